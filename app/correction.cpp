@@ -1,0 +1,82 @@
+#include "app/correction.h"
+
+#include <memory>
+
+#include "resources/texts.h"
+
+namespace app {
+namespace {
+
+// Puts the saved log back and shows the button again however the run ends.
+class RestoreWindow {
+ public:
+  RestoreWindow(Ui& ui, std::string saved) : ui_(ui), saved_(std::move(saved)) {}
+  ~RestoreWindow() {
+    ui_.SetMemoText(saved_);
+    ui_.SetButtonVisible(true);
+  }
+  RestoreWindow(const RestoreWindow&) = delete;
+  RestoreWindow& operator=(const RestoreWindow&) = delete;
+
+ private:
+  Ui& ui_;
+  std::string saved_;
+};
+
+// Closes a port that is still open when its owner lets go of it.
+struct PortCloser {
+  void operator()(TPortaSerial* port) const {
+    if (port->Handle != platform::kInvalidHandle) port->Close();
+    delete port;
+  }
+};
+using PortPtr = std::unique_ptr<TPortaSerial, PortCloser>;
+
+}  // namespace
+
+bool Correction::OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud) {
+  port.Port = name;
+  port.BaudRate = baud;
+  port.ByteSize = 8;
+  port.Parity = 'N';
+  port.StopBits = 1;
+  if (port.Open()) return true;
+  const std::uint32_t error = os_.LastError();
+  ui_.MessageBox(os_.ErrorText(error), texts::kOpenErrorTitle, Icon::kError);
+  return false;
+}
+
+int Correction::Run() {
+  int outcome = kStopped;
+  {
+    RestoreWindow restore(ui_, ui_.MemoText());
+    ui_.SetButtonVisible(false);
+    ui_.MemoClear();
+    ui_.ProcessMessages();
+
+    auto protocol = std::make_unique<TPinpadSerialProtocol>(os_);
+    std::string found = options_.port;
+    if (found.empty()) {
+      std::vector<std::string> ports;
+      TPortaSerial::ListPorts(os_, ports);
+      protocol->DetectPort(ports, found);
+    }
+
+    PortPtr port;
+    if (found.empty()) {
+      ui_.MessageBox(texts::kNotFoundText, texts::kNotFoundTitle, Icon::kError);
+    } else {
+      ui_.MemoAddLine(texts::kDetectedLine + found);
+      port.reset(new TPortaSerial(os_));
+      if (OpenPort(*port, found, kCommandBaud)) {
+        // Identification and the download run follow here.
+      }
+    }
+    protocol.reset();
+    port.reset();
+    if (outcome == kGoOn || outcome == kAlreadyCorrected) ui_.Terminate();
+  }
+  return outcome;
+}
+
+}  // namespace app

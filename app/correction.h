@@ -1,0 +1,49 @@
+// One correction, from the click to the end: detection, opening the port, identification,
+// the download run, and the outcome. Every front end runs this same flow.
+#pragma once
+
+#include <string>
+
+#include "app/ui.h"
+#include "platform/platform.h"
+#include "pinpad/pinpad.h"
+#include "serial/serial.h"
+
+namespace app {
+
+// The result of one run. The starting value is kStopped.
+enum Outcome : int {
+  kGoOn = 1,              // needs the correction; at the end of a run, corrected
+  kAlreadyCorrected = 2,  // already runs the corrected software
+  kStopped = 3,           // no pinpad, port error, communication error or wrong pinpad
+  kLoadFailed = 4,        // the correction failed after the pinpad was accepted
+};
+
+struct CorrectionOptions {
+  // When set, this port is used as it stands and detection is skipped.
+  std::string port;
+};
+
+class Correction {
+ public:
+  static constexpr std::int32_t kCommandBaud = 19200;
+  static constexpr std::int32_t kDownloadBaud = 460800;
+
+  Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
+      : os_(os), ui_(ui), options_(std::move(options)) {}
+
+  // The whole click handler; returns the outcome. The log and the button are restored
+  // on every path; with outcome 1 or 2 the application is asked to end.
+  int Run();
+
+ private:
+  // Opens the port at the given speed, 8N1; on failure shows the system's text for the
+  // error in the "Erro ao Abrir Porta" box.
+  bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+
+  platform::Platform& os_;
+  Ui& ui_;
+  CorrectionOptions options_;
+};
+
+}  // namespace app

@@ -1,0 +1,86 @@
+// The thin operating-system layer. Everything the program needs from the system goes
+// through one Platform object that is handed down from the front end: no code above this
+// layer calls the operating system itself, so the same protocol code runs on Windows, on
+// POSIX termios and in virtual time against a simulated pinpad.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Opaque handle of an open comm port. kInvalidHandle plays the part of Windows'
+// INVALID_HANDLE_VALUE: it is what a failed open stores.
+using PortHandle = std::intptr_t;
+inline constexpr PortHandle kInvalidHandle = -1;
+
+// Line settings in the codes of the Windows DCB: parity 0 none, 1 odd, 2 even, 3 mark,
+// 4 space; stop bits 0 means one stop bit. Every implementation takes these codes so the
+// serial port object computes them once, the same way on every system.
+struct LineSettings {
+  std::uint32_t baudRate = 0;
+  std::uint8_t byteSize = 8;
+  std::uint8_t parity = 0;
+  std::uint8_t stopBits = 0;
+};
+
+// Read-only view of an embedded resource. The bytes stay where the program image keeps
+// them; nothing is copied.
+struct ResourceView {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+
+// How long a write may block before it gives up with what it managed to hand over.
+inline constexpr std::uint32_t kWriteTimeoutMs = 5000;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Milliseconds since some start, 32 bits, wrapping. Compare only differences taken in
+  // unsigned 32-bit arithmetic (see ElapsedMs).
+  virtual std::uint32_t TickCount() = 0;
+  // Sleep for ms milliseconds. Sleep(0) gives up the rest of the time slice; an
+  // implementation may let it block until input arrives on an open port or about a
+  // millisecond passes, whichever comes first, so that polling loops never spin a core.
+  virtual void Sleep(std::uint32_t ms) = 0;
+
+  // Opens the named port exclusively for reading and writing. On failure returns
+  // kInvalidHandle and leaves the reason for LastError.
+  virtual PortHandle OpenPort(const std::string& name) = 0;
+  // Applies the line settings and the time-outs (reads return at once with what is
+  // queued, writes give up after kWriteTimeoutMs). Failures are not reported.
+  virtual void ConfigurePort(PortHandle handle, const LineSettings& settings) = 0;
+  // Bytes waiting in the driver's input queue; 0 on any error.
+  virtual std::uint32_t QueuedCount(PortHandle handle) = 0;
+  // Reads up to count bytes without waiting; returns what was read, 0 on any error.
+  virtual std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) = 0;
+  // Writes the bytes, blocking at most kWriteTimeoutMs; returns what was written.
+  virtual std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) = 0;
+  virtual void ClosePort(PortHandle handle) = 0;
+
+  // Appends the names of the system's serial ports to names, in the system's order.
+  virtual void ListPorts(std::vector<std::string>& names) = 0;
+
+  // The code of the last failed system call of this thread, and the system's own text for
+  // a code, in UTF-8, with trailing blanks, control characters and full stops cut off.
+  virtual std::uint32_t LastError() = 0;
+  virtual std::string ErrorText(std::uint32_t code) = 0;
+
+  // The embedded resource of that name in the program's own image; size 0 when absent.
+  virtual ResourceView FindResource(const std::string& name) = 0;
+};
+
+// Milliseconds from start to now on the wrapping tick counter.
+inline std::uint32_t ElapsedMs(std::uint32_t start, std::uint32_t now) {
+  return static_cast<std::uint32_t>(now - start);
+}
+
+// Cuts every trailing character of code 32 or less and every trailing full stop: system
+// messages end in ".\r\n" on Windows and in a full stop in some locales.
+std::string TrimSystemText(std::string text);
+
+}  // namespace platform

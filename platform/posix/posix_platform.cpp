@@ -1,0 +1,305 @@
+#include "platform/posix/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <locale.h>
+#include <utility>
+#include <vector>
+
+#include "platform/embedded.h"
+
+namespace platform {
+namespace {
+
+thread_local int tLastError = 0;
+
+// Owns a descriptor until released, so that no failure path of OpenPort leaks one.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+speed_t SpeedConstant(std::uint32_t baud) {
+  switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+  }
+}
+
+tcflag_t SizeFlag(std::uint8_t byteSize) {
+  switch (byteSize) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+void SleepMs(std::uint32_t ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// Converts text in the codeset of the current locale to UTF-8; bytes iconv cannot
+// convert become '?', so a message is never lost whole.
+std::string LocaleToUtf8(const std::string& text) {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 ||
+      std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
+    return text;
+  }
+  iconv_t cd = iconv_open("UTF-8", codeset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out;
+  std::vector<char> input(text.begin(), text.end());
+  char* in = input.data();
+  size_t inLeft = input.size();
+  char buffer[256];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      out.push_back('?');
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+bool ReadSysAttribute(const std::string& path, std::string& value) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::getline(in, value);
+  return true;
+}
+
+// ttyS2 sorts before ttyS10: names are compared by prefix, then by number.
+bool NaturalLess(const std::string& a, const std::string& b) {
+  auto split = [](const std::string& s) {
+    size_t i = s.size();
+    while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
+    return std::make_pair(s.substr(0, i), i < s.size() ? std::stoul(s.substr(i)) : 0UL);
+  };
+  return split(a) < split(b);
+}
+
+}  // namespace
+
+std::uint32_t PosixPlatform::TickCount() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                           static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms);
+}
+
+void PosixPlatform::Sleep(std::uint32_t ms) {
+  if (ms > 0 || openFds_.empty()) {
+    SleepMs(ms > 0 ? ms : 1);
+    return;
+  }
+  // A zero sleep waits for input on an open port, at most a millisecond, instead of
+  // yielding: the loops that sleep 0 between reads then cost no CPU and still see each
+  // byte as soon as it comes.
+  std::vector<pollfd> fds;
+  for (int fd : openFds_) fds.push_back(pollfd{fd, POLLIN, 0});
+  const int rc = poll(fds.data(), fds.size(), 1);
+  if (rc <= 0) return;
+  for (const pollfd& p : fds) {
+    // A hung-up line is "readable" for ever; fall back to a plain sleep for it.
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      SleepMs(1);
+      return;
+    }
+  }
+}
+
+void PosixPlatform::Fail(int error) { tLastError = error; }
+
+PortHandle PosixPlatform::OpenPort(const std::string& name) {
+  Fd fd(open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    Fail(errno);
+    return kInvalidHandle;
+  }
+  if (!isatty(fd.get())) {
+    Fail(ENOTTY);
+    return kInvalidHandle;
+  }
+  // Windows opens a COM port without sharing; two locks give the same here. The flock
+  // holds against every program that locks (root included); TIOCEXCL against the rest.
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    return kInvalidHandle;
+  }
+  if (ioctl(fd.get(), TIOCEXCL) != 0) {
+    Fail(errno);
+    return kInvalidHandle;
+  }
+  const int result = fd.release();
+  openFds_.insert(result);
+  return result;
+}
+
+void PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
+  const int fd = static_cast<int>(handle);
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return;
+  // The Windows driver always moves bytes unchanged; a tty must be told to: no line
+  // editing, echo, signals or newline translation, or binary packets would be mangled.
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  tio.c_cflag = (tio.c_cflag & ~CSIZE) | SizeFlag(settings.byteSize);
+  tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+  switch (settings.parity) {
+    case 1: tio.c_cflag |= PARENB | PARODD; break;
+    case 2: tio.c_cflag |= PARENB; break;
+    case 3: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  if (settings.stopBits == 0) {
+    tio.c_cflag &= ~CSTOPB;
+  } else {
+    tio.c_cflag |= CSTOPB;
+  }
+  const speed_t speed = SpeedConstant(settings.baudRate);
+  if (speed != B0) cfsetspeed(&tio, speed);
+  tcsetattr(fd, TCSANOW, &tio);
+}
+
+std::uint32_t PosixPlatform::QueuedCount(PortHandle handle) {
+  int queued = 0;
+  if (ioctl(static_cast<int>(handle), FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::uint32_t>(queued);
+}
+
+std::uint32_t PosixPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32_t count) {
+  const ssize_t n = read(static_cast<int>(handle), buffer, count);
+  if (n < 0) {
+    Fail(errno);
+    return 0;
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t PosixPlatform::WritePort(PortHandle handle, const void* data, std::uint32_t count) {
+  const int fd = static_cast<int>(handle);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::uint32_t written = 0;
+  const std::uint32_t start = TickCount();
+  while (written < count) {
+    const ssize_t n = write(fd, bytes + written, count - written);
+    if (n > 0) {
+      written += static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      Fail(errno);
+      break;
+    }
+    const std::uint32_t elapsed = ElapsedMs(start, TickCount());
+    if (elapsed >= kWriteTimeoutMs) break;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(kWriteTimeoutMs - elapsed));
+  }
+  return written;
+}
+
+void PosixPlatform::ClosePort(PortHandle handle) {
+  const int fd = static_cast<int>(handle);
+  if (openFds_.erase(fd) == 0) return;
+  // Exclusive mode belongs to the tty, not to this descriptor: lift it, or the port stays
+  // barred to everyone else while the device end keeps the tty alive.
+  ioctl(fd, TIOCNXCL);
+  close(fd);
+}
+
+void PosixPlatform::ListPorts(std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  if (DIR* dir = opendir(sysClassTty_.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      const bool usb = name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0;
+      const bool uart = name.rfind("ttyS", 0) == 0;
+      if (!usb && !uart) continue;
+      const std::string base = sysClassTty_ + "/" + name;
+      struct stat st {};
+      if (stat((base + "/device").c_str(), &st) != 0) continue;
+      if (uart) {
+        // The kernel makes ttyS0..ttyS31 whether or not a UART is there; type 0 is none.
+        std::string type;
+        if (!ReadSysAttribute(base + "/type", type) || std::atoi(type.c_str()) == 0) continue;
+      }
+      found.push_back("/dev/" + name);
+    }
+    closedir(dir);
+  }
+  std::sort(found.begin(), found.end(), NaturalLess);
+  names.insert(names.end(), found.begin(), found.end());
+
+  if (const char* extra = std::getenv(kExtraPortsVariable)) {
+    std::string list = extra;
+    size_t start = 0;
+    while (start <= list.size()) {
+      const size_t end = std::min(list.find(':', start), list.size());
+      if (end > start) names.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+}
+
+std::uint32_t PosixPlatform::LastError() { return static_cast<std::uint32_t>(tLastError); }
+
+std::string PosixPlatform::ErrorText(std::uint32_t code) {
+  locale_t current = uselocale(static_cast<locale_t>(0));
+  return TrimSystemText(LocaleToUtf8(strerror_l(static_cast<int>(code), current)));
+}
+
+ResourceView PosixPlatform::FindResource(const std::string& name) {
+  return LookupEmbeddedResource(name);
+}
+
+}  // namespace platform

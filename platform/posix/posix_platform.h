@@ -1,0 +1,40 @@
+// Platform over POSIX termios, for Linux point-of-sale machines and for the tests that run
+// against pinpad-sim on a pseudo-terminal.
+#pragma once
+
+#include <set>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+class PosixPlatform final : public Platform {
+ public:
+  // Environment variable with extra device paths (colon-separated) that ListPorts appends:
+  // the way a simulated pinpad on a pseudo-terminal is found.
+  static constexpr const char* kExtraPortsVariable = "PINPAD_PORTS";
+
+  std::uint32_t TickCount() override;
+  void Sleep(std::uint32_t ms) override;
+  PortHandle OpenPort(const std::string& name) override;
+  void ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  std::uint32_t QueuedCount(PortHandle handle) override;
+  std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
+  void ClosePort(PortHandle handle) override;
+  void ListPorts(std::vector<std::string>& names) override;
+  std::uint32_t LastError() override;
+  std::string ErrorText(std::uint32_t code) override;
+  ResourceView FindResource(const std::string& name) override;
+
+  // The sysfs tree ListPorts reads; tests point it at a fake tree.
+  void SetSysClassTty(std::string path) { sysClassTty_ = std::move(path); }
+
+ private:
+  void Fail(int error);
+
+  std::set<int> openFds_;  // watched by Sleep(0)
+  std::string sysClassTty_ = "/sys/class/tty";
+};
+
+}  // namespace platform

@@ -1,0 +1,185 @@
+#include "platform/sim/sim_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace platform {
+
+struct SimPlatform::Port final : sim::Line {
+  SimPlatform* owner = nullptr;
+  std::string name;
+  sim::Device* device = nullptr;
+  bool heldByOther = false;
+  PortHandle handle = kInvalidHandle;
+  LineSettings settings;
+  std::vector<Write> writes;
+  // Bytes from the device with the virtual time at which each becomes readable.
+  std::deque<std::pair<std::uint32_t, char>> rx;
+
+  std::uint32_t NowMs() override { return owner->now_; }
+  std::uint32_t HostBaudRate() override { return handle == kInvalidHandle ? 0 : settings.baudRate; }
+  void Send(std::string_view bytes, std::uint32_t delayMs) override {
+    // Nobody hears a line whose port is closed.
+    if (handle == kInvalidHandle) return;
+    std::uint32_t at = owner->now_ + delayMs;
+    // Keep the order of sends: a later send never overtakes an earlier one.
+    if (!rx.empty() && ElapsedMs(at, rx.back().first) < 0x80000000u) at = rx.back().first;
+    for (char c : bytes) rx.emplace_back(at, c);
+  }
+  std::size_t Readable() const {
+    std::size_t n = 0;
+    for (const auto& [time, byte] : rx) {
+      // Readable when its time is not in the future (wrap-safe).
+      if (ElapsedMs(time, owner->now_) >= 0x80000000u) break;
+      ++n;
+    }
+    return n;
+  }
+};
+
+SimPlatform::SimPlatform(std::uint32_t startTickMs) : now_(startTickMs) {}
+SimPlatform::~SimPlatform() = default;
+
+void SimPlatform::AddPort(const std::string& name, sim::Device* device) {
+  auto port = std::make_unique<Port>();
+  port->owner = this;
+  port->name = name;
+  port->device = device;
+  ports_.push_back(std::move(port));
+}
+
+SimPlatform::Port* SimPlatform::Find(const std::string& name) const {
+  for (const auto& p : ports_)
+    if (p->name == name) return p.get();
+  return nullptr;
+}
+
+SimPlatform::Port* SimPlatform::FindOpen(PortHandle handle) const {
+  if (handle == kInvalidHandle) return nullptr;
+  for (const auto& p : ports_)
+    if (p->handle == handle) return p.get();
+  return nullptr;
+}
+
+void SimPlatform::SetHeldByOther(const std::string& name, bool held) {
+  if (Port* p = Find(name)) p->heldByOther = held;
+}
+
+void SimPlatform::AddResource(const std::string& name, ResourceView view) { resources_[name] = view; }
+
+bool SimPlatform::IsOpen(const std::string& name) const {
+  const Port* p = Find(name);
+  return p != nullptr && p->handle != kInvalidHandle;
+}
+
+std::uint32_t SimPlatform::OpenCount() const {
+  return static_cast<std::uint32_t>(std::count_if(
+      ports_.begin(), ports_.end(), [](const auto& p) { return p->handle != kInvalidHandle; }));
+}
+
+std::uint32_t SimPlatform::BaudRate(const std::string& name) const { return Settings(name).baudRate; }
+
+const LineSettings& SimPlatform::Settings(const std::string& name) const {
+  static const LineSettings none;
+  const Port* p = Find(name);
+  return p ? p->settings : none;
+}
+
+const std::vector<SimPlatform::Write>& SimPlatform::Writes(const std::string& name) const {
+  static const std::vector<Write> none;
+  const Port* p = Find(name);
+  return p ? p->writes : none;
+}
+
+std::string SimPlatform::Written(const std::string& name) const {
+  std::string all;
+  for (const Write& w : Writes(name)) all += w.bytes;
+  return all;
+}
+
+std::size_t SimPlatform::Pending(const std::string& name) const {
+  const Port* p = Find(name);
+  return p ? p->rx.size() : 0;
+}
+
+void SimPlatform::Inject(const std::string& name, std::string_view bytes, std::uint32_t delayMs) {
+  if (Port* p = Find(name)) p->Send(bytes, delayMs);
+}
+
+void SimPlatform::Sleep(std::uint32_t ms) {
+  // A zero sleep still lets a millisecond pass, or polling loops would never see time move.
+  now_ += ms == 0 ? 1 : ms;
+  if (onSleep_) onSleep_(now_);
+}
+
+PortHandle SimPlatform::OpenPort(const std::string& name) {
+  Port* p = Find(name);
+  if (p == nullptr) {
+    lastError_ = kErrorFileNotFound;
+    return kInvalidHandle;
+  }
+  if (p->heldByOther || p->handle != kInvalidHandle) {
+    lastError_ = kErrorAccessDenied;
+    return kInvalidHandle;
+  }
+  p->handle = nextHandle_++;
+  return p->handle;
+}
+
+void SimPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
+  if (Port* p = FindOpen(handle)) p->settings = settings;
+}
+
+std::uint32_t SimPlatform::QueuedCount(PortHandle handle) {
+  const Port* p = FindOpen(handle);
+  return p ? static_cast<std::uint32_t>(p->Readable()) : 0;
+}
+
+std::uint32_t SimPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32_t count) {
+  Port* p = FindOpen(handle);
+  if (p == nullptr) return 0;
+  const std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(p->Readable()));
+  auto* out = static_cast<char*>(buffer);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    out[i] = p->rx.front().second;
+    p->rx.pop_front();
+  }
+  return n;
+}
+
+std::uint32_t SimPlatform::WritePort(PortHandle handle, const void* data, std::uint32_t count) {
+  Port* p = FindOpen(handle);
+  if (p == nullptr) return 0;
+  std::string bytes(static_cast<const char*>(data), count);
+  p->writes.push_back(Write{now_, bytes});
+  if (p->device) p->device->Receive(*p, bytes);
+  return count;
+}
+
+void SimPlatform::ClosePort(PortHandle handle) {
+  if (Port* p = FindOpen(handle)) {
+    p->handle = kInvalidHandle;
+    // What the driver held, and what was still on its way, is gone with the handle.
+    p->rx.clear();
+  }
+}
+
+void SimPlatform::ListPorts(std::vector<std::string>& names) {
+  for (const auto& p : ports_) names.push_back(p->name);
+}
+
+std::string SimPlatform::ErrorText(std::uint32_t code) {
+  switch (code) {
+    case kErrorFileNotFound: return "O sistema não pode encontrar o arquivo especificado";
+    case kErrorAccessDenied: return "Acesso negado";
+    default: return "Erro " + std::to_string(code);
+  }
+}
+
+ResourceView SimPlatform::FindResource(const std::string& name) {
+  auto it = resources_.find(name);
+  return it == resources_.end() ? ResourceView{} : it->second;
+}
+
+}  // namespace platform

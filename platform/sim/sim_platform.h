@@ -1,0 +1,82 @@
+// Platform in virtual time. Sleep advances a virtual clock; bytes the host writes reach the
+// device on that port at once; bytes the device sends become readable when their virtual
+// time comes. A 15,000 ms budget is tested in microseconds and gives the same result on
+// every run.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/line.h"
+
+namespace platform {
+
+class SimPlatform final : public Platform {
+ public:
+  // Error codes SimPlatform reports, with the texts of a Portuguese Windows.
+  static constexpr std::uint32_t kErrorFileNotFound = 2;
+  static constexpr std::uint32_t kErrorAccessDenied = 5;
+
+  // One write of the host, as the device received it.
+  struct Write {
+    std::uint32_t timeMs;
+    std::string bytes;
+  };
+
+  explicit SimPlatform(std::uint32_t startTickMs = 0x10000);
+  ~SimPlatform() override;
+
+  // Puts a port into the system's port list; device may be null (a port with nothing
+  // connected). Ports are listed in the order they were added.
+  void AddPort(const std::string& name, sim::Device* device);
+  // Makes the port look held by another program: opening it fails with access denied.
+  void SetHeldByOther(const std::string& name, bool held);
+  // Adds a resource that FindResource returns.
+  void AddResource(const std::string& name, ResourceView view);
+  // Called after every Sleep with the new time: lets a test act at a chosen moment.
+  void SetOnSleep(std::function<void(std::uint32_t nowMs)> hook) { onSleep_ = std::move(hook); }
+
+  bool IsOpen(const std::string& name) const;
+  std::uint32_t OpenCount() const;  // ports open now
+  std::uint32_t BaudRate(const std::string& name) const;
+  const LineSettings& Settings(const std::string& name) const;
+  const std::vector<Write>& Writes(const std::string& name) const;
+  // Everything the host wrote to the port, joined.
+  std::string Written(const std::string& name) const;
+  // Bytes the device sent that the host has not read yet (readable now or later).
+  std::size_t Pending(const std::string& name) const;
+  // Queues bytes for the host as if the device had sent them, delayMs from now.
+  void Inject(const std::string& name, std::string_view bytes, std::uint32_t delayMs = 0);
+
+  std::uint32_t TickCount() override { return now_; }
+  void Sleep(std::uint32_t ms) override;
+  PortHandle OpenPort(const std::string& name) override;
+  void ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  std::uint32_t QueuedCount(PortHandle handle) override;
+  std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
+  void ClosePort(PortHandle handle) override;
+  void ListPorts(std::vector<std::string>& names) override;
+  std::uint32_t LastError() override { return lastError_; }
+  std::string ErrorText(std::uint32_t code) override;
+  ResourceView FindResource(const std::string& name) override;
+
+ private:
+  struct Port;
+  Port* Find(const std::string& name) const;
+  Port* FindOpen(PortHandle handle) const;
+
+  std::uint32_t now_;
+  std::uint32_t lastError_ = 0;
+  PortHandle nextHandle_ = 100;
+  std::vector<std::unique_ptr<Port>> ports_;
+  std::map<std::string, ResourceView> resources_;
+  std::function<void(std::uint32_t)> onSleep_;
+};
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#include "serial/serial.h"
+
+#include <cstring>
+
+namespace {
+
+// The Windows parity code is the letter's place in this string; the search is
+// case-sensitive. A letter outside it gives no parity: the program only ever asks for 'N'.
+constexpr char kParityLetters[] = "NOEMS";
+
+std::uint8_t ParityCode(char letter) {
+  const char* at = letter == '\0' ? nullptr : std::strchr(kParityLetters, letter);
+  return at == nullptr ? 0 : static_cast<std::uint8_t>(at - kParityLetters);
+}
+
+}  // namespace
+
+bool TPortaSerial::Open() {
+  Handle = os_.OpenPort(Port);
+  if (Handle == platform::kInvalidHandle) return false;
+  platform::LineSettings settings;
+  settings.baudRate = static_cast<std::uint32_t>(BaudRate);
+  settings.byteSize = static_cast<std::uint8_t>(ByteSize);
+  settings.parity = ParityCode(Parity);
+  settings.stopBits = static_cast<std::uint8_t>(static_cast<std::uint8_t>(StopBits) - 1);
+  os_.ConfigurePort(Handle, settings);
+  return true;
+}
+
+std::uint32_t TPortaSerial::Write(const void* bytes, std::uint32_t count) {
+  return os_.WritePort(Handle, bytes, count);
+}
+
+std::uint32_t TPortaSerial::Read(void* buffer, std::uint32_t maxCount) {
+  const std::uint32_t waiting = os_.QueuedCount(Handle);
+  if (waiting == 0) return 0;
+  return os_.ReadPort(Handle, buffer, waiting < maxCount ? waiting : maxCount);
+}
+
+void TPortaSerial::Close() { os_.ClosePort(Handle); }
+
+void TPortaSerial::ListPorts(platform::Platform& os, std::vector<std::string>& list) {
+  os.ListPorts(list);
+}

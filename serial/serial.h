@@ -1,0 +1,42 @@
+// The one object through which the program touches a serial line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class TPortaSerial {
+ public:
+  explicit TPortaSerial(platform::Platform& os) : os_(os) {}
+
+  platform::PortHandle Handle = platform::kInvalidHandle;
+  char Parity = 'N';
+  std::int32_t BaudRate = 0;
+  std::int32_t ByteSize = 8;
+  std::int32_t StopBits = 1;
+  std::string Port;
+
+  // Opens Port exclusively and applies the line settings. Only the open itself can fail;
+  // a speed or framing the driver refuses is not reported.
+  bool Open();
+  // Returns the count the system reports as written; blocks at most the write time-out.
+  std::uint32_t Write(const void* bytes, std::uint32_t count);
+  std::uint32_t Write(const std::string& bytes) {
+    return Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  }
+  // Copies what is already queued, at most maxCount bytes; never waits. 0 when nothing
+  // waits or the read failed.
+  std::uint32_t Read(void* buffer, std::uint32_t maxCount);
+  // Closes Handle, which keeps its value.
+  void Close();
+
+  // Appends the name of every serial port of the system to the list.
+  static void ListPorts(platform::Platform& os, std::vector<std::string>& list);
+
+  platform::Platform& Os() const { return os_; }
+
+ private:
+  platform::Platform& os_;
+};

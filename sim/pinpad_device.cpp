@@ -1,0 +1,25 @@
+#include "sim/pinpad_device.h"
+
+namespace sim {
+
+PinpadDevice::PinpadDevice(DeviceConfig config)
+    : config_(std::move(config)), command_(config_.command, record_.command, config_.turnaroundMs) {}
+
+void PinpadDevice::Receive(Line& line, std::string_view bytes) {
+  const std::uint32_t expected = mode_ == Mode::kCommand ? kCommandBaud : kDownloadBaud;
+  const std::uint32_t speed = line.HostBaudRate();
+  if (config_.checkLineSpeed && speed != 0 && speed != expected) {
+    record_.noise.append(bytes);
+    return;
+  }
+  if (mode_ == Mode::kCommand) {
+    const std::size_t used = command_.Receive(line, bytes);
+    if (used < bytes.size() || record_.command.downloadModePacket) mode_ = Mode::kDownload;
+    bytes.remove_prefix(used);
+  }
+  if (mode_ == Mode::kDownload && !bytes.empty()) {
+    // The download side answers from here on.
+  }
+}
+
+}  // namespace sim

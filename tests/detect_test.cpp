@@ -1,0 +1,127 @@
+// Port detection in virtual time against simulated pinpads.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pinpad/pinpad.h"
+#include "platform/sim/sim_platform.h"
+#include "sim/pinpad_device.h"
+
+namespace {
+
+using sim::CanReply;
+
+struct PortSetup {
+  std::string name;
+  bool device;  // a pinpad is connected
+  CanReply reply;
+  std::uint32_t delayMs;
+  std::size_t noise;  // bytes before the EOT
+  bool held;          // held by another program
+};
+
+struct DetectCase {
+  const char* what;
+  std::vector<PortSetup> ports;
+  std::string expected;
+  std::uint32_t expectedElapsedMs;  // virtual ms from the first CAN to the return
+};
+
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.what; }
+
+class DetectPortTest : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
+  const DetectCase& c = GetParam();
+  platform::SimPlatform os;
+  std::vector<std::unique_ptr<sim::PinpadDevice>> devices;
+  std::vector<std::string> names;
+  for (const PortSetup& p : c.ports) {
+    sim::PinpadDevice* device = nullptr;
+    if (p.device) {
+      sim::DeviceConfig config;
+      config.command.canReply = p.reply;
+      config.command.canDelayMs = p.delayMs;
+      config.command.noiseBeforeEot.assign(p.noise, 'z');
+      devices.push_back(std::make_unique<sim::PinpadDevice>(config));
+      device = devices.back().get();
+    }
+    os.AddPort(p.name, device);
+    os.SetHeldByOther(p.name, p.held);
+  }
+  TPortaSerial::ListPorts(os, names);
+
+  TPinpadSerialProtocol protocol(os);
+  std::string found = "stale";
+  const std::uint32_t start = os.TickCount();
+  protocol.DetectPort(names, found);
+
+  EXPECT_EQ(found, c.expected);
+  EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.expectedElapsedMs);
+  EXPECT_EQ(os.OpenCount(), 0u);
+  for (const PortSetup& p : c.ports) {
+    if (p.held) {
+      EXPECT_EQ(os.Written(p.name), "") << p.name;
+      continue;
+    }
+    EXPECT_EQ(os.Written(p.name), "\x18") << p.name;
+    EXPECT_EQ(os.BaudRate(p.name), 19200u);
+    // Every probed port can be opened again at once.
+    const platform::PortHandle h = os.OpenPort(p.name);
+    EXPECT_NE(h, platform::kInvalidHandle) << p.name;
+    os.ClosePort(h);
+  }
+}
+
+// EOT that is waiting at the first pass is found there: one pass, one 1 ms sleep.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetectPortTest,
+    ::testing::Values(
+        DetectCase{"single pinpad", {{"COM1", true, CanReply::kAtOnce, 0, 0, false}}, "COM1", 1},
+        DetectCase{"earlier port wins in the same pass",
+                   {{"COM1", true, CanReply::kAtOnce, 0, 0, false},
+                    {"COM2", true, CanReply::kAtOnce, 0, 0, false}},
+                   "COM1", 1},
+        DetectCase{"a later answer on an earlier port loses to an earlier pass",
+                   {{"COM1", true, CanReply::kAfterDelay, 50, 0, false},
+                    {"COM2", true, CanReply::kAfterDelay, 10, 0, false}},
+                   "COM2", 11},
+        DetectCase{"stream of other bytes before EOT, one byte per pass",
+                   {{"COM1", false, CanReply::kNever, 0, 0, false},
+                    {"COM2", true, CanReply::kAfterNoise, 0, 500, false}},
+                   "COM2", 501},
+        DetectCase{"noise that outlasts the poll",
+                   {{"COM1", true, CanReply::kAfterNoise, 0, 2500, false}}, "", 2000},
+        DetectCase{"EOT just before the limit",
+                   {{"COM1", true, CanReply::kAfterDelay, 1999, 0, false}}, "COM1", 2000},
+        DetectCase{"EOT at the limit is too late",
+                   {{"COM1", true, CanReply::kAfterDelay, 2000, 0, false}}, "", 2000},
+        DetectCase{"held port skipped",
+                   {{"COM1", true, CanReply::kAtOnce, 0, 0, true},
+                    {"COM2", true, CanReply::kAtOnce, 0, 0, false}},
+                   "COM2", 1},
+        DetectCase{"no answer anywhere",
+                   {{"COM1", true, CanReply::kNever, 0, 0, false},
+                    {"COM2", false, CanReply::kNever, 0, 0, false}},
+                   "", 2000},
+        DetectCase{"empty list still polls 2,000 ms", {}, "", 2000}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST(DetectPort, SurvivesTheTickCounterWrapping) {
+  platform::SimPlatform os(0xFFFFFFFFu - 500);
+  std::vector<std::string> names{"COM1"};
+  os.AddPort("COM1", nullptr);
+  TPinpadSerialProtocol protocol(os);
+  std::string found;
+  const std::uint32_t start = os.TickCount();
+  protocol.DetectPort(names, found);
+  EXPECT_EQ(found, "");
+  EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), 2000u);
+}
+
+}  // namespace

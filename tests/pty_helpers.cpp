@@ -1,0 +1,55 @@
+#include "tests/pty_helpers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace testing_pty {
+
+Pty::Pty() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  path_ = ptsname(master_);
+  slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+  termios tio{};
+  tcgetattr(slave_, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(slave_, TCSANOW, &tio);
+}
+
+Pty::~Pty() {
+  close(slave_);
+  close(master_);
+}
+
+void Pty::Send(const std::string& bytes) {
+  if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("short write to pseudo-terminal");
+  // Let the line discipline move the bytes to the other end before the test looks.
+  pollfd p{slave_, POLLIN, 0};
+  poll(&p, 1, 1000);
+}
+
+std::string Pty::Receive(int waitMs) {
+  std::string out;
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, waitMs) <= 0) return out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  return out;
+}
+
+PortHolder::PortHolder(const std::string& path) {
+  fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot hold " + path);
+}
+
+PortHolder::~PortHolder() { close(fd_); }
+
+}  // namespace testing_pty

@@ -1,0 +1,39 @@
+// Real pseudo-terminals for tests that must see the system's own behaviour.
+#pragma once
+
+#include <string>
+
+namespace testing_pty {
+
+// A pseudo-terminal pair: the test plays the device on the master end, the code under test
+// opens the device path.
+class Pty {
+ public:
+  Pty();
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  const std::string& Path() const { return path_; }
+  int Master() const { return master_; }
+  void Send(const std::string& bytes);
+  // Everything the host has written so far, waiting up to waitMs for at least one byte.
+  std::string Receive(int waitMs = 200);
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// Holds an exclusive flock on a path, as another program holding the port would.
+class PortHolder {
+ public:
+  explicit PortHolder(const std::string& path);
+  ~PortHolder();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace testing_pty

@@ -1,0 +1,155 @@
+// TPortaSerial over real pseudo-terminals and the POSIX platform.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <cerrno>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/sim/sim_platform.h"
+#include "serial/serial.h"
+#include "tests/pty_helpers.h"
+
+namespace {
+
+TPortaSerial MakePort(platform::Platform& os, const std::string& path, std::int32_t baud = 19200,
+                      char parity = 'N') {
+  TPortaSerial port(os);
+  port.Port = path;
+  port.BaudRate = baud;
+  port.ByteSize = 8;
+  port.Parity = parity;
+  port.StopBits = 1;
+  return port;
+}
+
+TEST(SerialPty, ReadNeverWaitsAndTakesAtMostTheMaximum) {
+  testing_pty::Pty pty;
+  platform::PosixPlatform os;
+  TPortaSerial port = MakePort(os, pty.Path());
+  ASSERT_TRUE(port.Open());
+
+  char buffer[16];
+  const std::uint32_t before = os.TickCount();
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+  EXPECT_LT(platform::ElapsedMs(before, os.TickCount()), 50u);
+
+  pty.Send("0123456789");
+  EXPECT_EQ(port.Read(buffer, 1), 1u);
+  EXPECT_EQ(buffer[0], '0');
+  EXPECT_EQ(os.QueuedCount(port.Handle), 9u);
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 9u);
+  EXPECT_EQ(std::string(buffer, 9), "123456789");
+  port.Close();
+}
+
+TEST(SerialPty, BinaryBytesPassUnchangedBothWays) {
+  testing_pty::Pty pty;
+  platform::PosixPlatform os;
+  TPortaSerial port = MakePort(os, pty.Path());
+  ASSERT_TRUE(port.Open());
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  EXPECT_EQ(port.Write(all), 256u);
+  std::string got;
+  for (int i = 0; i < 20 && got.size() < all.size(); ++i) got += pty.Receive();
+  EXPECT_EQ(got, all);
+
+  pty.Send(all);
+  char buffer[512];
+  std::string back;
+  for (int i = 0; i < 100 && back.size() < all.size(); ++i) {
+    back.append(buffer, port.Read(buffer, sizeof buffer));
+    if (back.size() < all.size()) os.Sleep(2);
+  }
+  EXPECT_EQ(back, all);
+  port.Close();
+}
+
+TEST(SerialPty, SecondOpenOfAHeldPortFailsWithTheSystemsText) {
+  testing_pty::Pty pty;
+  platform::PosixPlatform os;
+  TPortaSerial first = MakePort(os, pty.Path());
+  ASSERT_TRUE(first.Open());
+  TPortaSerial second = MakePort(os, pty.Path());
+  EXPECT_FALSE(second.Open());
+  EXPECT_EQ(second.Handle, platform::kInvalidHandle);
+  EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(EBUSY));
+  EXPECT_FALSE(os.ErrorText(os.LastError()).empty());
+
+  // Closed, the same port opens again at once.
+  first.Close();
+  EXPECT_TRUE(second.Open());
+  second.Close();
+}
+
+TEST(SerialPty, PortHeldByAnotherProgramIsRefused) {
+  testing_pty::Pty pty;
+  platform::PosixPlatform os;
+  testing_pty::PortHolder holder(pty.Path());
+  TPortaSerial port = MakePort(os, pty.Path());
+  EXPECT_FALSE(port.Open());
+  EXPECT_EQ(port.Handle, platform::kInvalidHandle);
+}
+
+TEST(SerialPty, MissingPortFailsWithItsErrno) {
+  platform::PosixPlatform os;
+  TPortaSerial port = MakePort(os, "/dev/nonexistent-pinpad-port");
+  EXPECT_FALSE(port.Open());
+  EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(ENOENT));
+  EXPECT_EQ(os.ErrorText(ENOENT), "No such file or directory");
+}
+
+TEST(SerialPty, SpeedAndRawFramingReachTheTerminal) {
+  // A pty keeps no parity bit, so parity is checked against the codes (below); speed,
+  // size, stop bits and the raw mode that keeps binary data intact are checked here.
+  for (const auto& [baud, speed] : {std::pair{19200, B19200}, std::pair{460800, B460800}}) {
+    testing_pty::Pty pty;
+    platform::PosixPlatform os;
+    TPortaSerial port = MakePort(os, pty.Path(), baud);
+    ASSERT_TRUE(port.Open());
+    termios tio{};
+    ASSERT_EQ(tcgetattr(static_cast<int>(port.Handle), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), speed);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_iflag & (ICRNL | IXON), 0u);
+    port.Close();
+  }
+}
+
+TEST(SerialPort, ParityLettersBecomeWindowsCodes) {
+  struct Case {
+    char letter;
+    std::uint8_t code;
+  };
+  // Lower-case and unknown letters are never asked for; they fall back to no parity.
+  const Case cases[] = {{'N', 0}, {'O', 1}, {'E', 2}, {'M', 3}, {'S', 4}, {'n', 0}, {'X', 0}};
+  for (const Case& c : cases) {
+    platform::SimPlatform os;
+    os.AddPort("COM1", nullptr);
+    TPortaSerial port = MakePort(os, "COM1", 19200, c.letter);
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(os.Settings("COM1").parity, c.code) << c.letter;
+    EXPECT_EQ(os.Settings("COM1").stopBits, 0u);
+    EXPECT_EQ(os.Settings("COM1").byteSize, 8u);
+    port.Close();
+  }
+}
+
+TEST(SerialPty, UnsupportedSpeedStillOpens) {
+  testing_pty::Pty pty;
+  platform::PosixPlatform os;
+  TPortaSerial port = MakePort(os, pty.Path(), 12345);
+  EXPECT_TRUE(port.Open());
+  port.Close();
+}
+
+TEST(SystemText, TrailingBlanksControlsAndFullStopsAreCut) {
+  EXPECT_EQ(platform::TrimSystemText("Acesso negado.\r\n"), "Acesso negado");
+  EXPECT_EQ(platform::TrimSystemText("a. . \t"), "a");
+  EXPECT_EQ(platform::TrimSystemText(" x.y "), " x.y");
+  EXPECT_EQ(platform::TrimSystemText("..."), "");
+}
+
+}  // namespace
