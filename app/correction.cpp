@@ -69,7 +69,9 @@ int Correction::Run() {
       ui_.MemoAddLine(texts::kDetectedLine + found);
       port.reset(new TPortaSerial(os_));
       if (OpenPort(*port, found, kCommandBaud)) {
-        // Identification and the download run follow here.
+        protocol->Offline = false;
+        outcome = CheckPinpad(*port, *protocol);
+        // The download run follows here.
       }
     }
     protocol.reset();

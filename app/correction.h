@@ -36,6 +36,10 @@ class Correction {
   // on every path; with outcome 1 or 2 the application is asked to end.
   int Run();
 
+  // Opens the pinpad, reads and shows its identity and decides: kGoOn, kAlreadyCorrected
+  // or kStopped (after its message box). The port is open at 19,200 baud.
+  int CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
+
  private:
   // Opens the port at the given speed, 8N1; on failure shows the system's text for the
   // error in the "Erro ao Abrir Porta" box.
