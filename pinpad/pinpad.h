@@ -18,6 +18,9 @@ class TPinpadSerialProtocol {
   // polling. found is empty when none answered. Every probed port is closed again.
   void DetectPort(const std::vector<std::string>& ports, std::string& found);
 
+  // While true, commands are sent without waiting for their responses.
+  bool Offline = true;
+
  private:
   platform::Platform& os_;
 };
