@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/correction.h"
+#include "app/trace_platform.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
@@ -16,12 +17,14 @@ constexpr int kExitCorrected = 0;
 constexpr int kExitUsage = 64;
 
 const char kUsage[] =
-    "Uso: pinpadfix-cli [--port CAMINHO] [--help]\n"
+    "Uso: pinpadfix-cli [--port CAMINHO] [--trace] [--help]\n"
     "\n"
     "Corrige o software de pinpads VeriFone Vx800/Vx810: encontra a porta serial do\n"
     "pinpad, identifica-o e carrega o pacote de software embutido.\n"
     "\n"
     "  --port CAMINHO  usa esta porta e não procura o pinpad nas outras\n"
+    "  --trace         mostra em hexadecimal cada byte enviado e recebido, com os\n"
+    "                  milissegundos desde a linha anterior (na saída de erro)\n"
     "  --help          mostra esta ajuda\n"
     "\n"
     "A variável PINPAD_PORTS (caminhos separados por ':') acrescenta portas à busca.\n"
@@ -56,13 +59,16 @@ int ExitCode(int outcome) { return outcome == app::kGoOn ? kExitCorrected : outc
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   app::CorrectionOptions options;
+  bool trace = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
     }
-    if (arg == "--port" && i + 1 < argc) {
+    if (arg == "--trace") {
+      trace = true;
+    } else if (arg == "--port" && i + 1 < argc) {
       options.port = argv[++i];
     } else if (arg.rfind("--port=", 0) == 0 && arg.size() > 7) {
       options.port = arg.substr(7);
@@ -71,7 +77,9 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  platform::PosixPlatform os;
+  platform::PosixPlatform system;
+  app::TracePlatform tracer(system, std::cerr);
+  platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
   TerminalUi ui;
   app::Correction correction(os, ui, options);
   return ExitCode(correction.Run());

@@ -1,0 +1,45 @@
+// The technician's byte trace: what crossed the line, in hex, with the time between lines.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/trace_platform.h"
+#include "platform/sim/sim_platform.h"
+#include "serial/serial.h"
+
+namespace {
+
+TEST(TracePlatform, PrintsEveryByteInAndOutWithTheTimeSinceThePreviousLine) {
+  platform::SimPlatform sim;
+  sim.AddPort("COM7", nullptr);
+  sim.AddPort("COM8", nullptr);
+  sim.SetHeldByOther("COM8", true);
+  std::ostringstream out;
+  app::TracePlatform os(sim, out);
+
+  TPortaSerial port(os);
+  port.Port = "COM7";
+  port.BaudRate = 19200;
+  ASSERT_TRUE(port.Open());
+  sim.Sleep(5);
+  port.Write(std::string("\x16OPN\x17", 5));
+  sim.Inject("COM7", std::string("\x06\x00\xFF", 3), 20);
+  sim.Sleep(30);
+  char buffer[8];
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 3u);
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);  // nothing read, nothing printed
+  port.Close();
+  TPortaSerial held(os);
+  held.Port = "COM8";
+  EXPECT_FALSE(held.Open());
+
+  EXPECT_EQ(out.str(),
+            "     +0 ms COM7 open\n"
+            "     +0 ms COM7 19200 baud\n"
+            "     +5 ms COM7 >> 5: 16 4F 50 4E 17\n"
+            "    +30 ms COM7 << 3: 06 00 FF\n"
+            "     +0 ms COM7 closed\n"
+            "     +0 ms COM8 open failed: Acesso negado\n");
+}
+
+}  // namespace
