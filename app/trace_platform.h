@@ -26,6 +26,7 @@ class TracePlatform final : public platform::Platform {
   std::uint32_t LastError() override { return inner_.LastError(); }
   std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
   platform::ResourceView FindResource(const std::string& name) override { return inner_.FindResource(name); }
+  platform::DateTime LocalTime() override { return inner_.LocalTime(); }
 
  private:
   void Line(const std::string& text);

@@ -33,6 +33,16 @@ struct ResourceView {
   std::size_t size = 0;
 };
 
+// A calendar date and time on the local clock: month and day from 1, hour 0 to 23.
+struct DateTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
 // How long a write may block before it gives up with what it managed to hand over.
 inline constexpr std::uint32_t kWriteTimeoutMs = 5000;
 
@@ -72,6 +82,9 @@ class Platform {
 
   // The embedded resource of that name in the program's own image; size 0 when absent.
   virtual ResourceView FindResource(const std::string& name) = 0;
+
+  // The current local date and time (download file headers carry it).
+  virtual DateTime LocalTime() = 0;
 };
 
 // Milliseconds from start to now on the wrapping tick counter.

@@ -302,4 +302,12 @@ ResourceView PosixPlatform::FindResource(const std::string& name) {
   return LookupEmbeddedResource(name);
 }
 
+DateTime PosixPlatform::LocalTime() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
 }  // namespace platform

@@ -26,6 +26,7 @@ class PosixPlatform final : public Platform {
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;
   ResourceView FindResource(const std::string& name) override;
+  DateTime LocalTime() override;
 
   // The sysfs tree ListPorts reads; tests point it at a fake tree.
   void SetSysClassTty(std::string path) { sysClassTty_ = std::move(path); }

@@ -38,6 +38,8 @@ class SimPlatform final : public Platform {
   void SetHeldByOther(const std::string& name, bool held);
   // Adds a resource that FindResource returns.
   void AddResource(const std::string& name, ResourceView view);
+  // What LocalTime returns from now on; it does not move with the virtual clock.
+  void SetLocalTime(const DateTime& time) { localTime_ = time; }
   // Called after every Sleep with the new time: lets a test act at a chosen moment.
   void SetOnSleep(std::function<void(std::uint32_t nowMs)> hook) { onSleep_ = std::move(hook); }
 
@@ -65,6 +67,7 @@ class SimPlatform final : public Platform {
   std::uint32_t LastError() override { return lastError_; }
   std::string ErrorText(std::uint32_t code) override;
   ResourceView FindResource(const std::string& name) override;
+  DateTime LocalTime() override { return localTime_; }
 
  private:
   struct Port;
@@ -77,6 +80,8 @@ class SimPlatform final : public Platform {
   std::vector<std::unique_ptr<Port>> ports_;
   std::map<std::string, ResourceView> resources_;
   std::function<void(std::uint32_t)> onSleep_;
+  // Every field different, so that a field taken for another shows.
+  DateTime localTime_{2001, 2, 3, 4, 5, 6};
 };
 
 }  // namespace platform
