@@ -3,7 +3,9 @@
 namespace sim {
 
 PinpadDevice::PinpadDevice(DeviceConfig config)
-    : config_(std::move(config)), command_(config_.command, record_.command, config_.turnaroundMs) {}
+    : config_(std::move(config)),
+      command_(config_.command, record_.command, config_.turnaroundMs),
+      download_(config_.download, record_.download, config_.turnaroundMs) {}
 
 void PinpadDevice::Receive(Line& line, std::string_view bytes) {
   const std::uint32_t expected = mode_ == Mode::kCommand ? kCommandBaud : kDownloadBaud;
@@ -19,6 +21,7 @@ void PinpadDevice::Receive(Line& line, std::string_view bytes) {
   }
   if (mode_ == Mode::kDownload && !bytes.empty()) {
     // The download side answers from here on.
+    download_.Receive(line, bytes);
   }
 }
 

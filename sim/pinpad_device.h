@@ -7,12 +7,14 @@
 #include <string_view>
 
 #include "sim/command_side.h"
+#include "sim/download_side.h"
 #include "sim/line.h"
 
 namespace sim {
 
 struct DeviceConfig {
   CommandConfig command;
+  DownloadConfig download;
   // Delay before every reply, as a real device needs time to turn the line around.
   std::uint32_t turnaroundMs = 0;
   // When set, bytes that arrive while the host's line speed is not the one the current mode
@@ -22,6 +24,7 @@ struct DeviceConfig {
 
 struct DeviceRecord {
   CommandRecord command;
+  DownloadRecord download;
   std::string noise;  // bytes that came at the wrong line speed
 };
 
@@ -44,6 +47,7 @@ class PinpadDevice final : public Device {
   DeviceRecord record_;
   Mode mode_ = Mode::kCommand;
   CommandSide command_;
+  DownloadSide download_;
 };
 
 }  // namespace sim

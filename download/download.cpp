@@ -1,0 +1,118 @@
+#include "download/download.h"
+
+#include <limits>
+
+#include "download/ddl.h"
+
+std::unique_ptr<TDDLFile> TDDLFile::MakeFile(std::string name, download::Stream* stream) {
+  auto entry = std::make_unique<TDDLFile>();
+  entry->Name = std::move(name);
+  entry->Stream = stream;
+  entry->Kind = kFile;
+  entry->Size = -1;
+  return entry;
+}
+
+std::unique_ptr<TDDLFile> TDDLFile::MakeVariable(std::string name, std::string value) {
+  auto entry = std::make_unique<TDDLFile>();
+  entry->Name = std::move(name);
+  entry->Value = std::move(value);
+  entry->Kind = kVariable;
+  entry->Size = 0;
+  return entry;
+}
+
+std::int32_t TDDLFile::GetSize() {
+  if (Size >= 0) return Size;
+  if (Stream == nullptr) {
+    Size = 0;
+    return Size;
+  }
+  using download::SeekOrigin;
+  const std::int64_t here = Stream->Seek(0, SeekOrigin::kCurrent);
+  if (here < 0) return Size;
+  const std::int64_t end = Stream->Seek(0, SeekOrigin::kEnd);
+  Stream->Seek(here, SeekOrigin::kBegin);
+  // A length the 32-bit size cannot hold would announce a wrong size: leave it unmeasured
+  // so that the transfer refuses the file instead.
+  if (end >= 0 && end <= std::numeric_limits<std::int32_t>::max()) Size = static_cast<std::int32_t>(end);
+  return Size;
+}
+
+void TDDLDownload::AddFile(const std::string& name, download::Stream* stream) {
+  Files.Add(TDDLFile::MakeFile(name, stream));
+}
+
+void TDDLDownload::AddVariable(const std::string& name, const std::string& value) {
+  Files.Add(TDDLFile::MakeVariable(name, value));
+}
+
+bool TDDLDownload::Connect() {
+  platform::Platform& os = Port.Os();
+  const std::uint32_t start = os.TickCount();
+  while (platform::ElapsedMs(start, os.TickCount()) < Timeout) {
+    if (ddl::Handshake(Port, kHandshakeLimitMs)) return true;
+  }
+  return false;
+}
+
+int TDDLDownload::Transfer() {
+  // Sizes are 32-bit, but several files add up past that, and the progress arithmetic
+  // below multiplies by 10: in 32 bits it would overflow from 214,748,365 bytes on. In 64
+  // bits neither can.
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < Files.Count(); ++i) {
+    const std::int32_t size = Files.Items(i).GetSize();
+    if (size < 0) return 1;
+    total += size;
+  }
+  std::int64_t sent = 0;
+  for (std::size_t i = 0; i < Files.Count(); ++i) {
+    TDDLFile& entry = Files.Items(i);
+    const int result = entry.Kind == TDDLFile::kVariable
+                           ? ddl::SendConfigVariable(Port, entry.Name, entry.Value, Timeout)
+                           : SendFile(entry, total, sent);
+    if (result != 0) return result;
+  }
+  return ddl::SendMessageText(Port, kDoneText, Timeout);
+}
+
+int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sent) {
+  const std::int32_t size = file.GetSize();
+  int result = ddl::SendFileHeader(Port, file.Name, size, Port.Os().LocalTime(), Timeout);
+  if (result != 0) return result;
+  if (size > 0) {
+    int lastStep = -1;
+    std::uint32_t offset = 0;
+    char block[kBlockBytes];
+    for (;;) {
+      const std::uint32_t count = file.Stream->Read(block, kBlockBytes);
+      if (count == 0) break;
+      // A stream that keeps giving bytes past 4 GiB would wrap the 32-bit offset and
+      // overwrite the start of the file on the terminal: stop as if unacknowledged.
+      if (count > std::numeric_limits<std::uint32_t>::max() - offset) return 1;
+      result = ddl::SendFileData(Port, std::string_view(block, count), offset, Timeout);
+      if (result != 0) return result;
+      offset += count;
+      sent += count;
+      // A stream that grew after it was measured can carry sent past total; the bar
+      // stops full rather than growing past its ten characters.
+      std::int64_t step = sent * kProgressSteps / total;
+      if (step > kProgressSteps) step = kProgressSteps;
+      if (step != lastStep) {
+        const int done = static_cast<int>(step);
+        const std::string bar = std::string(done, '*') + std::string(kProgressSteps - done, ' ');
+        result = ddl::SendMessageText(Port, bar, Timeout);
+        if (result != 0) return result;
+        lastStep = done;
+      }
+    }
+  }
+  return ddl::SendFileClose(Port, Timeout);
+}
+
+int TDDLDownload::Finish() {
+  const int result = ddl::SendFinish(Port, Timeout);
+  if (result == 0) Port.Write(&ddl::kEot, 1);
+  return result;
+}

@@ -1,0 +1,84 @@
+// The download job: a list of files and configuration variables, sent to the terminal in
+// the order they were added, with a progress bar on its display, over the packet layer of
+// unit ddl.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/stream.h"
+#include "serial/serial.h"
+
+// One entry of a download: a file (content read from a stream, which may be absent) or a
+// configuration variable. Owns its strings, never its stream.
+class TDDLFile {
+ public:
+  static constexpr std::uint8_t kFile = 1;
+  static constexpr std::uint8_t kVariable = 2;
+
+  // A file entry; stream may be null (an empty file). The stream stands where reading
+  // starts and must outlive the entry's use.
+  static std::unique_ptr<TDDLFile> MakeFile(std::string name, download::Stream* stream);
+  static std::unique_ptr<TDDLFile> MakeVariable(std::string name, std::string value);
+
+  // The stream's whole length, measured once and cached in Size (0 without a stream); the
+  // stream is left where it stood. -1 when the stream cannot be measured or is longer
+  // than a header can announce (2^31 - 1 bytes).
+  std::int32_t GetSize();
+
+  std::int32_t Size = -1;  // -1 until measured; 0 for a variable
+  std::string Name;
+  download::Stream* Stream = nullptr;  // not owned
+  std::string Value;                   // variables only
+  std::uint8_t Kind = kFile;
+};
+
+// The entries in the order added. Owns them; releasing the list releases every entry and
+// never a stream.
+class TDDLFileList {
+ public:
+  void Add(std::unique_ptr<TDDLFile> entry) { items_.push_back(std::move(entry)); }
+  std::size_t Count() const { return items_.size(); }
+  TDDLFile& Items(std::size_t index) const { return *items_[index]; }
+
+ private:
+  std::vector<std::unique_ptr<TDDLFile>> items_;
+};
+
+class TDDLDownload {
+ public:
+  // Data goes out in blocks of this size, one packet each.
+  static constexpr std::uint32_t kBlockBytes = 1000;
+  // Each handshake of Connect waits this long for the terminal's reply.
+  static constexpr std::uint32_t kHandshakeLimitMs = 1000;
+  // The progress bar: this many characters, "*" for the part done, blanks for the rest.
+  static constexpr int kProgressSteps = 10;
+  // Shown on the terminal's display once every entry has gone.
+  static constexpr const char* kDoneText = "DOWNLOAD DONE";
+
+  // The port stays open and owned by the caller.
+  explicit TDDLDownload(TPortaSerial& port) : Port(port) {}
+
+  void AddFile(const std::string& name, download::Stream* stream);
+  void AddVariable(const std::string& name, const std::string& value);
+
+  // Handshakes of kHandshakeLimitMs each while less than Timeout ms have passed; true at
+  // the first that the terminal answers. Timeout 0 tries none.
+  bool Connect();
+  // Sends every entry and then kDoneText. 0 when every packet was acknowledged; 1 at the
+  // first that was not, after which nothing more is sent. Also 1, before anything is
+  // sent, when a file's stream cannot be measured or is too long for a header.
+  int Transfer();
+  // The finish packet, and EOT once it is acknowledged. 0 when acknowledged, 1 when not.
+  int Finish();
+
+  // Time budget in ms for the handshakes and for each packet.
+  std::uint32_t Timeout = 0;
+  TPortaSerial& Port;
+  TDDLFileList Files;
+
+ private:
+  int SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sent);
+};
