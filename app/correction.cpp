@@ -55,6 +55,12 @@ int Correction::Run() {
     ui_.ProcessMessages();
 
     auto protocol = std::make_unique<TPinpadSerialProtocol>(os_);
+    // The response wait keeps the window alive; an operator who closes the window during it
+    // ends the wait at once instead of sitting out the response limit.
+    protocol->ProcessMessages = [this, p = protocol.get()] {
+      ui_.ProcessMessages();
+      if (ui_.CloseRequested()) p->Abort();
+    };
     std::string found = options_.port;
     if (found.empty()) {
       std::vector<std::string> ports;

@@ -1,8 +1,93 @@
+// Identification: open the pinpad, read its identity, show it, and decide whether the
+// correction applies to it.
+#include <memory>
+#include <string_view>
+
 #include "app/correction.h"
+#include "app/cp1252.h"
+#include "resources/texts.h"
 
 namespace app {
+namespace {
 
-// Temporary until the command protocol lands: identification is not possible yet.
-int Correction::CheckPinpad(TPortaSerial&, TPinpadSerialProtocol&) { return kStopped; }
+constexpr char kSuccess[] = "000";
+constexpr char kInfoParam[] = "00";
+constexpr char kMaker[] = "verifone";
+constexpr char kModels[][7] = {"vx810;", "vx800;"};
+constexpr char kCorrectedVersion[] = "v4.30z";
+
+// A column of the identity block, counted from 1 and inclusive; a column that runs past
+// the end of the block takes what there is.
+std::string Column(std::string_view block, std::size_t first, std::size_t last) {
+  if (first - 1 >= block.size()) return {};
+  return std::string(block.substr(first - 1, last - first + 1));
+}
+
+// Cuts, at both ends, every character of code 32 or less: blanks and control characters.
+std::string Strip(std::string text) {
+  auto low = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!text.empty() && low(text.back())) text.pop_back();
+  std::size_t lead = 0;
+  while (lead < text.size() && low(text[lead])) ++lead;
+  return text.substr(lead);
+}
+
+// Only the letters A to Z change: the device's text is Windows-1252, where a locale-aware
+// lower-casing could turn other bytes into something else.
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
+  const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
+  if (!opened) {
+    ui_.MessageBox(texts::kNoResponseText, texts::kConnectionTitle, Icon::kError);
+    return kStopped;
+  }
+  if (opened->Status != kSuccess) {
+    ui_.MessageBox(texts::kOpenPinpadError + Cp1252ToUtf8(opened->Status), texts::kConnectionTitle,
+                   Icon::kError);
+    return kStopped;
+  }
+
+  const std::unique_ptr<TPinpadMsg> info = protocol.GetInfo(kInfoParam);
+  if (!info) {
+    ui_.MessageBox(texts::kNoResponseText, texts::kConnectionTitle, Icon::kError);
+    return kStopped;
+  }
+  if (info->Status != kSuccess) {
+    ui_.MessageBox(texts::kGetInfoError + Cp1252ToUtf8(info->Status), texts::kConnectionTitle, Icon::kError);
+    return kStopped;
+  }
+  if (info->Fields.empty()) {
+    ui_.MessageBox(texts::kNoDataText, texts::kConnectionTitle, Icon::kError);
+    return kStopped;
+  }
+
+  const std::string& block = info->Fields.front();
+  const std::string maker = Strip(Column(block, 1, 20));
+  const std::string model = Strip(Column(block, 21, 26));
+  const std::string version = Strip(Column(block, 65, 70));
+  // Shown before any check, so that they stand behind a refusal box too.
+  ui_.MemoAddLine(texts::kPinpadLine + Cp1252ToUtf8(maker) + " " + Cp1252ToUtf8(model));
+  ui_.MemoAddLine(texts::kVersionLine + Cp1252ToUtf8(version));
+
+  if (LowerAscii(maker) != kMaker) {
+    ui_.MessageBox(texts::kWrongMakerText, texts::kWrongPinpadTitle, Icon::kError);
+    return kStopped;
+  }
+  const std::string lowerModel = LowerAscii(model);
+  if (lowerModel != kModels[0] && lowerModel != kModels[1]) {
+    ui_.MessageBox(texts::kWrongModelText, texts::kWrongPinpadTitle, Icon::kError);
+    return kStopped;
+  }
+  if (LowerAscii(version) != kCorrectedVersion) return kGoOn;
+  ui_.MessageBox(texts::kAlreadyCorrectedText, texts::kCorrectedTitle, Icon::kInformation);
+  return kAlreadyCorrected;
+}
 
 }  // namespace app

@@ -21,6 +21,9 @@ class Ui {
   // A modal box owned by the window, with one OK button; returns when it is closed.
   virtual void MessageBox(const std::string& text, const std::string& title, Icon icon) = 0;
   virtual void ProcessMessages() = 0;
+  // True once the operator has asked to close the window while a run goes on (seen by
+  // ProcessMessages); the flow then ends the wait for the pinpad.
+  virtual bool CloseRequested() { return false; }
   // Asks the application to end once the click handler has returned.
   virtual void Terminate() = 0;
 };

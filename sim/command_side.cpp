@@ -1,14 +1,118 @@
 #include "sim/command_side.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 namespace sim {
 namespace {
 constexpr char kCan = 0x18;
 constexpr char kEot = 0x04;
+constexpr char kSyn = 0x16;
+constexpr char kEtb = 0x17;
 // STX "M00" ETX and the XOR check of "M00" ETX.
 constexpr std::string_view kDownloadModePacket("\x02M00\x03\x4E", 6);
+// This model's status for a command it does not know.
+constexpr char kUnknownCommandStatus[] = "040";
+// A command frame longer than this is taken for garbage and forgotten, so that a broken
+// frame cannot deafen the device for good.
+constexpr std::size_t kMaxCommandFrame = 8192;
+
+constexpr std::size_t kMakerColumns = 20;
+constexpr std::size_t kModelColumns = 6;
+constexpr std::size_t kUnreadColumns = 38;  // 27 to 64
+constexpr std::size_t kVersionColumns = 6;
+// Where etbInInfoBlock puts its ETB: among the columns the host does not read.
+constexpr std::size_t kFalseEtbColumn = 40;
+
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+std::string ThreeDigits(std::size_t n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03zu", n);
+  return text;
+}
+
 }  // namespace
 
+std::string DeviceCrc(std::string_view bytes) {
+  unsigned crc = 0;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned>(static_cast<unsigned char>(c)) << 8;
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x8000u) ? ((crc << 1) ^ 0x1021u) : (crc << 1);
+    crc &= 0xFFFFu;
+  }
+  return std::string{static_cast<char>(crc >> 8), static_cast<char>(crc & 0xFFu)};
+}
+
+std::string DeviceFrame(std::string_view name, std::string_view status, const std::vector<std::string>& blocks) {
+  std::string body(name);
+  body += status;
+  for (const std::string& block : blocks) body += ThreeDigits(block.size()) + block;
+  body += kEtb;
+  return kSyn + body + DeviceCrc(body);
+}
+
+std::string CommandSide::InfoBlock() const {
+  if (config_.infoBlock) return *config_.infoBlock;
+  // Columns 27 to 64 hold what a real block carries there (serial number and the like);
+  // the host never reads them.
+  return Padded(config_.maker, kMakerColumns) + Padded(config_.model, kModelColumns) +
+         Padded("SN 00000000-0001", kUnreadColumns) + Padded(config_.version, kVersionColumns);
+}
+
+std::string CommandSide::ResponseFrame(const std::string& name) const {
+  std::string frame;
+  if (name == "OPN") {
+    frame = DeviceFrame(name, config_.openStatus, {});
+  } else if (name == "GIN") {
+    std::vector<std::string> blocks;
+    if (!config_.infoWithoutBlock) blocks.push_back(InfoBlock());
+    frame = DeviceFrame(name, config_.infoStatus, blocks);
+    if (config_.etbInInfoBlock && !blocks.empty() && blocks[0].size() >= kFalseEtbColumn + 2) {
+      // SYN, name, status and the length field come before the block.
+      const std::size_t at = 1 + 3 + 3 + 3 + kFalseEtbColumn - 1;
+      frame[at] = kEtb;
+      std::string after = "AB";
+      if (DeviceCrc(std::string_view(frame).substr(1, at)) == after) after = "AC";
+      frame.replace(at + 1, 2, after);
+      const std::string body = frame.substr(1, frame.size() - 3);
+      frame.replace(frame.size() - 2, 2, DeviceCrc(body));
+    }
+  } else {
+    frame = DeviceFrame(name, kUnknownCommandStatus, {});
+  }
+  if (name == config_.corruptCrcFor) frame.back() = static_cast<char>(frame.back() ^ 0x5A);
+  return frame;
+}
+
+void CommandSide::SendFrame(Line& line, const std::string& frame, std::uint32_t delayMs) {
+  if (config_.splitBytes == 0) {
+    line.Send(frame, delayMs);
+    return;
+  }
+  std::uint32_t at = delayMs;
+  for (std::size_t i = 0; i < frame.size(); i += config_.splitBytes) {
+    line.Send(std::string_view(frame).substr(i, config_.splitBytes), at);
+    at += config_.splitDelayMs;
+  }
+}
+
+void CommandSide::Answer(Line& line, const ReceivedCommand& command) {
+  if (!config_.silentFrom.empty() && command.name == config_.silentFrom) silent_ = true;
+  if (silent_) return;
+  const std::uint32_t at = turnaroundMs_;
+  if (!config_.strayBeforeResponse.empty()) line.Send(config_.strayBeforeResponse, at);
+  for (std::uint32_t i = 0; i < config_.notificationsBeforeResponse; ++i)
+    SendFrame(line, DeviceFrame("NTM", "000", {}), at);
+  SendFrame(line, ResponseFrame(command.name), at + config_.notificationLeadMs);
+}
+
 void CommandSide::AnswerCan(Line& line) {
+  if (silent_) return;
   switch (config_.canReply) {
     case CanReply::kAtOnce: line.Send(std::string_view(&kEot, 1), turnaroundMs_); break;
     case CanReply::kAfterDelay:
@@ -27,6 +131,44 @@ void CommandSide::AnswerCan(Line& line) {
   }
 }
 
+void CommandSide::TakeByte(Line& line, char byte) {
+  if (frame_.empty()) {
+    if (byte == kSyn) {
+      frame_.push_back(byte);
+    } else if (byte == kCan) {
+      ++record_.cans;
+      AnswerCan(line);
+    }
+    return;
+  }
+  frame_.push_back(byte);
+  const std::size_t size = frame_.size();
+  if (size > kMaxCommandFrame) {
+    frame_.clear();
+    return;
+  }
+  // SYN, a three-letter name, ETB and the CRC at the least.
+  if (size < 7 || frame_[size - 3] != kEtb) return;
+  const std::string body = frame_.substr(1, size - 3);
+  if (DeviceCrc(body) != frame_.substr(size - 2)) return;  // an ETB inside a parameter
+
+  ReceivedCommand command;
+  command.name = body.substr(0, 3);
+  // Parameters: a three-digit length, then the bytes, up to the ETB.
+  std::size_t at = 3;
+  while (at + 3 < body.size()) {
+    const std::string digits = body.substr(at, 3);
+    char* end = nullptr;
+    const unsigned long length = std::strtoul(digits.c_str(), &end, 10);
+    if (end != digits.c_str() + 3 || at + 3 + length > body.size() - 1) break;
+    command.params.push_back(body.substr(at + 3, length));
+    at += 3 + length;
+  }
+  frame_.clear();
+  record_.commands.push_back(command);
+  Answer(line, command);
+}
+
 std::size_t CommandSide::Receive(Line& line, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char byte = bytes[i];
@@ -36,14 +178,157 @@ std::size_t CommandSide::Receive(Line& line, std::string_view bytes) {
     if (modeWindow_ == kDownloadModePacket) {
       record_.downloadModePacket = true;
       modeWindow_.clear();
+      frame_.clear();
       return i + 1;
     }
-    if (byte == kCan) {
-      ++record_.cans;
-      AnswerCan(line);
-    }
+    TakeByte(line, byte);
   }
   return bytes.size();
+}
+
+namespace {
+
+// Command-line texts are UTF-8; the device speaks Windows-1252. Characters up to U+00FF
+// keep their code (Latin-1 is Windows-1252 there); anything else becomes '?'.
+std::string Utf8ToCp1252(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 2 && i + 1 < text.size()) {
+      const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      out.push_back(code >= 0xA0 && code <= 0xFF ? static_cast<char>(code) : '?');
+    } else {
+      out.push_back('?');
+    }
+    i += length;
+  }
+  return out;
+}
+
+bool ParseCount(const std::string& text, std::uint32_t& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  if (*end != '\0' || n > 0xFFFFFFFFul) return false;
+  value = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+// "A:B" as two counts; ":B" may be left out, leaving b as it is.
+bool ParsePair(const std::string& text, std::uint32_t& a, std::uint32_t& b) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return ParseCount(text, a);
+  return ParseCount(text.substr(0, colon), a) && ParseCount(text.substr(colon + 1), b);
+}
+
+bool ParseBytes(const std::string& text, std::string& bytes) {
+  bytes.clear();
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    if (item == "ack") {
+      bytes.push_back(0x06);
+    } else if (item == "em") {
+      bytes.push_back(0x19);
+    } else {
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(item.c_str(), &end, 16);
+      if (item.empty() || *end != '\0' || value > 0xFF) return false;
+      bytes.push_back(static_cast<char>(value));
+    }
+    at = comma + 1;
+  }
+  return !bytes.empty();
+}
+
+bool IsStatus(const std::string& text) { return text.size() == 3; }
+
+}  // namespace
+
+OptionResult ParseCommandOption(const std::string& option, const std::function<std::optional<std::string>()>& next,
+                                CommandConfig& config, std::string& error) {
+  // Switches without a value first.
+  if (option == "--no-info-block") {
+    config.infoWithoutBlock = true;
+    return OptionResult::kTaken;
+  }
+  if (option == "--etb-in-block") {
+    config.etbInInfoBlock = true;
+    return OptionResult::kTaken;
+  }
+  static const char* const kWithValue[] = {"--maker",         "--model",       "--version",     "--info-block",
+                                           "--open-status",   "--info-status", "--stray",       "--notifications",
+                                           "--split",         "--corrupt-crc", "--silent-from"};
+  bool known = false;
+  for (const char* name : kWithValue) known = known || option == name;
+  if (!known) return OptionResult::kNotMine;
+  const std::optional<std::string> value = next();
+  if (!value) {
+    error = option + " needs a value";
+    return OptionResult::kBad;
+  }
+  bool ok = true;
+  if (option == "--maker") {
+    config.maker = Utf8ToCp1252(*value);
+  } else if (option == "--model") {
+    config.model = Utf8ToCp1252(*value);
+  } else if (option == "--version") {
+    config.version = Utf8ToCp1252(*value);
+  } else if (option == "--info-block") {
+    config.infoBlock = Utf8ToCp1252(*value);
+  } else if (option == "--open-status") {
+    ok = IsStatus(*value);
+    config.openStatus = *value;
+  } else if (option == "--info-status") {
+    ok = IsStatus(*value);
+    config.infoStatus = *value;
+  } else if (option == "--stray") {
+    ok = ParseBytes(*value, config.strayBeforeResponse);
+  } else if (option == "--notifications") {
+    ok = ParsePair(*value, config.notificationsBeforeResponse, config.notificationLeadMs);
+  } else if (option == "--split") {
+    std::uint32_t bytes = 0;
+    ok = ParsePair(*value, bytes, config.splitDelayMs) && bytes > 0;
+    config.splitBytes = bytes;
+  } else if (option == "--corrupt-crc") {
+    config.corruptCrcFor = *value;
+  } else if (option == "--silent-from") {
+    config.silentFrom = *value;
+  }
+  if (!ok) {
+    error = "bad value for " + option + ": " + *value;
+    return OptionResult::kBad;
+  }
+  return OptionResult::kTaken;
+}
+
+const char* CommandOptionsHelp() {
+  return "Command protocol (19,200 baud):\n"
+         "  --maker TEXT       maker, identity columns 1-20 (default VERIFONE)\n"
+         "  --model TEXT       model, columns 21-26 (default VX810;)\n"
+         "  --version TEXT     software version, columns 65-70 (default v4.30y, one that\n"
+         "                     still needs the correction; v4.30z is corrected)\n"
+         "                     Texts are taken as UTF-8 and sent in Windows-1252.\n"
+         "  --info-block TEXT  send TEXT as the whole identity block instead\n"
+         "  --no-info-block    answer \"GIN\" with no data block\n"
+         "  --open-status NNN  status of the \"OPN\" response (default 000)\n"
+         "  --info-status NNN  status of the \"GIN\" response (default 000)\n"
+         "  --stray BYTES      bytes outside frames before each response: ack, em or hex,\n"
+         "                     comma-separated (e.g. ack,em,41)\n"
+         "  --notifications N[:MS]  N \"NTM\" notifications before each response, which\n"
+         "                     follows MS milliseconds later (default 0)\n"
+         "  --split N[:MS]     send every frame in pieces of N bytes, MS apart (default 0)\n"
+         "  --etb-in-block     put an ETB and two bytes that are not its CRC inside the\n"
+         "                     identity block (a false end of frame)\n"
+         "  --corrupt-crc CMD  answer CMD (OPN or GIN) with a wrong CRC\n"
+         "  --silent-from CMD  from command CMD on, answer nothing (CAN included)\n";
 }
 
 }  // namespace sim

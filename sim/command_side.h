@@ -1,10 +1,15 @@
-// The pinpad's command-protocol side at 19,200 baud: EOT for CAN, responses to commands,
-// notifications, and the packet that switches the device to download mode.
+// The pinpad's command-protocol side at 19,200 baud: EOT for CAN, responses to "OPN" and
+// "GIN", notifications, stray event bytes, and the packet that switches the device to
+// download mode. Frames are parsed and built here with this model's own CRC routine, never
+// the host's, so that a fault shared by both ends cannot hide.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/line.h"
 
@@ -17,18 +22,61 @@ enum class CanReply {
   kAfterNoise,  // noiseBeforeEot first, one byte per noiseIntervalMs, then EOT
 };
 
+// Fault switches and the device's identity. A test may change them between commands.
 struct CommandConfig {
   CanReply canReply = CanReply::kAtOnce;
   std::uint32_t canDelayMs = 0;
   std::string noiseBeforeEot;
   std::uint32_t noiseIntervalMs = 1;
+
+  // The identity block of the "GIN" response, in Windows-1252: the maker in columns 1 to
+  // 20, the model in 21 to 26 and the software version in 65 to 70, each padded with
+  // blanks (and cut if longer). The default is a Vx810 that still needs the correction.
+  std::string maker = "VERIFONE";
+  std::string model = "VX810;";
+  std::string version = "v4.30y";
+  // When set, sent as the whole first block instead of the one built from the above.
+  std::optional<std::string> infoBlock;
+  // "GIN" answered with its status and no data block at all.
+  bool infoWithoutBlock = false;
+  std::string openStatus = "000";
+  std::string infoStatus = "000";
+
+  // Before each response: these bytes outside any frame (ACK, EM...), then this many "NTM"
+  // notifications; the response itself follows notificationLeadMs after them.
+  std::string strayBeforeResponse;
+  std::uint32_t notificationsBeforeResponse = 0;
+  std::uint32_t notificationLeadMs = 0;
+  // Every frame goes out in pieces of splitBytes bytes, splitDelayMs apart; 0 sends whole.
+  std::size_t splitBytes = 0;
+  std::uint32_t splitDelayMs = 0;
+  // Puts an ETB inside the identity block (in the columns the host does not read), followed
+  // by two bytes that are not the CRC of the frame up to there: a false end of frame.
+  bool etbInInfoBlock = false;
+  // The response to this command carries a wrong CRC; empty for none.
+  std::string corruptCrcFor;
+  // From the arrival of this command on the device answers nothing, CAN included; empty
+  // for never.
+  std::string silentFrom;
+};
+
+struct ReceivedCommand {
+  std::string name;
+  std::vector<std::string> params;
 };
 
 struct CommandRecord {
   std::string received;      // every byte the host sent while in command mode
   std::uint32_t cans = 0;    // CAN bytes seen outside frames
+  std::vector<ReceivedCommand> commands;  // frames whose CRC was right, in order
   bool downloadModePacket = false;
 };
+
+// The device's own CRC-16/XMODEM, as the two bytes it sends, high first.
+std::string DeviceCrc(std::string_view bytes);
+// A frame as the device sends it: SYN, name, status, each block with its three-digit
+// length, ETB and the CRC.
+std::string DeviceFrame(std::string_view name, std::string_view status, const std::vector<std::string>& blocks);
 
 class CommandSide {
  public:
@@ -38,13 +86,30 @@ class CommandSide {
   // download mode (all of them when it did not).
   std::size_t Receive(Line& line, std::string_view bytes);
 
+  // The identity block the device sends in answer to "GIN".
+  std::string InfoBlock() const;
+
  private:
   void AnswerCan(Line& line);
+  void TakeByte(Line& line, char byte);
+  void Answer(Line& line, const ReceivedCommand& command);
+  void SendFrame(Line& line, const std::string& frame, std::uint32_t delayMs);
+  std::string ResponseFrame(const std::string& name) const;
 
   const CommandConfig& config_;
   CommandRecord& record_;
   std::uint32_t& turnaroundMs_;
   std::string modeWindow_;  // the last bytes seen, to spot the download-mode packet
+  std::string frame_;       // the command frame being received; empty outside one
+  bool silent_ = false;
 };
+
+// Command-line options of pinpad-sim for this side. Returns kNotMine for an option it does
+// not know; next() yields the option's value, or nothing when there is none.
+enum class OptionResult { kTaken, kNotMine, kBad };
+OptionResult ParseCommandOption(const std::string& option, const std::function<std::optional<std::string>()>& next,
+                                CommandConfig& config, std::string& error);
+// The help text of those options.
+const char* CommandOptionsHelp();
 
 }  // namespace sim

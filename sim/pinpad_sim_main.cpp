@@ -13,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "sim/pinpad_device.h"
@@ -99,7 +100,8 @@ void Usage() {
                "  --path-file FILE   also write the device path to FILE\n"
                "  --link PATH        make PATH a symbolic link to the device\n"
                "  --can-reply MODE   at-once (default), never, delay:MS, noise:COUNT\n"
-               "  --turnaround MS    delay before every reply\n";
+               "  --turnaround MS    delay before every reply\n"
+            << sim::CommandOptionsHelp();
 }
 
 }  // namespace
@@ -117,6 +119,11 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
+    auto optionalValue = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::string error;
     if (arg == "--help") {
       Usage();
       return 0;
@@ -140,6 +147,12 @@ int main(int argc, char** argv) {
         config.command.noiseBeforeEot.assign(std::stoul(mode.substr(6)), 'x');
       } else {
         std::cerr << "pinpad-sim: unknown --can-reply mode " << mode << "\n";
+        return 64;
+      }
+    } else if (const sim::OptionResult taken = sim::ParseCommandOption(arg, optionalValue, config.command, error);
+               taken != sim::OptionResult::kNotMine) {
+      if (taken == sim::OptionResult::kBad) {
+        std::cerr << "pinpad-sim: " << error << "\n";
         return 64;
       }
     } else {

@@ -1,0 +1,117 @@
+#include "pinpad/frame.h"
+
+#include <climits>
+#include <cstdint>
+
+std::string PinpadCrc(std::string_view bytes) {
+  std::uint16_t crc = 0;
+  for (const char c : bytes) {
+    std::uint16_t work = static_cast<std::uint16_t>(static_cast<unsigned char>(c) << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool top = ((work ^ crc) & 0x8000) != 0;
+      crc = static_cast<std::uint16_t>(crc << 1);
+      if (top) crc ^= 0x1021;
+      work = static_cast<std::uint16_t>(work << 1);
+    }
+  }
+  return std::string{static_cast<char>(crc >> 8), static_cast<char>(crc & 0xFF)};
+}
+
+std::string BuildFrame(std::string_view name, const std::vector<std::string>& params) {
+  std::string body(name);
+  for (const std::string& param : params) {
+    std::string length = std::to_string(param.size());
+    if (length.size() < 3) length.insert(0, 3 - length.size(), '0');
+    body += length;
+    body += param;
+  }
+  body += pinpad::kEtb;
+  return pinpad::kSyn + body + PinpadCrc(body);
+}
+
+std::unique_ptr<TPinpadMsg> TMessageList::TakeFirst() {
+  if (items_.empty()) return nullptr;
+  std::unique_ptr<TPinpadMsg> first = std::move(items_.front());
+  items_.pop_front();
+  return first;
+}
+
+namespace pinpad {
+namespace {
+
+// Bytes [from, from + count) of s, cut at its end; empty when from lies past the end.
+std::string_view Slice(std::string_view s, std::size_t from, std::size_t count) {
+  if (from >= s.size()) return {};
+  return s.substr(from, count);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr std::size_t kLengthFieldSize = 3;
+constexpr std::size_t kFirstBlockAt = 7;  // after SYN, the command and the status
+
+}  // namespace
+
+bool AccumulateByte(std::string& rxBuffer, char byte) {
+  if (rxBuffer.empty() && byte != kSyn) return false;
+  rxBuffer.push_back(byte);
+  return true;
+}
+
+int BlockLengthValue(std::string_view field) {
+  if (const std::size_t nul = field.find('\0'); nul != std::string_view::npos) field = field.substr(0, nul);
+  std::size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  bool negative = false;
+  if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+  int base = 10;
+  if (i < field.size() && (field[i] == '$' || field[i] == 'x' || field[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < field.size() && field[i] == '0' && (field[i + 1] == 'x' || field[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == field.size()) return 0;  // no digit at all
+  std::int64_t value = 0;
+  for (; i < field.size(); ++i) {
+    const int digit = HexDigit(field[i]);
+    if (digit < 0 || digit >= base) return 0;
+    // Saturate rather than overflow; a frame's field has three characters and never gets near.
+    if (value < INT_MAX) value = value * base + digit;
+  }
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(negative ? -value : value);
+}
+
+std::unique_ptr<TPinpadMsg> RecogniseFrame(std::string& rxBuffer) {
+  const std::size_t size = rxBuffer.size();
+  if (size < 3 || rxBuffer[size - 3] != kEtb) return nullptr;
+  const std::string_view frame(rxBuffer);
+  // The CRC covers everything after SYN up to and including this ETB.
+  if (PinpadCrc(frame.substr(1, size - 3)) != frame.substr(size - 2)) return nullptr;
+
+  auto message = std::make_unique<TPinpadMsg>();
+  message->Command = std::string(Slice(frame, 1, 3));
+  message->Status = std::string(Slice(frame, 4, 3));
+  std::size_t at = kFirstBlockAt;
+  for (;;) {
+    const int length = BlockLengthValue(Slice(frame, at, kLengthFieldSize));
+    // Zero ends the list, and so does a negative length: the reading position only ever
+    // moves forward, so every frame's block list comes to an end.
+    if (length <= 0) break;
+    at += kLengthFieldSize;
+    const std::string_view block = Slice(frame, at, static_cast<std::size_t>(length));
+    message->Fields.emplace_back(block);
+    at += static_cast<std::size_t>(length);
+  }
+  rxBuffer.clear();
+  return message;
+}
+
+}  // namespace pinpad

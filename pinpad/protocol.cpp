@@ -1,0 +1,119 @@
+#include <array>
+
+#include "pinpad/pinpad.h"
+
+namespace {
+// STX, "M00", ETX and the XOR of "M00" and ETX: the pinpad's own packet for switching to
+// download mode, outside the frame format of the commands.
+constexpr char kDownloadModePacket[] = {0x02, 0x4D, 0x30, 0x30, 0x03, 0x4E};
+constexpr char kNotification[] = "NTM";
+}  // namespace
+
+void TPinpadSerialProtocol::SendCommand(const std::string& name, const std::vector<std::string>& params) {
+  if (Port == nullptr) return;
+  Port->Write(BuildFrame(name, params));
+}
+
+bool TPinpadSerialProtocol::CancelPending() {
+  if (Port == nullptr) return false;
+  char byte = 0;
+  const std::uint32_t drainStart = os_.TickCount();
+  std::uint32_t quietSince = drainStart;
+  for (;;) {
+    if (platform::ElapsedMs(drainStart, os_.TickCount()) >= kCancelDrainLimitMs) break;
+    if (Port->Read(&byte, 1) == 1) {
+      quietSince = os_.TickCount();
+      continue;
+    }
+    if (platform::ElapsedMs(quietSince, os_.TickCount()) > kCancelQuietMs) break;
+    os_.Sleep(1);
+  }
+
+  Port->Write(&pinpad::kCan, 1);
+
+  const std::uint32_t sent = os_.TickCount();
+  while (platform::ElapsedMs(sent, os_.TickCount()) < kCancelEotWaitMs) {
+    if (Port->Read(&byte, 1) == 1) {
+      if (byte == pinpad::kEot) return true;
+      continue;
+    }
+    os_.Sleep(1);
+  }
+  return false;
+}
+
+void TPinpadSerialProtocol::PumpInput() {
+  if (Port == nullptr) return;
+  std::array<char, 256> chunk;
+  for (;;) {
+    const std::uint32_t count = Port->Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
+    if (count == 0) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const char byte = chunk[i];
+      if (!pinpad::AccumulateByte(RxBuffer, byte)) {
+        if (byte == pinpad::kAck) Raise(OnAck);
+        else if (byte == pinpad::kEm) Raise(OnEmByte);
+      }
+      std::unique_ptr<TPinpadMsg> message = pinpad::RecogniseFrame(RxBuffer);
+      if (!message) continue;
+      if (message->Command == kNotification) {
+        Notifications.Add(std::move(message));
+        Raise(OnNotification);
+      } else {
+        Responses.Add(std::move(message));
+        Raise(OnResponse);
+      }
+    }
+  }
+}
+
+std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
+  Response.reset();
+  Aborted = false;
+  ClearQueues();
+  OnResponse = [](TPinpadSerialProtocol& self) { self.Response = self.PopResponse(); };
+  OnAbort = [](TPinpadSerialProtocol& self) { self.Aborted = true; };
+
+  const std::uint32_t start = os_.TickCount();
+  for (;;) {
+    PumpInput();
+    if (Response) return std::move(Response);
+    // Measured here, on the platform's clock, so a pinpad that has fallen silent (or whose
+    // frame never passes its CRC) ends the wait after the same time on every system.
+    // Aborted is set here as well, so the wait ends even if someone has replaced the handler.
+    if (!Aborted && platform::ElapsedMs(start, os_.TickCount()) >= kResponseTimeoutMs) {
+      Abort();
+      Aborted = true;
+    }
+    if (Aborted) return nullptr;
+    if (ProcessMessages) ProcessMessages();
+    os_.Sleep(kResponsePollMs);
+  }
+}
+
+void TPinpadSerialProtocol::ClearQueues() {
+  Responses.Clear();
+  Notifications.Clear();
+}
+
+std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitUnlessOffline() {
+  if (Offline) return nullptr;
+  return WaitResponse();
+}
+
+std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::OpenPinpad(TPortaSerial& port) {
+  Port = &port;
+  CancelPending();
+  SendCommand("OPN");
+  return WaitUnlessOffline();
+}
+
+std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::GetInfo(const std::string& param) {
+  SendCommand("GIN", {param});
+  return WaitUnlessOffline();
+}
+
+void TPinpadSerialProtocol::EnterDownloadMode() {
+  if (Port == nullptr) return;
+  Port->Write(kDownloadModePacket, sizeof kDownloadModePacket);
+}
