@@ -1,0 +1,196 @@
+#include "app/qt/form1.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QString>
+#include <QTextDocument>
+#include <QStringList>
+
+#include "app/correction.h"
+#include "resources/texts.h"
+#include "resources/window_layout.h"
+
+namespace app {
+namespace {
+
+constexpr int kMemoTextMarginPx = 2;
+
+// The window was drawn with Windows fonts. Where they are missing, take the nearest
+// sans-serif that is commonly installed: Tahoma is a narrow humanist face, so a condensed
+// DejaVu keeps the instruction lines from wrapping; MS Sans Serif has Arial's widths.
+void AddFontSubstitutes() {
+  static const bool added = [] {
+    QFont::insertSubstitutions(
+        "MS Sans Serif",
+        {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial", "Helvetica", "DejaVu Sans"});
+    QFont::insertSubstitutions(
+        "Tahoma", {"DejaVu Sans Condensed", "Liberation Sans", "Arimo", "Noto Sans", "DejaVu Sans"});
+    return true;
+  }();
+  (void)added;
+}
+
+QFont LayoutFont(const char* family) {
+  QFont font(QString::fromUtf8(family));
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+// The flow's texts are UTF-8, the system's error texts included.
+QString Utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect ToQRect(const layout::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
+
+QString InstructionText() {
+  QStringList lines;
+  for (const char* line : texts::kInstructions) lines << QString::fromUtf8(line);
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      os_(os),
+      shell_(shell) {
+  AddFontSubstitutes();
+  setWindowTitle(QString::fromUtf8(texts::kCaption));
+  setFixedSize(layout::kClientWidth, layout::kClientHeight);
+
+  QFont base = LayoutFont(layout::kBaseFontFamily);
+  base.setPointSize(layout::kBaseFontPoints);
+  setFont(base);
+
+  // Button face everywhere: the form and the borderless log blend into one dialog surface.
+  QPalette face = palette();
+  const QColor buttonFace = face.color(QPalette::Button);
+  face.setColor(QPalette::Window, buttonFace);
+  face.setColor(QPalette::Base, buttonFace);
+  setPalette(face);
+  setAutoFillBackground(true);
+
+  cmdProsseguir = std::make_unique<QPushButton>(QString::fromUtf8(texts::kButton), this);
+  cmdProsseguir->setGeometry(ToQRect(layout::kButton));
+  QFont buttonFont = LayoutFont(layout::kButtonFontFamily);
+  buttonFont.setPixelSize(layout::kButtonFontPixels);
+  buttonFont.setBold(layout::kButtonFontBold);
+  cmdProsseguir->setFont(buttonFont);
+  cmdProsseguir->setAutoDefault(false);
+
+  memoMsg = std::make_unique<QPlainTextEdit>(this);
+  memoMsg->setGeometry(ToQRect(layout::kMemo));
+  memoMsg->setFrameShape(QFrame::NoFrame);
+  QFont memoFont = LayoutFont(layout::kMemoFontFamily);
+  memoFont.setPixelSize(layout::kMemoFontPixels);
+  memoMsg->setFont(memoFont);
+  memoMsg->setReadOnly(true);
+  // Read-only, yet the operator can still select and copy a line to pass it on.
+  memoMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // No scroll bars, as the window was drawn: the six instruction lines and the longest log
+  // of a run fit, and a bar that comes and goes would steal width and wrap the lines.
+  memoMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A Windows edit control keeps about two pixels between its edge and the text; Qt's
+  // default of four would wrap the longest instruction line in the narrower fallback faces.
+  memoMsg->document()->setDocumentMargin(kMemoTextMarginPx);
+  memoMsg->setPlainText(InstructionText());
+
+  setTabOrder(cmdProsseguir.get(), memoMsg.get());
+  cmdProsseguir->setFocus();
+  connect(cmdProsseguir.get(), &QPushButton::clicked, this, &TForm1::cmdProsseguirClick);
+
+  CentreOnDesktop();
+}
+
+// The whole window, title bar included, goes to the middle of the primary screen's work
+// area. The frame is known only once the window exists, so this runs again when it is
+// first shown.
+void TForm1::CentreOnDesktop() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!centred_) {
+    centred_ = true;
+    CentreOnDesktop();
+  }
+}
+
+// The controls go before the QWidget part, which then finds no children left to delete.
+TForm1::~TForm1() = default;
+
+int TForm1::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
+  return Correction(os_, *this).CheckPinpad(port, protocol);
+}
+
+void TForm1::cmdProsseguirClick() {
+  // The button is hidden for the whole run, but a click already queued when it was hidden
+  // could still arrive while a box or a message pass runs: one run at a time.
+  if (running_) return;
+  running_ = true;
+  closeRequested_ = false;
+  terminateRequested_ = false;
+  Correction(os_, *this).Run();
+  running_ = false;
+
+  if (terminateRequested_) {
+    shell_.Quit();
+  } else if (closeRequested_) {
+    // The operator asked to close while the run held the window; do it now that it is over.
+    close();
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The click handler is still using this window; destroying it under the handler would
+    // pull the user interface out from under the flow. Remember the wish instead.
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+std::string TForm1::MemoText() { return memoMsg->toPlainText().toUtf8().toStdString(); }
+
+void TForm1::SetMemoText(const std::string& text) {
+  memoMsg->setPlainText(Utf8(text));
+}
+
+void TForm1::MemoClear() { memoMsg->clear(); }
+
+void TForm1::MemoAddLine(const std::string& line) {
+  memoMsg->appendPlainText(Utf8(line));
+}
+
+void TForm1::SetButtonVisible(bool visible) { cmdProsseguir->setVisible(visible); }
+
+void TForm1::MessageBox(const std::string& text, const std::string& title, Icon icon) {
+  shell_.MessageBox(*this, Utf8(text), Utf8(title), icon);
+}
+
+void TForm1::ProcessMessages() { shell_.ProcessEvents(); }
+
+// Only remembered here: the flow asks before it has restored the window, and the
+// application must end after the click handler has returned, not in the middle of it.
+void TForm1::Terminate() { terminateRequested_ = true; }
+
+bool TForm1::CloseRequested() { return closeRequested_; }
+
+}  // namespace app

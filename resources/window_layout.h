@@ -1,0 +1,31 @@
+// The main window as it was laid out at design time: pixels at 96 dots per inch, client
+// coordinates. Every front end that draws the window takes its numbers from here, so the
+// Linux and Windows windows cannot drift apart.
+#pragma once
+
+namespace layout {
+
+struct Rect {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+inline constexpr int kClientWidth = 417;
+inline constexpr int kClientHeight = 199;
+
+// The form's own font, which the controls below replace with their own.
+inline constexpr const char* kBaseFontFamily = "MS Sans Serif";
+inline constexpr int kBaseFontPoints = 8;  // 11 pixels high at 96 dots per inch
+
+inline constexpr Rect kButton{256, 152, 147, 33};
+inline constexpr const char* kButtonFontFamily = "MS Sans Serif";
+inline constexpr int kButtonFontPixels = 16;
+inline constexpr bool kButtonFontBold = true;
+
+inline constexpr Rect kMemo{8, 8, 401, 137};
+inline constexpr const char* kMemoFontFamily = "Tahoma";
+inline constexpr int kMemoFontPixels = 16;
+
+}  // namespace layout

@@ -1,0 +1,345 @@
+// The operator's window: its idle state, and what one click shows against simulated
+// pinpads in virtual time. Boxes are captured together with what the window showed at
+// that moment.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFrame>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTest>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/qt/form1.h"
+#include "app/qt/shell.h"
+#include "platform/sim/sim_platform.h"
+#include "resources/texts.h"
+#include "sim/pinpad_device.h"
+
+namespace {
+
+struct Box {
+  std::string text;
+  std::string title;
+  app::Icon icon;
+  const QWidget* owner;
+  std::uint32_t tickMs;
+  bool buttonVisible;
+  bool windowVisible;
+  bool closeRequested;
+  std::string memo;
+};
+
+class CapturingShell final : public app::Shell {
+ public:
+  explicit CapturingShell(platform::Platform& os) : os_(os) {}
+  void Watch(app::TForm1* form) { form_ = form; }
+
+  void MessageBox(QWidget& owner, const QString& text, const QString& title,
+                  app::Icon icon) override {
+    boxes.push_back({text.toStdString(), title.toStdString(), icon, &owner, os_.TickCount(),
+                     form_->cmdProsseguir->isVisible(), form_->isVisible(),
+                     form_->CloseRequested(), form_->MemoText()});
+  }
+  void ProcessEvents() override {
+    if (duringProcess) duringProcess();
+    QCoreApplication::processEvents();
+  }
+  void Quit() override { quitMemo.push_back(form_->MemoText()); }
+
+  std::vector<Box> boxes;
+  // What the operator does while the window processes its pending messages.
+  std::function<void()> duringProcess;
+  // The log at each request to end the program.
+  std::vector<std::string> quitMemo;
+
+ private:
+  platform::Platform& os_;
+  app::TForm1* form_ = nullptr;
+};
+
+std::string Instructions() {
+  std::string text;
+  for (const char* line : texts::kInstructions) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() : shell(os) {}
+
+  void Show() {
+    form = std::make_unique<app::TForm1>(os, shell);
+    shell.Watch(form.get());
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  void Click() { QTest::mouseClick(form->cmdProsseguir.get(), Qt::LeftButton); }
+  void ExpectIdle() {
+    EXPECT_EQ(form->MemoText(), Instructions());
+    EXPECT_TRUE(form->cmdProsseguir->isVisible());
+    EXPECT_EQ(os.OpenCount(), 0u) << "a port stayed open after the run";
+  }
+
+  platform::SimPlatform os;
+  CapturingShell shell;
+  std::unique_ptr<app::TForm1> form;
+};
+
+TEST_F(WindowTest, StartsIdleWithTheDesignTimeLayoutAndTouchesNoPort) {
+  sim::PinpadDevice device;
+  os.AddPort("COM1", &device);
+  Show();
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(form->windowTitle().toStdString(), texts::kCaption);
+  EXPECT_EQ(form->size(), QSize(417, 199));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the dialog must not be resizable";
+  const Qt::WindowFlags flags = form->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  const QPoint screenCentre = form->screen()->availableGeometry().center();
+  EXPECT_LE(std::abs(form->frameGeometry().center().x() - screenCentre.x()), 1);
+  EXPECT_LE(std::abs(form->frameGeometry().center().y() - screenCentre.y()), 1);
+  const QColor buttonFace = form->palette().color(QPalette::Button);
+  EXPECT_EQ(form->palette().color(QPalette::Window), buttonFace);
+  EXPECT_TRUE(form->autoFillBackground());
+  EXPECT_EQ(form->font().family(), "MS Sans Serif");
+  EXPECT_EQ(form->font().pointSize(), 8);
+
+  QPushButton& button = *form->cmdProsseguir;
+  EXPECT_EQ(button.geometry(), QRect(256, 152, 147, 33));
+  EXPECT_EQ(button.text().toStdString(), texts::kButton);
+  EXPECT_TRUE(button.isVisible());
+  EXPECT_EQ(button.font().family(), "MS Sans Serif");
+  EXPECT_EQ(button.font().pixelSize(), 16);
+  EXPECT_TRUE(button.font().bold());
+
+  QPlainTextEdit& memo = *form->memoMsg;
+  EXPECT_EQ(memo.geometry(), QRect(8, 8, 401, 137));
+  EXPECT_EQ(memo.frameShape(), QFrame::NoFrame);
+  EXPECT_TRUE(memo.isReadOnly());
+  EXPECT_EQ(memo.palette().color(QPalette::Base), buttonFace);
+  EXPECT_EQ(memo.font().family(), "Tahoma");
+  EXPECT_EQ(memo.font().pixelSize(), 16);
+  EXPECT_EQ(memo.toPlainText().toStdString(), Instructions());
+  // With whatever face stands in for Tahoma here, each instruction stays on one line and
+  // all six fit: the operator reads them as they were written.
+  for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next())
+    EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+  EXPECT_EQ(memo.verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(button.nextInFocusChain(), &memo) << "tab order: the button, then the log";
+
+  EXPECT_TRUE(shell.boxes.empty());
+  EXPECT_EQ(device.Record().command.cans, 0u);
+  EXPECT_EQ(os.Written("COM1"), "");
+}
+
+enum class Setup {
+  kNoPorts,
+  kSilentPort,            // a port on which nothing answers
+  kSeizedAfterDetection,  // the pinpad answers, then another program takes its port
+};
+
+struct FailureCase {
+  const char* what;
+  Setup setup;
+  std::string title;
+  std::string text;
+  std::uint32_t boxAfterMs;  // virtual time from the click to the box
+  std::string memoAtBox;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
+class WindowFailureTest : public WindowTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
+  const FailureCase& c = GetParam();
+  sim::PinpadDevice device;
+  if (c.setup == Setup::kSilentPort) {
+    os.AddPort("COM1", nullptr);
+  } else if (c.setup == Setup::kSeizedAfterDetection) {
+    os.AddPort("COM1", &device);
+    os.SetOnSleep([this](std::uint32_t) { os.SetHeldByOther("COM1", true); });
+  }
+  Show();
+
+  const std::uint32_t start = os.TickCount();
+  Click();
+
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  const Box& box = shell.boxes[0];
+  EXPECT_EQ(box.title, c.title);
+  EXPECT_EQ(box.text, c.text);
+  EXPECT_EQ(box.icon, app::Icon::kError);
+  EXPECT_EQ(box.owner, form.get());
+  EXPECT_EQ(box.tickMs - start, c.boxAfterMs);
+  EXPECT_FALSE(box.buttonVisible) << "the button must be hidden while the run goes on";
+  EXPECT_TRUE(box.windowVisible);
+  EXPECT_EQ(box.memo, c.memoAtBox);
+  ExpectIdle();
+  EXPECT_TRUE(shell.quitMemo.empty()) << "a failed run must leave the program running";
+  EXPECT_TRUE(form->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowFailureTest,
+    ::testing::Values(
+        FailureCase{"NoSerialPorts", Setup::kNoPorts, texts::kNotFoundTitle,
+                    texts::kNotFoundText, 2000, ""},
+        FailureCase{"NothingAnswers", Setup::kSilentPort, texts::kNotFoundTitle,
+                    texts::kNotFoundText, 2000, ""},
+        FailureCase{"PortSeizedBetweenDetectionAndOpening", Setup::kSeizedAfterDetection,
+                    texts::kOpenErrorTitle, "Acesso negado", 1,
+                    std::string(texts::kDetectedLine) + "COM1"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(WindowTest, SecondClickAfterAFailureFindsAndOpensThePortAgain) {
+  sim::PinpadDevice device;
+  device.Config().command.maker = "INGENICO";
+  os.AddPort("COM1", &device);
+  os.SetOnSleep([this](std::uint32_t) { os.SetHeldByOther("COM1", true); });
+  Show();
+  Click();
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].title, texts::kOpenErrorTitle);
+  ExpectIdle();
+
+  os.SetOnSleep(nullptr);
+  os.SetHeldByOther("COM1", false);
+  Click();
+
+  // The second run got as far as talking to the pinpad on the port the first could not open.
+  ASSERT_EQ(shell.boxes.size(), 2u);
+  EXPECT_EQ(shell.boxes[1].title, texts::kWrongPinpadTitle);
+  EXPECT_EQ(shell.boxes[1].text, texts::kWrongMakerText);
+  ASSERT_EQ(device.Record().command.commands.size(), 2u);
+  EXPECT_EQ(device.Record().command.commands[0].name, "OPN");
+  EXPECT_EQ(device.Record().command.commands[1].name, "GIN");
+  ExpectIdle();
+}
+
+struct IdentityCase {
+  const char* what;
+  std::string maker;
+  std::string version;
+  std::string title;
+  std::string text;
+  app::Icon icon;
+  bool endsProgram;
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.what; }
+
+class WindowIdentityTest : public WindowTest,
+                           public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
+  const IdentityCase& c = GetParam();
+  sim::PinpadDevice device;
+  device.Config().command.maker = c.maker;
+  device.Config().command.version = c.version;
+  os.AddPort("COM1", &device);
+  Show();
+  Click();
+
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  const Box& box = shell.boxes[0];
+  EXPECT_EQ(box.title, c.title);
+  EXPECT_EQ(box.text, c.text);
+  EXPECT_EQ(box.icon, c.icon);
+  EXPECT_EQ(box.owner, form.get());
+  EXPECT_FALSE(box.buttonVisible);
+  EXPECT_EQ(box.memo, std::string(texts::kDetectedLine) + "COM1\n" + texts::kPinpadLine + c.maker +
+                          " VX810;\n" + texts::kVersionLine + c.version);
+  ExpectIdle();
+  if (c.endsProgram) {
+    // Asked once, and only after the run had put the window back: the handler had finished.
+    EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+  } else {
+    EXPECT_TRUE(shell.quitMemo.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowIdentityTest,
+    ::testing::Values(
+        IdentityCase{"AlreadyCorrected", "VERIFONE", "v4.30z", texts::kCorrectedTitle,
+                     texts::kAlreadyCorrectedText, app::Icon::kInformation, true},
+        IdentityCase{"WrongMaker", "INGENICO", "v4.30z", texts::kWrongPinpadTitle,
+                     texts::kWrongMakerText, app::Icon::kError, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(WindowTest, CloseDuringARunWaitsForTheRunToEnd) {
+  os.AddPort("COM1", nullptr);
+  shell.duringProcess = [this] { form->close(); };
+  Show();
+  Click();
+
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_TRUE(shell.boxes[0].windowVisible) << "the window was closed under the running handler";
+  EXPECT_TRUE(shell.boxes[0].closeRequested);
+  EXPECT_FALSE(form->isVisible()) << "the close the operator asked for must follow the run";
+  EXPECT_TRUE(shell.quitMemo.empty());
+}
+
+// A pinpad that falls silent after detection: the operator gives up and closes the window
+// half a second into the wait. The wait ends there, not at its ten-second limit.
+TEST_F(WindowTest, CloseDuringThePinpadWaitEndsTheWait) {
+  sim::PinpadDevice device;
+  device.Config().command.silentFrom = "OPN";
+  os.AddPort("COM1", &device);
+  std::uint32_t start = 0;
+  std::uint32_t closedAt = 0;
+  shell.duringProcess = [&] {
+    if (closedAt == 0 && os.TickCount() - start >= 500) {
+      closedAt = os.TickCount();
+      form->close();
+    }
+  };
+  Show();
+  start = os.TickCount();
+  Click();
+
+  ASSERT_NE(closedAt, 0u) << "the wait did not let the window process its messages";
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].text, texts::kNoResponseText);
+  EXPECT_TRUE(shell.boxes[0].windowVisible);
+  EXPECT_LT(shell.boxes[0].tickMs - closedAt, TPinpadSerialProtocol::kResponsePollMs + 1);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+TEST_F(WindowTest, AClickThatArrivesDuringARunStartsNoSecondRun) {
+  os.AddPort("COM1", nullptr);
+  bool clicked = false;
+  shell.duringProcess = [this, &clicked] {
+    if (clicked) return;
+    clicked = true;
+    form->cmdProsseguirClick();
+  };
+  Show();
+  Click();
+
+  EXPECT_EQ(shell.boxes.size(), 1u);
+  ExpectIdle();
+}
+
+}  // namespace
