@@ -1,0 +1,354 @@
+// The pinpad command exchange in virtual time against the simulated pinpad: cancel, pump,
+// the response wait and its limit, the queues and the events.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pinpad/pinpad.h"
+#include "platform/sim/sim_platform.h"
+#include "sim/pinpad_device.h"
+
+namespace {
+
+using Protocol = TPinpadSerialProtocol;
+
+const std::string kCan = "\x18";
+const std::string kOpnFrame = "\x16OPN\x17\xA8\xA9";
+const std::string kGinFrame = "\x16GIN00200\x17\xEE\xCA";
+
+// A pinpad on COM1, the port open at 19,200 baud and a protocol object that
+// waits for responses.
+class Exchange : public ::testing::Test {
+ protected:
+  // The device answers only what the host writes, so a test that writes nothing can
+  // script the line itself with Inject.
+  void SetUp() override {
+    os.AddPort("COM1", &device);
+    port.Port = "COM1";
+    port.BaudRate = 19200;
+    ASSERT_TRUE(port.Open());
+    protocol.Offline = false;
+    protocol.Port = &port;
+  }
+  std::uint32_t Now() { return os.TickCount(); }
+  std::uint32_t Since(std::uint32_t start) { return platform::ElapsedMs(start, os.TickCount()); }
+  std::string Written() { return os.Written("COM1"); }
+  // The virtual time of the nth write to the port.
+  std::uint32_t WriteTime(std::size_t n) { return os.Writes("COM1").at(n).timeMs; }
+
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  sim::CommandConfig& config = device.Config().command;
+  TPortaSerial port{os};
+  Protocol protocol{os};
+};
+
+TEST_F(Exchange, OfflineSendsAndReturnsAtOnce) {
+  protocol.Offline = true;
+  protocol.Port = nullptr;
+  const std::uint32_t start = Now();
+  EXPECT_EQ(protocol.OpenPinpad(port), nullptr);
+  EXPECT_EQ(protocol.Port, &port);
+  // Only the cancel sequence takes time: 101 ms of quiet, then the EOT comes at once.
+  EXPECT_EQ(Since(start), 101u);
+  EXPECT_EQ(protocol.GetInfo("00"), nullptr);
+  EXPECT_EQ(Since(start), 101u);
+  EXPECT_EQ(Written(), kCan + kOpnFrame + kGinFrame);
+  EXPECT_EQ(device.Record().command.commands.size(), 2u);
+}
+
+TEST_F(Exchange, OpenAndGetInfoAgainstThePinpad) {
+  const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->Command, "OPN");
+  EXPECT_EQ(opened->Status, "000");
+  const std::unique_ptr<TPinpadMsg> info = protocol.GetInfo("00");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->Command, "GIN");
+  ASSERT_EQ(info->Fields.size(), 1u);
+  EXPECT_EQ(info->Fields[0].substr(0, 26), "VERIFONE            VX810;");
+  EXPECT_EQ(info->Fields[0].substr(64, 6), "v4.30y");
+  EXPECT_EQ(Written(), kCan + kOpnFrame + kGinFrame);
+  ASSERT_EQ(device.Record().command.commands.size(), 2u);
+  EXPECT_EQ(device.Record().command.commands[1].params, std::vector<std::string>{"00"});
+}
+
+TEST_F(Exchange, NotificationsAndStrayBytesDoNotEndTheWait) {
+  config.strayBeforeResponse = "\x06\x19\x06\x41";
+  config.notificationsBeforeResponse = 2;
+  config.notificationLeadMs = 300;
+  int acks = 0, ems = 0, notifications = 0;
+  protocol.OnAck = [&](Protocol& sender) { acks += &sender == &protocol; };
+  protocol.OnEmByte = [&](Protocol& sender) { ems += &sender == &protocol; };
+  protocol.OnNotification = [&](Protocol&) { ++notifications; };
+  int passes = 0;
+  protocol.ProcessMessages = [&] { ++passes; };
+
+  protocol.SendCommand("GIN", {"00"});
+  const std::uint32_t start = Now();
+  const std::unique_ptr<TPinpadMsg> response = protocol.WaitResponse();
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(response->Command, "GIN");
+  // The notifications came at once, the response 300 ms later: the wait went on for it.
+  EXPECT_EQ(Since(start), 300u);
+  EXPECT_EQ(passes, 3);
+  EXPECT_EQ(acks, 2);
+  EXPECT_EQ(ems, 1);
+  EXPECT_EQ(notifications, 2);
+  EXPECT_EQ(protocol.Notifications.Count(), 2u);
+  EXPECT_EQ(protocol.Notifications.Items(0)->Command, "NTM");
+  EXPECT_EQ(protocol.Responses.Count(), 0u);
+  EXPECT_TRUE(protocol.RxBuffer.empty());
+}
+
+TEST_F(Exchange, AckInsideAFrameIsDataNotAnEvent) {
+  int acks = 0;
+  protocol.OnAck = [&](Protocol&) { ++acks; };
+  os.Inject("COM1", "\x06");
+  protocol.PumpInput();
+  EXPECT_EQ(acks, 1);
+  EXPECT_TRUE(protocol.RxBuffer.empty());
+  os.Inject("COM1", sim::DeviceFrame("GIN", "000", {"\x06\x19"}));
+  protocol.PumpInput();
+  EXPECT_EQ(acks, 1);
+  ASSERT_EQ(protocol.Responses.Count(), 1u);
+  EXPECT_EQ(protocol.Responses.Items(0)->Fields.at(0), "\x06\x19");
+}
+
+TEST_F(Exchange, ResponseAlreadyWaitingIsTakenByTheFirstPump) {
+  protocol.SendCommand("OPN");
+  bool processed = false;
+  protocol.ProcessMessages = [&] { processed = true; };
+  const std::uint32_t start = Now();
+  EXPECT_NE(protocol.WaitResponse(), nullptr);
+  EXPECT_EQ(Since(start), 0u);
+  EXPECT_FALSE(processed);
+}
+
+TEST_F(Exchange, FrameSplitAcrossReadsAndAcrossWaits) {
+  config.splitBytes = 3;
+  config.splitDelayMs = 40;
+  protocol.SendCommand("GIN", {"00"});
+  // Half the frame is taken in before the wait starts; the wait completes it.
+  os.Sleep(200);
+  protocol.PumpInput();
+  EXPECT_FALSE(protocol.RxBuffer.empty());
+  const std::unique_ptr<TPinpadMsg> response = protocol.WaitResponse();
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(response->Fields.at(0).substr(64, 6), "v4.30y");
+}
+
+TEST_F(Exchange, FalseEndInsideTheIdentityBlock) {
+  config.etbInInfoBlock = true;
+  protocol.SendCommand("GIN", {"00"});
+  const std::unique_ptr<TPinpadMsg> response = protocol.WaitResponse();
+  ASSERT_NE(response, nullptr);
+  ASSERT_EQ(response->Fields.size(), 1u);
+  EXPECT_EQ(response->Fields[0].size(), 70u);
+  EXPECT_NE(response->Fields[0].find('\x17'), std::string::npos);
+  EXPECT_EQ(response->Fields[0].substr(64, 6), "v4.30y");
+}
+
+TEST_F(Exchange, TwoResponsesInOnePumpTheLaterWins) {
+  os.Inject("COM1", sim::DeviceFrame("AAA", "001", {}) + sim::DeviceFrame("BBB", "002", {}));
+  const std::unique_ptr<TPinpadMsg> response = protocol.WaitResponse();
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(response->Command, "BBB");
+  EXPECT_EQ(protocol.Responses.Count(), 0u);
+}
+
+TEST_F(Exchange, AnOldAbortDoesNotEndTheNextWait) {
+  // Before any wait no handler is installed: nothing happens.
+  protocol.Abort();
+  EXPECT_FALSE(protocol.Aborted);
+  protocol.SendCommand("OPN");
+  ASSERT_NE(protocol.WaitResponse(), nullptr);
+  // After a wait its handler stays: an abort now marks the object, and the next wait
+  // clears the mark when it starts.
+  protocol.Abort();
+  EXPECT_TRUE(protocol.Aborted);
+  protocol.SendCommand("OPN");
+  EXPECT_NE(protocol.WaitResponse(), nullptr);
+}
+
+TEST_F(Exchange, AbortDuringTheWaitEndsItWithNothing) {
+  config.silentFrom = "OPN";
+  int calls = 0;
+  protocol.ProcessMessages = [&] {
+    if (++calls == 3) protocol.Abort();
+  };
+  protocol.SendCommand("OPN");
+  const std::uint32_t start = Now();
+  EXPECT_EQ(protocol.WaitResponse(), nullptr);
+  // Raised in the third pass (at 200 ms); the wait sleeps once more, pumps, and ends.
+  EXPECT_EQ(Since(start), 300u);
+  EXPECT_TRUE(protocol.Aborted);
+}
+
+TEST_F(Exchange, EnterDownloadModeWritesItsPacket) {
+  protocol.EnterDownloadMode();
+  ASSERT_EQ(os.Writes("COM1").size(), 1u);
+  EXPECT_EQ(Written(), std::string("\x02\x4D\x30\x30\x03\x4E", 6));
+  EXPECT_TRUE(device.Record().command.downloadModePacket);
+}
+
+// The response limit, measured from the start of the wait. The wait looks every 100 ms and
+// pumps before it checks the limit.
+struct LimitCase {
+  const char* what;
+  std::optional<std::uint32_t> responseAtMs;  // none: the pinpad stays silent
+  bool corruptCrc;
+  bool answered;
+  std::uint32_t endsAtMs;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
+
+class ResponseLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ResponseLimit, EndsTheWait) {
+  const LimitCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = c.responseAtMs.value_or(0);
+  if (!c.responseAtMs) device.Config().command.silentFrom = "OPN";
+  if (c.corruptCrc) device.Config().command.corruptCrcFor = "OPN";
+  os.AddPort("COM1", &device);
+  TPortaSerial port(os);
+  port.Port = "COM1";
+  ASSERT_TRUE(port.Open());
+  Protocol protocol(os);
+  protocol.Port = &port;
+  int aborts = 0;
+  int passes = 0;
+  protocol.ProcessMessages = [&] {
+    // The wait installs its own handler when it starts; count the aborts behind it.
+    if (passes++ > 0) return;
+    const TPinpadEvent installed = protocol.OnAbort;
+    protocol.OnAbort = [&aborts, installed](Protocol& p) {
+      ++aborts;
+      installed(p);
+    };
+  };
+
+  protocol.SendCommand("OPN");
+  const std::uint32_t start = os.TickCount();
+  const std::unique_ptr<TPinpadMsg> response = protocol.WaitResponse();
+  EXPECT_EQ(response != nullptr, c.answered);
+  EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.endsAtMs);
+  EXPECT_EQ(aborts, c.answered ? 0 : 1);
+  EXPECT_EQ(passes, static_cast<int>(c.endsAtMs / Protocol::kResponsePollMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResponseLimit,
+    ::testing::Values(
+        LimitCase{"silent pinpad", std::nullopt, false, false, Protocol::kResponseTimeoutMs},
+        LimitCase{"slow pinpad answers before the limit", Protocol::kResponseTimeoutMs - 100, false, true,
+                  Protocol::kResponseTimeoutMs - 100},
+        LimitCase{"answer at the limit is still taken", Protocol::kResponseTimeoutMs, false, true,
+                  Protocol::kResponseTimeoutMs},
+        LimitCase{"answer just after the limit is too late", Protocol::kResponseTimeoutMs + 1, false, false,
+                  Protocol::kResponseTimeoutMs},
+        LimitCase{"frame that never passes its CRC", 0, true, false, Protocol::kResponseTimeoutMs}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+// CancelPending on a line the test scripts: bytes from the pinpad at chosen times before
+// the CAN, and its EOT (or none) at a chosen time after it.
+struct CancelCase {
+  const char* what;
+  std::vector<std::uint32_t> noiseAtMs;  // from the start of the call
+  std::optional<std::uint32_t> eotAfterCanMs;
+  std::uint32_t canAtMs;
+  bool result;
+  std::uint32_t returnsAtMs;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.what; }
+
+class Cancel : public ::testing::TestWithParam<CancelCase> {};
+
+std::vector<std::uint32_t> Every(std::uint32_t stepMs, std::uint32_t untilMs) {
+  std::vector<std::uint32_t> times;
+  for (std::uint32_t t = 0; t <= untilMs; t += stepMs) times.push_back(t);
+  return times;
+}
+
+TEST_P(Cancel, DrainsSendsCanAndAwaitsEot) {
+  const CancelCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  sim::CommandConfig& config = device.Config().command;
+  if (c.eotAfterCanMs) {
+    config.canReply = sim::CanReply::kAfterDelay;
+    config.canDelayMs = *c.eotAfterCanMs;
+  } else {
+    config.canReply = sim::CanReply::kNever;
+  }
+  os.AddPort("COM1", &device);
+  TPortaSerial port(os);
+  port.Port = "COM1";
+  ASSERT_TRUE(port.Open());
+  for (const std::uint32_t at : c.noiseAtMs) os.Inject("COM1", "z", at);
+  Protocol protocol(os);
+  protocol.Port = &port;
+  const std::uint32_t start = os.TickCount();
+  EXPECT_EQ(protocol.CancelPending(), c.result);
+  EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.returnsAtMs);
+  ASSERT_EQ(os.Writes("COM1").size(), 1u);
+  EXPECT_EQ(os.Written("COM1"), "\x18");
+  EXPECT_EQ(platform::ElapsedMs(start, os.Writes("COM1")[0].timeMs), c.canAtMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cancel,
+    ::testing::Values(
+        CancelCase{"quiet line, EOT at once", {}, 0, 101, true, 101},
+        CancelCase{"every byte restarts the quiet time", {0, 60, 120}, 0, 221, true, 221},
+        CancelCase{"a gap of exactly 100 ms is not enough", {0, 100}, 0, 201, true, 201},
+        // The EOT queues behind the noise still coming, so it is not seen in time.
+        CancelCase{"a line that never goes quiet is given up", Every(50, 6000), 0,
+                   Protocol::kCancelDrainLimitMs, false, Protocol::kCancelDrainLimitMs + 500},
+        CancelCase{"EOT just inside the 500 ms", {}, 499, 101, true, 101 + 499},
+        CancelCase{"EOT at 500 ms is too late", {}, 500, 101, false, 101 + 500},
+        CancelCase{"no EOT", {}, std::nullopt, 101, false, 101 + 500}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST_F(Exchange, LateEotIsDroppedAndOpnStillGoesOut) {
+  config.canReply = sim::CanReply::kAfterDelay;
+  config.canDelayMs = 700;
+  int stray = 0;
+  protocol.OnAck = protocol.OnEmByte = [&](Protocol&) { ++stray; };
+  const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->Status, "000");
+  EXPECT_EQ(Written(), kCan + kOpnFrame);
+  // "OPN" went out when the 500 ms for the EOT were over, not when the EOT came.
+  EXPECT_EQ(WriteTime(1) - WriteTime(0), 500u);
+  EXPECT_EQ(stray, 0);
+  EXPECT_TRUE(protocol.RxBuffer.empty());
+}
+
+TEST_F(Exchange, NoPortAttachedDoesNothing) {
+  Protocol bare(os);
+  bare.Offline = false;
+  bare.SendCommand("OPN");
+  bare.PumpInput();
+  bare.EnterDownloadMode();
+  EXPECT_FALSE(bare.CancelPending());
+  EXPECT_EQ(Written(), "");
+}
+
+}  // namespace
