@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTextDocument>
 #include <QStringList>
+#include <exception>
 
 #include "app/correction.h"
 #include "resources/texts.h"
@@ -145,7 +146,14 @@ void TForm1::cmdProsseguirClick() {
   running_ = true;
   closeRequested_ = false;
   terminateRequested_ = false;
-  Correction(os_, *this).Run();
+  try {
+    Correction(os_, *this).Run();
+  } catch (const std::exception& error) {
+    // A library error (out of memory, say) ends the run. On its way out the flow has put
+    // the window back and closed its ports; say what happened instead of letting the error
+    // escape into Qt's event loop, which cannot carry it.
+    MessageBox(error.what(), texts::kCaption, Icon::kError);
+  }
   running_ = false;
 
   if (terminateRequested_) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,40 @@ TEST_F(WindowTest, CloseDuringThePinpadWaitEndsTheWait) {
   EXPECT_LT(shell.boxes[0].tickMs - closedAt, TPinpadSerialProtocol::kResponsePollMs + 1);
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+// An error thrown by a library in the middle of the pinpad wait, with the port open: the
+// run ends, the port is closed, the window is back, and the next click works.
+TEST_F(WindowTest, ALibraryErrorDuringARunEndsItAndTheWindowRecovers) {
+  sim::PinpadDevice device;
+  device.Config().command.silentFrom = "OPN";
+  os.AddPort("COM1", &device);
+  bool thrown = false;
+  shell.duringProcess = [&] {
+    if (!thrown && os.IsOpen("COM1")) {
+      thrown = true;
+      throw std::runtime_error("falha simulada");
+    }
+  };
+  Show();
+  Click();
+
+  ASSERT_TRUE(thrown);
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].text, "falha simulada");
+  EXPECT_EQ(shell.boxes[0].title, texts::kCaption);
+  EXPECT_EQ(shell.boxes[0].icon, app::Icon::kError);
+  ExpectIdle();
+  EXPECT_TRUE(shell.quitMemo.empty());
+
+  // The first pinpad stays silent; a second one on another port answers.
+  sim::PinpadDevice other;
+  other.Config().command.maker = "INGENICO";
+  os.AddPort("COM2", &other);
+  Click();
+  ASSERT_EQ(shell.boxes.size(), 2u);
+  EXPECT_EQ(shell.boxes[1].text, texts::kWrongMakerText);
+  ExpectIdle();
 }
 
 TEST_F(WindowTest, AClickThatArrivesDuringARunStartsNoSecondRun) {
