@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QString>
-#include <QTextDocument>
 #include <QStringList>
+#include <QTextDocument>
 #include <exception>
 
 #include "app/correction.h"
