@@ -1,0 +1,223 @@
+// Identification through the whole click handler, in virtual time against the simulated
+// pinpad: what the log shows, which box comes up, and the outcome.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/correction.h"
+#include "app/cp1252.h"
+#include "platform/sim/sim_platform.h"
+#include "sim/pinpad_device.h"
+
+namespace {
+
+// Records the log lines and boxes in the order they come, and can play an operator who
+// closes the window after a number of ProcessMessages calls.
+class RecordingUi final : public app::Ui {
+ public:
+  explicit RecordingUi(platform::Platform& os) : os_(os) {}
+
+  std::vector<std::string> events;
+  std::uint32_t lastBoxAtMs = 0;
+  bool terminated = false;
+  int processCalls = 0;
+  int closeAfterCalls = -1;  // never
+
+  std::string MemoText() override { return "instructions"; }
+  void SetMemoText(const std::string&) override {}
+  void MemoClear() override {}
+  void MemoAddLine(const std::string& line) override { events.push_back("line: " + line); }
+  void SetButtonVisible(bool) override {}
+  void MessageBox(const std::string& text, const std::string& title, app::Icon icon) override {
+    events.push_back("box: " + title + ": " + text + (icon == app::Icon::kError ? " [error]" : " [info]"));
+    lastBoxAtMs = os_.TickCount();
+  }
+  void ProcessMessages() override { ++processCalls; }
+  bool CloseRequested() override { return closeAfterCalls >= 0 && processCalls >= closeAfterCalls; }
+  void Terminate() override { terminated = true; }
+
+ private:
+  platform::Platform& os_;
+};
+
+const std::string kDetected = "line: Pinpad detectado na porta COM1";
+const std::string kNoResponse = "box: Falha de conexão: Pinpad não responde. Verifique se ele está ligado [error]";
+const std::string kWrongMaker = "box: Pinpad Incorreto: Este aplicativo corrige apenas pinpads VeriFone [error]";
+const std::string kWrongModel = "box: Pinpad Incorreto: Este aplicativo corrige apenas pinpads Vx800 e Vx810 [error]";
+const std::string kCorrected = "box: Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso! [info]";
+
+// An identity block with the three columns where the host reads them.
+std::string Block(const std::string& maker, const std::string& model, const std::string& version) {
+  std::string block = maker;
+  block.resize(20, ' ');
+  block += model;
+  block.resize(64, ' ');
+  return block + version;
+}
+
+struct IdentifyCase {
+  const char* what;
+  std::function<void(sim::CommandConfig&)> setup;
+  int outcome;
+  std::vector<std::string> events;  // after the detection line
+  std::vector<std::string> commands;
+};
+
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.what; }
+
+class Identify : public ::testing::TestWithParam<IdentifyCase> {};
+
+TEST_P(Identify, ShowsTheIdentityAndDecides) {
+  const IdentifyCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  if (c.setup) c.setup(device.Config().command);
+  os.AddPort("COM1", &device);
+  RecordingUi ui(os);
+  app::Correction correction(os, ui);
+
+  EXPECT_EQ(correction.Run(), c.outcome);
+
+  std::vector<std::string> expected{kDetected};
+  expected.insert(expected.end(), c.events.begin(), c.events.end());
+  EXPECT_EQ(ui.events, expected);
+  std::vector<std::string> commands;
+  for (const auto& received : device.Record().command.commands) {
+    commands.push_back(received.name);
+    if (received.name == "GIN") {
+      EXPECT_EQ(received.params, std::vector<std::string>{"00"});
+    }
+  }
+  EXPECT_EQ(commands, c.commands);
+  EXPECT_EQ(ui.terminated, c.outcome == app::kGoOn || c.outcome == app::kAlreadyCorrected);
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+const std::vector<std::string> kBoth{"OPN", "GIN"};
+const std::vector<std::string> kOpnOnly{"OPN"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Identify,
+    ::testing::Values(
+        IdentifyCase{"Vx810 that needs the correction", nullptr, app::kGoOn,
+                     {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth},
+        IdentifyCase{"maker in capitals with blanks around", [](auto& c) { c.maker = "  VERIFONE  "; }, app::kGoOn,
+                     {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth},
+        IdentifyCase{"mixed case and control characters around",
+                     [](auto& c) {
+                       c.maker = "\tVeriFone\x01";
+                       c.model = "vx800;";
+                       c.version = "\x1Fv4.3";
+                     },
+                     app::kGoOn, {"line: Pinpad VeriFone vx800;", "line: Versão v4.3"}, kBoth},
+        IdentifyCase{"VX810 without the semicolon", [](auto& c) { c.model = "VX810"; }, app::kStopped,
+                     {"line: Pinpad VERIFONE VX810", "line: Versão v4.30y", kWrongModel}, kBoth},
+        IdentifyCase{"V4.30Z is already corrected", [](auto& c) { c.version = "V4.30Z"; }, app::kAlreadyCorrected,
+                     {"line: Pinpad VERIFONE VX810;", "line: Versão V4.30Z", kCorrected}, kBoth},
+        IdentifyCase{"Vx800 already corrected",
+                     [](auto& c) {
+                       c.model = "Vx800;";
+                       c.version = "v4.30z";
+                     },
+                     app::kAlreadyCorrected, {"line: Pinpad VERIFONE Vx800;", "line: Versão v4.30z", kCorrected},
+                     kBoth},
+        IdentifyCase{"empty version needs the correction", [](auto& c) { c.version = ""; }, app::kGoOn,
+                     {"line: Pinpad VERIFONE VX810;", "line: Versão "}, kBoth},
+        IdentifyCase{"another maker is refused even with a matching model and version",
+                     [](auto& c) {
+                       c.maker = "INGENICO";
+                       c.version = "v4.30z";
+                     },
+                     app::kStopped, {"line: Pinpad INGENICO VX810;", "line: Versão v4.30z", kWrongMaker}, kBoth},
+        IdentifyCase{"OPN status 010", [](auto& c) { c.openStatus = "010"; }, app::kStopped,
+                     {"box: Falha de conexão: Erro ao abrir pinpad: 010 [error]"}, kOpnOnly},
+        IdentifyCase{"GIN status 001", [](auto& c) { c.infoStatus = "001"; }, app::kStopped,
+                     {"box: Falha de conexão: Erro ao obter dados do pinpad: 001 [error]"}, kBoth},
+        IdentifyCase{"GIN with no data block", [](auto& c) { c.infoWithoutBlock = true; }, app::kStopped,
+                     {"box: Falha de conexão: Pinpad não informou dados [error]"}, kBoth},
+        IdentifyCase{"block shorter than 26 characters fails the model",
+                     [](auto& c) { c.infoBlock = "VERIFONE            VX8"; }, app::kStopped,
+                     {"line: Pinpad VERIFONE VX8", "line: Versão ", kWrongModel}, kBoth},
+        IdentifyCase{"block shorter than 65 characters gives an empty version",
+                     [](auto& c) { c.infoBlock = Block("VERIFONE", "VX800;", "").substr(0, 64); }, app::kGoOn,
+                     {"line: Pinpad VERIFONE VX800;", "line: Versão "}, kBoth},
+        IdentifyCase{"version column cut by the end of the block",
+                     [](auto& c) { c.infoBlock = Block("VERIFONE", "VX800;", "v4.30z").substr(0, 68); },
+                     app::kGoOn, {"line: Pinpad VERIFONE VX800;", "line: Versão v4.3"}, kBoth},
+        IdentifyCase{"Windows-1252 identity is shown in UTF-8",
+                     [](auto& c) { c.maker = "F\xC1" "BRICA \x80"; }, app::kStopped,
+                     {"line: Pinpad FÁBRICA € VX810;", "line: Versão v4.30y", kWrongMaker}, kBoth},
+        IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::kStopped, {kNoResponse},
+                     kOpnOnly},
+        IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::kStopped, {kNoResponse}, kBoth},
+        IdentifyCase{"OPN response whose CRC never passes", [](auto& c) { c.corruptCrcFor = "OPN"; },
+                     app::kStopped, {kNoResponse}, kOpnOnly},
+        IdentifyCase{"noisy line: stray bytes, notifications, split frames, false end",
+                     [](auto& c) {
+                       c.strayBeforeResponse = "\x06\x19";
+                       c.notificationsBeforeResponse = 2;
+                       c.notificationLeadMs = 250;
+                       c.splitBytes = 5;
+                       c.splitDelayMs = 30;
+                       c.etbInInfoBlock = true;
+                     },
+                     app::kGoOn, {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST(IdentifyFlow, ClosingTheWindowEndsTheWaitAtOnce) {
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().command.silentFrom = "OPN";
+  os.AddPort("COM1", &device);
+  RecordingUi ui(os);
+  app::Correction correction(os, ui);
+  // The click handler's own ProcessMessages is call 1; the wait's passes follow, and the
+  // close comes with the third of them.
+  ui.closeAfterCalls = 4;
+
+  EXPECT_EQ(correction.Run(), app::kStopped);
+  EXPECT_EQ(ui.events, (std::vector<std::string>{kDetected, kNoResponse}));
+  const std::vector<platform::SimPlatform::Write>& writes = os.Writes("COM1");
+  ASSERT_FALSE(writes.empty());
+  const std::uint32_t opnSentAt = writes.back().timeMs;
+  EXPECT_EQ(platform::ElapsedMs(opnSentAt, ui.lastBoxAtMs), 300u);
+  EXPECT_FALSE(ui.terminated);
+}
+
+TEST(IdentifyFlow, TheWindowKeepsProcessingWhileASlowPinpadAnswers) {
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 2000;
+  os.AddPort("COM1", &device);
+  RecordingUi ui(os);
+  // Named port: an EOT that slow would miss detection's 2,000 ms.
+  app::Correction correction(os, ui, app::CorrectionOptions{"COM1"});
+  EXPECT_EQ(correction.Run(), app::kGoOn);
+  // Two waits of 2,000 ms, one call every 100 ms in each, plus the handler's own.
+  EXPECT_EQ(ui.processCalls, 1 + 20 + 20);
+}
+
+TEST(Cp1252, ConvertsToUtf8) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"VERIFONE vx810;", "VERIFONE vx810;"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"\xC7\xE3o \xE9", "Ç" "ão é"},
+      {"\x80\x8A\x9F", "€ŠŸ"},
+      {"\xA0\xFF", "\xC2\xA0" "ÿ"},
+      {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app::Cp1252ToUtf8(c.in), c.out) << c.in;
+}
+
+}  // namespace
