@@ -23,14 +23,20 @@ class RestoreWindow {
   std::string saved_;
 };
 
-// Closes a port that is still open when its owner lets go of it.
-struct PortCloser {
-  void operator()(TPortaSerial* port) const {
-    if (port->Handle != platform::kInvalidHandle) port->Close();
-    delete port;
+// Closes the run's port, if it is open, and releases it however the run ends.
+class ReleasePort {
+ public:
+  explicit ReleasePort(std::unique_ptr<TPortaSerial>& port) : port_(port) {}
+  ~ReleasePort() {
+    if (port_ && port_->Handle != platform::kInvalidHandle) port_->Close();
+    port_.reset();
   }
+  ReleasePort(const ReleasePort&) = delete;
+  ReleasePort& operator=(const ReleasePort&) = delete;
+
+ private:
+  std::unique_ptr<TPortaSerial>& port_;
 };
-using PortPtr = std::unique_ptr<TPortaSerial, PortCloser>;
 
 }  // namespace
 
@@ -68,22 +74,24 @@ int Correction::Run() {
       protocol->DetectPort(ports, found);
     }
 
-    PortPtr port;
+    std::unique_ptr<TPortaSerial> port;
+    ReleasePort releasePort(port);
     if (found.empty()) {
       ui_.MessageBox(texts::kNotFoundText, texts::kNotFoundTitle, Icon::kError);
     } else {
       ui_.MemoAddLine(texts::kDetectedLine + found);
-      port.reset(new TPortaSerial(os_));
+      port = std::make_unique<TPortaSerial>(os_);
       if (OpenPort(*port, found, kCommandBaud)) {
         protocol->Offline = false;
         outcome = CheckPinpad(*port, *protocol);
-        // The download run follows here.
+        if (outcome == kGoOn) outcome = SwitchToDownload(*protocol, port);
       }
     }
     protocol.reset();
-    port.reset();
-    if (outcome == kGoOn || outcome == kAlreadyCorrected) ui_.Terminate();
+    if (outcome == kGoOn) outcome = RunDownload(*port);
   }
+  // The port is closed and released and the window restored before the end is asked for.
+  if (outcome == kGoOn || outcome == kAlreadyCorrected) ui_.Terminate();
   return outcome;
 }
 

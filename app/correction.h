@@ -2,6 +2,9 @@
 // the download run, and the outcome. Every front end runs this same flow.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "app/ui.h"
@@ -22,12 +25,21 @@ enum Outcome : int {
 struct CorrectionOptions {
   // When set, this port is used as it stands and detection is skipped.
   std::string port;
+  // When set, the package is read from this file instead of the one embedded in the
+  // program.
+  std::string packagePath;
+  // Told how many package bytes the pinpad has acknowledged so far, of how many.
+  std::function<void(std::int64_t done, std::int64_t total)> onProgress;
 };
 
 class Correction {
  public:
   static constexpr std::int32_t kCommandBaud = 19200;
   static constexpr std::int32_t kDownloadBaud = 460800;
+  // Budget of the download handshake and of each download packet.
+  static constexpr std::uint32_t kDownloadTimeoutMs = 15000;
+  // The embedded package's resource name.
+  static constexpr const char* kPackageResource = "ZURODUR430A";
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
       : os_(os), ui_(ui), options_(std::move(options)) {}
@@ -39,6 +51,13 @@ class Correction {
   // Opens the pinpad, reads and shows its identity and decides: kGoOn, kAlreadyCorrected
   // or kStopped (after its message box). The port is open at 19,200 baud.
   int CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
+
+  // Switches the pinpad to download mode and reopens its port at the download speed;
+  // port is replaced by the reopened one. kGoOn, or kLoadFailed after its box.
+  int SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
+  // Loads the package and the two configuration variables; kGoOn when every packet was
+  // acknowledged, kLoadFailed otherwise (after its box).
+  int RunDownload(TPortaSerial& port);
 
  private:
   // Opens the port at the given speed, 8N1; on failure shows the system's text for the

@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,16 +19,17 @@
 #include <string>
 
 #include "sim/pinpad_device.h"
+#include "sim/sim_report.h"
 
 namespace {
 
 volatile sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
 
-std::uint32_t NowMs() {
-  using namespace std::chrono;
-  return static_cast<std::uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
 std::uint32_t BaudOf(speed_t speed) {
@@ -43,12 +46,15 @@ std::uint32_t BaudOf(speed_t speed) {
   }
 }
 
-// The device end of the pseudo-terminal as the device model's line, in real time.
+// The device end of the pseudo-terminal as the device model's line, in real time. A pty
+// moves bytes as fast as memory does; with pacing on, the line keeps each byte for its wire
+// time at the speed the host set (10 bits a byte: start, 8 data, stop), both ways, as a real
+// serial line would.
 class PtyLine final : public sim::Line {
  public:
-  explicit PtyLine(int master) : master_(master) {}
+  PtyLine(int master, bool pace) : master_(master), pace_(pace) {}
 
-  std::uint32_t NowMs() override { return ::NowMs(); }
+  std::uint32_t NowMs() override { return static_cast<std::uint32_t>(NowUs() / 1000); }
   std::uint32_t HostBaudRate() override {
     // Master and slave share one termios: the device sees the speed the host set.
     termios tio{};
@@ -56,44 +62,80 @@ class PtyLine final : public sim::Line {
     return BaudOf(cfgetospeed(&tio));
   }
   void Send(std::string_view bytes, std::uint32_t delayMs) override {
-    std::uint32_t at = NowMs() + delayMs;
-    if (!queue_.empty() && static_cast<std::int32_t>(queue_.back().at - at) > 0) at = queue_.back().at;
-    queue_.push_back(Chunk{at, std::string(bytes)});
+    // Replies leave in order, each after the one before has gone down the wire.
+    const std::int64_t at = std::max(NowUs() + std::int64_t{delayMs} * 1000, outFreeUs_);
+    outFreeUs_ = at + WireUs(bytes.size());
+    out_.push_back(Chunk{outFreeUs_, std::string(bytes)});
   }
 
-  // Milliseconds until the next chunk is due, or -1 when nothing waits.
-  int NextDueIn() const {
-    if (queue_.empty()) return -1;
-    const auto wait = static_cast<std::int32_t>(queue_.front().at - ::NowMs());
-    return wait < 0 ? 0 : wait;
+  // Bytes read from the host reach the device once their wire time has passed.
+  void Arrived(std::string_view bytes) {
+    inFreeUs_ = std::max(NowUs(), inFreeUs_) + WireUs(bytes.size());
+    in_.push_back(Chunk{inFreeUs_, std::string(bytes)});
   }
-  void Flush() {
-    while (!queue_.empty() && static_cast<std::int32_t>(queue_.front().at - NowMs()) <= 0) {
-      const std::string& data = queue_.front().bytes;
-      std::size_t done = 0;
-      while (done < data.size()) {
-        const ssize_t n = write(master_, data.data() + done, data.size() - done);
-        if (n > 0) {
-          done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-          break;
-        } else {
-          pollfd p{master_, POLLOUT, 0};
-          poll(&p, 1, 10);
-        }
-      }
-      queue_.pop_front();
+  // Hands the device every received chunk whose time has come.
+  void Deliver(sim::Device& device) {
+    while (!in_.empty() && in_.front().dueUs <= NowUs()) {
+      const std::string bytes = std::move(in_.front().bytes);
+      in_.pop_front();
+      device.Receive(*this, bytes);
     }
+  }
+  // Writes every reply whose time has come.
+  void Flush() {
+    while (!out_.empty() && out_.front().dueUs <= NowUs()) {
+      WriteAll(out_.front().bytes);
+      out_.pop_front();
+    }
+  }
+  bool Idle() const { return in_.empty() && out_.empty(); }
+  // Milliseconds until something is due (at most capMs).
+  int NextDueMs(int capMs) const {
+    std::int64_t next = NowUs() + std::int64_t{capMs} * 1000;
+    if (!in_.empty()) next = std::min(next, in_.front().dueUs);
+    if (!out_.empty()) next = std::min(next, out_.front().dueUs);
+    const std::int64_t waitUs = next - NowUs();
+    return waitUs <= 0 ? 0 : static_cast<int>((waitUs + 999) / 1000);
   }
 
  private:
   struct Chunk {
-    std::uint32_t at;
+    std::int64_t dueUs;
     std::string bytes;
   };
+  std::int64_t WireUs(std::size_t count) {
+    const std::uint32_t baud = HostBaudRate();
+    if (!pace_ || baud == 0) return 0;
+    return static_cast<std::int64_t>(count) * 10 * 1000000 / baud;
+  }
+  void WriteAll(const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = write(master_, data.data() + done, data.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        break;
+      } else {
+        pollfd p{master_, POLLOUT, 0};
+        poll(&p, 1, 10);
+      }
+    }
+  }
+
   int master_;
-  std::deque<Chunk> queue_;
+  bool pace_;
+  std::deque<Chunk> in_;
+  std::deque<Chunk> out_;
+  std::int64_t inFreeUs_ = 0;
+  std::int64_t outFreeUs_ = 0;
 };
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 void Usage() {
   std::cout << "Usage: pinpad-sim [options]\n"
@@ -101,7 +143,13 @@ void Usage() {
                "  --link PATH        make PATH a symbolic link to the device\n"
                "  --can-reply MODE   at-once (default), never, delay:MS, noise:COUNT\n"
                "  --turnaround MS    delay before every reply\n"
-            << sim::CommandOptionsHelp();
+               "  --pace             hold every byte for its wire time at the host's speed\n"
+               "  --exit-after-eot   end by itself once the download has ended with EOT\n"
+               "  --expect FILE      judge the received DL_ZIP.zip against FILE; the exit code\n"
+               "                     is then 0 only when it arrived byte for byte\n"
+               "  --record FILE      write what the device received as JSON to FILE on exit\n"
+               "On exit (SIGINT, SIGTERM or --exit-after-eot) a summary goes to standard output.\n"
+            << sim::CommandOptionsHelp() << sim::DownloadOptionsHelp();
 }
 
 }  // namespace
@@ -110,6 +158,10 @@ int main(int argc, char** argv) {
   sim::DeviceConfig config;
   std::string pathFile;
   std::string link;
+  std::string recordFile;
+  std::optional<std::string> expected;
+  bool pace = false;
+  bool exitAfterEot = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -131,6 +183,19 @@ int main(int argc, char** argv) {
       pathFile = value();
     } else if (arg == "--link") {
       link = value();
+    } else if (arg == "--pace") {
+      pace = true;
+    } else if (arg == "--exit-after-eot") {
+      exitAfterEot = true;
+    } else if (arg == "--record") {
+      recordFile = value();
+    } else if (arg == "--expect") {
+      const std::string file = value();
+      expected = ReadWholeFile(file);
+      if (!expected) {
+        std::cerr << "pinpad-sim: cannot read " << file << "\n";
+        return 64;
+      }
     } else if (arg == "--turnaround") {
       config.turnaroundMs = static_cast<std::uint32_t>(std::stoul(value()));
     } else if (arg == "--can-reply") {
@@ -150,6 +215,12 @@ int main(int argc, char** argv) {
         return 64;
       }
     } else if (const sim::OptionResult taken = sim::ParseCommandOption(arg, optionalValue, config.command, error);
+               taken != sim::OptionResult::kNotMine) {
+      if (taken == sim::OptionResult::kBad) {
+        std::cerr << "pinpad-sim: " << error << "\n";
+        return 64;
+      }
+    } else if (const sim::OptionResult taken = sim::ParseDownloadOption(arg, optionalValue, config.download, error);
                taken != sim::OptionResult::kNotMine) {
       if (taken == sim::OptionResult::kBad) {
         std::cerr << "pinpad-sim: " << error << "\n";
@@ -198,18 +269,28 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   sim::PinpadDevice device(config);
-  PtyLine line(master);
+  PtyLine line(master, pace);
   char buffer[4096];
   while (!gStop) {
     pollfd p{master, POLLIN, 0};
-    poll(&p, 1, line.NextDueIn() < 0 ? 100 : std::min(line.NextDueIn(), 100));
+    poll(&p, 1, line.NextDueMs(100));
     const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0) device.Receive(line, std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (n > 0) line.Arrived(std::string_view(buffer, static_cast<std::size_t>(n)));
+    line.Deliver(device);
     line.Flush();
+    // Nothing is owed to the host after its EOT; the host does not wait for us either.
+    if (exitAfterEot && device.Record().download.eots > 0 && line.Idle()) break;
   }
 
+  const sim::Verdict verdict = sim::JudgePackage(device.Record(), expected);
+  sim::WriteSummary(std::cout, device.Record());
+  std::cout << verdict.text << std::endl;
+  if (!recordFile.empty()) {
+    std::ofstream out(recordFile);
+    sim::WriteJson(out, device.Record(), verdict);
+  }
   if (!link.empty()) unlink(link.c_str());
   close(slave);
   close(master);
-  return 0;
+  return expected && !verdict.matches ? 1 : 0;
 }

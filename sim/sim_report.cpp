@@ -1,0 +1,176 @@
+#include "sim/sim_report.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace sim {
+namespace {
+
+bool ParseNumber(const std::string& text, std::uint32_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+// "06", "15 15", "0x41": bytes given as hex pairs.
+bool ParseHexBytes(const std::string& text, std::string& bytes) {
+  bytes.clear();
+  std::string digits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
+      ++i;
+      continue;
+    }
+    if (text[i] == ' ' || text[i] == ',') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    digits += text[i];
+  }
+  if (digits.empty() || digits.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < digits.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  return true;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      // Device texts are bytes, not UTF-8: every byte outside ASCII is written as itself
+      // in the Latin-1 range, so the JSON stays valid and nothing is lost.
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+OptionResult ParseDownloadOption(const std::string& option, const std::function<std::optional<std::string>()>& next,
+                                 DownloadConfig& config, std::string& error) {
+  static const char* const kWithValue[] = {"--handshake", "--stray-after-handshake", "--silent-from-packet",
+                                           "--refuse-packets", "--ack-delay"};
+  bool known = false;
+  for (const char* name : kWithValue) known = known || option == name;
+  if (!known) return OptionResult::kNotMine;
+  const std::optional<std::string> value = next();
+  if (!value) {
+    error = option + " needs a value";
+    return OptionResult::kBad;
+  }
+  bool ok = true;
+  if (option == "--handshake") {
+    if (*value == "full") {
+      config.handshakeReply = HandshakeReply::kFull;
+    } else if (*value == "no-trailer") {
+      config.handshakeReply = HandshakeReply::kWithoutTrailer;
+    } else if (*value == "none") {
+      config.handshakeReply = HandshakeReply::kNone;
+    } else {
+      ok = false;
+    }
+  } else if (option == "--stray-after-handshake") {
+    ok = ParseHexBytes(*value, config.strayAfterHandshake);
+  } else if (option == "--silent-from-packet") {
+    ok = ParseNumber(*value, config.silentFromPacket);
+  } else if (option == "--refuse-packets") {
+    ok = ParseNumber(*value, config.refuseNextPackets);
+  } else if (option == "--ack-delay") {
+    ok = ParseNumber(*value, config.ackDelayMs);
+  }
+  if (!ok) {
+    error = "bad value for " + option + ": " + *value;
+    return OptionResult::kBad;
+  }
+  return OptionResult::kTaken;
+}
+
+const char* DownloadOptionsHelp() {
+  return "Download protocol (460,800 baud):\n"
+         "  --handshake MODE          reply to ENQ: full (default), no-trailer (nothing after\n"
+         "                            its ETX), none (silent)\n"
+         "  --stray-after-handshake HEX  bytes sent right after the handshake reply\n"
+         "  --silent-from-packet N    from the N-th packet on (1-based) answer nothing\n"
+         "  --refuse-packets N        answer the next N good packets with NAK\n"
+         "  --ack-delay MS            wait MS before every ACK\n";
+}
+
+Verdict JudgePackage(const DeviceRecord& record, const std::optional<std::string>& expected) {
+  Verdict verdict;
+  const ReceivedFile* file = record.download.File(kPackageFileName);
+  if (file == nullptr) {
+    verdict.text = "package: not received";
+    return verdict;
+  }
+  verdict.received = file->Whole() && record.download.finishes > 0 && record.download.eots > 0;
+  verdict.matches = verdict.received && (!expected || file->data == *expected);
+  const std::string size = std::to_string(file->data.size());
+  if (!file->Whole()) {
+    verdict.text = "package: incomplete, " + size + " of " + std::to_string(file->announcedSize) + " bytes";
+  } else if (!verdict.received) {
+    verdict.text = "package: " + size + " bytes, but the download was not finished";
+  } else if (!verdict.matches) {
+    verdict.text = "package: " + size + " bytes received, DIFFERENT from the expected package";
+  } else if (expected) {
+    verdict.text = "package: received byte for byte (" + size + " bytes, identical to the expected package)";
+  } else {
+    verdict.text = "package: received whole (" + size + " bytes)";
+  }
+  return verdict;
+}
+
+void WriteSummary(std::ostream& out, const DeviceRecord& record) {
+  const DownloadRecord& d = record.download;
+  out << "commands:";
+  for (const ReceivedCommand& c : record.command.commands) out << ' ' << c.name;
+  out << "\ncan bytes: " << record.command.cans
+      << "\ndownload-mode packet: " << (record.command.downloadModePacket ? "yes" : "no")
+      << "\nbytes at the wrong line speed: " << record.noise.size() << "\nhandshakes: " << d.enqs
+      << "\npackets: " << d.packets << " (data " << d.dataPackets << ", bad CRC " << d.badCrc << ")\n";
+  for (const ReceivedFile& f : d.files)
+    out << "file " << f.name << ": header size " << f.sizeField << ", " << f.data.size() << " bytes"
+        << (f.Whole() ? ", whole" : ", INCOMPLETE") << "\n";
+  for (const ReceivedVariable& v : d.variables) out << "variable " << v.name << " = " << v.value << "\n";
+  out << "display texts: " << d.texts.size();
+  if (!d.texts.empty()) out << ", last \"" << d.texts.back().text << "\"";
+  out << "\nfinish: " << d.finishes << ", EOT: " << d.eots << "\n";
+}
+
+void WriteJson(std::ostream& out, const DeviceRecord& record, const Verdict& verdict) {
+  const DownloadRecord& d = record.download;
+  out << "{\n  \"commands\": [";
+  for (std::size_t i = 0; i < record.command.commands.size(); ++i)
+    out << (i ? ", " : "") << JsonString(record.command.commands[i].name);
+  out << "],\n  \"canBytes\": " << record.command.cans
+      << ",\n  \"downloadModePacket\": " << (record.command.downloadModePacket ? "true" : "false")
+      << ",\n  \"wrongSpeedBytes\": " << record.noise.size() << ",\n  \"handshakes\": " << d.enqs
+      << ",\n  \"packets\": " << d.packets << ",\n  \"dataPackets\": " << d.dataPackets
+      << ",\n  \"badCrc\": " << d.badCrc << ",\n  \"files\": [";
+  for (std::size_t i = 0; i < d.files.size(); ++i) {
+    const ReceivedFile& f = d.files[i];
+    out << (i ? "," : "") << "\n    {\"name\": " << JsonString(f.name) << ", \"sizeField\": " << JsonString(f.sizeField)
+        << ", \"dateTime\": " << JsonString(f.dateTimeField) << ", \"bytes\": " << f.data.size()
+        << ", \"dataPackets\": " << f.pieces.size() << ", \"whole\": " << (f.Whole() ? "true" : "false") << "}";
+  }
+  out << "\n  ],\n  \"variables\": [";
+  for (std::size_t i = 0; i < d.variables.size(); ++i)
+    out << (i ? ", " : "") << "{\"name\": " << JsonString(d.variables[i].name)
+        << ", \"value\": " << JsonString(d.variables[i].value) << "}";
+  out << "],\n  \"texts\": [";
+  for (std::size_t i = 0; i < d.texts.size(); ++i)
+    out << (i ? ", " : "") << "{\"text\": " << JsonString(d.texts[i].text)
+        << ", \"afterDataPacket\": " << d.texts[i].afterDataPacket << "}";
+  out << "],\n  \"finishes\": " << d.finishes << ",\n  \"eots\": " << d.eots
+      << ",\n  \"sequence\": " << JsonString(d.sequence) << ",\n  \"packageReceived\": "
+      << (verdict.received ? "true" : "false") << ",\n  \"packageMatches\": " << (verdict.matches ? "true" : "false")
+      << ",\n  \"verdict\": " << JsonString(verdict.text) << "\n}\n";
+}
+
+}  // namespace sim

@@ -1,0 +1,34 @@
+// pinpad-sim's download-side options and its report of what the device received: a
+// summary for people, JSON for scripts, and the verdict on the package.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "sim/command_side.h"
+#include "sim/pinpad_device.h"
+
+namespace sim {
+
+// Options for the download side's fault switches, in the style of ParseCommandOption.
+OptionResult ParseDownloadOption(const std::string& option, const std::function<std::optional<std::string>()>& next,
+                                 DownloadConfig& config, std::string& error);
+const char* DownloadOptionsHelp();
+
+// The name under which the host sends the package.
+inline constexpr const char* kPackageFileName = "DL_ZIP.zip";
+
+struct Verdict {
+  bool received = false;  // the package file arrived whole and closed
+  bool matches = false;   // and its bytes equal the expected ones
+  std::string text;       // one line for people
+};
+// Judges the package against the expected bytes (none: only that it arrived whole).
+Verdict JudgePackage(const DeviceRecord& record, const std::optional<std::string>& expected);
+
+void WriteSummary(std::ostream& out, const DeviceRecord& record);
+void WriteJson(std::ostream& out, const DeviceRecord& record, const Verdict& verdict);
+
+}  // namespace sim
