@@ -57,9 +57,7 @@ bool TDDLDownload::Connect() {
 }
 
 int TDDLDownload::Transfer() {
-  // Sizes are 32-bit, but several files add up past that, and the progress arithmetic
-  // below multiplies by 10: in 32 bits it would overflow from 214,748,365 bytes on. In 64
-  // bits neither can.
+  // 64 bits: several 32-bit sizes can add up past 32 bits (see ProgressStep).
   std::int64_t total = 0;
   for (std::size_t i = 0; i < Files.Count(); ++i) {
     const std::int32_t size = Files.Items(i).GetSize();
@@ -95,20 +93,26 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
       if (result != 0) return result;
       offset += count;
       sent += count;
-      // A stream that grew after it was measured can carry sent past total; the bar
-      // stops full rather than growing past its ten characters.
-      std::int64_t step = sent * kProgressSteps / total;
-      if (step > kProgressSteps) step = kProgressSteps;
+      const int step = ProgressStep(sent, total);
       if (step != lastStep) {
-        const int done = static_cast<int>(step);
-        const std::string bar = std::string(done, '*') + std::string(kProgressSteps - done, ' ');
+        const std::string bar = std::string(step, '*') + std::string(kProgressSteps - step, ' ');
         result = ddl::SendMessageText(Port, bar, Timeout);
         if (result != 0) return result;
-        lastStep = done;
+        lastStep = step;
       }
     }
   }
   return ddl::SendFileClose(Port, Timeout);
+}
+
+int TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
+  if (total <= 0) return kProgressSteps;
+  // 64 bits: sent * 10 overflows 32 bits from 214,748,365 bytes on, and a total of several
+  // 32-bit sizes may not fit 32 bits at all.
+  const std::int64_t step = sent * kProgressSteps / total;
+  // A stream that grew after it was measured carries sent past total; the bar stops full
+  // rather than growing past its ten characters.
+  return step > kProgressSteps ? kProgressSteps : static_cast<int>(step);
 }
 
 int TDDLDownload::Finish() {

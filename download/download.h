@@ -74,6 +74,10 @@ class TDDLDownload {
   // The finish packet, and EOT once it is acknowledged. 0 when acknowledged, 1 when not.
   int Finish();
 
+  // The progress bar's step, 0 to kProgressSteps, for sent of total bytes (total above 0):
+  // the whole part of sent * 10 / total, held at kProgressSteps when sent exceeds total.
+  static int ProgressStep(std::int64_t sent, std::int64_t total);
+
   // Time budget in ms for the handshakes and for each packet.
   std::uint32_t Timeout = 0;
   TPortaSerial& Port;

@@ -1,0 +1,404 @@
+// The download packet layer in virtual time against the simulated pinpad: packet bytes,
+// CRC, reading with limits, acknowledgement and resend rules, handshake and Connect.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "download/ddl.h"
+#include "download/download.h"
+#include "tests/download_fixture.h"
+
+namespace {
+
+using testing_download::DownloadLine;
+using testing_download::Packet;
+
+std::string Hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::string Name(const char* what) {
+  std::string name = what;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+TEST(PacketCrc, CheckValueAndByteOrder) {
+  EXPECT_EQ(ddl::PacketCrc("123456789"), 0xFEE8);
+  EXPECT_EQ(ddl::PacketCrcText("123456789"), "\xFE\xE8");
+  EXPECT_EQ(ddl::PacketCrc(""), 0x0000);
+  // A zero byte counts like any other.
+  EXPECT_EQ(ddl::PacketCrc(std::string("\0", 1)), 0x0000);
+  EXPECT_EQ(ddl::PacketCrc(std::string("\0\x01", 2)), 0x8005);
+}
+
+// ---- Packet bytes on the line -------------------------------------------------------
+
+struct VectorCase {
+  const char* what;
+  std::function<int(TPortaSerial&)> send;
+  std::string expected;  // the whole packet
+};
+void PrintTo(const VectorCase& c, std::ostream* os) { *os << c.what; }
+
+class PacketBytesTest : public ::testing::TestWithParam<VectorCase> {};
+
+TEST_P(PacketBytesTest, IsWrittenOnceInOneCallAndAcknowledged) {
+  DownloadLine line;
+  EXPECT_EQ(GetParam().send(line.port), 0);
+  const auto writes = line.Writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(Hex(writes[0].bytes), Hex(GetParam().expected));
+  // The device model found the end of the packet and its CRC right on its own.
+  EXPECT_EQ(line.Record().packets, 1u);
+  EXPECT_EQ(line.Record().badCrc, 0u);
+}
+
+const platform::DateTime kMarch7{2013, 3, 7, 14, 5, 9};
+
+std::string LastBlock() {
+  std::string data(537, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  return data;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, PacketBytesTest,
+    ::testing::Values(
+        VectorCase{"file close", [](TPortaSerial& p) { return ddl::SendFileClose(p, 15000); },
+                   std::string("\x02\x43\x03\x8A\x0C", 5)},
+        VectorCase{"finish", [](TPortaSerial& p) { return ddl::SendFinish(p, 15000); },
+                   std::string("\x02\x53\x03\x6A\x0F", 5)},
+        VectorCase{"header with size and date",
+                   [](TPortaSerial& p) { return ddl::SendFileHeader(p, "DL_ZIP.zip", 365537, kMarch7, 15000); },
+                   Packet("OD000593E10000000020130307140509XXXXXXXXDL_ZIP.zip\x03")},
+        VectorCase{"empty header at 23 h on a 31 December",
+                   [](TPortaSerial& p) {
+                     return ddl::SendFileHeader(p, "setgroup.1", 0, platform::DateTime{1999, 12, 31, 23, 59, 58}, 15000);
+                   },
+                   Packet("OD000000000000000019991231235958XXXXXXXXsetgroup.1\x03")},
+        VectorCase{"header with the largest size in upper case",
+                   [](TPortaSerial& p) { return ddl::SendFileHeader(p, "a", 0x7FFFFFFF, kMarch7, 15000); },
+                   Packet("OD7FFFFFFF0000000020130307140509XXXXXXXXa\x03")},
+        VectorCase{"last 537 bytes at offset 365,000",
+                   [](TPortaSerial& p) { return ddl::SendFileData(p, LastBlock(), 365000, 15000); },
+                   Packet(std::string("\x57\x02\x19\x00\x05\x91\xC8", 7) + LastBlock())},
+        VectorCase{"data of raw bytes, ETX and zero included",
+                   [](TPortaSerial& p) { return ddl::SendFileData(p, std::string("\x03\x00\x02", 3), 0, 15000); },
+                   Packet(std::string("W\x00\x03\x00\x00\x00\x00\x03\x00\x02", 10))},
+        VectorCase{"display text", [](TPortaSerial& p) { return ddl::SendMessageText(p, "***       ", 15000); },
+                   Packet("M***       \x03")},
+        VectorCase{"configuration variable",
+                   [](TPortaSerial& p) { return ddl::SendConfigVariable(p, "*GO", "F:ZIZODEV.OUT", 15000); },
+                   Packet("L*GO\x1C" "F:ZIZODEV.OUT\x03")}),
+    [](const auto& info) { return Name(info.param.what); });
+
+TEST(PacketBytes, FieldsOfTheHeaderAndDataVectors) {
+  DownloadLine line;
+  ASSERT_EQ(ddl::SendFileHeader(line.port, "DL_ZIP.zip", 365537, kMarch7, 15000), 0);
+  ASSERT_EQ(ddl::SendFileData(line.port, LastBlock(), 365000, 15000), 0);
+  const auto writes = line.Writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].bytes.substr(3, 8), "000593E1");
+  EXPECT_EQ(writes[0].bytes.substr(19, 14), "20130307140509");
+  EXPECT_EQ(Hex(writes[1].bytes.substr(0, 8)), "02 57 02 19 00 05 91 C8");
+  // The device model parsed the same fields independently.
+  ASSERT_EQ(line.Record().files.size(), 1u);
+  const sim::ReceivedFile& file = line.Record().files[0];
+  EXPECT_EQ(file.sizeField, "000593E1");
+  EXPECT_EQ(file.announcedSize, 365537);
+  EXPECT_EQ(file.dateTimeField, "20130307140509");
+  EXPECT_EQ(file.zeroField, "00000000");
+  EXPECT_EQ(file.fillerField, "XXXXXXXX");
+  EXPECT_EQ(file.data.substr(365000), LastBlock());
+}
+
+TEST(PacketBytes, DataBeyondTheLengthFieldIsRefusedUnwritten) {
+  DownloadLine line;
+  EXPECT_EQ(ddl::SendFileData(line.port, std::string(ddl::kMaxDataBytes + 1, 'x'), 0, 15000), 1);
+  EXPECT_TRUE(line.Writes().empty());
+  // The largest that fits goes out, with the length field FF FF.
+  EXPECT_EQ(ddl::SendFileData(line.port, std::string(ddl::kMaxDataBytes, 'x'), 0, 15000), 0);
+  ASSERT_EQ(line.Writes().size(), 1u);
+  EXPECT_EQ(Hex(line.Writes()[0].bytes.substr(0, 4)), "02 57 FF FF");
+  EXPECT_EQ(line.Writes()[0].bytes.size(), 1u + 7 + ddl::kMaxDataBytes + 2);
+}
+
+// ---- Resend rules ---------------------------------------------------------------------
+
+enum class Sender { kHeader, kData, kClose, kText, kFinish, kVariable };
+
+int Send(Sender sender, TPortaSerial& port, std::uint32_t budgetMs) {
+  switch (sender) {
+    case Sender::kHeader: return ddl::SendFileHeader(port, "f", 10, kMarch7, budgetMs);
+    case Sender::kData: return ddl::SendFileData(port, "0123456789", 0, budgetMs);
+    case Sender::kClose: return ddl::SendFileClose(port, budgetMs);
+    case Sender::kText: return ddl::SendMessageText(port, "x", budgetMs);
+    case Sender::kFinish: return ddl::SendFinish(port, budgetMs);
+    case Sender::kVariable: return ddl::SendConfigVariable(port, "*GO", "v", budgetMs);
+  }
+  return -1;
+}
+
+struct Terminal {
+  std::uint32_t silentFromPacket = 0;
+  std::uint32_t refuse = 0;
+  std::uint32_t turnaroundMs = 0;
+  std::uint32_t ackDelayMs = 0;
+};
+
+struct ResendCase {
+  const char* what;
+  Sender sender;
+  std::uint32_t budgetMs;
+  Terminal terminal;
+  int result;
+  std::vector<std::uint32_t> writesAtMs;
+  std::uint32_t returnsAtMs;
+};
+void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<std::uint32_t> Every(std::uint32_t stepMs, std::uint32_t count) {
+  std::vector<std::uint32_t> times;
+  for (std::uint32_t i = 0; i < count; ++i) times.push_back(i * stepMs);
+  return times;
+}
+
+class ResendRuleTest : public ::testing::TestWithParam<ResendCase> {};
+
+TEST_P(ResendRuleTest, WritesAndResult) {
+  const ResendCase& c = GetParam();
+  sim::DeviceConfig config;
+  config.turnaroundMs = c.terminal.turnaroundMs;
+  config.download.silentFromPacket = c.terminal.silentFromPacket;
+  config.download.refuseNextPackets = c.terminal.refuse;
+  config.download.ackDelayMs = c.terminal.ackDelayMs;
+  DownloadLine line(config);
+  EXPECT_EQ(Send(c.sender, line.port, c.budgetMs), c.result);
+  EXPECT_EQ(line.WriteTimes(), c.writesAtMs);
+  EXPECT_EQ(line.ElapsedMs(), c.returnsAtMs);
+  // Every attempt writes the same whole packet.
+  const auto writes = line.Writes();
+  for (const auto& w : writes) {
+    EXPECT_EQ(w.bytes, writes[0].bytes);
+    EXPECT_EQ(w.bytes.front(), '\x02');
+  }
+}
+
+constexpr Terminal kAcks{};
+constexpr Terminal kSilent{1, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ResendRuleTest,
+    ::testing::Values(
+        ResendCase{"data acked at once", Sender::kData, 15000, kAcks, 0, {0}, 0},
+        ResendCase{"finish acked at once", Sender::kFinish, 15000, kAcks, 0, {0}, 0},
+        ResendCase{"variable acked at once", Sender::kVariable, 15000, kAcks, 0, {0}, 0},
+        // Silence: the first four are written every 2,000 ms while the budget lasts and
+        // return after the wait of the last attempt; finish and variable wait it all out once.
+        ResendCase{"header met by silence", Sender::kHeader, 15000, kSilent, 1, Every(2000, 8), 16000},
+        ResendCase{"data met by silence", Sender::kData, 15000, kSilent, 1, Every(2000, 8), 16000},
+        ResendCase{"close met by silence", Sender::kClose, 15000, kSilent, 1, Every(2000, 8), 16000},
+        ResendCase{"text met by silence", Sender::kText, 15000, kSilent, 1, Every(2000, 8), 16000},
+        ResendCase{"finish met by silence", Sender::kFinish, 15000, kSilent, 1, {0}, 15000},
+        ResendCase{"variable met by silence", Sender::kVariable, 15000, kSilent, 1, {0}, 15000},
+        ResendCase{"data with a budget of 1 ms still waits 2,000", Sender::kData, 1, kSilent, 1, {0}, 2000},
+        ResendCase{"data budget ending on an attempt", Sender::kData, 4000, kSilent, 1, {0, 2000}, 4000},
+        // A byte other than ACK: written again at once.
+        ResendCase{"data refused three times", Sender::kData, 15000, Terminal{0, 3, 0, 0}, 0, {0, 0, 0, 0}, 0},
+        ResendCase{"finish refused twice", Sender::kFinish, 15000, Terminal{0, 2, 0, 0}, 0, {0, 0, 0}, 0},
+        ResendCase{"variable refused once", Sender::kVariable, 15000, Terminal{0, 1, 0, 0}, 0, {0, 0}, 0},
+        ResendCase{"data refused for ever, back to back", Sender::kData, 100, Terminal{0, 1000, 5, 0}, 1,
+                   Every(5, 20), 100},
+        // The late return: a refusal just inside the budget starts one more whole wait.
+        ResendCase{"finish refused at 999 of 1,000 then silence", Sender::kFinish, 1000,
+                   Terminal{2, 1, 999, 0}, 1, {0, 999}, 1999},
+        ResendCase{"variable refused at 14,999 then silence", Sender::kVariable, 15000,
+                   Terminal{2, 1, 14999, 0}, 1, {0, 14999}, 29999},
+        ResendCase{"data refused at 1,999 of 2,000 then silence", Sender::kData, 2000,
+                   Terminal{2, 1, 1999, 0}, 1, {0, 1999}, 3999},
+        // An ACK that comes after the 2,000 ms answers the attempt that follows.
+        ResendCase{"data acked after 2,500 ms", Sender::kData, 15000, Terminal{0, 0, 0, 2500}, 0, {0, 2000},
+                   2500},
+        ResendCase{"finish acked after 2,500 ms", Sender::kFinish, 15000, Terminal{0, 0, 0, 2500}, 0, {0}, 2500},
+        // A budget of 0: nothing is written.
+        ResendCase{"header budget 0", Sender::kHeader, 0, kAcks, 1, {}, 0},
+        ResendCase{"data budget 0", Sender::kData, 0, kAcks, 1, {}, 0},
+        ResendCase{"close budget 0", Sender::kClose, 0, kAcks, 1, {}, 0},
+        ResendCase{"text budget 0", Sender::kText, 0, kAcks, 1, {}, 0},
+        ResendCase{"finish budget 0", Sender::kFinish, 0, kAcks, 1, {}, 0},
+        ResendCase{"variable budget 0", Sender::kVariable, 0, kAcks, 1, {}, 0}),
+    [](const auto& info) { return Name(info.param.what); });
+
+// ---- Reading with limits --------------------------------------------------------------
+
+enum class Reader { kUntilEtx, kWord, kAck };
+
+struct Arrival {
+  std::string bytes;
+  std::uint32_t atMs;
+};
+
+struct ReadCase {
+  const char* what;
+  Reader reader;
+  std::uint32_t limitMs;
+  std::vector<Arrival> arrivals;
+  bool ok;
+  std::string out;  // ReadUntilEtx: the output; ReadWord: the value in hex, "unset" when not set
+  std::uint32_t returnsAtMs;
+  std::size_t left;  // bytes still waiting for a later read
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
+class ReadLimitTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadLimitTest, ResultOutputAndTime) {
+  const ReadCase& c = GetParam();
+  DownloadLine line;
+  for (const Arrival& a : c.arrivals) line.os.Inject(DownloadLine::kPort, a.bytes, a.atMs);
+  bool ok = false;
+  std::string out = "stale";
+  switch (c.reader) {
+    case Reader::kUntilEtx: ok = ddl::ReadUntilEtx(line.port, c.limitMs, out); break;
+    case Reader::kWord: {
+      std::uint32_t value = 0xDEADBEEF;
+      ok = ddl::ReadWord(line.port, c.limitMs, value);
+      char text[16];
+      std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(value));
+      out = value == 0xDEADBEEF ? "unset" : text;
+      break;
+    }
+    case Reader::kAck:
+      ok = ddl::WaitAck(line.port, c.limitMs);
+      out = "";
+      break;
+  }
+  EXPECT_EQ(ok, c.ok);
+  EXPECT_EQ(out, c.out);
+  EXPECT_EQ(line.ElapsedMs(), c.returnsAtMs);
+  EXPECT_EQ(line.os.Pending(DownloadLine::kPort), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ReadLimitTest,
+    ::testing::Values(
+        ReadCase{"etx waiting", Reader::kUntilEtx, 1000, {{"AB\x03", 0}}, true, "AB\x03", 0, 0},
+        ReadCase{"bytes after the etx stay", Reader::kUntilEtx, 1000, {{"A\x03YZ", 0}}, true, "A\x03", 0, 2},
+        ReadCase{"etx in pieces", Reader::kUntilEtx, 1000, {{"A", 10}, {"B\x03", 500}}, true, "AB\x03", 500, 0},
+        ReadCase{"etx just inside the limit", Reader::kUntilEtx, 1000, {{"A\x03", 999}}, true, "A\x03", 999, 0},
+        ReadCase{"etx at the limit is too late", Reader::kUntilEtx, 1000, {{"A", 0}, {"\x03", 1000}}, false, "A",
+                 1000, 1},
+        ReadCase{"limit 0 reads nothing", Reader::kUntilEtx, 0, {{"A\x03", 0}}, false, "", 0, 2},
+        ReadCase{"word", Reader::kWord, 1000, {{"\x12\xF4", 0}}, true, "12F4", 0, 0},
+        ReadCase{"word from two arrivals", Reader::kWord, 1000, {{"\x01", 0}, {"\x02", 300}}, true, "102", 300, 0},
+        ReadCase{"half a word leaves the value alone", Reader::kWord, 1000, {{"\x01", 0}}, false, "unset", 1000, 0},
+        ReadCase{"ack", Reader::kAck, 2000, {{"\x06", 0}}, true, "", 0, 0},
+        ReadCase{"another byte first refuses at once", Reader::kAck, 2000, {{"\x15\x06", 0}}, false, "", 0, 1},
+        ReadCase{"ack just inside the limit", Reader::kAck, 2000, {{"\x06", 1999}}, true, "", 1999, 0},
+        ReadCase{"ack at the limit is too late", Reader::kAck, 2000, {{"\x06", 2000}}, false, "", 2000, 1},
+        ReadCase{"ack with limit 0", Reader::kAck, 0, {{"\x06", 0}}, false, "", 0, 1}),
+    [](const auto& info) { return Name(info.param.what); });
+
+// ---- Handshake and Connect --------------------------------------------------------------
+
+struct ConnectCase {
+  const char* what;
+  sim::HandshakeReply reply;
+  std::uint32_t answersFromMs;  // the device ignores ENQ before this time
+  std::uint32_t timeoutMs;
+  bool connected;
+  std::vector<std::uint32_t> enqAtMs;
+  std::int64_t ackAtMs;  // -1: no ACK
+  std::uint32_t returnsAtMs;
+};
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.what; }
+
+class ConnectTest : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectTest, HandshakesOnTheLine) {
+  const ConnectCase& c = GetParam();
+  DownloadLine line;
+  line.Faults().handshakeReply = c.answersFromMs > 0 ? sim::HandshakeReply::kNone : c.reply;
+  const std::uint32_t start = line.os.TickCount();
+  line.os.SetOnSleep([&](std::uint32_t now) {
+    if (platform::ElapsedMs(start, now) >= c.answersFromMs) line.Faults().handshakeReply = c.reply;
+  });
+  TDDLDownload job(line.port);
+  job.Timeout = c.timeoutMs;
+  EXPECT_EQ(job.Connect(), c.connected);
+  EXPECT_EQ(line.ElapsedMs(), c.returnsAtMs);
+  std::vector<std::uint32_t> enqs;
+  std::int64_t ack = -1;
+  for (const auto& w : line.Writes()) {
+    if (w.bytes == "\x05") {
+      enqs.push_back(w.atMs);
+    } else if (w.bytes == "\x06" && ack < 0) {
+      ack = w.atMs;
+    } else {
+      ADD_FAILURE() << "unexpected write " << Hex(w.bytes);
+    }
+  }
+  EXPECT_EQ(enqs, c.enqAtMs);
+  EXPECT_EQ(ack, c.ackAtMs);
+  EXPECT_EQ(line.Record().hostAcks, c.ackAtMs < 0 ? 0u : 1u);
+  // Nothing of the reply is left to be taken for the answer to the first packet.
+  EXPECT_EQ(line.os.Pending(DownloadLine::kPort), 0u);
+}
+
+using sim::HandshakeReply;
+
+INSTANTIATE_TEST_SUITE_P(
+    Handshakes, ConnectTest,
+    ::testing::Values(
+        ConnectCase{"full reply", HandshakeReply::kFull, 0, 15000, true, {0}, 0, 0},
+        ConnectCase{"reply without the two bytes counts after the extra wait", HandshakeReply::kWithoutTrailer, 0,
+                    15000, true, {0}, 1000, 1000},
+        ConnectCase{"silent terminal: fifteen handshakes", HandshakeReply::kNone, 0, 15000, false,
+                    Every(1000, 15), -1, 15000},
+        ConnectCase{"answers from 3,500 ms: the fifth handshake", HandshakeReply::kFull, 3500, 15000, true,
+                    Every(1000, 5), 4000, 4000},
+        ConnectCase{"timeout 0 tries none", HandshakeReply::kFull, 0, 0, false, {}, -1, 0},
+        ConnectCase{"timeout 1 tries one whole handshake", HandshakeReply::kNone, 0, 1, false, {0}, -1, 1000}),
+    [](const auto& info) { return Name(info.param.what); });
+
+// A byte the terminal sends after the two that follow the ETX answers the first packet.
+struct StrayCase {
+  const char* what;
+  std::string stray;
+  std::vector<std::uint32_t> headerWrites;
+  std::uint32_t headersTaken;
+};
+void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.what; }
+
+class StrayAfterHandshakeTest : public ::testing::TestWithParam<StrayCase> {};
+
+TEST_P(StrayAfterHandshakeTest, AnswersTheFirstPacket) {
+  const StrayCase& c = GetParam();
+  DownloadLine line;
+  line.Faults().strayAfterHandshake = c.stray;
+  ASSERT_TRUE(ddl::Handshake(line.port, 1000));
+  const std::size_t before = line.Writes().size();
+  EXPECT_EQ(ddl::SendFileHeader(line.port, "f", 0, kMarch7, 15000), 0);
+  std::vector<std::uint32_t> times;
+  const auto writes = line.Writes();
+  for (std::size_t i = before; i < writes.size(); ++i) times.push_back(writes[i].atMs);
+  EXPECT_EQ(times, c.headerWrites);
+  EXPECT_EQ(line.Record().files.size(), c.headersTaken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stray, StrayAfterHandshakeTest,
+    ::testing::Values(StrayCase{"ack accepts it", "\x06", {0}, 1},
+                      StrayCase{"another byte makes it go again at once", "x", {0, 0}, 2}),
+    [](const auto& info) { return Name(info.param.what); });
+
+}  // namespace

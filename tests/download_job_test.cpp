@@ -1,0 +1,492 @@
+// The download job in virtual time against the simulated pinpad: sizes, the order of
+// packets, data blocks and offsets, the progress bar, stopping at the first unacknowledged
+// packet, and Finish.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include <unistd.h>
+
+#include "download/ddl.h"
+#include "download/download.h"
+#include "download/stream.h"
+#include "tests/download_fixture.h"
+
+namespace {
+
+using download::SeekOrigin;
+using testing_download::DownloadLine;
+using testing_download::Packet;
+
+std::string Name(const char* what) {
+  std::string name = what;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+// Deterministic bytes that repeat only after far more than a block, every value included.
+std::string Bytes(std::size_t count, std::uint32_t seed = 12345) {
+  std::string bytes(count, '\0');
+  std::uint32_t x = seed;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+platform::ResourceView View(const std::string& bytes) {
+  return platform::ResourceView{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+}
+
+std::string Bar(int stars) { return std::string(stars, '*') + std::string(10 - stars, ' '); }
+
+// A stream whose length cannot be learnt, or one longer than a header can announce.
+class OddStream final : public download::Stream {
+ public:
+  explicit OddStream(std::int64_t length) : length_(length) {}
+  std::uint32_t Read(void*, std::uint32_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (length_ < 0) return -1;
+    position_ = (origin == SeekOrigin::kEnd ? length_ : origin == SeekOrigin::kCurrent ? position_ : 0) + offset;
+    return position_;
+  }
+  std::int64_t position_ = 0;
+
+ private:
+  std::int64_t length_;
+};
+
+// ---- Streams --------------------------------------------------------------------------
+
+struct StreamKind {
+  const char* what;
+  std::function<std::unique_ptr<download::Stream>(const std::string& bytes)> make;
+};
+void PrintTo(const StreamKind& k, std::ostream* os) { *os << k.what; }
+
+std::string TempPath() {
+  return (std::filesystem::temp_directory_path() / ("ddl_stream_" + std::to_string(::getpid()) + ".bin"))
+      .string();
+}
+
+class StreamTest : public ::testing::TestWithParam<StreamKind> {
+ protected:
+  void TearDown() override { std::filesystem::remove(TempPath()); }
+};
+
+TEST_P(StreamTest, ReadsAndSeeksLikeAStream) {
+  const std::string bytes = Bytes(2500);
+  auto stream = GetParam().make(bytes);
+  ASSERT_NE(stream, nullptr);
+  char block[1000];
+  EXPECT_EQ(stream->Read(block, 1000), 1000u);
+  EXPECT_EQ(std::string(block, 1000), bytes.substr(0, 1000));
+  EXPECT_EQ(stream->Seek(0, SeekOrigin::kCurrent), 1000);
+  EXPECT_EQ(stream->Seek(0, SeekOrigin::kEnd), 2500);
+  EXPECT_EQ(stream->Read(block, 1000), 0u);
+  EXPECT_EQ(stream->Seek(-600, SeekOrigin::kEnd), 1900);
+  EXPECT_EQ(stream->Read(block, 1000), 600u);
+  EXPECT_EQ(std::string(block, 600), bytes.substr(1900));
+  EXPECT_EQ(stream->Seek(-100, SeekOrigin::kCurrent), 2400);
+  // Before the start: refused, the position stays.
+  EXPECT_EQ(stream->Seek(-1, SeekOrigin::kBegin), -1);
+  EXPECT_EQ(stream->Seek(0, SeekOrigin::kCurrent), 2400);
+  // Past the end: allowed, and nothing to read there.
+  EXPECT_EQ(stream->Seek(10, SeekOrigin::kEnd), 2510);
+  EXPECT_EQ(stream->Read(block, 1000), 0u);
+  EXPECT_EQ(stream->Seek(7, SeekOrigin::kBegin), 7);
+  EXPECT_EQ(stream->Read(block, 3), 3u);
+  EXPECT_EQ(std::string(block, 3), bytes.substr(7, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamTest,
+    ::testing::Values(
+        StreamKind{"memory",
+                   [](const std::string& bytes) -> std::unique_ptr<download::Stream> {
+                     return std::make_unique<download::MemoryStream>(View(bytes));
+                   }},
+        StreamKind{"file",
+                   [](const std::string& bytes) -> std::unique_ptr<download::Stream> {
+                     std::ofstream(TempPath(), std::ios::binary) << bytes;
+                     return download::FileStream::Open(TempPath());
+                   }}),
+    [](const auto& info) { return Name(info.param.what); });
+
+TEST(FileStream, MissingFileGivesNullAndTheReason) {
+  errno = 0;
+  EXPECT_EQ(download::FileStream::Open("/nonexistent/ddl/package.zip"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// ---- GetSize ----------------------------------------------------------------------------
+
+struct SizeCase {
+  const char* what;
+  std::function<std::unique_ptr<download::Stream>(const std::string& bytes)> make;  // null: no stream
+  std::int64_t startAt;
+  std::int32_t size;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
+
+class GetSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(GetSizeTest, MeasuresTheWholeStreamAndLeavesItWhereItWas) {
+  const SizeCase& c = GetParam();
+  const std::string bytes = Bytes(2500);
+  std::unique_ptr<download::Stream> stream = c.make ? c.make(bytes) : nullptr;
+  if (stream) stream->Seek(c.startAt, SeekOrigin::kBegin);
+  auto entry = TDDLFile::MakeFile("f", stream.get());
+  EXPECT_EQ(entry->Size, -1);
+  EXPECT_EQ(entry->GetSize(), c.size);
+  EXPECT_EQ(entry->Size, c.size);
+  if (stream) {
+    EXPECT_EQ(stream->Seek(0, SeekOrigin::kCurrent), c.startAt < 0 ? -1 : c.startAt);
+  }
+}
+
+std::unique_ptr<download::Stream> Memory(const std::string& bytes) {
+  return std::make_unique<download::MemoryStream>(View(bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, GetSizeTest,
+    ::testing::Values(
+        SizeCase{"stream at its start stays at 0", Memory, 0, 2500},
+        SizeCase{"stream in the middle: whole length, stays there", Memory, 1234, 2500},
+        SizeCase{"stream at its end", Memory, 2500, 2500},
+        SizeCase{"no stream", nullptr, 0, 0},
+        SizeCase{"unmeasurable stream", [](const std::string&) -> std::unique_ptr<download::Stream> {
+                   return std::make_unique<OddStream>(-1);
+                 }, -1, -1},
+        SizeCase{"largest that fits", [](const std::string&) -> std::unique_ptr<download::Stream> {
+                   return std::make_unique<OddStream>(0x7FFFFFFF);
+                 }, 0, 0x7FFFFFFF},
+        SizeCase{"too long for a header", [](const std::string&) -> std::unique_ptr<download::Stream> {
+                   return std::make_unique<OddStream>(0x80000000LL);
+                 }, 0, -1}),
+    [](const auto& info) { return Name(info.param.what); });
+
+TEST(GetSize, VariableIsZeroAndAFileIsMeasuredOnce) {
+  EXPECT_EQ(TDDLFile::MakeVariable("*GO", "F:ZIZODEV.OUT")->GetSize(), 0);
+  std::string bytes = Bytes(100);
+  download::MemoryStream stream(View(bytes));
+  auto entry = TDDLFile::MakeFile("f", &stream);
+  ASSERT_EQ(entry->GetSize(), 100);
+  stream.Seek(40, SeekOrigin::kBegin);
+  EXPECT_EQ(entry->GetSize(), 100);
+  EXPECT_EQ(stream.Seek(0, SeekOrigin::kCurrent), 40) << "a cached size does not touch the stream";
+}
+
+TEST(Transfer, StreamThatCannotBeAnnouncedSendsNothing) {
+  for (const std::int64_t length : {std::int64_t{-1}, std::int64_t{0x80000000LL}}) {
+    DownloadLine line;
+    OddStream odd(length);
+    TDDLDownload job(line.port);
+    job.Timeout = 15000;
+    job.AddFile("setgroup.1", nullptr);
+    job.AddFile("big.zip", &odd);
+    EXPECT_EQ(job.Transfer(), 1) << length;
+    EXPECT_TRUE(line.Writes().empty()) << length;
+  }
+}
+
+// ---- Transfer ---------------------------------------------------------------------------
+
+// The packet type of a host write: its byte after STX.
+char Type(const std::string& write) { return write.size() > 1 && write[0] == '\x02' ? write[1] : '?'; }
+
+TEST(Transfer, OneFileOf365537BytesInBlocksWithTheProgressBar) {
+  DownloadLine line;
+  line.os.SetLocalTime(platform::DateTime{2013, 3, 7, 14, 5, 9});
+  const std::string package = Bytes(365537);
+  download::MemoryStream stream(View(package));
+  TDDLDownload job(line.port);
+  job.Timeout = 15000;
+  job.AddFile("DL_ZIP.zip", &stream);
+
+  ASSERT_EQ(job.Transfer(), 0);
+
+  // On the line: header, 366 data packets with 11 progress texts among them, close, done.
+  const auto writes = line.Writes();
+  ASSERT_EQ(writes.size(), 1u + 366 + 11 + 1 + 1);
+  EXPECT_EQ(writes.front().bytes,
+            Packet("OD000593E10000000020130307140509XXXXXXXXDL_ZIP.zip\x03"));
+  std::vector<std::uint32_t> textAfter;
+  std::vector<std::string> texts;
+  std::uint32_t data = 0;
+  std::uint32_t expectedOffset = 0;
+  for (std::size_t i = 1; i + 2 < writes.size(); ++i) {
+    const std::string& w = writes[i].bytes;
+    if (Type(w) == 'W') {
+      ++data;
+      const std::uint32_t length = (static_cast<unsigned char>(w[2]) << 8) | static_cast<unsigned char>(w[3]);
+      const std::uint32_t offset = (static_cast<std::uint32_t>(static_cast<unsigned char>(w[4])) << 24) |
+                                   (static_cast<unsigned char>(w[5]) << 16) |
+                                   (static_cast<unsigned char>(w[6]) << 8) | static_cast<unsigned char>(w[7]);
+      EXPECT_EQ(offset, expectedOffset);
+      EXPECT_EQ(length, data < 366 ? 1000u : 537u);
+      EXPECT_EQ(w, Packet(std::string(w.substr(1, 7)) + package.substr(offset, length)));
+      expectedOffset += length;
+    } else {
+      ASSERT_EQ(Type(w), 'M') << "packet " << i;
+      textAfter.push_back(data);
+      texts.push_back(w.substr(2, w.size() - 5));
+    }
+  }
+  EXPECT_EQ(data, 366u);
+  EXPECT_EQ(textAfter, (std::vector<std::uint32_t>{1, 37, 74, 110, 147, 183, 220, 256, 293, 329, 366}));
+  ASSERT_EQ(texts.size(), 11u);
+  for (int step = 0; step <= 10; ++step) EXPECT_EQ(texts[step], Bar(step)) << step;
+  EXPECT_EQ(texts[0], "          ");
+  EXPECT_EQ(writes[writes.size() - 2].bytes, std::string("\x02\x43\x03\x8A\x0C", 5));
+  EXPECT_EQ(writes.back().bytes, Packet("MDOWNLOAD DONE\x03"));
+
+  // What the device put together.
+  const sim::DownloadRecord& record = line.Record();
+  EXPECT_EQ(record.dataPackets, 366u);
+  const sim::ReceivedFile* file = record.File("DL_ZIP.zip");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Whole());
+  EXPECT_TRUE(file->data == package);
+  ASSERT_EQ(record.texts.size(), 12u);
+  EXPECT_EQ(record.texts[0].afterDataPacket, 1u);
+  EXPECT_EQ(record.texts[10].afterDataPacket, 366u);
+  EXPECT_EQ(record.texts[11].text, "DOWNLOAD DONE");
+  EXPECT_TRUE(record.malformed.empty());
+}
+
+TEST(Transfer, TheWholeJobInTheProgramsOrder) {
+  DownloadLine line;
+  const std::string package = Bytes(2500, 7);
+  download::MemoryStream stream(View(package));
+  TDDLDownload job(line.port);
+  job.Timeout = 15000;
+  job.AddFile("setgroup.1", nullptr);
+  job.AddFile("setdrive.f", nullptr);
+  job.AddFile("DL_ZIP.zip", &stream);
+  job.AddVariable("*GO", "F:ZIZODEV.OUT");
+  job.AddVariable("*UNZIP", "F:DL_ZIP.ZIP");
+
+  ASSERT_TRUE(job.Connect());
+  ASSERT_EQ(job.Transfer(), 0);
+  ASSERT_EQ(job.Finish(), 0);
+
+  const sim::DownloadRecord& record = line.Record();
+  EXPECT_EQ(record.enqs, 1u);
+  EXPECT_EQ(record.hostAcks, 1u);
+  // Empty entries: header and close only. Then 3 blocks, each step changing (4, 8, 10).
+  EXPECT_EQ(record.sequence, "OC" "OC" "OWMWMWMC" "LL" "M" "SE");
+  for (const char* name : {"setgroup.1", "setdrive.f"}) {
+    const sim::ReceivedFile* empty = record.File(name);
+    ASSERT_NE(empty, nullptr) << name;
+    EXPECT_EQ(empty->sizeField, "00000000");
+    EXPECT_TRUE(empty->Whole());
+    EXPECT_TRUE(empty->pieces.empty());
+  }
+  ASSERT_NE(record.File("DL_ZIP.zip"), nullptr);
+  EXPECT_TRUE(record.File("DL_ZIP.zip")->Whole());
+  EXPECT_TRUE(record.File("DL_ZIP.zip")->data == package);
+  ASSERT_EQ(record.variables.size(), 2u);
+  EXPECT_EQ(record.variables[0].name, "*GO");
+  EXPECT_EQ(record.variables[0].value, "F:ZIZODEV.OUT");
+  EXPECT_EQ(record.variables[1].name, "*UNZIP");
+  EXPECT_EQ(record.variables[1].value, "F:DL_ZIP.ZIP");
+  std::vector<std::string> texts;
+  for (const auto& t : record.texts) texts.push_back(t.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{Bar(4), Bar(8), Bar(10), "DOWNLOAD DONE"}));
+  // EOT is the last byte on the line, after the acknowledged finish packet.
+  EXPECT_EQ(line.Writes().back().bytes, "\x04");
+  EXPECT_EQ(line.Writes()[line.Writes().size() - 2].bytes, std::string("\x02\x53\x03\x6A\x0F", 5));
+}
+
+TEST(Transfer, AVariableAddsNothingToTheTotalAndEachFileStartsWithABar) {
+  DownloadLine line;
+  const std::string a = Bytes(500, 1);
+  const std::string b = Bytes(100000, 2);
+  download::MemoryStream streamA(View(a));
+  download::MemoryStream streamB(View(b));
+  TDDLDownload job(line.port);
+  job.Timeout = 15000;
+  job.AddFile("a", &streamA);
+  // A long value: counted in the total, it would move every step below.
+  job.AddVariable("*VAR", std::string(50000, 'v'));
+  job.AddFile("b", &streamB);
+  ASSERT_EQ(job.Transfer(), 0);
+
+  // Total 100,500 bytes: "b" starts with an unmoved bar all the same, then step k comes
+  // once 10,050 * k bytes have gone.
+  const std::vector<std::uint32_t> after{1, 2, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 101};
+  const std::vector<std::string> bars{Bar(0), Bar(0), Bar(1), Bar(2), Bar(3), Bar(4), Bar(5),
+                                      Bar(6), Bar(7), Bar(8), Bar(9), Bar(10), "DOWNLOAD DONE"};
+  const sim::DownloadRecord& record = line.Record();
+  ASSERT_EQ(record.texts.size(), after.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(record.texts[i].afterDataPacket, after[i]) << i;
+    EXPECT_EQ(record.texts[i].text, bars[i]) << i;
+  }
+  EXPECT_EQ(record.sequence.substr(0, 9), "OWMCLOWMW");
+  ASSERT_EQ(record.variables.size(), 1u);
+  EXPECT_EQ(record.variables[0].position, 4u);
+  EXPECT_TRUE(record.File("a")->Whole());
+  EXPECT_TRUE(record.File("b")->Whole());
+  EXPECT_TRUE(record.File("b")->data == b);
+}
+
+TEST(Transfer, EmptyListSendsOnlyDone) {
+  DownloadLine line;
+  TDDLDownload job(line.port);
+  job.Timeout = 15000;
+  EXPECT_EQ(job.Transfer(), 0);
+  const auto writes = line.Writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].bytes, Packet("MDOWNLOAD DONE\x03"));
+}
+
+TEST(Transfer, OffsetsStartAtZeroWhereverTheStreamStands) {
+  DownloadLine line;
+  const std::string bytes = Bytes(2500);
+  download::MemoryStream stream(View(bytes));
+  stream.Seek(100, SeekOrigin::kBegin);
+  TDDLDownload job(line.port);
+  job.Timeout = 15000;
+  job.AddFile("f", &stream);
+  ASSERT_EQ(job.Transfer(), 0);
+  const sim::ReceivedFile* file = line.Record().File("f");
+  ASSERT_NE(file, nullptr);
+  // The header announces the whole stream; the data is what was left to read.
+  EXPECT_EQ(file->sizeField, "000009C4");
+  using Piece = std::pair<std::uint32_t, std::uint32_t>;
+  EXPECT_EQ(file->pieces, (std::vector<Piece>{{0, 1000}, {1000, 1000}, {2000, 400}}));
+  EXPECT_EQ(file->data, bytes.substr(100));
+  EXPECT_FALSE(file->Whole());
+}
+
+// The first packet that goes unacknowledged ends the transfer: nothing after it is sent.
+struct StopCase {
+  const char* what;
+  std::uint32_t silentFromPacket;
+  std::string typesSent;  // the distinct packets on the line, in order
+  std::uint32_t lastWrittenTimes;
+  std::uint32_t returnsAtMs;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
+
+class TransferStopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(TransferStopTest, AtTheFirstUnacknowledgedPacket) {
+  const StopCase& c = GetParam();
+  sim::DeviceConfig config;
+  config.download.silentFromPacket = c.silentFromPacket;
+  DownloadLine line(config);
+  const std::string bytes = Bytes(2500);
+  download::MemoryStream stream(View(bytes));
+  TDDLDownload job(line.port);
+  job.Timeout = 15000;
+  job.AddFile("f", &stream);
+  job.AddVariable("*GO", "x");
+  EXPECT_EQ(job.Transfer(), 1);
+  EXPECT_EQ(line.ElapsedMs(), c.returnsAtMs);
+
+  std::string types;
+  std::uint32_t repeats = 0;
+  std::string previous;
+  for (const auto& w : line.Writes()) {
+    if (w.bytes == previous) {
+      ++repeats;
+      continue;
+    }
+    types.push_back(Type(w.bytes));
+    previous = w.bytes;
+    repeats = 1;
+  }
+  EXPECT_EQ(types, c.typesSent);
+  EXPECT_EQ(repeats, c.lastWrittenTimes);
+}
+
+// The job's packets: O W M W M W M C L M.
+INSTANTIATE_TEST_SUITE_P(
+    Stops, TransferStopTest,
+    ::testing::Values(StopCase{"header", 1, "O", 8, 16000},
+                      StopCase{"first data", 2, "OW", 8, 16000},
+                      StopCase{"first progress text", 3, "OWM", 8, 16000},
+                      StopCase{"last data", 6, "OWMWMW", 8, 16000},
+                      StopCase{"close", 8, "OWMWMWMC", 8, 16000},
+                      StopCase{"variable", 9, "OWMWMWMCL", 1, 15000},
+                      StopCase{"done text", 10, "OWMWMWMCLM", 8, 16000}),
+    [](const auto& info) { return Name(info.param.what); });
+
+// ---- Finish -----------------------------------------------------------------------------
+
+struct FinishCase {
+  const char* what;
+  std::uint32_t silentFromPacket;
+  std::uint32_t refuse;
+  std::uint32_t timeoutMs;
+  int result;
+  std::uint32_t finishWrites;
+  bool eot;
+  std::uint32_t returnsAtMs;
+};
+void PrintTo(const FinishCase& c, std::ostream* os) { *os << c.what; }
+
+class FinishTest : public ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(FinishTest, EotOnlyAfterTheAcknowledgedFinish) {
+  const FinishCase& c = GetParam();
+  sim::DeviceConfig config;
+  config.download.silentFromPacket = c.silentFromPacket;
+  config.download.refuseNextPackets = c.refuse;
+  DownloadLine line(config);
+  TDDLDownload job(line.port);
+  job.Timeout = c.timeoutMs;
+  EXPECT_EQ(job.Finish(), c.result);
+  EXPECT_EQ(line.ElapsedMs(), c.returnsAtMs);
+  std::string expected;
+  for (std::uint32_t i = 0; i < c.finishWrites; ++i) expected += std::string("\x02\x53\x03\x6A\x0F", 5);
+  if (c.eot) expected += "\x04";
+  EXPECT_EQ(line.os.Written(DownloadLine::kPort).substr(6), expected);
+  EXPECT_EQ(line.Record().eots, c.eot ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Finishes, FinishTest,
+    ::testing::Values(FinishCase{"acknowledged", 0, 0, 15000, 0, 1, true, 0},
+                      FinishCase{"refused once", 0, 1, 15000, 0, 2, true, 0},
+                      FinishCase{"silence: one write, the whole budget", 1, 0, 15000, 1, 1, false, 15000},
+                      FinishCase{"timeout 0", 0, 0, 0, 1, 0, false, 0}),
+    [](const auto& info) { return Name(info.param.what); });
+
+// ---- Progress arithmetic ----------------------------------------------------------------
+
+TEST(ProgressStep, HoldsFarBeyond32BitProducts) {
+  struct Case {
+    std::int64_t sent, total;
+    int step;
+  };
+  const Case cases[] = {
+      {1000, 365537, 0},
+      {36554, 365537, 1},   // 365,540 / 365,537
+      {36553, 365537, 0},   // truncated, not rounded
+      {365537, 365537, 10},
+      // Past 214,748,364 bytes, 10 * sent no longer fits 32 bits.
+      {214748365, 214748365, 10},
+      {250000000, 300000000, 8},
+      {2147483647, 2147483647, 10},
+      // Several files of the largest size.
+      {3000000000LL, 4294967294LL, 6},
+      // A stream that grew after it was measured: the bar stays full.
+      {400000, 365537, 10},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TDDLDownload::ProgressStep(c.sent, c.total), c.step) << c.sent << " of " << c.total;
+}
+
+}  // namespace
