@@ -1,0 +1,87 @@
+// The window for Windows: a dialog from the resource template FORM1 with the instructions,
+// the one button and the step log. The click runs the correction flow shared with the other
+// front ends (app::Correction); this class is that flow's app::Ui on Win32.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/ui.h"
+#include "platform/platform.h"
+#include "platform/win32/windows_api.h"
+
+namespace app::win32 {
+
+// Shows one message box and returns when it is closed; the texts are Windows-1252. The
+// window uses MessageBoxA; tests put a recorder in its place.
+using MessageBoxFunction =
+    std::function<int(HWND owner, const char* text, const char* title, UINT style)>;
+
+class TForm1 final : public app::Ui {
+ public:
+  // Client area and control rectangles in pixels (96 dots per inch).
+  static constexpr int kClientWidth = 417;
+  static constexpr int kClientHeight = 199;
+  static constexpr RECT kButtonRect{256, 152, 256 + 147, 152 + 33};
+  static constexpr RECT kMemoRect{8, 8, 8 + 401, 8 + 137};
+  static constexpr int kButtonFontHeight = -16;
+  static constexpr int kMemoFontHeight = -16;
+
+  TForm1(platform::Platform& os, HINSTANCE instance);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Builds the window from its template, lays it out, centres it on the desktop and shows
+  // it. False when the template could not be loaded.
+  bool Create(bool show = true);
+  HWND Handle() const { return handle_; }
+  // The message loop of the program: runs until the window is closed or the correction
+  // asked the program to end. Returns the exit code.
+  int Run();
+  bool Terminated() const { return terminated_; }
+
+  void SetMessageBoxFunction(MessageBoxFunction show) { showBox_ = std::move(show); }
+
+  // The button's click: one whole correction.
+  void cmdProsseguirClick();
+
+  HWND cmdProsseguir = nullptr;
+  HWND memoMsg = nullptr;
+
+  // app::Ui
+  std::string MemoText() override;
+  void SetMemoText(const std::string& text) override;
+  void MemoClear() override;
+  void MemoAddLine(const std::string& line) override;
+  void SetButtonVisible(bool visible) override;
+  void MessageBox(const std::string& text, const std::string& title, Icon icon) override;
+  void ProcessMessages() override;
+  // A close asked for while a run goes on; the run then ends its wait for the pinpad.
+  bool CloseRequested() override { return closeRequested_; }
+  void Terminate() override;
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void InitDialog();
+  void Dispatch(MSG& message);
+  void ShowMemo();
+
+  platform::Platform& os_;
+  HINSTANCE instance_;
+  HWND handle_ = nullptr;
+  HFONT buttonFont_ = nullptr;
+  HFONT memoFont_ = nullptr;
+  HICON bigIcon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  std::vector<std::string> lines_;  // the memo's lines in UTF-8; the control shows them
+  bool running_ = false;
+  bool closeRequested_ = false;
+  bool terminated_ = false;
+  int exitCode_ = 0;
+  MessageBoxFunction showBox_;
+};
+
+}  // namespace app::win32

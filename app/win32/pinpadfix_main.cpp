@@ -1,0 +1,11 @@
+// pinpadfix.exe: the shop operator's program on Windows. One window, one button; no command
+// line, no configuration, no files written.
+#include "app/win32/form1.h"
+#include "platform/win32/win32_platform.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  platform::Win32Platform os;
+  app::win32::TForm1 form(os, instance);
+  if (!form.Create()) return 1;
+  return form.Run();
+}

@@ -1,0 +1,183 @@
+#include "platform/win32/win32_platform.h"
+
+#include "platform/win32/windows_api.h"
+
+#include "platform/embedded.h"
+
+namespace platform {
+namespace {
+
+// The code of the last failure of this layer, taken at the failing call: whatever the
+// caller does before asking (logging, freeing memory) cannot overwrite it.
+thread_local DWORD tLastError = 0;
+
+HANDLE ToHandle(PortHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::string WideToUtf8(const wchar_t* text, int length) {
+  if (length <= 0) return {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+// One value of the port key as a string. Non-string values are not port names: they are
+// passed over instead of ending the listing.
+bool ReadStringValue(DWORD type, const std::string& data, std::string& value) {
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  value = data;
+  // The stored string may or may not carry its terminating zero.
+  const std::size_t end = value.find('\0');
+  if (end != std::string::npos) value.resize(end);
+  return true;
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (wide <= 0) return {};
+  std::wstring buffer(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), length, buffer.data(), wide);
+  return WideToUtf8(buffer.data(), wide);
+}
+
+void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+
+std::uint32_t Win32Platform::TickCount() { return GetTickCount(); }
+
+void Win32Platform::Sleep(std::uint32_t ms) { ::Sleep(ms); }
+
+PortHandle Win32Platform::OpenPort(const std::string& name) {
+  const std::string path = "\\\\.\\" + name;
+  // Exclusive (no sharing) and synchronous (no overlapped flag): a port another program
+  // holds is refused, and every call completes before it returns.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    tLastError = GetLastError();
+    return kInvalidHandle;
+  }
+  return reinterpret_cast<PortHandle>(handle);
+}
+
+void Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
+  HANDLE h = ToHandle(handle);
+  // MAXDWORD interval with zero read multiplier and constant: ReadFile returns at once with
+  // what is queued. Writes give up after kWriteTimeoutMs.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+  SetCommTimeouts(h, &timeouts);
+
+  // Only speed, framing and the error character change; flow control, DTR/RTS and the
+  // special characters stay as the driver has them.
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  GetCommState(h, &dcb);
+  dcb.BaudRate = settings.baudRate;
+  dcb.ByteSize = settings.byteSize;
+  dcb.Parity = settings.parity;
+  dcb.StopBits = settings.stopBits;
+  dcb.ErrorChar = 0;
+  SetCommState(h, &dcb);
+}
+
+std::uint32_t Win32Platform::QueuedCount(PortHandle handle) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(ToHandle(handle), &errors, &status)) return 0;
+  return status.cbInQue;
+}
+
+std::uint32_t Win32Platform::ReadPort(PortHandle handle, void* buffer, std::uint32_t count) {
+  DWORD read = 0;
+  if (!ReadFile(ToHandle(handle), buffer, count, &read, nullptr)) tLastError = GetLastError();
+  return read;
+}
+
+std::uint32_t Win32Platform::WritePort(PortHandle handle, const void* data, std::uint32_t count) {
+  DWORD written = 0;
+  if (!WriteFile(ToHandle(handle), data, count, &written, nullptr)) tLastError = GetLastError();
+  return written;
+}
+
+void Win32Platform::ClosePort(PortHandle handle) { CloseHandle(ToHandle(handle)); }
+
+void Win32Platform::ListPorts(std::vector<std::string>& names) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, serialCommKey_.c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return;  // no serial port was ever installed: nothing to add
+  }
+  DWORD maxName = 0;
+  DWORD maxData = 0;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName,
+                   &maxData, nullptr, nullptr);
+  std::string name(maxName + 1, '\0');
+  std::string data(maxData + 1, '\0');
+  for (DWORD index = 0;; ++index) {
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    DWORD dataLength = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    const LSTATUS rc =
+        RegEnumValueA(key, index, name.data(), &nameLength, nullptr, &type,
+                      reinterpret_cast<BYTE*>(data.data()), &dataLength);
+    if (rc == ERROR_MORE_DATA) {
+      // A port was added while we read: grow the buffers and read this index again.
+      name.resize(name.size() * 2 + 256);
+      data.resize(data.size() * 2 + 256);
+      --index;
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS ends the list
+    std::string value;
+    if (ReadStringValue(type, data.substr(0, dataLength), value)) names.push_back(value);
+  }
+  RegCloseKey(key);
+}
+
+std::uint32_t Win32Platform::LastError() { return tLastError; }
+
+std::string Win32Platform::ErrorText(std::uint32_t code) {
+  char buffer[kErrorTextBufferBytes];
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                     buffer, sizeof buffer, nullptr);
+  std::string text = TrimSystemText(AnsiToUtf8(std::string(buffer, length)));
+  // A code the system has no text for (or whose text does not fit) would leave the box
+  // empty; the number at least tells a technician what happened.
+  if (text.empty()) text = "Erro " + std::to_string(code);
+  return text;
+}
+
+ResourceView Win32Platform::FindResource(const std::string& name) {
+  return LookupEmbeddedResource(name);
+}
+
+DateTime Win32Platform::LocalTime() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return DateTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+// The package is an RCDATA resource of the executable itself (resources/pinpadfix.rc);
+// LockResource hands out a pointer into the mapped image, so nothing is copied.
+ResourceView LookupEmbeddedResource(const std::string& name) {
+  HMODULE module = GetModuleHandleA(nullptr);
+  HRSRC info = FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+  if (info == nullptr) return {};
+  HGLOBAL loaded = LoadResource(module, info);
+  if (loaded == nullptr) return {};
+  const void* data = LockResource(loaded);
+  if (data == nullptr) return {};
+  return ResourceView{static_cast<const unsigned char*>(data), SizeofResource(module, info)};
+}
+
+}  // namespace platform

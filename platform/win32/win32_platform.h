@@ -1,0 +1,48 @@
+// Platform over the Win32 API: the comm ports, the registry's port list, the tick counter,
+// the system's error texts and the resources of the program's own module. The header is
+// free of <windows.h> so that the code above the platform layer never sees it.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+class Win32Platform final : public Platform {
+ public:
+  // The registry key, under HKEY_LOCAL_MACHINE, whose values name the serial ports.
+  static constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+  // What FormatMessageA may write, terminating zero included.
+  static constexpr unsigned kErrorTextBufferBytes = 256;
+
+  std::uint32_t TickCount() override;
+  void Sleep(std::uint32_t ms) override;
+  PortHandle OpenPort(const std::string& name) override;
+  void ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  std::uint32_t QueuedCount(PortHandle handle) override;
+  std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
+  void ClosePort(PortHandle handle) override;
+  void ListPorts(std::vector<std::string>& names) override;
+  std::uint32_t LastError() override;
+  std::string ErrorText(std::uint32_t code) override;
+  ResourceView FindResource(const std::string& name) override;
+  DateTime LocalTime() override;
+
+  // The port list of one registry key under HKEY_LOCAL_MACHINE; ListPorts reads
+  // kSerialCommKey. Tests point it at a key they fill themselves.
+  void SetSerialCommKey(std::string key) { serialCommKey_ = std::move(key); }
+
+ private:
+  std::string serialCommKey_ = kSerialCommKey;
+};
+
+// Makes the console show this program's UTF-8 output as such; a Portuguese console reads
+// bytes in code page 850 otherwise. Output to a file or a pipe is not affected.
+void UseUtf8Console();
+
+// Text in the system's ANSI code page (what the ...A functions give) as UTF-8.
+std::string AnsiToUtf8(const std::string& text);
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// <windows.h> for this program's Win32 sources. The system header turns FindResource and
+// MessageBox into macros (FindResourceA/W, MessageBoxA/W), which would rename the
+// Platform::FindResource and app::Ui::MessageBox members wherever the header is seen; this
+// program calls the ANSI functions by their own names, so the macros go.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#undef FindResource
+#undef MessageBox

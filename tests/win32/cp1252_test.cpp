@@ -1,0 +1,93 @@
+// UTF-8 to Windows-1252 for the ANSI calls, checked against a table and against the
+// system's own conversion.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/win32/cp1252.h"
+#include "platform/win32/windows_api.h"
+#include "resources/texts.h"
+
+namespace {
+
+using app::win32::Utf8ToWindows1252;
+
+struct Case {
+  const char* what;
+  std::string utf8;
+  std::string expected;
+};
+
+TEST(Utf8ToWindows1252, Table) {
+  const Case cases[] = {
+      {"ASCII and control bytes pass", std::string("Pinpad\r\n\x01\x7f", 10), std::string("Pinpad\r\n\x01\x7f", 10)},
+      {"zero byte kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"Portuguese letters", "Correção Não Versão já está", "Corre\xe7\xe3o N\xe3o Vers\xe3o j\xe1 est\xe1"},
+      {"Latin-1 range ends", "\u00a0\u00ff", "\xa0\xff"},
+      {"the 0x80-0x9F block", "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ",
+       "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8e\x91\x92\x93\x94\x95\x96\x97\x98"
+       "\x99\x9a\x9b\x9c\x9e\x9f"},
+      {"C1 controls without a character of their own", "\u0081\u008d\u008f\u0090\u009d",
+       "\x81\x8d\x8f\x90\x9d"},
+      {"other C1 controls are not in the code page", "\u0080\u009f", "??"},
+      {"outside the code page", "\u0100 \u4e2d \U0001F600", "? ? ?"},
+      {"lone continuation byte", "a\x80z", "a?z"},
+      {"sequence cut at the end", "ok\xe2\x82", "ok??"},
+      {"sequence cut by ASCII", "\xc3z", "?z"},
+      {"overlong slash", "\xc0\xaf", "??"},
+      {"overlong three bytes", "\xe0\x80\xaf", "???"},
+      {"surrogate", "\xed\xa0\x80", "???"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", "????"},
+      {"invalid lead byte", "\xff\xfe", "??"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToWindows1252(c.utf8), c.expected) << c.what;
+}
+
+// The system converts UTF-16 to code page 1252 with the same table; every code point of the
+// Basic Multilingual Plane must come out the same (best-fit guesses switched off).
+TEST(Utf8ToWindows1252, AgreesWithTheSystemForTheWholeBmp) {
+  int differences = 0;
+  for (char32_t cp = 1; cp <= 0xFFFF && differences < 10; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const wchar_t wide = static_cast<wchar_t>(cp);
+    char utf8[8];
+    const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
+    ASSERT_GT(utf8Length, 0);
+    char system = 0;
+    BOOL usedDefault = FALSE;
+    WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, &wide, 1, &system, 1, "?", &usedDefault);
+    const std::string ours = Utf8ToWindows1252(std::string(utf8, static_cast<std::size_t>(utf8Length)));
+    if (ours != std::string(1, system)) {
+      ++differences;
+      ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(cp) << ": ours "
+                    << static_cast<int>(static_cast<unsigned char>(ours[0])) << ", system "
+                    << static_cast<int>(static_cast<unsigned char>(system));
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// Every text the operator sees can be shown by the ANSI calls without loss.
+TEST(Utf8ToWindows1252, EveryOperatorTextFitsTheCodePage) {
+  std::vector<const char*> all = {
+      texts::kCaption, texts::kButton, texts::kNotFoundText, texts::kNotFoundTitle,
+      texts::kDetectedLine, texts::kOpenErrorTitle, texts::kNoResponseText,
+      texts::kConnectionTitle, texts::kOpenPinpadError, texts::kGetInfoError,
+      texts::kNoDataText, texts::kPinpadLine, texts::kVersionLine, texts::kWrongMakerText,
+      texts::kWrongModelText, texts::kWrongPinpadTitle, texts::kAlreadyCorrectedText,
+      texts::kCorrectedTitle, texts::kDownloadingLine, texts::kDoneLine, texts::kSuccessText,
+      texts::kUpdateFailedText, texts::kUpdateFailedTitle};
+  for (const char* line : texts::kInstructions) all.push_back(line);
+  for (const char* text : all) {
+    const std::string converted = Utf8ToWindows1252(text);
+    EXPECT_EQ(converted.find('?'), std::string(text).find('?')) << text;
+    // Back through the system's table it is the same UTF-8 again.
+    wchar_t wide[512];
+    const int n = MultiByteToWideChar(1252, 0, converted.data(), static_cast<int>(converted.size()), wide, 512);
+    char back[1024];
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide, n, back, sizeof back, nullptr, nullptr);
+    EXPECT_EQ(std::string(back, static_cast<std::size_t>(m)), text);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The Windows window: its layout from the resource template, and clicks that run the shared
+// correction flow in virtual time against the simulated pinpad, with the message boxes
+// recorded as MessageBoxA would have received them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/correction.h"
+#include "app/win32/cp1252.h"
+#include "app/win32/form1.h"
+#include "platform/embedded.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/win32/windows_api.h"
+#include "resources/texts.h"
+#include "sim/pinpad_device.h"
+
+namespace {
+
+using app::win32::TForm1;
+using app::win32::Utf8ToWindows1252;
+
+std::string WindowText(HWND window) {
+  char buffer[2048];
+  const int n = GetWindowTextA(window, buffer, sizeof buffer);
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool HasStyle(HWND window, LONG_PTR style) { return (GetWindowLongPtrA(window, GWL_STYLE) & style) == style; }
+
+// Lines as the memo control shows them: Windows-1252, CR LF between lines.
+std::string Shown(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+  return Utf8ToWindows1252(text);
+}
+
+std::vector<std::string> Instructions() {
+  return {std::begin(texts::kInstructions), std::end(texts::kInstructions)};
+}
+
+struct Box {
+  HWND owner;
+  std::string text;
+  std::string title;
+  UINT style;
+  std::string memo;  // what the memo control showed while the box was up
+  bool buttonVisible;
+  std::uint32_t atMs;
+};
+
+class Form1Test : public ::testing::Test {
+ protected:
+  static constexpr const char* kPort = "COM3";
+
+  Form1Test() : form(os, GetModuleHandleA(nullptr)) {
+    form.SetMessageBoxFunction([this](HWND owner, const char* text, const char* title, UINT style) {
+      boxes.push_back(Box{owner, text, title, style, WindowText(form.memoMsg),
+                          HasStyle(form.cmdProsseguir, WS_VISIBLE), os.TickCount()});
+      return IDOK;
+    });
+    device.Config().turnaroundMs = 1;
+    os.AddResource(app::Correction::kPackageResource,
+                   platform::LookupEmbeddedResource(app::Correction::kPackageResource));
+  }
+  void SetUp() override { ASSERT_TRUE(form.Create(false)); }
+
+  // The operator's click, through the button control and the dialog's WM_COMMAND.
+  void Click() {
+    start = os.TickCount();
+    SendMessageA(form.cmdProsseguir, BM_CLICK, 0, 0);
+  }
+
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  TForm1 form;
+  std::vector<Box> boxes;
+  std::uint32_t start = 0;
+};
+
+TEST_F(Form1Test, LayoutFromTheTemplate) {
+  const HWND dialog = form.Handle();
+  EXPECT_EQ(WindowText(dialog), Utf8ToWindows1252(texts::kCaption));
+  EXPECT_EQ(WindowText(form.cmdProsseguir), texts::kButton);
+  EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()));
+
+  RECT client;
+  GetClientRect(dialog, &client);
+  EXPECT_EQ(client.right, TForm1::kClientWidth);
+  EXPECT_EQ(client.bottom, TForm1::kClientHeight);
+  auto placed = [dialog](HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return std::vector<LONG>{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  };
+  EXPECT_EQ(placed(form.cmdProsseguir), (std::vector<LONG>{256, 152, 147, 33}));
+  EXPECT_EQ(placed(form.memoMsg), (std::vector<LONG>{8, 8, 401, 137}));
+
+  // Dialog frame with a close box only: fixed size, no minimise or maximise box.
+  EXPECT_TRUE(HasStyle(dialog, WS_CAPTION | WS_SYSMENU | DS_MODALFRAME));
+  EXPECT_FALSE(GetWindowLongPtrA(dialog, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+  // The memo: multi-line, read-only, no border of any kind.
+  EXPECT_TRUE(HasStyle(form.memoMsg, ES_MULTILINE | ES_READONLY));
+  EXPECT_FALSE(GetWindowLongPtrA(form.memoMsg, GWL_STYLE) & WS_BORDER);
+  EXPECT_FALSE(GetWindowLongPtrA(form.memoMsg, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  // Tab order: the button, then the memo.
+  EXPECT_EQ(GetNextDlgTabItem(dialog, nullptr, FALSE), form.cmdProsseguir);
+  EXPECT_EQ(GetNextDlgTabItem(dialog, form.cmdProsseguir, FALSE), form.memoMsg);
+
+  struct FontCase {
+    HWND control;
+    LONG height;
+    LONG weight;
+    const char* face;
+  };
+  for (const FontCase& f : {FontCase{form.cmdProsseguir, -16, FW_BOLD, "MS Sans Serif"},
+                            FontCase{form.memoMsg, -16, FW_NORMAL, "Tahoma"}}) {
+    LOGFONTA font{};
+    const auto handle = reinterpret_cast<HFONT>(SendMessageA(f.control, WM_GETFONT, 0, 0));
+    ASSERT_NE(handle, nullptr) << f.face;
+    ASSERT_EQ(GetObjectA(handle, sizeof font, &font), static_cast<int>(sizeof font));
+    EXPECT_EQ(font.lfHeight, f.height) << f.face;
+    EXPECT_EQ(font.lfWeight, f.weight) << f.face;
+    EXPECT_STREQ(font.lfFaceName, f.face);
+    EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET) << f.face;
+  }
+  LOGFONTA base{};
+  GetObjectA(reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)), sizeof base, &base);
+  EXPECT_STREQ(base.lfFaceName, "MS Sans Serif");
+
+  EXPECT_NE(SendMessageA(dialog, WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0), 0);
+}
+
+struct RunCase {
+  const char* what;
+  bool pinpad;
+  const char* maker;
+  const char* version;
+  const char* text;
+  const char* title;
+  UINT style;
+  bool ends;  // the program ends after the box
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
+
+class Form1Run : public Form1Test, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
+  const RunCase& c = GetParam();
+  os.AddPort("COM1", nullptr);
+  if (c.pinpad) {
+    device.Config().command.maker = c.maker;
+    device.Config().command.version = c.version;
+    os.AddPort(kPort, &device);
+  }
+  Click();
+
+  ASSERT_EQ(boxes.size(), 1u);
+  const Box& box = boxes[0];
+  EXPECT_EQ(box.owner, form.Handle());
+  EXPECT_EQ(box.text, Utf8ToWindows1252(c.text));
+  EXPECT_EQ(box.title, Utf8ToWindows1252(c.title));
+  EXPECT_EQ(box.style, c.style);  // the icon alone: one OK button, no other flag
+  EXPECT_FALSE(box.buttonVisible);
+  EXPECT_EQ(form.Terminated(), c.ends);
+
+  // The run is over: instructions and button are back.
+  EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()));
+  std::string lines;
+  for (const std::string& line : Instructions()) lines += (lines.empty() ? "" : "\n") + line;
+  EXPECT_EQ(form.MemoText(), lines);
+  EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, Form1Run,
+    ::testing::Values(
+        RunCase{"no pinpad", false, "", "", texts::kNotFoundText, texts::kNotFoundTitle,
+                MB_ICONERROR, false},
+        RunCase{"wrong maker", true, "INGENICO", "v4.30y", texts::kWrongMakerText,
+                texts::kWrongPinpadTitle, MB_ICONERROR, false},
+        RunCase{"already corrected", true, "VERIFONE", "V4.30Z", texts::kAlreadyCorrectedText,
+                texts::kCorrectedTitle, MB_ICONINFORMATION, true},
+        RunCase{"corrected now", true, "VERIFONE", "v4.30y", texts::kSuccessText,
+                texts::kCorrectedTitle, MB_ICONINFORMATION, true}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST_F(Form1Test, TheLogShowsEveryStepInTheControlDuringACorrection) {
+  os.AddPort(kPort, &device);
+  Click();
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].memo, Shown({std::string(texts::kDetectedLine) + kPort, "Pinpad VERIFONE VX810;",
+                                  "Versão v4.30y", texts::kDownloadingLine, texts::kDoneLine}));
+  ASSERT_EQ(device.Record().download.files.size(), 3u);
+  EXPECT_EQ(device.Record().download.files[2].data.size(), 365537u);
+}
+
+// Closing the window while the pinpad is awaited ends the wait at its next pump instead of
+// after the response time limit; the window goes only once the run has ended.
+TEST_F(Form1Test, CloseDuringTheWaitEndsTheRunThenTheWindow) {
+  device.Config().command.silentFrom = "OPN";
+  os.AddPort(kPort, &device);
+  constexpr std::uint32_t kCloseAtMs = 4000;
+  bool posted = false;
+  os.SetOnSleep([&](std::uint32_t now) {
+    if (!posted && platform::ElapsedMs(start, now) >= kCloseAtMs) {
+      posted = true;
+      PostMessageA(form.Handle(), WM_CLOSE, 0, 0);
+    }
+  });
+  Click();
+
+  ASSERT_TRUE(posted);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, Utf8ToWindows1252(texts::kNoResponseText));
+  EXPECT_NE(boxes[0].owner, nullptr);
+  EXPECT_LE(platform::ElapsedMs(start, boxes[0].atMs), kCloseAtMs + 2 * TPinpadSerialProtocol::kResponsePollMs);
+  EXPECT_EQ(form.Handle(), nullptr);
+  EXPECT_TRUE(form.Terminated());
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+TEST_F(Form1Test, EnterAndEscapeDoNotCloseTheWindow) {
+  SendMessageA(form.Handle(), WM_COMMAND, IDCANCEL, 0);
+  SendMessageA(form.Handle(), WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(IsWindow(form.Handle()));
+  EXPECT_FALSE(form.Terminated());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Form1Test, AQuitMessageSeenWhileProcessingMessagesEndsTheProgram) {
+  PostQuitMessage(0);
+  form.ProcessMessages();
+  EXPECT_TRUE(form.Terminated());
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The Win32 platform's own calls, run under Wine (or Windows): the registry's port list,
+// the system's error texts, the package resource and a failed open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/windows_api.h"
+#include "serial/serial.h"
+
+namespace {
+
+// A port key of the test's own under HKEY_LOCAL_MACHINE, removed again afterwards.
+class PortKey : public ::testing::Test {
+ protected:
+  static constexpr const char* kKey = "SOFTWARE\\PinpadfixTest\\SERIALCOMM";
+
+  void SetUp() override {
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key_, nullptr),
+              ERROR_SUCCESS);
+    os_.SetSerialCommKey(kKey);
+  }
+  void TearDown() override {
+    if (key_ != nullptr) RegCloseKey(key_);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\PinpadfixTest");
+  }
+  void SetValue(const char* name, DWORD type, const std::string& data) {
+    ASSERT_EQ(RegSetValueExA(key_, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                             static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS);
+  }
+
+  HKEY key_ = nullptr;
+  platform::Win32Platform os_;
+};
+
+TEST_F(PortKey, AppendsEveryStringValueInEnumerationOrder) {
+  SetValue("\\Device\\Serial0", REG_SZ, std::string("COM3", 5));  // with its zero
+  SetValue("\\Device\\VCP0", REG_SZ, "COM10");                    // stored without one
+  SetValue("Flags", REG_DWORD, std::string("\x01\x00\x00\x00", 4));
+  SetValue("\\Device\\Serial1", REG_EXPAND_SZ, std::string("COM4", 5));
+
+  std::vector<std::string> expected{"kept"};
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    DWORD type = 0;
+    if (RegEnumValueA(key_, i, name, &length, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (std::string(name) == "\\Device\\Serial0") expected.push_back("COM3");
+    if (std::string(name) == "\\Device\\VCP0") expected.push_back("COM10");
+    if (std::string(name) == "\\Device\\Serial1") expected.push_back("COM4");
+  }
+  ASSERT_EQ(expected.size(), 4u);
+
+  std::vector<std::string> names{"kept"};
+  TPortaSerial::ListPorts(os_, names);
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(PortKey, LongNamesAndAnEmptyKey) {
+  std::vector<std::string> names{"kept"};
+  TPortaSerial::ListPorts(os_, names);
+  EXPECT_EQ(names, std::vector<std::string>{"kept"});
+
+  const std::string longName(300, 'P');
+  SetValue("\\Device\\Serial0", REG_SZ, longName);
+  TPortaSerial::ListPorts(os_, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", longName}));
+}
+
+TEST(Win32Platform, MissingPortKeyLeavesTheListAsItWas) {
+  platform::Win32Platform os;
+  os.SetSerialCommKey("SOFTWARE\\PinpadfixTest\\NoSuchKey");
+  std::vector<std::string> names{"COM1", "COM2"};
+  TPortaSerial::ListPorts(os, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM2"}));
+}
+
+TEST(Win32Platform, ErrorTextIsTheSystemMessageWithoutItsEnding) {
+  platform::Win32Platform os;
+  for (DWORD code : {ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION}) {
+    char raw[256];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, raw, sizeof raw, nullptr);
+    ASSERT_GT(length, 0u) << code;
+    const std::string text = os.ErrorText(code);
+    ASSERT_FALSE(text.empty()) << code;
+    const unsigned char last = static_cast<unsigned char>(text.back());
+    EXPECT_TRUE(last > 32 && last != '.') << text;
+    // What was cut is only the ending. Compared where the system's text is ASCII (English
+    // systems, Wine): elsewhere the conversion to UTF-8 changes the bytes.
+    const std::string rawText(raw, length);
+    if (std::all_of(rawText.begin(), rawText.end(), [](char c) { return (c & 0x80) == 0; })) {
+      EXPECT_EQ(rawText.rfind(text, 0), 0u) << text;
+      EXPECT_EQ(rawText.substr(text.size()).find_first_not_of(". \r\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(Win32Platform, ErrorTextOfAnUnknownCodeNamesTheCode) {
+  platform::Win32Platform os;
+  EXPECT_EQ(os.ErrorText(0x2000ABCDu), "Erro 536914893");
+}
+
+TEST(Win32Platform, AnsiTextBecomesUtf8) {
+  // A Portuguese system's ANSI code page is 1252; elsewhere the bytes mean other letters.
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP();
+  EXPECT_EQ(platform::AnsiToUtf8("Acesso negado \xe0 porta \xe7\xe3o"), "Acesso negado à porta ção");
+  EXPECT_EQ(platform::AnsiToUtf8(""), "");
+}
+
+TEST(Win32Platform, OpeningAnAbsentPortFailsWithTheSystemsReason) {
+  platform::Win32Platform os;
+  TPortaSerial port(os);
+  port.Port = "COM199";
+  port.BaudRate = 19200;
+  EXPECT_FALSE(port.Open());
+  EXPECT_EQ(port.Handle, platform::kInvalidHandle);
+  // Taken at the failing call: later calls that touch the thread's error code do not move it.
+  SetLastError(0);
+  EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+// The package is the executable's own RCDATA resource, handed out where the loader mapped
+// it: the same bytes as the file the build embedded, inside the module's image.
+TEST(Win32Platform, PackageResourceIsTheEmbeddedFileInPlace) {
+  platform::Win32Platform os;
+  const platform::ResourceView view = os.FindResource("ZURODUR430A");
+  ASSERT_NE(view.data, nullptr);
+
+  std::ifstream file(PINPAD_PACKAGE_WINE_PATH, std::ios::binary);
+  ASSERT_TRUE(file) << PINPAD_PACKAGE_WINE_PATH;
+  const std::string expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(view.size, expected.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data), view.size), expected);
+
+  const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  EXPECT_GE(view.data, base);
+  EXPECT_LE(view.data + view.size, base + nt->OptionalHeader.SizeOfImage);
+
+  EXPECT_EQ(os.FindResource("ZURODUR430A").data, view.data);
+  const platform::ResourceView absent = os.FindResource("NOSUCHPACKAGE");
+  EXPECT_EQ(absent.data, nullptr);
+  EXPECT_EQ(absent.size, 0u);
+}
+
+}  // namespace
