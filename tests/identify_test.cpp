@@ -1,5 +1,5 @@
-// Identification through the whole click handler, in virtual time against the simulated
-// pinpad: what the log shows, which box comes up, and the outcome.
+// Identification in virtual time against the simulated pinpad: what the log shows, which
+// box comes up, the outcome, and how the click handler acts on it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -61,7 +61,7 @@ struct IdentifyCase {
   const char* what;
   std::function<void(sim::CommandConfig&)> setup;
   int outcome;
-  std::vector<std::string> events;  // after the detection line
+  std::vector<std::string> events;
   std::vector<std::string> commands;
 };
 
@@ -75,14 +75,18 @@ TEST_P(Identify, ShowsTheIdentityAndDecides) {
   sim::PinpadDevice device;
   if (c.setup) c.setup(device.Config().command);
   os.AddPort("COM1", &device);
+  TPortaSerial port(os);
+  port.Port = "COM1";
+  port.BaudRate = 19200;
+  ASSERT_TRUE(port.Open());
+  TPinpadSerialProtocol protocol(os);
+  protocol.Offline = false;
   RecordingUi ui(os);
   app::Correction correction(os, ui);
 
-  EXPECT_EQ(correction.Run(), c.outcome);
+  EXPECT_EQ(correction.CheckPinpad(port, protocol), c.outcome);
 
-  std::vector<std::string> expected{kDetected};
-  expected.insert(expected.end(), c.events.begin(), c.events.end());
-  EXPECT_EQ(ui.events, expected);
+  EXPECT_EQ(ui.events, c.events);
   std::vector<std::string> commands;
   for (const auto& received : device.Record().command.commands) {
     commands.push_back(received.name);
@@ -91,8 +95,8 @@ TEST_P(Identify, ShowsTheIdentityAndDecides) {
     }
   }
   EXPECT_EQ(commands, c.commands);
-  EXPECT_EQ(ui.terminated, c.outcome == app::kGoOn || c.outcome == app::kAlreadyCorrected);
-  EXPECT_EQ(os.OpenCount(), 0u);
+  // Identification leaves the pinpad in command mode; only the download run switches it.
+  EXPECT_FALSE(device.Record().command.downloadModePacket);
 }
 
 const std::vector<std::string> kBoth{"OPN", "GIN"};
@@ -171,6 +175,33 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The click handler around the identification: the detection line first, the program
+// ended after an already corrected pinpad, the window back to idle after a refusal.
+TEST(IdentifyFlow, AlreadyCorrectedEndsTheProgramARefusalDoesNot) {
+  struct Case {
+    const char* maker;
+    int outcome;
+    std::string box;
+    bool terminated;
+  };
+  for (const Case& c : {Case{"VERIFONE", app::kAlreadyCorrected, kCorrected, true},
+                        Case{"ACME", app::kStopped, kWrongMaker, false}}) {
+    platform::SimPlatform os;
+    sim::PinpadDevice device;
+    device.Config().command.maker = c.maker;
+    device.Config().command.version = "v4.30z";
+    os.AddPort("COM1", &device);
+    RecordingUi ui(os);
+    app::Correction correction(os, ui);
+    EXPECT_EQ(correction.Run(), c.outcome) << c.maker;
+    EXPECT_EQ(ui.events, (std::vector<std::string>{kDetected, "line: Pinpad " + std::string(c.maker) + " VX810;",
+                                                   "line: Versão v4.30z", c.box}));
+    EXPECT_EQ(ui.terminated, c.terminated) << c.maker;
+    EXPECT_FALSE(device.Record().command.downloadModePacket) << c.maker;
+    EXPECT_EQ(os.OpenCount(), 0u) << c.maker;
+  }
+}
+
 TEST(IdentifyFlow, ClosingTheWindowEndsTheWaitAtOnce) {
   platform::SimPlatform os;
   sim::PinpadDevice device;
@@ -195,11 +226,14 @@ TEST(IdentifyFlow, TheWindowKeepsProcessingWhileASlowPinpadAnswers) {
   platform::SimPlatform os;
   sim::PinpadDevice device;
   device.Config().turnaroundMs = 2000;
+  device.Config().command.version = "v4.30z";
   os.AddPort("COM1", &device);
   RecordingUi ui(os);
+  app::CorrectionOptions options;
   // Named port: an EOT that slow would miss detection's 2,000 ms.
-  app::Correction correction(os, ui, app::CorrectionOptions{"COM1"});
-  EXPECT_EQ(correction.Run(), app::kGoOn);
+  options.port = "COM1";
+  app::Correction correction(os, ui, options);
+  EXPECT_EQ(correction.Run(), app::kAlreadyCorrected);
   // Two waits of 2,000 ms, one call every 100 ms in each, plus the handler's own.
   EXPECT_EQ(ui.processCalls, 1 + 20 + 20);
 }
