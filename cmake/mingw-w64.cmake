@@ -26,3 +26,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # std::string concatenation (char_traits.h), which -Werror turns into a failed build.
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags of Release builds")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags of Release builds")
+
+# Release executables without their symbol tables: what a shop PC downloads.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -2,6 +2,8 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <timeapi.h>
+
 #include "platform/embedded.h"
 
 namespace platform {
@@ -49,7 +51,17 @@ void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
 
 std::uint32_t Win32Platform::TickCount() { return GetTickCount(); }
 
-void Win32Platform::Sleep(std::uint32_t ms) { ::Sleep(ms); }
+// Sleep(0) on Windows only yields, and returns at once on an idle machine: a loop that
+// sleeps 0 between reads (the wait for a download acknowledgement) then keeps a core busy
+// for as long as it waits. Measured under Wine: about 4 million Sleep(0) calls and 990 ms of
+// CPU per second, against 925 Sleep(1) calls and 20 ms of CPU. A zero sleep therefore
+// sleeps 1 ms; while a port is open the system timer runs at 1 ms (timeBeginPeriod), so
+// that this is 1 ms and not a 15.6 ms timer tick.
+void Win32Platform::Sleep(std::uint32_t ms) { ::Sleep(ms == 0 ? 1 : ms); }
+
+Win32Platform::~Win32Platform() {
+  if (openPorts_ > 0) timeEndPeriod(1);
+}
 
 PortHandle Win32Platform::OpenPort(const std::string& name) {
   const std::string path = "\\\\.\\" + name;
@@ -61,6 +73,7 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
     tLastError = GetLastError();
     return kInvalidHandle;
   }
+  if (openPorts_++ == 0) timeBeginPeriod(1);
   return reinterpret_cast<PortHandle>(handle);
 }
 
@@ -108,7 +121,9 @@ std::uint32_t Win32Platform::WritePort(PortHandle handle, const void* data, std:
   return written;
 }
 
-void Win32Platform::ClosePort(PortHandle handle) { CloseHandle(ToHandle(handle)); }
+void Win32Platform::ClosePort(PortHandle handle) {
+  if (CloseHandle(ToHandle(handle)) && openPorts_ > 0 && --openPorts_ == 0) timeEndPeriod(1);
+}
 
 void Win32Platform::ListPorts(std::vector<std::string>& names) {
   HKEY key = nullptr;

@@ -16,7 +16,14 @@ class Win32Platform final : public Platform {
   // What FormatMessageA may write, terminating zero included.
   static constexpr unsigned kErrorTextBufferBytes = 256;
 
+  Win32Platform() = default;
+  ~Win32Platform() override;
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
+
   std::uint32_t TickCount() override;
+  // Sleep(0) sleeps about a millisecond (see the .cpp): the loops that sleep 0 between
+  // reads must not keep a core busy.
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
   void ConfigurePort(PortHandle handle, const LineSettings& settings) override;
@@ -36,6 +43,7 @@ class Win32Platform final : public Platform {
 
  private:
   std::string serialCommKey_ = kSerialCommKey;
+  int openPorts_ = 0;  // while non-zero, the system timer runs at 1 ms
 };
 
 // Makes the console show this program's UTF-8 output as such; a Portuguese console reads
