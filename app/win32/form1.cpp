@@ -168,13 +168,14 @@ void TForm1::Dispatch(MSG& message) {
   DispatchMessageA(&message);
 }
 
-void TForm1::ShowMemo() {
+void TForm1::ShowMemo(bool showLastLine) {
   if (memoMsg == nullptr) return;
   const std::string text = Utf8ToWindows1252(Join(lines_, "\r\n"));
   SetWindowTextA(memoMsg, text.c_str());
-  // Keep the newest line in view, as a log does.
-  const auto end = static_cast<WPARAM>(text.size());
-  SendMessageA(memoMsg, EM_SETSEL, end, static_cast<LPARAM>(end));
+  // A new log line is brought into view; a whole new text (the instructions) is shown from
+  // its first line.
+  const auto caret = static_cast<WPARAM>(showLastLine ? text.size() : 0);
+  SendMessageA(memoMsg, EM_SETSEL, caret, static_cast<LPARAM>(caret));
   SendMessageA(memoMsg, EM_SCROLLCARET, 0, 0);
 }
 
@@ -202,7 +203,7 @@ void TForm1::MemoClear() {
 
 void TForm1::MemoAddLine(const std::string& line) {
   lines_.push_back(line);
-  ShowMemo();
+  ShowMemo(true);
 }
 
 void TForm1::SetButtonVisible(bool visible) {

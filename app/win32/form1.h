@@ -67,7 +67,7 @@ class TForm1 final : public app::Ui {
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void InitDialog();
   void Dispatch(MSG& message);
-  void ShowMemo();
+  void ShowMemo(bool showLastLine = false);
 
   platform::Platform& os_;
   HINSTANCE instance_;

@@ -167,8 +167,9 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
   EXPECT_FALSE(box.buttonVisible);
   EXPECT_EQ(form.Terminated(), c.ends);
 
-  // The run is over: instructions and button are back.
+  // The run is over: instructions and button are back, shown from their first line.
   EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()));
+  EXPECT_EQ(SendMessageA(form.memoMsg, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
   std::string lines;
   for (const std::string& line : Instructions()) lines += (lines.empty() ? "" : "\n") + line;
   EXPECT_EQ(form.MemoText(), lines);
