@@ -238,6 +238,31 @@ INSTANTIATE_TEST_SUITE_P(
         ResendCase{"variable budget 0", Sender::kVariable, 0, kAcks, 1, {}, 0}),
     [](const auto& info) { return Name(info.param.what); });
 
+// The tick counter wraps every 49.7 days; a budget that spans the wrap lasts just as long.
+TEST(ResendRule, BudgetsSpanTheWrappingClock) {
+  sim::DeviceConfig silent;
+  silent.download.silentFromPacket = 1;
+  silent.download.handshakeReply = sim::HandshakeReply::kNone;
+  {
+    DownloadLine line(silent, 0xFFFFFFFFu - 5000);
+    EXPECT_EQ(Send(Sender::kData, line.port, 15000), 1);
+    EXPECT_EQ(line.WriteTimes(), Every(2000, 8));
+    EXPECT_EQ(line.ElapsedMs(), 16000u);
+  }
+  {
+    DownloadLine line(silent, 0xFFFFFFFFu - 500);
+    EXPECT_EQ(Send(Sender::kFinish, line.port, 15000), 1);
+    EXPECT_EQ(line.ElapsedMs(), 15000u);
+  }
+  {
+    DownloadLine line(silent, 0xFFFFFFFFu - 7500);
+    TDDLDownload job(line.port);
+    job.Timeout = 15000;
+    EXPECT_FALSE(job.Connect());
+    EXPECT_EQ(line.WriteTimes(), Every(1000, 15));
+  }
+}
+
 // ---- Reading with limits --------------------------------------------------------------
 
 enum class Reader { kUntilEtx, kWord, kAck };

@@ -31,7 +31,8 @@ inline std::string Packet(std::string_view body) {
 
 class DownloadLine {
  public:
-  explicit DownloadLine(sim::DeviceConfig config = {}) : port(os), device_(std::move(config)) {
+  explicit DownloadLine(sim::DeviceConfig config = {}, std::uint32_t startTickMs = 0x10000)
+      : os(startTickMs), port(os), device_(std::move(config)) {
     os.AddPort(kPort, &device_);
     // The way the program gets there: the mode packet at 19,200 baud, then the port
     // reopened at the download speed.
