@@ -16,6 +16,12 @@ class Line {
   virtual std::uint32_t NowMs() = 0;
   // The speed the host has set on its end of the line; 0 when it is not known.
   virtual std::uint32_t HostBaudRate() = 0;
+  // Whether the bytes being received were sent at this speed. Where the line cannot tell
+  // (speed 0) every speed is taken.
+  virtual bool HostSpeedIs(std::uint32_t baud) {
+    const std::uint32_t speed = HostBaudRate();
+    return speed == 0 || speed == baud;
+  }
   // Queues bytes for the host. They leave delayMs after now, but never before bytes that
   // an earlier Send queued.
   virtual void Send(std::string_view bytes, std::uint32_t delayMs = 0) = 0;

@@ -9,8 +9,7 @@ PinpadDevice::PinpadDevice(DeviceConfig config)
 
 void PinpadDevice::Receive(Line& line, std::string_view bytes) {
   const std::uint32_t expected = mode_ == Mode::kCommand ? kCommandBaud : kDownloadBaud;
-  const std::uint32_t speed = line.HostBaudRate();
-  if (config_.checkLineSpeed && speed != 0 && speed != expected) {
+  if (config_.checkLineSpeed && !line.HostSpeedIs(expected)) {
     record_.noise.append(bytes);
     return;
   }

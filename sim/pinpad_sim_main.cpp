@@ -68,15 +68,27 @@ class PtyLine final : public sim::Line {
     out_.push_back(Chunk{outFreeUs_, std::string(bytes)});
   }
 
+  // The speed the host has set, looked at before each wait for its bytes.
+  void NoteSpeed() { speedBeforeRead_ = HostBaudRate(); }
+  // A pty carries no speed with its bytes, and the host may change the speed the moment
+  // after it wrote (it closes the port and opens it at the download speed right after the
+  // switch packet). So bytes count as sent at a speed that was set either before they came
+  // or when they are handed over.
+  bool HostSpeedIs(std::uint32_t baud) override {
+    const std::uint32_t now = HostBaudRate();
+    return now == 0 || now == baud || deliveringSpeed_ == baud;
+  }
+
   // Bytes read from the host reach the device once their wire time has passed.
   void Arrived(std::string_view bytes) {
     inFreeUs_ = std::max(NowUs(), inFreeUs_) + WireUs(bytes.size());
-    in_.push_back(Chunk{inFreeUs_, std::string(bytes)});
+    in_.push_back(Chunk{inFreeUs_, std::string(bytes), speedBeforeRead_});
   }
   // Hands the device every received chunk whose time has come.
   void Deliver(sim::Device& device) {
     while (!in_.empty() && in_.front().dueUs <= NowUs()) {
       const std::string bytes = std::move(in_.front().bytes);
+      deliveringSpeed_ = in_.front().speed;
       in_.pop_front();
       device.Receive(*this, bytes);
     }
@@ -102,6 +114,7 @@ class PtyLine final : public sim::Line {
   struct Chunk {
     std::int64_t dueUs;
     std::string bytes;
+    std::uint32_t speed = 0;  // the host's speed before the bytes were read
   };
   std::int64_t WireUs(std::size_t count) {
     const std::uint32_t baud = HostBaudRate();
@@ -129,6 +142,8 @@ class PtyLine final : public sim::Line {
   std::deque<Chunk> out_;
   std::int64_t inFreeUs_ = 0;
   std::int64_t outFreeUs_ = 0;
+  std::uint32_t speedBeforeRead_ = 0;
+  std::uint32_t deliveringSpeed_ = 0;
 };
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -272,6 +287,7 @@ int main(int argc, char** argv) {
   PtyLine line(master, pace);
   char buffer[4096];
   while (!gStop) {
+    line.NoteSpeed();
     pollfd p{master, POLLIN, 0};
     poll(&p, 1, line.NextDueMs(100));
     const ssize_t n = read(master, buffer, sizeof buffer);

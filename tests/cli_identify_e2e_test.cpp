@@ -1,109 +1,18 @@
 // pinpadfix-cli against pinpad-sim over a real pseudo-terminal: the identity lines, the
 // message texts and the exit codes of the identification outcomes, as a technician sees them.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/child_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A safety net so that a hang fails the test instead of stalling the whole run; it is far
-// above anything the runs below take and is not a measure of their speed.
-constexpr auto kHangGuard = std::chrono::seconds(60);
-
-// A child process with its standard output (and optionally error) on pipes.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, bool captureErr) {
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (pipe(out) != 0 || (captureErr && pipe(err) != 0)) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (captureErr) {
-      posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-      posix_spawn_file_actions_addclose(&actions, err[0]);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-    if (captureErr) {
-      close(err[1]);
-      err_ = err[0];
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-
-  // Reads both pipes until the child closes them or the deadline passes; false on the
-  // deadline.
-  bool ReadUntil(Clock::time_point deadline, const std::function<bool()>& enough = nullptr) {
-    while (Clock::now() < deadline) {
-      if (enough && enough()) return true;
-      std::vector<pollfd> fds;
-      if (out_ >= 0) fds.push_back({out_, POLLIN, 0});
-      if (err_ >= 0) fds.push_back({err_, POLLIN, 0});
-      if (fds.empty()) return true;
-      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
-      for (const pollfd& p : fds) {
-        if (p.revents == 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(p.fd, buffer, sizeof buffer);
-        std::string& sink = p.fd == out_ ? out : err;
-        if (n > 0) {
-          sink.append(buffer, static_cast<std::size_t>(n));
-        } else {
-          close(p.fd);
-          (p.fd == out_ ? out_ : err_) = -1;
-        }
-      }
-    }
-    return false;
-  }
-  // Waits for the child to end; its exit code, or -1 when it did not exit normally.
-  int Wait() {
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  bool reaped_ = false;
-};
+using testing_process::Child;
+using testing_process::Clock;
+using testing_process::kHangGuard;
 
 struct CliCase {
   const char* what;

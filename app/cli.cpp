@@ -1,0 +1,211 @@
+#include "app/cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/correction.h"
+#include "app/trace_platform.h"
+#include "download/stream.h"
+#include "resources/texts.h"
+
+namespace app {
+namespace {
+
+const char kUsage[] =
+    "Uso: pinpadfix-cli [--port CAMINHO] [--package ARQUIVO] [--trace] [--help]\n"
+    "\n"
+    "Corrige o software de pinpads VeriFone Vx800/Vx810: encontra a porta serial do\n"
+    "pinpad, identifica-o, coloca-o em modo de carga e carrega o pacote de software\n"
+    "embutido no programa.\n"
+    "\n"
+    "  --port CAMINHO     usa esta porta e não procura o pinpad nas outras\n"
+    "  --package ARQUIVO  carrega este pacote ZIP em vez do embutido\n"
+    "  --trace            mostra em hexadecimal cada byte enviado e recebido, com os\n"
+    "                     milissegundos desde a linha anterior (na saída de erro)\n"
+    "  --help             mostra esta ajuda\n"
+    "\n"
+    "A variável PINPAD_PORTS (caminhos separados por ':') acrescenta portas à busca.\n"
+    "\n"
+    "Códigos de saída:\n"
+    "  0   pinpad corrigido\n"
+    "  2   o pinpad já estava corrigido\n"
+    "  3   interrompido: pinpad não encontrado, erro na porta, falha de comunicação ou\n"
+    "      pinpad incorreto\n"
+    "  4   a carga do software falhou\n"
+    "  64  uso incorreto\n";
+
+// 365537 -> "365.537", as Brazilian readers write numbers.
+std::string Grouped(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ".");
+  return digits;
+}
+
+// The load's progress for a technician: bytes, percent, rate and time left.
+class ProgressPrinter {
+ public:
+  ProgressPrinter(platform::Platform& os, std::ostream& err, bool terminal)
+      : os_(os), err_(err), terminal_(terminal) {}
+  ~ProgressPrinter() { EndLine(); }
+  // Ends the bar's line so that the next message starts on a line of its own.
+  void EndLine() {
+    if (terminal_ && drawn_) err_ << '\n';
+    drawn_ = false;
+  }
+  ProgressPrinter(const ProgressPrinter&) = delete;
+  ProgressPrinter& operator=(const ProgressPrinter&) = delete;
+
+  void Report(std::int64_t done, std::int64_t total) {
+    if (total <= 0) return;
+    const std::uint32_t now = os_.TickCount();
+    if (!started_) {
+      started_ = true;
+      start_ = now;
+    }
+    const int percent = static_cast<int>(done * 100 / total);
+    // A terminal line is redrawn for every block; a log gets one line per tenth.
+    if (!terminal_ && percent / 10 == lastTenth_) return;
+    lastTenth_ = percent / 10;
+
+    const std::uint32_t elapsedMs = platform::ElapsedMs(start_, now);
+    std::string line = std::to_string(percent) + "% ";
+    if (terminal_) {
+      const int filled = percent / 5;
+      line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+             std::string(static_cast<std::size_t>(20 - filled), '.') + "] " + line;
+    } else {
+      line = "Carga: " + line;
+    }
+    line += Grouped(done) + " de " + Grouped(total) + " bytes";
+    if (elapsedMs >= 500 && done > 0) {
+      const double bytesPerSecond = static_cast<double>(done) * 1000.0 / elapsedMs;
+      const auto leftSeconds = static_cast<std::int64_t>(static_cast<double>(total - done) / bytesPerSecond + 0.5);
+      char tail[64];
+      std::snprintf(tail, sizeof tail, ", %.1f kB/s, faltam %lld:%02lld", bytesPerSecond / 1000.0,
+                    static_cast<long long>(leftSeconds / 60), static_cast<long long>(leftSeconds % 60));
+      line += tail;
+    }
+    if (terminal_) {
+      // Clear what a longer previous line left behind.
+      err_ << line << "\x1b[K" << std::flush;
+    } else {
+      err_ << line << '\n' << std::flush;
+    }
+    drawn_ = true;
+  }
+
+ private:
+  platform::Platform& os_;
+  std::ostream& err_;
+  bool terminal_;
+  bool started_ = false;
+  bool drawn_ = false;
+  std::uint32_t start_ = 0;
+  int lastTenth_ = -1;
+};
+
+class TerminalUi final : public Ui {
+ public:
+  TerminalUi(platform::Platform& os, CliStreams streams, ProgressPrinter& progress)
+      : os_(os), streams_(streams), progress_(progress) {}
+
+  std::string MemoText() override { return {}; }
+  void SetMemoText(const std::string&) override {}
+  void MemoClear() override {}
+  void MemoAddLine(const std::string& line) override {
+    progress_.EndLine();
+    streams_.out << line << std::endl;
+  }
+  void SetButtonVisible(bool) override {}
+  void MessageBox(const std::string& text, const std::string& title, Icon icon) override {
+    progress_.EndLine();
+    std::ostream& out = icon == Icon::kError ? streams_.err : streams_.out;
+    out << title << ": " << text << std::endl;
+    if (title == texts::kOpenErrorTitle) {
+      const std::string hint = PortErrorHint(os_.LastError());
+      if (!hint.empty()) streams_.err << hint << std::endl;
+    }
+  }
+  void ProcessMessages() override {}
+  void Terminate() override {}
+
+ private:
+  platform::Platform& os_;
+  CliStreams streams_;
+  ProgressPrinter& progress_;
+};
+
+int ExitCode(int outcome) {
+  switch (outcome) {
+    case kGoOn: return kExitCorrected;
+    case kAlreadyCorrected: return kExitAlreadyCorrected;
+    case kLoadFailed: return kExitLoadFailed;
+    default: return kExitStopped;
+  }
+}
+
+}  // namespace
+
+std::string PortErrorHint(std::uint32_t error) {
+#ifdef _WIN32
+  // Windows refuses a port another program holds with "access denied".
+  if (error == 5) {
+    return "Dica: outro programa está usando a porta. Feche-o (por exemplo, o PDV) e tente "
+           "novamente.";
+  }
+#else
+  if (error == EACCES || error == EPERM) {
+    return "Dica: este usuário não tem permissão para usar a porta. Adicione-o ao grupo "
+           "dialout (sudo usermod -aG dialout $USER), saia e entre de novo na sessão.";
+  }
+  if (error == EBUSY) {
+    return "Dica: outro programa está usando a porta. Feche-o (por exemplo, o PDV) e, se o "
+           "ModemManager estiver ativo, impeça-o de abrir a porta (veja o README).";
+  }
+#endif
+  return {};
+}
+
+int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams) {
+  CorrectionOptions options;
+  bool trace = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == "--help" || arg == "-h") {
+      streams.out << kUsage;
+      return kExitCorrected;
+    } else if (arg == "--trace") {
+      trace = true;
+    } else if (arg == "--port" && hasValue) {
+      options.port = args[++i];
+    } else if (arg == "--package" && hasValue) {
+      options.packagePath = args[++i];
+    } else {
+      streams.err << "pinpadfix-cli: opção inválida ou sem valor: " << arg << "\n\n" << kUsage;
+      return kExitUsage;
+    }
+  }
+  if (!options.packagePath.empty() && !download::FileStream::Open(options.packagePath)) {
+    const int error = errno;
+#ifdef _WIN32
+    const std::string reason = std::strerror(error);  // the C library's code, not a Windows one
+#else
+    const std::string reason = system.ErrorText(static_cast<std::uint32_t>(error));
+#endif
+    streams.err << "pinpadfix-cli: não foi possível ler o pacote " << options.packagePath << ": " << reason << "\n";
+    return kExitUsage;
+  }
+
+  TracePlatform tracer(system, streams.err);
+  platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
+  ProgressPrinter progress(os, streams.err, streams.errIsTerminal && !trace);
+  if (!trace) options.onProgress = [&progress](std::int64_t done, std::int64_t total) { progress.Report(done, total); };
+  TerminalUi ui(os, streams, progress);
+  Correction correction(os, ui, options);
+  return ExitCode(correction.Run());
+}
+
+}  // namespace app

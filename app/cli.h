@@ -1,0 +1,36 @@
+// pinpadfix-cli: the correction in a terminal, for technicians, scripts and headless
+// point-of-sale machines. The same flow as the window: the log goes to standard output,
+// each message box as its title and text (errors on standard error), and the outcome
+// becomes the exit code.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace app {
+
+inline constexpr int kExitCorrected = 0;
+inline constexpr int kExitAlreadyCorrected = 2;
+inline constexpr int kExitStopped = 3;
+inline constexpr int kExitLoadFailed = 4;
+inline constexpr int kExitUsage = 64;
+
+struct CliStreams {
+  std::ostream& out;
+  std::ostream& err;
+  // Standard error is a terminal: the progress bar redraws one line instead of printing
+  // a line per step.
+  bool errIsTerminal = false;
+};
+
+// Runs the program with its arguments (without the program name) and returns the exit code.
+int RunCli(const std::vector<std::string>& args, platform::Platform& os, CliStreams streams);
+
+// Advice shown next to the system's text when a port will not open, for the errors a
+// technician can fix; empty when there is none to give.
+std::string PortErrorHint(std::uint32_t error);
+
+}  // namespace app

@@ -1,0 +1,132 @@
+// A whole correction as a technician runs it: pinpadfix-cli finds pinpad-sim on a real
+// pseudo-terminal by detection and loads the embedded package into it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/embedded.h"
+#include "tests/child_process.h"
+
+namespace {
+
+using testing_process::Child;
+using testing_process::Clock;
+using testing_process::kHangGuard;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CliDownload : public ::testing::Test {
+ protected:
+  CliDownload() {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pinpadfix-e2e-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    // The package the program carries, as the simulator's yardstick.
+    const platform::ResourceView view = platform::LookupEmbeddedResource("ZURODUR430A");
+    std::ofstream(Package(), std::ios::binary).write(reinterpret_cast<const char*>(view.data),
+                                                     static_cast<std::streamsize>(view.size));
+  }
+  ~CliDownload() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path Package() const { return dir_ / "expected.zip"; }
+  std::filesystem::path Record() const { return dir_ / "record.json"; }
+
+  // Starts pinpad-sim and returns its device path.
+  std::string StartSim(std::vector<std::string> options) {
+    options.insert(options.begin(), {PINPAD_SIM, "--record", Record().string()});
+    sim_ = std::make_unique<Child>(options, false);
+    EXPECT_TRUE(sim_->Started());
+    EXPECT_TRUE(sim_->ReadUntil(Clock::now() + kHangGuard, [&] { return sim_->out.find('\n') != std::string::npos; }));
+    return sim_->out.substr(0, sim_->out.find('\n'));
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Child> sim_;
+};
+
+TEST_F(CliDownload, DetectsTheSimulatorAndLoadsThePackageByteForByte) {
+  const std::string port = StartSim({"--exit-after-eot", "--expect", Package().string()});
+  ASSERT_FALSE(port.empty());
+  // Found by detection among the ports of the system, like a real pinpad.
+  ::setenv("PINPAD_PORTS", port.c_str(), 1);
+  Child cli({PINPADFIX_CLI}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  EXPECT_EQ(cli.Wait(), 0) << cli.err;
+  EXPECT_EQ(cli.out,
+            "Pinpad detectado na porta " + port +
+                "\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
+                "Baixando software para o pinpad, aguarde...\nOperação concluida\n"
+                "Pinpad Corrigido: Correção aplicada com sucesso, seu pinpad está pronto para uso\n");
+  // Progress goes to standard error, one line per tenth when it is not a terminal.
+  EXPECT_NE(cli.err.find("Carga: 100% 365.537 de 365.537 bytes"), std::string::npos) << cli.err;
+
+  // The simulator ends by itself after the EOT, with its verdict.
+  ASSERT_TRUE(sim_->ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(sim_->Wait(), 0);
+  EXPECT_NE(sim_->out.find("package: received byte for byte (365537 bytes"), std::string::npos) << sim_->out;
+
+  const std::string record = ReadFile(Record());
+  for (const char* expected : {
+           "\"commands\": [\"OPN\", \"GIN\"]",
+           "\"downloadModePacket\": true",
+           "\"wrongSpeedBytes\": 0",
+           "\"dataPackets\": 366",
+           "{\"name\": \"*GO\", \"value\": \"F:ZIZODEV.OUT\"}, {\"name\": \"*UNZIP\", \"value\": \"F:DL_ZIP.ZIP\"}",
+           "\"finishes\": 1",
+           "\"eots\": 1",
+           "\"packageMatches\": true",
+       }) {
+    EXPECT_NE(record.find(expected), std::string::npos) << expected << "\n" << record;
+  }
+  // The progress texts come right after data packets 1, 37, 74 ... 366, then the closing text.
+  const int marks[] = {1, 37, 74, 110, 147, 183, 220, 256, 293, 329, 366};
+  std::string texts;
+  for (std::size_t step = 0; step <= 10; ++step) {
+    texts += std::string(step ? ", " : "") + "{\"text\": \"" + std::string(step, '*') + std::string(10 - step, ' ') +
+             "\", \"afterDataPacket\": " + std::to_string(marks[step]) + "}";
+  }
+  texts += ", {\"text\": \"DOWNLOAD DONE\", \"afterDataPacket\": 366}";
+  EXPECT_NE(record.find("\"texts\": [" + texts + "]"), std::string::npos) << record;
+}
+
+TEST_F(CliDownload, AlreadyCorrectedPinpadIsLeftAlone) {
+  const std::string port = StartSim({"--version", "v4.30z"});
+  Child cli({PINPADFIX_CLI, "--port", port}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(cli.Wait(), 2);
+  sim_.reset();  // SIGTERM: the simulator writes its record and ends
+  const std::string record = ReadFile(Record());
+  EXPECT_NE(record.find("\"commands\": [\"OPN\", \"GIN\"]"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"downloadModePacket\": false"), std::string::npos) << record;
+  EXPECT_NE(record.find("\"handshakes\": 0"), std::string::npos) << record;
+}
+
+TEST_F(CliDownload, PackageFromAFileIsLoadedInsteadOfTheEmbeddedOne) {
+  // Another archive: its own size and packet count.
+  const std::filesystem::path other = dir_ / "other.zip";
+  std::string bytes(2500, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  std::ofstream(other, std::ios::binary) << bytes;
+  const std::string port = StartSim({"--exit-after-eot", "--expect", other.string()});
+  Child cli({PINPADFIX_CLI, "--port", port, "--package", other.string()}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(cli.Wait(), 0) << cli.err;
+  ASSERT_TRUE(sim_->ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(sim_->Wait(), 0) << sim_->out;
+  const std::string record = ReadFile(Record());
+  EXPECT_NE(record.find("\"sizeField\": \"000009C4\""), std::string::npos) << record;
+  EXPECT_NE(record.find("\"dataPackets\": 3"), std::string::npos) << record;
+}
+
+}  // namespace
