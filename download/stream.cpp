@@ -1,7 +1,12 @@
 #include "download/stream.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace download {
 
@@ -30,6 +35,16 @@ std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
 std::unique_ptr<FileStream> FileStream::Open(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return nullptr;
+#ifndef _WIN32
+  // A directory opens for reading here and then measures as 0 bytes or some huge size:
+  // an empty package would go out and count as a success. Refuse it as Windows does.
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+#endif
   return std::unique_ptr<FileStream>(new FileStream(file));
 }
 

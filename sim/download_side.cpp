@@ -104,13 +104,15 @@ void DownloadSide::AnswerEnq(Line& line) {
 }
 
 void DownloadSide::Idle(Line& line, char byte) {
+  if (byte == kStx) {
+    // Packets are still followed while silent, so that every one is counted.
+    body_.clear();
+    crc_.clear();
+    state_ = State::kType;
+    return;
+  }
   if (Silent()) return;
   switch (byte) {
-    case kStx:
-      body_.clear();
-      crc_.clear();
-      state_ = State::kType;
-      break;
     case kEnq:
       ++record_.enqs;
       AnswerEnq(line);

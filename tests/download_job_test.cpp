@@ -120,10 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return Name(info.param.what); });
 
-TEST(FileStream, MissingFileGivesNullAndTheReason) {
+TEST(FileStream, WhatCannotBeReadAsAFileGivesNullAndTheReason) {
   errno = 0;
   EXPECT_EQ(download::FileStream::Open("/nonexistent/ddl/package.zip"), nullptr);
   EXPECT_EQ(errno, ENOENT);
+  // A directory would otherwise measure as an empty package.
+  errno = 0;
+  EXPECT_EQ(download::FileStream::Open(std::filesystem::temp_directory_path().string()), nullptr);
+  EXPECT_EQ(errno, EISDIR);
 }
 
 // ---- GetSize ----------------------------------------------------------------------------
@@ -409,6 +413,8 @@ TEST_P(TransferStopTest, AtTheFirstUnacknowledgedPacket) {
   }
   EXPECT_EQ(types, c.typesSent);
   EXPECT_EQ(repeats, c.lastWrittenTimes);
+  // The silent device still followed every packet written to it.
+  EXPECT_EQ(line.Record().packets, line.Writes().size());
 }
 
 // The job's packets: O W M W M W M C L M.
