@@ -1,0 +1,114 @@
+// pinpadfix-cli's own behaviour in virtual time: arguments, exit codes, what it prints for a
+// failed load and how it shows progress.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+
+#include "app/cli.h"
+#include "app/correction.h"
+#include "platform/embedded.h"
+#include "platform/sim/sim_platform.h"
+#include "sim/pinpad_device.h"
+
+namespace {
+
+struct CliRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+// A pinpad on COM1 and the program that runs against it.
+struct Bench {
+  Bench() {
+    device.Config().turnaroundMs = 1;
+    os.AddPort("COM1", &device);
+    os.AddResource(app::Correction::kPackageResource,
+                   platform::LookupEmbeddedResource(app::Correction::kPackageResource));
+  }
+  CliRun Invoke(const std::vector<std::string>& args, bool terminal = false) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = app::RunCli(args, os, app::CliStreams{out, err, terminal});
+    return CliRun{code, out.str(), err.str()};
+  }
+
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+};
+
+class Cli : public ::testing::Test, protected Bench {};
+
+TEST_F(Cli, ArgumentsThatAreNotUnderstoodAreAUsageError) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--bogus"}, {"--port"}, {"--package"}, {"COM1"},
+        {"--package", "/nonexistent/pacote.zip"}}) {
+    const CliRun run = Invoke(args);
+    EXPECT_EQ(run.code, app::kExitUsage) << args[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("pinpadfix-cli: "), std::string::npos);
+    EXPECT_EQ(device.Record().command.cans, 0u) << "nothing may be sent on a usage error";
+  }
+}
+
+TEST_F(Cli, HelpListsTheExitCodes) {
+  const CliRun run = Invoke({"--help"});
+  EXPECT_EQ(run.code, 0);
+  for (const char* line : {"  0   pinpad corrigido", "  2   o pinpad já estava corrigido", "  3   interrompido",
+                           "  4   a carga do software falhou", "  64  uso incorreto"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+}
+
+TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
+  device.Config().download.handshakeReply = sim::HandshakeReply::kNone;
+  device.Config().download.silentFromPacket = 1;
+  const std::uint32_t start = os.TickCount();
+  const CliRun run = Invoke({"--port", "COM1"});
+  EXPECT_EQ(run.code, app::kExitLoadFailed);
+  const std::string failure =
+      "Erro ao Atualizar Pinpad: Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
+      "novamente\n";
+  EXPECT_EQ(run.err, failure + failure);
+  EXPECT_EQ(run.out,
+            "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
+            "Baixando software para o pinpad, aguarde...\n");
+  // Fifteen seconds of handshakes, fifteen of the unanswered finish packet.
+  EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 30000u);
+}
+
+TEST_F(Cli, ProgressIsOneLinePerTenthInALogAndOneRedrawnLineOnATerminal) {
+  device.Config().turnaroundMs = 5;  // long enough a load for a rate to be shown
+  const CliRun log = Invoke({"--port", "COM1"});
+  EXPECT_EQ(log.code, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(log.err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 11u) << log.err;
+  EXPECT_EQ(lines.front(), "Carga: 0% 0 de 365.537 bytes");
+  EXPECT_EQ(lines.back().rfind("Carga: 100% 365.537 de 365.537 bytes, ", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(" kB/s, faltam 0:00"), std::string::npos) << lines.back();
+
+  Bench fresh;  // the first load left the pinpad in download mode
+  fresh.device.Config().turnaroundMs = 5;
+  const CliRun terminal = fresh.Invoke({"--port", "COM1"}, true);
+  EXPECT_EQ(terminal.code, 0);
+  const std::string& bar = terminal.err;
+  EXPECT_EQ(bar.find('\n'), bar.size() - 1) << "the bar is one line, ended once";
+  EXPECT_EQ(bar.rfind("\r[####################] 100% 365.537 de 365.537 bytes"), bar.rfind('\r'));
+  // The log lines stay on lines of their own.
+  EXPECT_NE(terminal.out.find("\nOperação concluida\n"), std::string::npos);
+}
+
+TEST(CliHints, PortErrorsTheTechnicianCanFixGetAdvice) {
+#ifndef _WIN32
+  EXPECT_NE(app::PortErrorHint(EACCES).find("dialout"), std::string::npos);
+  EXPECT_NE(app::PortErrorHint(EBUSY).find("outro programa"), std::string::npos);
+  EXPECT_EQ(app::PortErrorHint(ENOENT), "");
+#else
+  EXPECT_NE(app::PortErrorHint(5).find("outro programa"), std::string::npos);
+  EXPECT_EQ(app::PortErrorHint(2), "");
+#endif
+}
+
+}  // namespace
