@@ -1,35 +1,47 @@
 #!/usr/bin/env bash
-# pinpadfix-cli.exe under Wine against pinpad-sim: the Wine COM port named in the registry
-# (HKLM\Software\Wine\Ports) leads to a symbolic link that pinpad-sim points at its
-# pseudo-terminal. The program finds the port by detection, as on a shop PC.
+# The whole correction under Wine against pinpad-sim: the Wine COM port named in the
+# registry (HKLM\Software\Wine\Ports) leads to a symbolic link that pinpad-sim points at its
+# pseudo-terminal, and the program finds the port by detection, as on a shop PC.
 #
-# Usage: cli_correction_wine.sh CLI_EXE PINPAD_SIM PACKAGE WORKDIR
-# Needs WINEPREFIX prepared by scripts/windows.sh: the COM port below mapped to
-# WORKDIR/pinpad, and a wineserver already running with its streams detached.
+# Usage: correction_wine.sh cli    PINPADFIX_CLI_EXE         PINPAD_SIM PACKAGE WORKDIR
+#        correction_wine.sh window PINPADFIX_EXE DRIVER_EXE  PINPAD_SIM PACKAGE WORKDIR
+# "window" runs the operator's program: window_driver.exe presses its button and answers
+# its message boxes with OK.
+# Needs the WINEPREFIX that scripts/windows.sh prepares: COM9 mapped to WORKDIR/pinpad, the
+# null display driver, and a wineserver already running with its streams detached.
 #
-# Not covered here: a port held by another program. Wine does not refuse a second
-# CreateFileA of a COM port opened without sharing, as Windows does, so the
-# "Erro ao Abrir Porta" path cannot be produced under Wine.
+# Not covered: a port held by another program. Wine does not refuse a second CreateFileA of
+# a COM port opened without sharing, as Windows does, so the "Erro ao Abrir Porta" box
+# cannot be produced under Wine.
 set -uo pipefail
 
-cli=$1 sim=$2 package=$3 workdir=$4
+mode=$1
+program=$2
+shift 2
+if [[ $mode == window ]]; then
+  driver=$1
+  shift
+fi
+sim=$1 package=$2 workdir=$3
 port=COM9
 link=$workdir/pinpad
 
 if [[ ! -x $sim ]]; then
-  echo "SKIP: no host pinpad-sim (configure with -DPINPADFIX_HOST_SIM=PATH)"
+  echo "SKIP: no pinpad-sim for this machine (configure with -DPINPADFIX_HOST_SIM=PATH)"
   exit 77
 fi
 mapped=$(wine reg query 'HKLM\Software\Wine\Ports' /v "$port" </dev/null 2>/dev/null | tr -d '\r' |
          awk -v p="$port" '$1 == p {print $3}')
 if [[ $mapped != "$link" ]]; then
-  echo "FAIL: $port is not mapped to $link in $WINEPREFIX (run scripts/windows.sh)"
+  echo "FAIL: $port is not mapped to $link in ${WINEPREFIX:-~/.wine} (run scripts/windows.sh)"
   exit 1
 fi
 
 mkdir -p "$workdir"
+cases=0
 failures=0
 simPid=
+simStatus=
 stopSim() {
   if [[ -n $simPid ]]; then
     kill "$simPid" 2>/dev/null
@@ -40,49 +52,75 @@ stopSim() {
 }
 trap stopSim EXIT
 
-# One correction. $1 case name, $2 expected exit code of the program, $3 text the program
-# must print (standard output and error together), then pinpad-sim's options; "none"
-# as the first option runs with no pinpad at all.
+# One correction: run NAME EXIT_CODE TEXT... -- PINPAD_SIM_OPTIONS...
+# Every TEXT must appear in what the program (or the window driver) printed; "none" as the
+# only simulator option runs with no pinpad at all.
 run() {
-  local name=$1 expectedExit=$2 expectedText=$3
-  shift 3
+  local name=$1 expectedExit=$2
+  shift 2
+  local texts=()
+  while [[ $1 != -- ]]; do texts+=("$1"); shift; done
+  shift
+  cases=$((cases + 1))
   rm -f "$link"
   simStatus=
   if [[ ${1:-} != none ]]; then
-    "$sim" --link "$link" "$@" >"$workdir/$name.sim" 2>&1 &
+    "$sim" --link "$link" "$@" >"$workdir/$mode-$name.sim" 2>&1 &
     simPid=$!
     for _ in $(seq 50); do [[ -e $link ]] && break; sleep 0.1; done
   fi
-  local started=$SECONDS
-  wine "$cli" >"$workdir/$name.out" 2>&1 </dev/null
-  local status=$?
+  local out=$workdir/$mode-$name.out started=$SECONDS status
+  if [[ $mode == window ]]; then
+    wine "$driver" "$program" 120 >"$out" 2>&1 </dev/null
+  else
+    wine "$program" >"$out" 2>&1 </dev/null
+  fi
+  status=$?
   local took=$((SECONDS - started))
-  if [[ -n $simPid ]] && [[ " $* " == *" --exit-after-eot "* ]]; then
+  if [[ -n $simPid && " $* " == *" --exit-after-eot "* ]]; then
     for _ in $(seq 50); do kill -0 "$simPid" 2>/dev/null || break; sleep 0.1; done
   fi
   stopSim
-  local ok=1
+  local ok=1 text
   [[ $status == "$expectedExit" ]] || { ok=0; echo "  exit code $status, expected $expectedExit"; }
-  grep -qF -- "$expectedText" "$workdir/$name.out" || { ok=0; echo "  missing text: $expectedText"; }
+  for text in "${texts[@]}"; do
+    grep -qF -- "$text" "$out" || { ok=0; echo "  missing: $text"; }
+  done
   if [[ " $* " == *" --expect "* ]]; then
-    [[ $simStatus == 0 ]] || { ok=0; echo "  pinpad-sim did not receive the package byte for byte ($simStatus)"; }
-    grep -qF "received byte for byte" "$workdir/$name.sim" || { ok=0; echo "  pinpad-sim has no verdict"; }
+    grep -qF "received byte for byte" "$workdir/$mode-$name.sim" && [[ $simStatus == 0 ]] ||
+      { ok=0; echo "  pinpad-sim did not receive the package byte for byte (exit $simStatus)"; }
   fi
   if ((ok)); then
-    echo "ok   $name (${took} s)"
+    echo "ok   $mode $name (${took} s)"
   else
-    echo "FAIL $name"
-    cat "$workdir/$name.out" "$workdir/$name.sim" 2>/dev/null | sed 's/^/  | /' | tail -40
+    echo "FAIL $mode $name"
+    cat "$out" "$workdir/$mode-$name.sim" 2>/dev/null | sed 's/^/  | /' | tail -40
     failures=$((failures + 1))
   fi
 }
 
-run corrected 0 "Correção aplicada com sucesso, seu pinpad está pronto para uso" \
-  --exit-after-eot --expect "$package"
-run already_corrected 2 "Este pinpad já está corrigido e pronto para uso!" --version v4.30z
-run wrong_model 3 "Este aplicativo corrige apenas pinpads Vx800 e Vx810" --model VX820
-run no_pinpad 3 "Pinpad não foi encontrado" none
+success="Correção aplicada com sucesso, seu pinpad está pronto para uso"
+already="Este pinpad já está corrigido e pronto para uso!"
+notFound="Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche qualquer outro programa que possa estar interferindo"
+wrongModel="Este aplicativo corrige apenas pinpads Vx800 e Vx810"
 
-passed=$((4 - failures))
-echo "$passed passed, $failures failed"
+if [[ $mode == window ]]; then
+  # The driver exits 0 once the program has ended; "idle" means the window came back to its
+  # first state and the driver closed it.
+  run corrected 0 "window Correção para pinpads VeriFone" "box Pinpad Corrigido | $success | owned" "exit 0" \
+    -- --exit-after-eot --expect "$package"
+  run already_corrected 0 "box Pinpad Corrigido | $already | owned" "exit 0" -- --version v4.30z
+  run no_pinpad 0 "box Pinpad Não Localizado | $notFound | owned" "idle" "exit 0" -- none
+  if grep -q idle "$workdir/window-corrected.out" "$workdir/window-already_corrected.out"; then
+    echo "FAIL window: the program did not end by itself after a repaired pinpad"
+    failures=$((failures + 1))
+  fi
+else
+  run corrected 0 "$success" "Operação concluida" -- --exit-after-eot --expect "$package"
+  run already_corrected 2 "$already" -- --version v4.30z
+  run wrong_model 3 "$wrongModel" -- --model VX820
+  run no_pinpad 3 "$notFound" -- none
+fi
+
+echo "$((cases - failures)) passed, $failures failed"
 ((failures == 0))
