@@ -101,13 +101,15 @@ class PtyLine final : public sim::Line {
     }
   }
   bool Idle() const { return in_.empty() && out_.empty(); }
-  // Milliseconds until something is due (at most capMs).
-  int NextDueMs(int capMs) const {
-    std::int64_t next = NowUs() + std::int64_t{capMs} * 1000;
+  // Time until something is due, at most capUs: to the microsecond, so that pacing adds
+  // no rounding to each packet.
+  timespec NextDue(std::int64_t capUs) const {
+    const std::int64_t now = NowUs();
+    std::int64_t next = now + capUs;
     if (!in_.empty()) next = std::min(next, in_.front().dueUs);
     if (!out_.empty()) next = std::min(next, out_.front().dueUs);
-    const std::int64_t waitUs = next - NowUs();
-    return waitUs <= 0 ? 0 : static_cast<int>((waitUs + 999) / 1000);
+    const std::int64_t waitUs = std::max<std::int64_t>(next - now, 0);
+    return timespec{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
   }
 
  private:
@@ -289,7 +291,8 @@ int main(int argc, char** argv) {
   while (!gStop) {
     line.NoteSpeed();
     pollfd p{master, POLLIN, 0};
-    poll(&p, 1, line.NextDueMs(100));
+    const timespec wait = line.NextDue(100000);
+    ppoll(&p, 1, &wait, nullptr);
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n > 0) line.Arrived(std::string_view(buffer, static_cast<std::size_t>(n)));
     line.Deliver(device);
