@@ -1,8 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test.
+# Every test: installs what is missing, then
+#   1. builds with warnings as errors and runs the whole suite (unit, virtual-time,
+#      pseudo-terminal end-to-end, the Qt window offscreen);
+#   2. builds with the address and undefined-behaviour sanitizers and runs the suite again;
+#   3. fuzzes the pinpad receive path for about a minute;
+#   4. cross-compiles the Windows executables and runs their tests under Wine, including a
+#      whole correction through a Wine COM port.
+# Set PINPADFIX_SKIP_WINDOWS=1 to leave out step 4 on a machine without room for Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
+stage() { echo; echo "==== $* ($((SECONDS - start)) s)"; }
+
+stage "Pacotes"
 scripts/setup.sh
+
+stage "Build (warnings as errors) and tests"
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 ctest --preset ci -j2
+
+stage "Sanitizers (address, undefined) and tests"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan -j2
+
+stage "Fuzzing the pinpad receive path"
+scripts/fuzz.sh 60
+
+if [ "${PINPADFIX_SKIP_WINDOWS:-0}" != 1 ]; then
+  stage "Windows build under Wine"
+  PINPAD_SIM="$PWD/build-ci/pinpad-sim" scripts/windows.sh
+fi
+stage "All tests passed"
