@@ -5,8 +5,10 @@
 #
 # Usage: correction_wine.sh cli    PINPADFIX_CLI_EXE         PINPAD_SIM PACKAGE WORKDIR
 #        correction_wine.sh window PINPADFIX_EXE DRIVER_EXE  PINPAD_SIM PACKAGE WORKDIR
+#        correction_wine.sh port   UNIT_TESTS_EXE            PINPAD_SIM PACKAGE WORKDIR
 # "window" runs the operator's program: window_driver.exe presses its button and answers
-# its message boxes with OK.
+# its message boxes with OK. "port" runs the unit tests of the Win32 comm calls
+# (Win32Port.*) on the mapped port instead of a correction.
 # Needs the WINEPREFIX that scripts/windows.sh prepares: COM9 mapped to WORKDIR/pinpad, the
 # null display driver, and a wineserver already running with its streams detached.
 #
@@ -72,6 +74,8 @@ run() {
   local out=$workdir/$mode-$name.out started=$SECONDS status
   if [[ $mode == window ]]; then
     wine "$driver" "$program" 120 >"$out" 2>&1 </dev/null
+  elif [[ $mode == port ]]; then
+    PINPADFIX_TEST_PORT=$port wine "$program" --gtest_filter='Win32Port.*' >"$out" 2>&1 </dev/null
   else
     wine "$program" >"$out" 2>&1 </dev/null
   fi
@@ -115,6 +119,9 @@ if [[ $mode == window ]]; then
     echo "FAIL window: the program did not end by itself after a repaired pinpad"
     failures=$((failures + 1))
   fi
+elif [[ $mode == port ]]; then
+  run comm_calls 0 "[       OK ] Win32Port.OpenSetsTheLineAndTheTimeoutsAndLeavesTheRestOfTheDcb" \
+    "[       OK ] Win32Port.ReadNeverWaitsAndTakesAtMostTheMaximum" -- --can-reply noise:9
 else
   run corrected 0 "$success" "Operação concluida" -- --exit-after-eot --expect "$package"
   run already_corrected 2 "$already" -- --version v4.30z

@@ -1,0 +1,115 @@
+// The Win32 comm calls on a real port: under Wine, a COM port mapped to pinpad-sim's
+// pseudo-terminal. correction_wine.sh runs these with PINPADFIX_TEST_PORT naming the port
+// and pinpad-sim answering CAN with nine noise bytes and EOT; elsewhere they are skipped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/windows_api.h"
+#include "serial/serial.h"
+
+namespace {
+
+class Win32Port : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* name = std::getenv("PINPADFIX_TEST_PORT");
+    if (name == nullptr || *name == '\0') GTEST_SKIP() << "no COM port with pinpad-sim behind it";
+    port.Port = name;
+    port.BaudRate = 19200;
+  }
+  void TearDown() override {
+    if (port.Handle != platform::kInvalidHandle) port.Close();
+  }
+  HANDLE Handle() const { return reinterpret_cast<HANDLE>(port.Handle); }
+
+  // Waits (real time) until count bytes are queued or a second has passed.
+  std::uint32_t AwaitQueued(std::uint32_t count) {
+    const std::uint32_t start = os.TickCount();
+    while (os.QueuedCount(port.Handle) < count && platform::ElapsedMs(start, os.TickCount()) < 1000) os.Sleep(1);
+    return os.QueuedCount(port.Handle);
+  }
+
+  platform::Win32Platform os;
+  TPortaSerial port{os};
+};
+
+TEST_F(Win32Port, OpenSetsTheLineAndTheTimeoutsAndLeavesTheRestOfTheDcb) {
+  const HANDLE raw = CreateFileA(("\\\\.\\" + port.Port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  DCB before{};
+  before.DCBlength = sizeof before;
+  ASSERT_TRUE(GetCommState(raw, &before));
+  CloseHandle(raw);
+
+  for (std::int32_t baud : {19200, 460800}) {
+    port.BaudRate = baud;
+    ASSERT_TRUE(port.Open()) << baud;
+    DCB after{};
+    after.DCBlength = sizeof after;
+    ASSERT_TRUE(GetCommState(Handle(), &after));
+    EXPECT_EQ(after.BaudRate, static_cast<DWORD>(baud));
+    EXPECT_EQ(after.ByteSize, 8);
+    EXPECT_EQ(after.Parity, NOPARITY);
+    EXPECT_EQ(after.StopBits, ONESTOPBIT);
+    EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
+    EXPECT_EQ(after.fOutxDsrFlow, before.fOutxDsrFlow);
+    EXPECT_EQ(after.fDtrControl, before.fDtrControl);
+    EXPECT_EQ(after.fRtsControl, before.fRtsControl);
+    EXPECT_EQ(after.fOutX, before.fOutX);
+    EXPECT_EQ(after.fInX, before.fInX);
+    EXPECT_EQ(after.XonChar, before.XonChar);
+    EXPECT_EQ(after.XoffChar, before.XoffChar);
+
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(GetCommTimeouts(Handle(), &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, platform::kWriteTimeoutMs);
+    port.Close();
+    port.Handle = platform::kInvalidHandle;
+  }
+}
+
+TEST_F(Win32Port, ReadNeverWaitsAndTakesAtMostTheMaximum) {
+  ASSERT_TRUE(port.Open());
+  char buffer[16];
+  std::uint32_t start = os.TickCount();
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+  EXPECT_LT(platform::ElapsedMs(start, os.TickCount()), 100u);
+
+  // CAN brings nine noise bytes and EOT back from pinpad-sim.
+  EXPECT_EQ(port.Write("\x18"), 1u);
+  ASSERT_EQ(AwaitQueued(10), 10u);
+  EXPECT_EQ(port.Read(buffer, 1), 1u);
+  EXPECT_EQ(os.QueuedCount(port.Handle), 9u);
+  start = os.TickCount();
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 9u);
+  EXPECT_EQ(buffer[8], '\x04');
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+  EXPECT_LT(platform::ElapsedMs(start, os.TickCount()), 100u);
+}
+
+TEST_F(Win32Port, ASecondOpenOfAHeldPort) {
+  ASSERT_TRUE(port.Open());
+  TPortaSerial second(os);
+  second.Port = port.Port;
+  second.BaudRate = 19200;
+  const bool opened = second.Open();
+  if (opened) second.Close();
+  const bool underWine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+  if (opened && underWine) {
+    GTEST_SKIP() << "Wine does not refuse a second CreateFileA of a COM port opened without "
+                    "sharing, as Windows does: \"port busy\" cannot be tested under Wine";
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(second.Handle, platform::kInvalidHandle);
+  EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+}
+
+}  // namespace
