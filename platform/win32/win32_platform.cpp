@@ -54,9 +54,11 @@ std::uint32_t Win32Platform::TickCount() { return GetTickCount(); }
 // Sleep(0) on Windows only yields, and returns at once on an idle machine: a loop that
 // sleeps 0 between reads (the wait for a download acknowledgement) then keeps a core busy
 // for as long as it waits. Measured under Wine: about 4 million Sleep(0) calls and 990 ms of
-// CPU per second, against 925 Sleep(1) calls and 20 ms of CPU. A zero sleep therefore
-// sleeps 1 ms; while a port is open the system timer runs at 1 ms (timeBeginPeriod), so
-// that this is 1 ms and not a 15.6 ms timer tick.
+// CPU per second, against 925 Sleep(1) calls and 20 ms of CPU; a whole load against
+// pinpad-sim at the pace of a real 460,800-baud line took 8.2 s of CPU in 8.5 s with
+// Sleep(0) and 0.3 s of CPU in 8.8 s with Sleep(1). A zero sleep therefore sleeps 1 ms;
+// while a port is open the system timer runs at 1 ms (timeBeginPeriod), so that this is
+// 1 ms on Windows too and not a 15.6 ms timer tick.
 void Win32Platform::Sleep(std::uint32_t ms) { ::Sleep(ms == 0 ? 1 : ms); }
 
 Win32Platform::~Win32Platform() {
