@@ -24,6 +24,8 @@
 
 #include "app/qt/form1.h"
 #include "app/qt/shell.h"
+#include "app/correction.h"
+#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
@@ -375,6 +377,64 @@ TEST_F(WindowTest, AClickThatArrivesDuringARunStartsNoSecondRun) {
 
   EXPECT_EQ(shell.boxes.size(), 1u);
   ExpectIdle();
+}
+
+// The whole correction through the window: the log in order, one information box, and the
+// end of the program once the handler has returned.
+TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  os.AddPort("COM1", &device);
+  os.AddResource(app::Correction::kPackageResource,
+                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
+  Show();
+  Click();
+
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  const Box& box = shell.boxes[0];
+  EXPECT_EQ(box.title, texts::kCorrectedTitle);
+  EXPECT_EQ(box.text, texts::kSuccessText);
+  EXPECT_EQ(box.icon, app::Icon::kInformation);
+  EXPECT_EQ(box.owner, form.get());
+  EXPECT_FALSE(box.buttonVisible);
+  EXPECT_EQ(box.memo, std::string(texts::kDetectedLine) + "COM1\n" + texts::kPinpadLine + "VERIFONE VX810;\n" +
+                          texts::kVersionLine + "v4.30y\n" + texts::kDownloadingLine + "\n" + texts::kDoneLine);
+  EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+  EXPECT_EQ(os.OpenCount(), 0u);
+  const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
+  ASSERT_NE(zip, nullptr);
+  EXPECT_TRUE(zip->Whole());
+  EXPECT_EQ(device.Record().download.eots, 1u);
+}
+
+TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  device.Config().download.silentFromPacket = 10;  // hangs in the middle of the package
+  os.AddPort("COM1", &device);
+  os.AddResource(app::Correction::kPackageResource,
+                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
+  Show();
+  Click();
+
+  ASSERT_EQ(shell.boxes.size(), 2u);  // the transfer, then the unanswered finish packet
+  for (const Box& box : shell.boxes) {
+    EXPECT_EQ(box.title, texts::kUpdateFailedTitle);
+    EXPECT_EQ(box.text, texts::kUpdateFailedText);
+    EXPECT_EQ(box.icon, app::Icon::kError);
+  }
+  ExpectIdle();
+  EXPECT_TRUE(shell.quitMemo.empty());
+
+  // The hung pinpad, still in download mode, no longer answers detection; a working one on
+  // another port does, and the second click corrects it.
+  sim::PinpadDevice second;
+  second.Config().turnaroundMs = 1;
+  os.AddPort("COM2", &second);
+  Click();
+  ASSERT_EQ(shell.boxes.size(), 3u);
+  EXPECT_EQ(shell.boxes[2].title, texts::kCorrectedTitle);
+  EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
 }
 
 }  // namespace
