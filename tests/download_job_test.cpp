@@ -127,7 +127,11 @@ TEST(FileStream, WhatCannotBeReadAsAFileGivesNullAndTheReason) {
   // A directory would otherwise measure as an empty package.
   errno = 0;
   EXPECT_EQ(download::FileStream::Open(std::filesystem::temp_directory_path().string()), nullptr);
+#ifdef _WIN32
+  EXPECT_EQ(errno, EACCES);  // Windows refuses to open a directory as a file
+#else
   EXPECT_EQ(errno, EISDIR);
+#endif
 }
 
 // ---- GetSize ----------------------------------------------------------------------------
