@@ -12,16 +12,17 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "serial/control_bytes.h"
 #include "serial/serial.h"
 
 namespace ddl {
 
-inline constexpr char kStx = 0x02;
-inline constexpr char kEtx = 0x03;
-inline constexpr char kEot = 0x04;
-inline constexpr char kEnq = 0x05;
-inline constexpr char kAck = 0x06;
-inline constexpr char kFs = 0x1C;
+using control::kAck;
+using control::kEnq;
+using control::kEot;
+using control::kEtx;
+using control::kFs;
+using control::kStx;
 
 // How long a header, data, close or display-text packet waits for its ACK before it is
 // written again. Finish and variable packets wait their whole budget instead.

@@ -1,12 +1,11 @@
 #include <memory>
 
 #include "pinpad/pinpad.h"
+#include "serial/control_bytes.h"
 
 namespace {
 constexpr std::uint32_t kDetectPollMs = 2000;
 constexpr std::int32_t kCommandBaud = 19200;
-constexpr unsigned char kCan = 0x18;
-constexpr unsigned char kEot = 0x04;
 }  // namespace
 
 void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, std::string& found) {
@@ -21,7 +20,7 @@ void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, st
     port->Parity = 'N';
     port->StopBits = 1;
     if (!port->Open()) continue;
-    port->Write(&kCan, 1);
+    port->Write(&control::kCan, 1);
     slots[i] = std::move(port);
   }
 
@@ -31,7 +30,7 @@ void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, st
     for (std::size_t i = 0; i < slots.size() && found.empty(); ++i) {
       if (!slots[i]) continue;
       unsigned char byte = 0;
-      if (slots[i]->Read(&byte, 1) == 1 && byte == kEot) found = ports[i];
+      if (slots[i]->Read(&byte, 1) == 1 && byte == static_cast<unsigned char>(control::kEot)) found = ports[i];
     }
     os_.Sleep(1);
   }

@@ -11,15 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/control_bytes.h"
+
 namespace pinpad {
-inline constexpr char kStx = 0x02;
-inline constexpr char kEtx = 0x03;
-inline constexpr char kEot = 0x04;
-inline constexpr char kAck = 0x06;
-inline constexpr char kSyn = 0x16;
-inline constexpr char kEtb = 0x17;
-inline constexpr char kCan = 0x18;
-inline constexpr char kEm = 0x19;
+using control::kAck;
+using control::kCan;
+using control::kEm;
+using control::kEot;
+using control::kEtb;
+using control::kEtx;
+using control::kStx;
+using control::kSyn;
 }  // namespace pinpad
 
 // CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final XOR) of the bytes,
