@@ -1,5 +1,7 @@
 #include "app/win32/form1.h"
 
+#include <exception>
+
 #include "app/correction.h"
 #include "app/win32/cp1252.h"
 #include "resources/texts.h"
@@ -143,11 +145,23 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+int TForm1::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
+  return app::Correction(os_, *this).CheckPinpad(port, protocol);
+}
+
 void TForm1::cmdProsseguirClick() {
+  // The button is hidden for the whole run, but a click already queued could still come
+  // while a box or a message pass runs: one run at a time.
   if (running_) return;
   running_ = true;
-  app::Correction correction(os_, *this);
-  correction.Run();
+  try {
+    app::Correction(os_, *this).Run();
+  } catch (const std::exception& error) {
+    // A library error (out of memory, say) ends the run; on its way out the flow has put
+    // the window back and closed its ports. An exception must not cross the system's
+    // frames of the dialog procedure, so it ends here, in a box.
+    MessageBox(error.what(), texts::kCaption, Icon::kError);
+  }
   running_ = false;
   if (closeRequested_ && !terminated_ && handle_ != nullptr) DestroyWindow(handle_);
 }

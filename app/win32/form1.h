@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/ui.h"
+#include "pinpad/pinpad.h"
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
+#include "serial/serial.h"
 
 namespace app::win32 {
 
@@ -46,6 +48,8 @@ class TForm1 final : public app::Ui {
 
   // The button's click: one whole correction.
   void cmdProsseguirClick();
+  // The identification step of the correction, on an open port (the shared flow's).
+  int CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
   HWND cmdProsseguir = nullptr;
   HWND memoMsg = nullptr;

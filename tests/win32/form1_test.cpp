@@ -3,6 +3,7 @@
 // recorded as MessageBoxA would have received them.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,25 @@ TEST_F(Form1Test, CloseDuringTheWaitEndsTheRunThenTheWindow) {
   EXPECT_LE(platform::ElapsedMs(start, boxes[0].atMs), kCloseAtMs + 2 * TPinpadSerialProtocol::kResponsePollMs);
   EXPECT_EQ(form.Handle(), nullptr);
   EXPECT_TRUE(form.Terminated());
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+// An error from the library (here thrown by the clock) ends the run in a box; the window
+// is back in its first state and stays open.
+TEST_F(Form1Test, ALibraryErrorEndsTheRunInABoxAndTheWindowStays) {
+  os.AddPort(kPort, &device);
+  os.SetOnSleep([&](std::uint32_t now) {
+    if (platform::ElapsedMs(start, now) >= 150) throw std::runtime_error("sem mem\xc3\xb3ria");
+  });
+  Click();
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "sem mem\xf3ria");
+  EXPECT_EQ(boxes[0].title, Utf8ToWindows1252(texts::kCaption));
+  EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()));
+  EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
+  EXPECT_FALSE(form.Terminated());
   EXPECT_EQ(os.OpenCount(), 0u);
 }
 
