@@ -26,8 +26,10 @@ const char kUsage[] =
     "                     milissegundos desde a linha anterior (na saída de erro)\n"
     "  --help             mostra esta ajuda\n"
     "\n"
+#ifndef _WIN32
     "A variável PINPAD_PORTS (caminhos separados por ':') acrescenta portas à busca.\n"
     "\n"
+#endif
     "Códigos de saída:\n"
     "  0   pinpad corrigido\n"
     "  2   o pinpad já estava corrigido\n"
