@@ -13,7 +13,7 @@ pace=(--pace --turnaround 1)
 
 scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target pinpadfix-cli pinpad-sim pinpadfix
+cmake --build --preset default --target pinpadfix-cli pinpad-sim
 
 work=$(mktemp -d)
 trap 'kill "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
