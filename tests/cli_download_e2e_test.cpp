@@ -59,6 +59,7 @@ TEST_F(CliDownload, DetectsTheSimulatorAndLoadsThePackageByteForByte) {
   const std::string port = StartSim({"--exit-after-eot", "--expect", Package().string()});
   ASSERT_FALSE(port.empty());
   // Found by detection among the ports of the system, like a real pinpad.
+  ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);  // leave the machine's own ports alone
   ::setenv("PINPAD_PORTS", port.c_str(), 1);
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";

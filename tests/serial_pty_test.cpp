@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/sim/sim_platform.h"
@@ -150,6 +154,45 @@ TEST(SystemText, TrailingBlanksControlsAndFullStopsAreCut) {
   EXPECT_EQ(platform::TrimSystemText("a. . \t"), "a");
   EXPECT_EQ(platform::TrimSystemText(" x.y "), " x.y");
   EXPECT_EQ(platform::TrimSystemText("..."), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A sysfs tty folder as the kernel lays it out: device links for real ports, a UART type
+// for the 8250 ports.
+TEST(PosixPortList, RealDevicesInNaturalOrderThenThePathsOfPinpadPorts) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                     ("pinpadfix-sysfs-" + std::to_string(::getpid()));
+  struct Entry {
+    const char* name;
+    bool device;
+    const char* type;  // null: no type attribute
+  };
+  for (const Entry& e : {Entry{"ttyS0", true, "4"}, Entry{"ttyS1", true, "0"}, Entry{"ttyS10", true, "4"},
+                         Entry{"ttyS2", true, "4"}, Entry{"ttyUSB0", true, nullptr},
+                         Entry{"ttyACM0", false, nullptr}, Entry{"ttyACM1", true, nullptr},
+                         Entry{"tty1", true, nullptr}, Entry{"console", false, nullptr}}) {
+    std::filesystem::create_directories(root / e.name);
+    if (e.device) std::filesystem::create_directories(root / e.name / "device");
+    if (e.type) std::ofstream(root / e.name / "type") << e.type << "\n";
+  }
+  ::setenv(platform::PosixPlatform::kExtraPortsVariable, "/tmp/a::/tmp/b", 1);
+  platform::PosixPlatform os;
+  os.SetSysClassTty(root.string());
+  std::vector<std::string> ports{"kept"};
+  TPortaSerial::ListPorts(os, ports);
+  EXPECT_EQ(ports, (std::vector<std::string>{"kept", "/dev/ttyACM1", "/dev/ttyS0", "/dev/ttyS2", "/dev/ttyS10",
+                                             "/dev/ttyUSB0", "/tmp/a", "/tmp/b"}));
+  ::unsetenv(platform::PosixPlatform::kExtraPortsVariable);
+  std::filesystem::remove_all(root);
+
+  // A missing folder is no error: only the extra paths, or nothing.
+  os.SetSysClassTty((root / "gone").string());
+  std::vector<std::string> none;
+  TPortaSerial::ListPorts(os, none);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

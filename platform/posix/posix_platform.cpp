@@ -125,6 +125,10 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+PosixPlatform::PosixPlatform() {
+  if (const char* folder = std::getenv(kSysClassTtyVariable)) sysClassTty_ = folder;
+}
+
 std::uint32_t PosixPlatform::TickCount() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -13,6 +13,11 @@ class PosixPlatform final : public Platform {
   // Environment variable with extra device paths (colon-separated) that ListPorts appends:
   // the way a simulated pinpad on a pseudo-terminal is found.
   static constexpr const char* kExtraPortsVariable = "PINPAD_PORTS";
+  // Environment variable naming another sysfs tty folder to list ports from: tests point it
+  // at an empty place so that they never open the machine's own serial ports.
+  static constexpr const char* kSysClassTtyVariable = "PINPAD_SYS_CLASS_TTY";
+
+  PosixPlatform();
 
   std::uint32_t TickCount() override;
   void Sleep(std::uint32_t ms) override;

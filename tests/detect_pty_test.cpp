@@ -1,0 +1,70 @@
+// Detection over real pseudo-terminals: a port that never answers, a port another program
+// holds, and pinpad-sim behind them, found through PINPAD_PORTS as a user would.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "pinpad/pinpad.h"
+#include "platform/posix/posix_platform.h"
+#include "tests/child_process.h"
+#include "tests/pty_helpers.h"
+
+namespace {
+
+using testing_process::Child;
+using testing_process::Clock;
+using testing_process::kHangGuard;
+
+std::string StartSim(std::unique_ptr<Child>& sim) {
+  sim = std::make_unique<Child>(std::vector<std::string>{PINPAD_SIM}, false);
+  EXPECT_TRUE(sim->ReadUntil(Clock::now() + kHangGuard, [&] { return sim->out.find('\n') != std::string::npos; }));
+  return sim->out.substr(0, sim->out.find('\n'));
+}
+
+TEST(DetectPty, SkipsSilentAndHeldPortsAndFindsThePinpad) {
+  testing_pty::Pty silent;
+  testing_pty::Pty held;
+  testing_pty::PortHolder holder(held.Path());
+  std::unique_ptr<Child> sim;
+  const std::string pinpad = StartSim(sim);
+  ASSERT_FALSE(pinpad.empty());
+  ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);  // leave the machine's own ports alone
+  ::setenv("PINPAD_PORTS", (silent.Path() + ":" + held.Path() + ":" + pinpad).c_str(), 1);
+
+  platform::PosixPlatform os;
+  std::vector<std::string> ports;
+  TPortaSerial::ListPorts(os, ports);
+  ASSERT_EQ(ports, (std::vector<std::string>{silent.Path(), held.Path(), pinpad}));
+
+  TPinpadSerialProtocol protocol(os);
+  std::string found;
+  protocol.DetectPort(ports, found);
+  EXPECT_EQ(found, pinpad);
+  EXPECT_EQ(silent.Receive(), "\x18") << "the silent port was probed";
+  EXPECT_EQ(held.Receive(50), "") << "the held port must not be written to";
+
+  // Every probed port opens again at once.
+  for (const std::string& path : {silent.Path(), pinpad}) {
+    const platform::PortHandle handle = os.OpenPort(path);
+    EXPECT_NE(handle, platform::kInvalidHandle) << path;
+    os.ClosePort(handle);
+  }
+}
+
+TEST(DetectPty, CliWithOnlyASilentPortReportsNoPinpadAfterTheProbe) {
+  testing_pty::Pty silent;
+  ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);  // leave the machine's own ports alone
+  ::setenv("PINPAD_PORTS", silent.Path().c_str(), 1);
+  const auto start = Clock::now();
+  Child cli({PINPADFIX_CLI}, true);
+  ASSERT_TRUE(cli.ReadUntil(start + kHangGuard));
+  EXPECT_EQ(cli.Wait(), 3);
+  EXPECT_EQ(cli.out, "");
+  EXPECT_EQ(cli.err,
+            "Pinpad Não Localizado: Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche "
+            "qualquer outro programa que possa estar interferindo\n");
+  // The probe polls for 2,000 ms; this only checks that it did not end early.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2000));
+}
+
+}  // namespace
