@@ -13,16 +13,8 @@ stageStart=$SECONDS
 phase() { echo "== $* ($((SECONDS - stageStart)) s)"; }
 
 phase "Pacotes"
-packages=(cmake ninja-build g++ libgtest-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Instalando: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/install-packages.sh cmake ninja-build g++ libgtest-dev g++-mingw-w64-x86-64 \
+  binutils-mingw-w64-x86-64 wine64 wine
 
 phase "pinpad-sim for this machine"
 sim=${PINPAD_SIM:-}
