@@ -52,7 +52,12 @@ std::string DateTimeField(const platform::DateTime& t) {
 
 }  // namespace
 
-bool ReadUntilEtx(TPortaSerial& port, std::uint32_t limitMs, std::string& out) {
+namespace {
+
+// Reads one byte at a time, sleeping 1 ms whenever none waits, until done says the bytes
+// read so far are enough or the limit has passed (tested first: a limit of 0 reads nothing).
+template <class Done>
+bool ReadWithLimit(TPortaSerial& port, std::uint32_t limitMs, std::string& out, Done done) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
   out.clear();
@@ -60,7 +65,7 @@ bool ReadUntilEtx(TPortaSerial& port, std::uint32_t limitMs, std::string& out) {
     char byte;
     if (port.Read(&byte, 1) == 1) {
       out.push_back(byte);
-      if (byte == kEtx) return true;
+      if (done(out)) return true;
     } else {
       os.Sleep(1);
     }
@@ -68,20 +73,14 @@ bool ReadUntilEtx(TPortaSerial& port, std::uint32_t limitMs, std::string& out) {
   return false;
 }
 
+}  // namespace
+
+bool ReadUntilEtx(TPortaSerial& port, std::uint32_t limitMs, std::string& out) {
+  return ReadWithLimit(port, limitMs, out, [](const std::string& bytes) { return bytes.back() == kEtx; });
+}
+
 bool ReadCount(TPortaSerial& port, std::uint32_t limitMs, std::uint32_t count, std::string& out) {
-  platform::Platform& os = Os(port);
-  const std::uint32_t start = os.TickCount();
-  out.clear();
-  while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
-    char byte;
-    if (port.Read(&byte, 1) == 1) {
-      out.push_back(byte);
-      if (out.size() >= count) return true;
-    } else {
-      os.Sleep(1);
-    }
-  }
-  return false;
+  return ReadWithLimit(port, limitMs, out, [count](const std::string& bytes) { return bytes.size() >= count; });
 }
 
 bool ReadWord(TPortaSerial& port, std::uint32_t limitMs, std::uint32_t& value) {

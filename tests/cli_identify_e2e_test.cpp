@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/child_process.h"
 
 namespace {
@@ -85,11 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 "Pinpad detectado na porta {port}\n",
                 "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    testing_names::ByWhat());
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "tests/case_name.h"
 #include "download/ddl.h"
 #include "download/download.h"
 #include "tests/download_fixture.h"
@@ -24,12 +25,7 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
-std::string Name(const char* what) {
-  std::string name = what;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-}
+using testing_names::Name;
 
 TEST(PacketCrc, CheckValueAndByteOrder) {
   EXPECT_EQ(ddl::PacketCrc("123456789"), 0xFEE8);

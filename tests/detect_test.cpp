@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "tests/case_name.h"
 #include "pinpad/pinpad.h"
 #include "platform/sim/sim_platform.h"
 #include "sim/pinpad_device.h"
@@ -105,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"COM2", false, CanReply::kNever, 0, 0, false}},
                    "", 2000},
         DetectCase{"empty list still polls 2,000 ms", {}, "", 2000}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    testing_names::ByWhat());
 
 TEST(DetectPort, SurvivesTheTickCounterWrapping) {
   platform::SimPlatform os(0xFFFFFFFFu - 500);

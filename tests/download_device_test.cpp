@@ -2,6 +2,7 @@
 // answers, and how its record judges a file. The other download tests rest on it.
 #include <gtest/gtest.h>
 
+#include "tests/case_name.h"
 #include "download/ddl.h"
 #include "tests/download_fixture.h"
 
@@ -153,11 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeCase{"last block missing", "00000009", {{0, "abc"}, {3, "def"}}, true, false},
                       WholeCase{"more than announced", "00000004", {{0, "abc"}, {3, "def"}}, true, false},
                       WholeCase{"size field in lower case", "0000000a", {{0, "0123456789"}}, true, false}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    testing_names::ByWhat());
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "tests/case_name.h"
 #include "download/ddl.h"
 #include "download/download.h"
 #include "download/stream.h"
@@ -23,12 +24,7 @@ using download::SeekOrigin;
 using testing_download::DownloadLine;
 using testing_download::Packet;
 
-std::string Name(const char* what) {
-  std::string name = what;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-}
+using testing_names::Name;
 
 // Deterministic bytes that repeat only after far more than a block, every value included.
 std::string Bytes(std::size_t count, std::uint32_t seed = 12345) {

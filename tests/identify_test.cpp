@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "app/correction.h"
 #include "app/cp1252.h"
 #include "platform/sim/sim_platform.h"
@@ -168,12 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                        c.etbInInfoBlock = true;
                      },
                      app::kGoOn, {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    testing_names::ByWhat());
 
 // The click handler around the identification: the detection line first, the program
 // ended after an already corrected pinpad, the window back to idle after a refusal.

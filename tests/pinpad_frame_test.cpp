@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "pinpad/frame.h"
 #include "sim/command_side.h"
 
@@ -160,11 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"OPN", "000", {}}}, "A\x06\x19\x04", ""},
         RecogniserCase{"a bad CRC blocks every later frame", kBadCrc + kOpn + kOpn, {}, "", kBadCrc + kOpn + kOpn},
         RecogniserCase{"partial frame stays in the buffer", kOpn.substr(0, 5), {}, "", kOpn.substr(0, 5)}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    testing_names::ByWhat());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/case_name.h"
 #include "pinpad/pinpad.h"
 #include "platform/sim/sim_platform.h"
 #include "sim/pinpad_device.h"
@@ -253,12 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"answer just after the limit is too late", Protocol::kResponseTimeoutMs + 1, false, false,
                   Protocol::kResponseTimeoutMs},
         LimitCase{"frame that never passes its CRC", 0, true, false, Protocol::kResponseTimeoutMs}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    testing_names::ByWhat());
 
 // CancelPending on a line the test scripts: bytes from the pinpad at chosen times before
 // the CAN, and its EOT (or none) at a chosen time after it.
@@ -319,12 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"EOT just inside the 500 ms", {}, 499, 101, true, 101 + 499},
         CancelCase{"EOT at 500 ms is too late", {}, 500, 101, false, 101 + 500},
         CancelCase{"no EOT", {}, std::nullopt, 101, false, 101 + 500}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    testing_names::ByWhat());
 
 TEST_F(Exchange, LateEotIsDroppedAndOpnStillGoesOut) {
   config.canReply = sim::CanReply::kAfterDelay;

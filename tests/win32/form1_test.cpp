@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "app/correction.h"
 #include "app/win32/cp1252.h"
 #include "app/win32/form1.h"
@@ -189,12 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                 texts::kCorrectedTitle, MB_ICONINFORMATION, true},
         RunCase{"corrected now", true, "VERIFONE", "v4.30y", texts::kSuccessText,
                 texts::kCorrectedTitle, MB_ICONINFORMATION, true}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    testing_names::ByWhat());
 
 TEST_F(Form1Test, TheLogShowsEveryStepInTheControlDuringACorrection) {
   os.AddPort(kPort, &device);
