@@ -62,6 +62,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  void Signal(int signal) const {
+    if (pid_ > 0 && !reaped_) kill(pid_, signal);
+  }
 
   // Reads both pipes until the child closes them or the deadline passes; false on the
   // deadline.

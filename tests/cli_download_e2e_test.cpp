@@ -2,6 +2,7 @@
 // pseudo-terminal by detection and loads the embedded package into it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -128,6 +129,23 @@ TEST_F(CliDownload, PackageFromAFileIsLoadedInsteadOfTheEmbeddedOne) {
   const std::string record = ReadFile(Record());
   EXPECT_NE(record.find("\"sizeField\": \"000009C4\""), std::string::npos) << record;
   EXPECT_NE(record.find("\"dataPackets\": 3"), std::string::npos) << record;
+}
+
+// A pinpad unplugged in the middle of the load (the simulator killed, its end of the line
+// gone): every wait ends at its limit and the load is reported as failed, never as done.
+TEST_F(CliDownload, PinpadThatVanishesDuringTheLoadEndsInTheFailure) {
+  const std::string port = StartSim({"--pace"});
+  Child cli({PINPADFIX_CLI, "--port", port}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.err.find("Carga: 10%") != std::string::npos; }))
+      << cli.err;
+  sim_->Signal(SIGKILL);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli hung on a vanished port";
+  EXPECT_EQ(cli.Wait(), 4);
+  const std::string failure =
+      "Erro ao Atualizar Pinpad: Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
+      "novamente\n";
+  EXPECT_NE(cli.err.find(failure + failure), std::string::npos) << cli.err;
+  EXPECT_EQ(cli.out.find("Operação concluida"), std::string::npos);
 }
 
 }  // namespace
