@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/correction.h"
-#include "app/cp1252.h"
+#include "platform/cp1252.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -49,7 +49,7 @@ int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol)
     return kStopped;
   }
   if (opened->Status != kSuccess) {
-    ui_.MessageBox(texts::kOpenPinpadError + Cp1252ToUtf8(opened->Status), texts::kConnectionTitle,
+    ui_.MessageBox(texts::kOpenPinpadError + cp1252::ToUtf8(opened->Status), texts::kConnectionTitle,
                    Icon::kError);
     return kStopped;
   }
@@ -60,7 +60,7 @@ int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol)
     return kStopped;
   }
   if (info->Status != kSuccess) {
-    ui_.MessageBox(texts::kGetInfoError + Cp1252ToUtf8(info->Status), texts::kConnectionTitle, Icon::kError);
+    ui_.MessageBox(texts::kGetInfoError + cp1252::ToUtf8(info->Status), texts::kConnectionTitle, Icon::kError);
     return kStopped;
   }
   if (info->Fields.empty()) {
@@ -73,8 +73,8 @@ int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol)
   const std::string model = Strip(Column(block, 21, 26));
   const std::string version = Strip(Column(block, 65, 70));
   // Shown before any check, so that they stand behind a refusal box too.
-  ui_.MemoAddLine(texts::kPinpadLine + Cp1252ToUtf8(maker) + " " + Cp1252ToUtf8(model));
-  ui_.MemoAddLine(texts::kVersionLine + Cp1252ToUtf8(version));
+  ui_.MemoAddLine(texts::kPinpadLine + cp1252::ToUtf8(maker) + " " + cp1252::ToUtf8(model));
+  ui_.MemoAddLine(texts::kVersionLine + cp1252::ToUtf8(version));
 
   if (LowerAscii(maker) != kMaker) {
     ui_.MessageBox(texts::kWrongMakerText, texts::kWrongPinpadTitle, Icon::kError);

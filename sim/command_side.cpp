@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/cp1252.h"
+
 namespace sim {
 namespace {
 constexpr char kCan = 0x18;
@@ -188,71 +190,11 @@ std::size_t CommandSide::Receive(Line& line, std::string_view bytes) {
 
 namespace {
 
-// Command-line texts are UTF-8; the device speaks Windows-1252. Characters up to U+00FF
-// keep their code (Latin-1 is Windows-1252 there); anything else becomes '?'.
-std::string Utf8ToCp1252(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (length == 2 && i + 1 < text.size()) {
-      const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-      out.push_back(code >= 0xA0 && code <= 0xFF ? static_cast<char>(code) : '?');
-    } else {
-      out.push_back('?');
-    }
-    i += length;
-  }
-  return out;
-}
-
-bool ParseCount(const std::string& text, std::uint32_t& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
-  if (*end != '\0' || n > 0xFFFFFFFFul) return false;
-  value = static_cast<std::uint32_t>(n);
-  return true;
-}
-
-// "A:B" as two counts; ":B" may be left out, leaving b as it is.
-bool ParsePair(const std::string& text, std::uint32_t& a, std::uint32_t& b) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos) return ParseCount(text, a);
-  return ParseCount(text.substr(0, colon), a) && ParseCount(text.substr(colon + 1), b);
-}
-
-bool ParseBytes(const std::string& text, std::string& bytes) {
-  bytes.clear();
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', at), text.size());
-    const std::string item = text.substr(at, comma - at);
-    if (item == "ack") {
-      bytes.push_back(0x06);
-    } else if (item == "em") {
-      bytes.push_back(0x19);
-    } else {
-      char* end = nullptr;
-      const unsigned long value = std::strtoul(item.c_str(), &end, 16);
-      if (item.empty() || *end != '\0' || value > 0xFF) return false;
-      bytes.push_back(static_cast<char>(value));
-    }
-    at = comma + 1;
-  }
-  return !bytes.empty();
-}
-
 bool IsStatus(const std::string& text) { return text.size() == 3; }
 
 }  // namespace
 
-OptionResult ParseCommandOption(const std::string& option, const std::function<std::optional<std::string>()>& next,
+OptionResult ParseCommandOption(const std::string& option, const NextValue& next,
                                 CommandConfig& config, std::string& error) {
   // Switches without a value first.
   if (option == "--no-info-block") {
@@ -263,50 +205,41 @@ OptionResult ParseCommandOption(const std::string& option, const std::function<s
     config.etbInInfoBlock = true;
     return OptionResult::kTaken;
   }
-  static const char* const kWithValue[] = {"--maker",         "--model",       "--version",     "--info-block",
-                                           "--open-status",   "--info-status", "--stray",       "--notifications",
-                                           "--split",         "--corrupt-crc", "--silent-from"};
-  bool known = false;
-  for (const char* name : kWithValue) known = known || option == name;
-  if (!known) return OptionResult::kNotMine;
-  const std::optional<std::string> value = next();
-  if (!value) {
-    error = option + " needs a value";
-    return OptionResult::kBad;
-  }
-  bool ok = true;
-  if (option == "--maker") {
-    config.maker = Utf8ToCp1252(*value);
-  } else if (option == "--model") {
-    config.model = Utf8ToCp1252(*value);
-  } else if (option == "--version") {
-    config.version = Utf8ToCp1252(*value);
-  } else if (option == "--info-block") {
-    config.infoBlock = Utf8ToCp1252(*value);
-  } else if (option == "--open-status") {
-    ok = IsStatus(*value);
-    config.openStatus = *value;
-  } else if (option == "--info-status") {
-    ok = IsStatus(*value);
-    config.infoStatus = *value;
-  } else if (option == "--stray") {
-    ok = ParseBytes(*value, config.strayBeforeResponse);
-  } else if (option == "--notifications") {
-    ok = ParsePair(*value, config.notificationsBeforeResponse, config.notificationLeadMs);
-  } else if (option == "--split") {
-    std::uint32_t bytes = 0;
-    ok = ParsePair(*value, bytes, config.splitDelayMs) && bytes > 0;
-    config.splitBytes = bytes;
-  } else if (option == "--corrupt-crc") {
-    config.corruptCrcFor = *value;
-  } else if (option == "--silent-from") {
-    config.silentFrom = *value;
-  }
-  if (!ok) {
-    error = "bad value for " + option + ": " + *value;
-    return OptionResult::kBad;
-  }
-  return OptionResult::kTaken;
+  return TakeValueOption(
+      option,
+      {"--maker", "--model", "--version", "--info-block", "--open-status", "--info-status", "--stray",
+       "--notifications", "--split", "--corrupt-crc", "--silent-from"},
+      next, error, [&](const std::string& value) {
+        if (option == "--maker") {
+          config.maker = cp1252::FromUtf8(value);
+        } else if (option == "--model") {
+          config.model = cp1252::FromUtf8(value);
+        } else if (option == "--version") {
+          config.version = cp1252::FromUtf8(value);
+        } else if (option == "--info-block") {
+          config.infoBlock = cp1252::FromUtf8(value);
+        } else if (option == "--open-status") {
+          config.openStatus = value;
+          return IsStatus(value);
+        } else if (option == "--info-status") {
+          config.infoStatus = value;
+          return IsStatus(value);
+        } else if (option == "--stray") {
+          return ParseBytes(value, config.strayBeforeResponse);
+        } else if (option == "--notifications") {
+          return ParsePair(value, config.notificationsBeforeResponse, config.notificationLeadMs);
+        } else if (option == "--split") {
+          std::uint32_t bytes = 0;
+          const bool ok = ParsePair(value, bytes, config.splitDelayMs) && bytes > 0;
+          config.splitBytes = bytes;
+          return ok;
+        } else if (option == "--corrupt-crc") {
+          config.corruptCrcFor = value;
+        } else if (option == "--silent-from") {
+          config.silentFrom = value;
+        }
+        return true;
+      });
 }
 
 const char* CommandOptionsHelp() {

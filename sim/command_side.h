@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/line.h"
+#include "sim/options.h"
 
 namespace sim {
 
@@ -105,9 +106,8 @@ class CommandSide {
 };
 
 // Command-line options of pinpad-sim for this side. Returns kNotMine for an option it does
-// not know; next() yields the option's value, or nothing when there is none.
-enum class OptionResult { kTaken, kNotMine, kBad };
-OptionResult ParseCommandOption(const std::string& option, const std::function<std::optional<std::string>()>& next,
+// not know.
+OptionResult ParseCommandOption(const std::string& option, const NextValue& next,
                                 CommandConfig& config, std::string& error);
 // The help text of those options.
 const char* CommandOptionsHelp();

@@ -214,19 +214,23 @@ int main(int argc, char** argv) {
         return 64;
       }
     } else if (arg == "--turnaround") {
-      config.turnaroundMs = static_cast<std::uint32_t>(std::stoul(value()));
+      const std::string text = value();
+      if (!sim::ParseCount(text, config.turnaroundMs)) {
+        std::cerr << "pinpad-sim: bad value for --turnaround: " << text << "\n";
+        return 64;
+      }
     } else if (arg == "--can-reply") {
       const std::string mode = value();
+      std::uint32_t count = 0;
       if (mode == "at-once") {
         config.command.canReply = sim::CanReply::kAtOnce;
       } else if (mode == "never") {
         config.command.canReply = sim::CanReply::kNever;
-      } else if (mode.rfind("delay:", 0) == 0) {
+      } else if (mode.rfind("delay:", 0) == 0 && sim::ParseCount(mode.substr(6), config.command.canDelayMs)) {
         config.command.canReply = sim::CanReply::kAfterDelay;
-        config.command.canDelayMs = static_cast<std::uint32_t>(std::stoul(mode.substr(6)));
-      } else if (mode.rfind("noise:", 0) == 0) {
+      } else if (mode.rfind("noise:", 0) == 0 && sim::ParseCount(mode.substr(6), count)) {
         config.command.canReply = sim::CanReply::kAfterNoise;
-        config.command.noiseBeforeEot.assign(std::stoul(mode.substr(6)), 'x');
+        config.command.noiseBeforeEot.assign(count, 'x');
       } else {
         std::cerr << "pinpad-sim: unknown --can-reply mode " << mode << "\n";
         return 64;

@@ -1,36 +1,9 @@
 #include "sim/sim_report.h"
 
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 
 namespace sim {
 namespace {
-
-bool ParseNumber(const std::string& text, std::uint32_t& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && !text.empty();
-}
-
-// "06", "15 15", "0x41": bytes given as hex pairs.
-bool ParseHexBytes(const std::string& text, std::string& bytes) {
-  bytes.clear();
-  std::string digits;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
-      ++i;
-      continue;
-    }
-    if (text[i] == ' ' || text[i] == ',') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    digits += text[i];
-  }
-  if (digits.empty() || digits.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < digits.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return true;
-}
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -53,50 +26,36 @@ std::string JsonString(std::string_view text) {
 
 }  // namespace
 
-OptionResult ParseDownloadOption(const std::string& option, const std::function<std::optional<std::string>()>& next,
-                                 DownloadConfig& config, std::string& error) {
-  static const char* const kWithValue[] = {"--handshake", "--stray-after-handshake", "--silent-from-packet",
-                                           "--refuse-packets", "--ack-delay"};
-  bool known = false;
-  for (const char* name : kWithValue) known = known || option == name;
-  if (!known) return OptionResult::kNotMine;
-  const std::optional<std::string> value = next();
-  if (!value) {
-    error = option + " needs a value";
-    return OptionResult::kBad;
-  }
-  bool ok = true;
-  if (option == "--handshake") {
-    if (*value == "full") {
-      config.handshakeReply = HandshakeReply::kFull;
-    } else if (*value == "no-trailer") {
-      config.handshakeReply = HandshakeReply::kWithoutTrailer;
-    } else if (*value == "none") {
-      config.handshakeReply = HandshakeReply::kNone;
-    } else {
-      ok = false;
-    }
-  } else if (option == "--stray-after-handshake") {
-    ok = ParseHexBytes(*value, config.strayAfterHandshake);
-  } else if (option == "--silent-from-packet") {
-    ok = ParseNumber(*value, config.silentFromPacket);
-  } else if (option == "--refuse-packets") {
-    ok = ParseNumber(*value, config.refuseNextPackets);
-  } else if (option == "--ack-delay") {
-    ok = ParseNumber(*value, config.ackDelayMs);
-  }
-  if (!ok) {
-    error = "bad value for " + option + ": " + *value;
-    return OptionResult::kBad;
-  }
-  return OptionResult::kTaken;
+OptionResult ParseDownloadOption(const std::string& option, const NextValue& next, DownloadConfig& config,
+                                 std::string& error) {
+  return TakeValueOption(
+      option, {"--handshake", "--stray-after-handshake", "--silent-from-packet", "--refuse-packets", "--ack-delay"},
+      next, error, [&](const std::string& value) {
+        if (option == "--handshake") {
+          if (value == "full") {
+            config.handshakeReply = HandshakeReply::kFull;
+          } else if (value == "no-trailer") {
+            config.handshakeReply = HandshakeReply::kWithoutTrailer;
+          } else if (value == "none") {
+            config.handshakeReply = HandshakeReply::kNone;
+          } else {
+            return false;
+          }
+          return true;
+        }
+        if (option == "--stray-after-handshake") return ParseBytes(value, config.strayAfterHandshake);
+        if (option == "--silent-from-packet") return ParseCount(value, config.silentFromPacket);
+        if (option == "--refuse-packets") return ParseCount(value, config.refuseNextPackets);
+        return ParseCount(value, config.ackDelayMs);  // --ack-delay
+      });
 }
 
 const char* DownloadOptionsHelp() {
   return "Download protocol (460,800 baud):\n"
          "  --handshake MODE          reply to ENQ: full (default), no-trailer (nothing after\n"
          "                            its ETX), none (silent)\n"
-         "  --stray-after-handshake HEX  bytes sent right after the handshake reply\n"
+         "  --stray-after-handshake BYTES  bytes sent right after the handshake reply,\n"
+         "                            written as for --stray\n"
          "  --silent-from-packet N    from the N-th packet on (1-based) answer nothing\n"
          "  --refuse-packets N        answer the next N good packets with NAK\n"
          "  --ack-delay MS            wait MS before every ACK\n";

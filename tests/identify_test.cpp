@@ -8,7 +8,7 @@
 
 #include "tests/case_name.h"
 #include "app/correction.h"
-#include "app/cp1252.h"
+#include "platform/cp1252.h"
 #include "platform/sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 
@@ -247,7 +247,7 @@ TEST(Cp1252, ConvertsToUtf8) {
       {"\xA0\xFF", "\xC2\xA0" "ÿ"},
       {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::Cp1252ToUtf8(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(cp1252::ToUtf8(c.in), c.out) << c.in;
 }
 
 }  // namespace

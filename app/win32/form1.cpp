@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/correction.h"
-#include "app/win32/cp1252.h"
+#include "platform/cp1252.h"
 #include "resources/texts.h"
 #include "resources/win32_ids.h"
 
@@ -184,7 +184,7 @@ void TForm1::Dispatch(MSG& message) {
 
 void TForm1::ShowMemo(bool showLastLine) {
   if (memoMsg == nullptr) return;
-  const std::string text = Utf8ToWindows1252(Join(lines_, "\r\n"));
+  const std::string text = cp1252::FromUtf8(Join(lines_, "\r\n"));
   SetWindowTextA(memoMsg, text.c_str());
   // A new log line is brought into view; a whole new text (the instructions) is shown from
   // its first line.
@@ -227,7 +227,7 @@ void TForm1::SetButtonVisible(bool visible) {
 void TForm1::MessageBox(const std::string& text, const std::string& title, Icon icon) {
   // Exactly one style flag: the icon. No button flag, so the box has its single OK.
   const UINT style = icon == Icon::kError ? MB_ICONERROR : MB_ICONINFORMATION;
-  showBox_(handle_, Utf8ToWindows1252(text).c_str(), Utf8ToWindows1252(title).c_str(), style);
+  showBox_(handle_, cp1252::FromUtf8(text).c_str(), cp1252::FromUtf8(title).c_str(), style);
 }
 
 void TForm1::ProcessMessages() {

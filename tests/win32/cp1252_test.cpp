@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "app/win32/cp1252.h"
+#include "platform/cp1252.h"
 #include "platform/win32/windows_api.h"
 #include "resources/texts.h"
 
 namespace {
 
-using app::win32::Utf8ToWindows1252;
 
 struct Case {
   const char* what;
@@ -18,7 +17,7 @@ struct Case {
   std::string expected;
 };
 
-TEST(Utf8ToWindows1252, Table) {
+TEST(Cp1252FromUtf8, Table) {
   const Case cases[] = {
       {"ASCII and control bytes pass", std::string("Pinpad\r\n\x01\x7f", 10), std::string("Pinpad\r\n\x01\x7f", 10)},
       {"zero byte kept", std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -40,12 +39,12 @@ TEST(Utf8ToWindows1252, Table) {
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", "????"},
       {"invalid lead byte", "\xff\xfe", "??"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8ToWindows1252(c.utf8), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(cp1252::FromUtf8(c.utf8), c.expected) << c.what;
 }
 
 // The system converts UTF-16 to code page 1252 with the same table; every code point of the
 // Basic Multilingual Plane must come out the same (best-fit guesses switched off).
-TEST(Utf8ToWindows1252, AgreesWithTheSystemForTheWholeBmp) {
+TEST(Cp1252FromUtf8, AgreesWithTheSystemForTheWholeBmp) {
   int differences = 0;
   for (char32_t cp = 1; cp <= 0xFFFF && differences < 10; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
@@ -56,7 +55,7 @@ TEST(Utf8ToWindows1252, AgreesWithTheSystemForTheWholeBmp) {
     char system = 0;
     BOOL usedDefault = FALSE;
     WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, &wide, 1, &system, 1, "?", &usedDefault);
-    const std::string ours = Utf8ToWindows1252(std::string(utf8, static_cast<std::size_t>(utf8Length)));
+    const std::string ours = cp1252::FromUtf8(std::string(utf8, static_cast<std::size_t>(utf8Length)));
     if (ours != std::string(1, system)) {
       ++differences;
       ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(cp) << ": ours "
@@ -68,7 +67,7 @@ TEST(Utf8ToWindows1252, AgreesWithTheSystemForTheWholeBmp) {
 }
 
 // Every text the operator sees can be shown by the ANSI calls without loss.
-TEST(Utf8ToWindows1252, EveryOperatorTextFitsTheCodePage) {
+TEST(Cp1252FromUtf8, EveryOperatorTextFitsTheCodePage) {
   std::vector<const char*> all = {
       texts::kCaption, texts::kButton, texts::kNotFoundText, texts::kNotFoundTitle,
       texts::kDetectedLine, texts::kOpenErrorTitle, texts::kNoResponseText,
@@ -79,7 +78,7 @@ TEST(Utf8ToWindows1252, EveryOperatorTextFitsTheCodePage) {
       texts::kUpdateFailedText, texts::kUpdateFailedTitle};
   for (const char* line : texts::kInstructions) all.push_back(line);
   for (const char* text : all) {
-    const std::string converted = Utf8ToWindows1252(text);
+    const std::string converted = cp1252::FromUtf8(text);
     EXPECT_EQ(converted.find('?'), std::string(text).find('?')) << text;
     // Back through the system's table it is the same UTF-8 again.
     wchar_t wide[512];

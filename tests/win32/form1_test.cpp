@@ -9,7 +9,7 @@
 
 #include "tests/case_name.h"
 #include "app/correction.h"
-#include "app/win32/cp1252.h"
+#include "platform/cp1252.h"
 #include "app/win32/form1.h"
 #include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
@@ -20,7 +20,6 @@
 namespace {
 
 using app::win32::TForm1;
-using app::win32::Utf8ToWindows1252;
 
 std::string WindowText(HWND window) {
   char buffer[2048];
@@ -34,7 +33,7 @@ bool HasStyle(HWND window, LONG_PTR style) { return (GetWindowLongPtrA(window, G
 std::string Shown(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
-  return Utf8ToWindows1252(text);
+  return cp1252::FromUtf8(text);
 }
 
 std::vector<std::string> Instructions() {
@@ -82,7 +81,7 @@ class Form1Test : public ::testing::Test {
 
 TEST_F(Form1Test, LayoutFromTheTemplate) {
   const HWND dialog = form.Handle();
-  EXPECT_EQ(WindowText(dialog), Utf8ToWindows1252(texts::kCaption));
+  EXPECT_EQ(WindowText(dialog), cp1252::FromUtf8(texts::kCaption));
   EXPECT_EQ(WindowText(form.cmdProsseguir), texts::kButton);
   EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()));
 
@@ -163,8 +162,8 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
   ASSERT_EQ(boxes.size(), 1u);
   const Box& box = boxes[0];
   EXPECT_EQ(box.owner, form.Handle());
-  EXPECT_EQ(box.text, Utf8ToWindows1252(c.text));
-  EXPECT_EQ(box.title, Utf8ToWindows1252(c.title));
+  EXPECT_EQ(box.text, cp1252::FromUtf8(c.text));
+  EXPECT_EQ(box.title, cp1252::FromUtf8(c.title));
   EXPECT_EQ(box.style, c.style);  // the icon alone: one OK button, no other flag
   EXPECT_FALSE(box.buttonVisible);
   EXPECT_EQ(form.Terminated(), c.ends);
@@ -220,7 +219,7 @@ TEST_F(Form1Test, CloseDuringTheWaitEndsTheRunThenTheWindow) {
 
   ASSERT_TRUE(posted);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, Utf8ToWindows1252(texts::kNoResponseText));
+  EXPECT_EQ(boxes[0].text, cp1252::FromUtf8(texts::kNoResponseText));
   EXPECT_NE(boxes[0].owner, nullptr);
   EXPECT_LE(platform::ElapsedMs(start, boxes[0].atMs), kCloseAtMs + 2 * TPinpadSerialProtocol::kResponsePollMs);
   EXPECT_EQ(form.Handle(), nullptr);
@@ -239,7 +238,7 @@ TEST_F(Form1Test, ALibraryErrorEndsTheRunInABoxAndTheWindowStays) {
 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "sem mem\xf3ria");
-  EXPECT_EQ(boxes[0].title, Utf8ToWindows1252(texts::kCaption));
+  EXPECT_EQ(boxes[0].title, cp1252::FromUtf8(texts::kCaption));
   EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_ICONERROR));
   EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()));
   EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
