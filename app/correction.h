@@ -52,8 +52,8 @@ class Correction {
   // or kStopped (after its message box). The port is open at 19,200 baud.
   int CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
-  // Switches the pinpad to download mode and reopens its port at the download speed;
-  // port is replaced by the reopened one. kGoOn, or kLoadFailed after its box.
+  // Switches the pinpad to download mode and sets its port to the download speed in place,
+  // without letting the port go. kGoOn.
   int SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
   // Loads the package and the two configuration variables; kGoOn when every packet was
   // acknowledged, kLoadFailed otherwise (after its box).

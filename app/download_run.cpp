@@ -41,12 +41,11 @@ class ProgressStream final : public download::Stream {
 
 int Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
   protocol.EnterDownloadMode();
-  // Ports open exclusively: the 19,200-baud handle must go before the same port can open
-  // at the download speed. No pause: the pinpad is listening at once.
-  const std::string name = port->Port;
-  port->Close();
-  port = std::make_unique<TPortaSerial>(os_);
-  return OpenPort(*port, name, kDownloadBaud) ? kGoOn : kLoadFailed;
+  // The speed changes on the open port: closed and opened again, it could be taken by
+  // another program polling it in between, leaving the pinpad in download mode with
+  // nobody to load it. No pause: the pinpad is listening at once.
+  port->SetSpeed(kDownloadBaud);
+  return kGoOn;
 }
 
 int Correction::RunDownload(TPortaSerial& port) {

@@ -21,6 +21,8 @@ class TracePlatform final : public platform::Platform {
   std::uint32_t QueuedCount(platform::PortHandle handle) override { return inner_.QueuedCount(handle); }
   std::uint32_t ReadPort(platform::PortHandle handle, void* buffer, std::uint32_t count) override;
   std::uint32_t WritePort(platform::PortHandle handle, const void* data, std::uint32_t count) override;
+  std::uint32_t WritePortWithin(platform::PortHandle handle, const void* data, std::uint32_t count,
+                                std::uint32_t limitMs) override;
   void ClosePort(platform::PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override { inner_.ListPorts(names); }
   std::uint32_t LastError() override { return inner_.LastError(); }

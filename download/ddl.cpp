@@ -17,12 +17,23 @@ std::string Packet(std::string_view body) {
   return packet;
 }
 
-// Writes the packet and waits for its ACK, again and again while the budget lasts.
+// Writes the packet and waits for its ACK, again and again while the budget lasts. What is
+// queued before each write is dropped, so the answer read belongs to that write: a noise
+// byte, or the ACK of an earlier attempt that came after its wait, would otherwise answer
+// this packet, and from then on every answer would be read one packet late, a NAK taken
+// for the next packet and the refused packet never sent again. The one exception is the
+// first write after the handshake, whose answer the terminal may send right behind its
+// handshake reply.
 int SendPacket(TPortaSerial& port, const std::string& packet, std::uint32_t budgetMs,
                std::uint32_t ackWaitMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
   while (platform::ElapsedMs(start, os.TickCount()) < budgetMs) {
+    if (port.KeepInputOnce) {
+      port.KeepInputOnce = false;
+    } else {
+      port.DiscardInput();
+    }
     port.Write(packet);
     if (WaitAck(port, ackWaitMs)) return 0;
   }
@@ -133,6 +144,8 @@ bool Handshake(TPortaSerial& port, std::uint32_t limitMs) {
   std::uint32_t trailer = 0;
   ReadWord(port, limitMs, trailer);
   SendAck(port);
+  // A byte the terminal sends after those two answers the first packet.
+  port.KeepInputOnce = true;
   return true;
 }
 

@@ -44,17 +44,20 @@ std::uint16_t PacketCrc(std::string_view bytes);
 // The same CRC as two bytes, high byte first.
 std::string PacketCrcText(std::string_view bytes);
 
-// True when the first byte to arrive within limitMs is ACK. Whatever byte comes first
-// answers, a leftover of an earlier reply included; any other byte ends the wait false.
+// True when the first byte to arrive within limitMs is ACK; any other byte ends the wait
+// false. The senders drop what is queued before each write, so the byte that answers is
+// one that came after it.
 bool WaitAck(TPortaSerial& port, std::uint32_t limitMs);
 void SendAck(TPortaSerial& port);
 // ENQ, then a reply ending in ETX within limitMs, then up to two more bytes within a
 // fresh limitMs; answers ACK and returns true whenever the ETX came. The content of the
-// reply is not examined.
+// reply is not examined. A byte the terminal sends after the two is kept for the first
+// packet's answer (the first packet's first write discards nothing).
 bool Handshake(TPortaSerial& port, std::uint32_t limitMs);
 
 // The senders return 0 when the packet was acknowledged within budgetMs and 1 when not.
-// Each packet is built once and written whole in one call per attempt; an attempt starts
+// Each packet is built once and written whole in one call per attempt, after what was
+// queued before it has been dropped (see Handshake for the one exception); an attempt starts
 // only while less than budgetMs have passed, so a budget of 0 writes nothing and gives 1,
 // and a sender may return up to one acknowledgement wait after its budget.
 

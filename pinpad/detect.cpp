@@ -6,6 +6,9 @@
 namespace {
 constexpr std::uint32_t kDetectPollMs = 2000;
 constexpr std::int32_t kCommandBaud = 19200;
+// A port whose output never drains (a terminal stopped by flow control, a wedged adapter)
+// would hold a normal write for seconds, and every port after it would wait its turn.
+constexpr std::uint32_t kProbeWriteLimitMs = 5;
 }  // namespace
 
 void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, std::string& found) {
@@ -20,7 +23,7 @@ void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, st
     port->Parity = 'N';
     port->StopBits = 1;
     if (!port->Open()) continue;
-    port->Write(&control::kCan, 1);
+    port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
     slots[i] = std::move(port);
   }
 

@@ -58,6 +58,14 @@ constexpr std::size_t kFirstBlockAt = 7;  // after SYN, the command and the stat
 }  // namespace
 
 bool AccumulateByte(std::string& rxBuffer, char byte) {
+  if (rxBuffer.size() >= kMaxFrameBytes) {
+    const std::size_t next = rxBuffer.find(kSyn, 1);
+    if (next == std::string::npos) {
+      rxBuffer.clear();
+    } else {
+      rxBuffer.erase(0, next);
+    }
+  }
   if (rxBuffer.empty() && byte != kSyn) return false;
   rxBuffer.push_back(byte);
   return true;
@@ -92,9 +100,16 @@ int BlockLengthValue(std::string_view field) {
 std::unique_ptr<TPinpadMsg> RecogniseFrame(std::string& rxBuffer) {
   const std::size_t size = rxBuffer.size();
   if (size < 3 || rxBuffer[size - 3] != kEtb) return nullptr;
-  const std::string_view frame(rxBuffer);
-  // The CRC covers everything after SYN up to and including this ETB.
-  if (PinpadCrc(frame.substr(1, size - 3)) != frame.substr(size - 2)) return nullptr;
+  const std::string_view all(rxBuffer);
+  const std::string_view crc = all.substr(size - 2);
+  // The CRC covers everything after SYN up to and including this ETB. The buffer starts
+  // with a SYN; a later one may be where the frame really began.
+  std::size_t start = 0;
+  while (PinpadCrc(all.substr(start + 1, size - 3 - start)) != crc) {
+    start = rxBuffer.find(kSyn, start + 1);
+    if (start == std::string::npos || start + 3 >= size) return nullptr;
+  }
+  const std::string_view frame = all.substr(start);
 
   auto message = std::make_unique<TPinpadMsg>();
   message->Command = std::string(Slice(frame, 1, 3));

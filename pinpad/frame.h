@@ -60,15 +60,27 @@ class TMessageList {
 
 namespace pinpad {
 
+// The longest frame the receive buffer holds. The block count of a frame is not bounded by
+// its format, so the bound is a choice: four blocks of the longest length a three-digit
+// field gives fit, many times the longest response this program asks for. A buffer that
+// would grow past it holds noise, not a frame.
+inline constexpr std::size_t kMaxFrameBytes = 4096;
+
 // Adds a received byte to the frame being received. A frame can only start with SYN; once
-// one has, every byte belongs to it whatever its value. Returns false when the byte was not
-// stored (it came outside a frame): the caller decides what such a byte means.
+// one has, every byte belongs to it whatever its value. A buffer already holding
+// kMaxFrameBytes is resynchronised first: everything before its next SYN is dropped (all of
+// it when there is none), so noise can neither grow it without end nor hide a frame that
+// follows. Returns false when the byte was not stored (it came outside a frame): the caller
+// decides what such a byte means.
 bool AccumulateByte(std::string& rxBuffer, char byte);
 
 // Looks for a complete frame at the end of rxBuffer; call it after every byte, stored or
-// not. On a frame whose CRC checks, returns its message and empties the buffer. Otherwise
-// returns null and leaves the buffer alone: an ETB inside a data block looks like the end
-// of a frame until its CRC fails, and reading simply goes on.
+// not. On a frame whose CRC checks, returns its message and empties the buffer. When the
+// CRC from the first SYN fails, the frame is tried from each later SYN in the buffer, so
+// that a stray SYN before a frame does not hide it; the bytes before the SYN that checks
+// are dropped with the frame. Otherwise returns null and leaves the buffer alone: an ETB
+// inside a data block looks like the end of a frame until its CRC fails, and reading
+// simply goes on.
 std::unique_ptr<TPinpadMsg> RecogniseFrame(std::string& rxBuffer);
 
 // The value of a block-length field (at most three characters, fewer at the end of the

@@ -58,12 +58,13 @@ class TPinpadSerialProtocol {
 
   // Frames the command and writes it with one write.
   void SendCommand(const std::string& name, const std::vector<std::string>& params = {});
-  // Drains the line until it has been quiet for more than kCancelQuietMs (or until
+  // Empties RxBuffer, drains the line until it has been quiet for more than kCancelQuietMs (or until
   // kCancelDrainLimitMs have passed), writes CAN and waits up to kCancelEotWaitMs for EOT.
   // True when EOT came back; callers go on either way.
   bool CancelPending();
-  // Takes in every byte already waiting: frames go to the queues and raise their events,
-  // ACK and EM outside frames raise theirs, other stray bytes are dropped. Never waits.
+  // Takes in the bytes already waiting: frames go to the queues and raise their events,
+  // ACK and EM outside frames raise theirs, other stray bytes are dropped. Never waits, and
+  // returns after kResponsePollMs on the clock even while bytes keep coming.
   void PumpInput();
   // Waits for the next response, letting the front end process its messages between
   // looks. Returns the response (the caller's from then on), or null once OnAbort has been
@@ -101,7 +102,7 @@ class TPinpadSerialProtocol {
   // messages. This layer knows nothing of windows; the front end's flow sets it.
   std::function<void()> ProcessMessages;
   // The frame being received; it survives between waits, so a frame split across them is
-  // still completed.
+  // still completed. Never longer than pinpad::kMaxFrameBytes.
   std::string RxBuffer;
   TMessageList Responses;
   TMessageList Notifications;

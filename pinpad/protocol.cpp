@@ -16,6 +16,9 @@ void TPinpadSerialProtocol::SendCommand(const std::string& name, const std::vect
 
 bool TPinpadSerialProtocol::CancelPending() {
   if (Port == nullptr) return false;
+  // Whatever was half received belongs to the exchange being cancelled; left in the buffer
+  // it would sit in front of the next response.
+  RxBuffer.clear();
   char byte = 0;
   const std::uint32_t drainStart = os_.TickCount();
   std::uint32_t quietSince = drainStart;
@@ -45,7 +48,11 @@ bool TPinpadSerialProtocol::CancelPending() {
 void TPinpadSerialProtocol::PumpInput() {
   if (Port == nullptr) return;
   std::array<char, 256> chunk;
-  for (;;) {
+  // A line that never stops sending (noise, or a USB adapter that ignores the speed) must
+  // not keep the caller from its clock: the pump returns once it has spent one poll
+  // interval, whatever is still waiting.
+  const std::uint32_t start = os_.TickCount();
+  while (platform::ElapsedMs(start, os_.TickCount()) < kResponsePollMs) {
     const std::uint32_t count = Port->Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
     if (count == 0) return;
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -62,7 +62,10 @@ class Platform {
   // kInvalidHandle and leaves the reason for LastError.
   virtual PortHandle OpenPort(const std::string& name) = 0;
   // Applies the line settings and the time-outs (reads return at once with what is
-  // queued, writes give up after kWriteTimeoutMs). Failures are not reported.
+  // queued, writes give up after kWriteTimeoutMs). Failures are not reported. On a port
+  // already configured this changes the speed in place: the port stays open and held, and
+  // bytes already written leave at the speed they were written at (the change waits a
+  // little for them to drain).
   virtual void ConfigurePort(PortHandle handle, const LineSettings& settings) = 0;
   // Bytes waiting in the driver's input queue; 0 on any error.
   virtual std::uint32_t QueuedCount(PortHandle handle) = 0;
@@ -70,6 +73,12 @@ class Platform {
   virtual std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) = 0;
   // Writes the bytes, blocking at most kWriteTimeoutMs; returns what was written.
   virtual std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) = 0;
+  // The same, blocking at most limitMs: a probe of a port whose output may never drain.
+  virtual std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
+                                        std::uint32_t limitMs) = 0;
+  // Puts back the line settings (and, on Windows, the time-outs) the port had when it was
+  // opened, then closes it: a terminal in use by someone else that detection probed is
+  // left as it was found.
   virtual void ClosePort(PortHandle handle) = 0;
 
   // Appends the names of the system's serial ports to names, in the system's order.

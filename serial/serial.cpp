@@ -15,16 +15,29 @@ std::uint8_t ParityCode(char letter) {
 
 }  // namespace
 
-bool TPortaSerial::Open() {
-  Handle = os_.OpenPort(Port);
-  if (Handle == platform::kInvalidHandle) return false;
+platform::LineSettings TPortaSerial::Settings() const {
   platform::LineSettings settings;
   settings.baudRate = static_cast<std::uint32_t>(BaudRate);
   settings.byteSize = static_cast<std::uint8_t>(ByteSize);
   settings.parity = ParityCode(Parity);
   settings.stopBits = static_cast<std::uint8_t>(static_cast<std::uint8_t>(StopBits) - 1);
-  os_.ConfigurePort(Handle, settings);
+  return settings;
+}
+
+bool TPortaSerial::Open() {
+  Handle = os_.OpenPort(Port);
+  if (Handle == platform::kInvalidHandle) return false;
+  os_.ConfigurePort(Handle, Settings());
   return true;
+}
+
+void TPortaSerial::SetSpeed(std::int32_t baudRate) {
+  BaudRate = baudRate;
+  os_.ConfigurePort(Handle, Settings());
+}
+
+std::uint32_t TPortaSerial::WriteWithin(const void* bytes, std::uint32_t count, std::uint32_t limitMs) {
+  return os_.WritePortWithin(Handle, bytes, count, limitMs);
 }
 
 std::uint32_t TPortaSerial::Write(const void* bytes, std::uint32_t count) {
@@ -35,6 +48,19 @@ std::uint32_t TPortaSerial::Read(void* buffer, std::uint32_t maxCount) {
   const std::uint32_t waiting = os_.QueuedCount(Handle);
   if (waiting == 0) return 0;
   return os_.ReadPort(Handle, buffer, waiting < maxCount ? waiting : maxCount);
+}
+
+std::uint32_t TPortaSerial::DiscardInput() {
+  std::uint32_t left = os_.QueuedCount(Handle);
+  std::uint32_t dropped = 0;
+  char chunk[256];
+  while (left > 0) {
+    const std::uint32_t n = os_.ReadPort(Handle, chunk, left < sizeof chunk ? left : sizeof chunk);
+    if (n == 0) break;
+    left -= n;
+    dropped += n;
+  }
+  return dropped;
 }
 
 void TPortaSerial::Close() { os_.ClosePort(Handle); }

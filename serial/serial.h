@@ -17,6 +17,10 @@ class TPortaSerial {
   std::int32_t ByteSize = 8;
   std::int32_t StopBits = 1;
   std::string Port;
+  // Set by a protocol whose last reply may be followed by a byte that answers the next
+  // write (the download handshake): the next discard before a write keeps what is queued,
+  // once.
+  bool KeepInputOnce = false;
 
   // Opens Port exclusively and applies the line settings. Only the open itself can fail;
   // a speed or framing the driver refuses is not reported.
@@ -26,9 +30,17 @@ class TPortaSerial {
   std::uint32_t Write(const std::string& bytes) {
     return Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   }
+  // The same, blocking at most limitMs.
+  std::uint32_t WriteWithin(const void* bytes, std::uint32_t count, std::uint32_t limitMs);
+  // Changes the speed of the open port in place: the port is never let go, so no other
+  // program can take it between two speeds, and bytes already written leave at the old one.
+  void SetSpeed(std::int32_t baudRate);
   // Copies what is already queued, at most maxCount bytes; never waits. 0 when nothing
   // waits or the read failed.
   std::uint32_t Read(void* buffer, std::uint32_t maxCount);
+  // Reads and drops what is queued at this moment, no more: a line that never stops
+  // sending cannot hold the caller here. Returns the count dropped.
+  std::uint32_t DiscardInput();
   // Closes Handle, which keeps its value.
   void Close();
 
@@ -38,5 +50,7 @@ class TPortaSerial {
   platform::Platform& Os() const { return os_; }
 
  private:
+  platform::LineSettings Settings() const;
+
   platform::Platform& os_;
 };

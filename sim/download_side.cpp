@@ -169,7 +169,7 @@ void DownloadSide::Receive(Line& line, std::string_view bytes) {
 void DownloadSide::PacketDone(Line& line) {
   ++record_.packets;
   if (Silent()) return;
-  if (Crc(body_) != BigEndian(crc_)) {
+  if (record_.packets == config_.corruptPacket || Crc(body_) != BigEndian(crc_)) {
     ++record_.badCrc;
     Reply(line, kNak, 0);
     return;

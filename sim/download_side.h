@@ -35,6 +35,9 @@ struct DownloadConfig {
   char refusalByte = 0x15;  // NAK
   // Extra delay before every ACK.
   std::uint32_t ackDelayMs = 0;
+  // This packet (1-based, counted as silentFromPacket counts) arrives damaged, as noise on
+  // the line would leave it: its CRC fails and it is answered NAK. 0: none.
+  std::uint32_t corruptPacket = 0;
 };
 
 struct ReceivedFile {

@@ -52,7 +52,7 @@ std::uint32_t BaudOf(speed_t speed) {
 // serial line would.
 class PtyLine final : public sim::Line {
  public:
-  PtyLine(int master, bool pace) : master_(master), pace_(pace) {}
+  PtyLine(int master, bool pace) : master_(master), pace_(pace), speedAfterLastRead_(HostBaudRate()) {}
 
   std::uint32_t NowMs() override { return static_cast<std::uint32_t>(NowUs() / 1000); }
   std::uint32_t HostBaudRate() override {
@@ -68,27 +68,31 @@ class PtyLine final : public sim::Line {
     out_.push_back(Chunk{outFreeUs_, std::string(bytes)});
   }
 
-  // The speed the host has set, looked at before each wait for its bytes.
-  void NoteSpeed() { speedBeforeRead_ = HostBaudRate(); }
-  // A pty carries no speed with its bytes, and the host may change the speed the moment
-  // after it wrote (it closes the port and opens it at the download speed right after the
-  // switch packet). So bytes count as sent at a speed that was set either before they came
-  // or when they are handed over.
-  bool HostSpeedIs(std::uint32_t baud) override {
+  // A pty carries no speed with its bytes, and the host changes the speed the moment after
+  // it wrote the switch packet. Bytes a read returns were written after the read before it
+  // and before this one: the speed in force when they were written is the one seen right
+  // after the previous read, or, if the host changed it in between, the one seen right
+  // after this read. Call this right after every read, whether it returned bytes or not.
+  // full: the read filled its buffer, so more bytes written before it are still waiting.
+  void AfterRead(std::string_view bytes, bool full) {
     const std::uint32_t now = HostBaudRate();
-    return now == 0 || now == baud || deliveringSpeed_ == baud;
+    if (!bytes.empty()) {
+      inFreeUs_ = std::max(NowUs(), inFreeUs_) + WireUs(bytes.size());
+      // Bytes read from the host reach the device once their wire time has passed.
+      in_.push_back(Chunk{inFreeUs_, std::string(bytes), speedAfterLastRead_, now});
+    }
+    if (!full) speedAfterLastRead_ = now;
   }
-
-  // Bytes read from the host reach the device once their wire time has passed.
-  void Arrived(std::string_view bytes) {
-    inFreeUs_ = std::max(NowUs(), inFreeUs_) + WireUs(bytes.size());
-    in_.push_back(Chunk{inFreeUs_, std::string(bytes), speedBeforeRead_});
+  // Whether the bytes being handed over were written at this speed. The speed at the
+  // moment of delivery does not count: the host may have changed it since.
+  bool HostSpeedIs(std::uint32_t baud) override {
+    return delivering_.speedBefore == 0 || delivering_.speedBefore == baud || delivering_.speedAfter == baud;
   }
   // Hands the device every received chunk whose time has come.
   void Deliver(sim::Device& device) {
     while (!in_.empty() && in_.front().dueUs <= NowUs()) {
       const std::string bytes = std::move(in_.front().bytes);
-      deliveringSpeed_ = in_.front().speed;
+      delivering_ = in_.front();
       in_.pop_front();
       device.Receive(*this, bytes);
     }
@@ -116,7 +120,10 @@ class PtyLine final : public sim::Line {
   struct Chunk {
     std::int64_t dueUs;
     std::string bytes;
-    std::uint32_t speed = 0;  // the host's speed before the bytes were read
+    // The host's speed right after the read before the one that returned these bytes,
+    // and right after that read.
+    std::uint32_t speedBefore = 0;
+    std::uint32_t speedAfter = 0;
   };
   std::int64_t WireUs(std::size_t count) {
     const std::uint32_t baud = HostBaudRate();
@@ -144,8 +151,8 @@ class PtyLine final : public sim::Line {
   std::deque<Chunk> out_;
   std::int64_t inFreeUs_ = 0;
   std::int64_t outFreeUs_ = 0;
-  std::uint32_t speedBeforeRead_ = 0;
-  std::uint32_t deliveringSpeed_ = 0;
+  std::uint32_t speedAfterLastRead_;
+  Chunk delivering_{};
 };
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -293,12 +300,11 @@ int main(int argc, char** argv) {
   PtyLine line(master, pace);
   char buffer[4096];
   while (!gStop) {
-    line.NoteSpeed();
     pollfd p{master, POLLIN, 0};
     const timespec wait = line.NextDue(100000);
     ppoll(&p, 1, &wait, nullptr);
     const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0) line.Arrived(std::string_view(buffer, static_cast<std::size_t>(n)));
+    line.AfterRead(std::string_view(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), n == sizeof buffer);
     line.Deliver(device);
     line.Flush();
     // Nothing is owed to the host after its EOT; the host does not wait for us either.

@@ -204,7 +204,7 @@ TEST_F(CorrectionRun, UnacknowledgedPacketStopsTheLoadAndTheFinishStillGoesOut) 
   EXPECT_LT(device.Record().download.dataPackets, 366u);
 }
 
-// A device that lets the port go back to another program the moment it switches modes.
+// Another program that polls the port and takes it the moment the pinpad switches modes.
 class SeizingDevice final : public sim::Device {
  public:
   SeizingDevice(platform::SimPlatform& os, sim::PinpadDevice& inner) : os_(os), inner_(inner) {}
@@ -218,7 +218,8 @@ class SeizingDevice final : public sim::Device {
   sim::PinpadDevice& inner_;
 };
 
-TEST(CorrectionReopen, PortThatDoesNotReopenAtTheDownloadSpeedStopsBeforeTheLoad) {
+// The speed changes on the open port, so the other program never gets it.
+TEST(CorrectionSwitch, AProgramWaitingForThePortCannotTakeItBetweenTheTwoSpeeds) {
   platform::SimPlatform os;
   sim::PinpadDevice pinpad;
   SeizingDevice device(os, pinpad);
@@ -227,14 +228,18 @@ TEST(CorrectionReopen, PortThatDoesNotReopenAtTheDownloadSpeedStopsBeforeTheLoad
                  platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   RecordingUi ui(os);
   app::Correction correction(os, ui);
-  EXPECT_EQ(correction.Run(), app::kLoadFailed);
+  EXPECT_EQ(correction.Run(), app::kGoOn);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].title, texts::kOpenErrorTitle);
-  EXPECT_EQ(ui.boxes[0].text, "Acesso negado");
+  EXPECT_EQ(ui.boxes[0].title, texts::kCorrectedTitle);
   EXPECT_TRUE(pinpad.Record().command.downloadModePacket);
-  EXPECT_EQ(pinpad.Record().download.enqs, 0u);
+  const sim::ReceivedFile* file = pinpad.Record().download.File("DL_ZIP.zip");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Whole());
+  // Once by detection, once by the run, and never again.
+  EXPECT_EQ(os.Opens(kPort), 2u);
+  EXPECT_EQ(os.BaudRate(kPort), 460800u);
   EXPECT_EQ(os.OpenCount(), 0u);
-  EXPECT_EQ(ui.terminations, 0);
+  EXPECT_EQ(ui.terminations, 1);
 }
 
 TEST_F(CorrectionRun, ProgressReportsAcknowledgedBytesUpToTheWholePackage) {

@@ -34,15 +34,13 @@ class DownloadLine {
   explicit DownloadLine(sim::DeviceConfig config = {}, std::uint32_t startTickMs = 0x10000)
       : os(startTickMs), port(os), device_(std::move(config)) {
     os.AddPort(kPort, &device_);
-    // The way the program gets there: the mode packet at 19,200 baud, then the port
-    // reopened at the download speed.
+    // The way the program gets there: the mode packet at 19,200 baud, then the open port
+    // set to the download speed.
     port.Port = kPort;
     port.BaudRate = 19200;
     port.Open();
     port.Write(std::string("\x02M00\x03\x4E", 6));
-    port.Close();
-    port.BaudRate = 460800;
-    port.Open();
+    port.SetSpeed(460800);
     skipWrites_ = os.Writes(kPort).size();
     start_ = os.TickCount();
   }

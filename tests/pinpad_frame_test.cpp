@@ -159,8 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
                        {{kTooShort.substr(1, 3), kTooShort.substr(4), {}}}, "", ""},
         RecogniserCase{"bytes outside a frame are dropped, SYN starts one", "A\x06\x19" + kOpn + "\x04",
                        {{"OPN", "000", {}}}, "A\x06\x19\x04", ""},
-        RecogniserCase{"a bad CRC blocks every later frame", kBadCrc + kOpn + kOpn, {}, "", kBadCrc + kOpn + kOpn},
-        RecogniserCase{"partial frame stays in the buffer", kOpn.substr(0, 5), {}, "", kOpn.substr(0, 5)}),
+        // A frame that fails its CRC no longer blocks those after it: each later SYN is tried.
+        RecogniserCase{"a bad CRC gives way to the next frame", kBadCrc + kOpn + kOpn,
+                       {{"OPN", "000", {}}, {"OPN", "000", {}}}, "", ""},
+        RecogniserCase{"a bad CRC with nothing after it stays", kBadCrc, {}, "", kBadCrc},
+        RecogniserCase{"one stray SYN before a frame", "\x16" + kOpn, {{"OPN", "000", {}}}, "", ""},
+        RecogniserCase{"two stray SYNs before a frame", "\x16\x16" + kOpn, {{"OPN", "000", {}}}, "", ""},
+        RecogniserCase{"a stray SYN before a frame with an ETB in its block",
+                       "\x16" + DeviceFrame("GIN000005a\x17xyz"), {{"GIN", "000", {"a\x17xyz"}}}, "", ""},
+        RecogniserCase{"partial frame stays in the buffer", kOpn.substr(0, 5), {}, "", kOpn.substr(0, 5)},
+        // A buffer at its bound drops everything before its next SYN, so noise that never
+        // ends in a frame cannot grow it and a frame behind it is still found.
+        RecogniserCase{"a buffer at its bound is cut to its next SYN",
+                       "\x16" + std::string(100, 'n') + "\x16" + std::string(pinpad::kMaxFrameBytes - 102, 'm') + "q",
+                       {}, "", "\x16" + std::string(pinpad::kMaxFrameBytes - 102, 'm') + "q"},
+        RecogniserCase{"a buffer at its bound with no later SYN starts again empty",
+                       "\x16" + std::string(pinpad::kMaxFrameBytes, 'n') + kOpn, {{"OPN", "000", {}}}, "n", ""}),
     testing_names::ByWhat());
 
 }  // namespace

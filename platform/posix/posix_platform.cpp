@@ -70,6 +70,11 @@ tcflag_t SizeFlag(std::uint8_t byteSize) {
   }
 }
 
+// How long a speed change or a close waits for written bytes to leave: far more than the
+// longest packet needs at 19,200 baud, and short enough that a line whose output never
+// drains (a stopped adapter) does not hold the program.
+constexpr std::uint32_t kDrainLimitMs = 200;
+
 void SleepMs(std::uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
@@ -146,7 +151,7 @@ void PosixPlatform::Sleep(std::uint32_t ms) {
   // yielding: the loops that sleep 0 between reads then cost no CPU and still see each
   // byte as soon as it comes.
   std::vector<pollfd> fds;
-  for (int fd : openFds_) fds.push_back(pollfd{fd, POLLIN, 0});
+  for (const auto& [fd, saved] : openFds_) fds.push_back(pollfd{fd, POLLIN, 0});
   const int rc = poll(fds.data(), fds.size(), 1);
   if (rc <= 0) return;
   for (const pollfd& p : fds) {
@@ -176,13 +181,30 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
     Fail(errno == EWOULDBLOCK ? EBUSY : errno);
     return kInvalidHandle;
   }
+  termios saved{};
+  if (tcgetattr(fd.get(), &saved) != 0) {
+    Fail(errno);
+    return kInvalidHandle;
+  }
   if (ioctl(fd.get(), TIOCEXCL) != 0) {
     Fail(errno);
     return kInvalidHandle;
   }
   const int result = fd.release();
-  openFds_.insert(result);
+  openFds_[result] = saved;
   return result;
+}
+
+// Waits until the bytes written have left the driver, or until limitMs pass: tcdrain would
+// wait without end on a line whose output never drains.
+void PosixPlatform::Drain(int fd, std::uint32_t limitMs) {
+  const std::uint32_t start = TickCount();
+  for (;;) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    if (ElapsedMs(start, TickCount()) >= limitMs) return;
+    SleepMs(1);
+  }
 }
 
 void PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
@@ -211,6 +233,8 @@ void PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& setting
   }
   const speed_t speed = SpeedConstant(settings.baudRate);
   if (speed != B0) cfsetspeed(&tio, speed);
+  // Bytes still in the driver were written at the old speed and must leave at it.
+  Drain(fd, kDrainLimitMs);
   tcsetattr(fd, TCSANOW, &tio);
 }
 
@@ -230,6 +254,11 @@ std::uint32_t PosixPlatform::ReadPort(PortHandle handle, void* buffer, std::uint
 }
 
 std::uint32_t PosixPlatform::WritePort(PortHandle handle, const void* data, std::uint32_t count) {
+  return WritePortWithin(handle, data, count, kWriteTimeoutMs);
+}
+
+std::uint32_t PosixPlatform::WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
+                                             std::uint32_t limitMs) {
   const int fd = static_cast<int>(handle);
   const auto* bytes = static_cast<const unsigned char*>(data);
   std::uint32_t written = 0;
@@ -245,16 +274,24 @@ std::uint32_t PosixPlatform::WritePort(PortHandle handle, const void* data, std:
       break;
     }
     const std::uint32_t elapsed = ElapsedMs(start, TickCount());
-    if (elapsed >= kWriteTimeoutMs) break;
+    if (elapsed >= limitMs) break;
     pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(kWriteTimeoutMs - elapsed));
+    poll(&p, 1, static_cast<int>(limitMs - elapsed));
   }
   return written;
 }
 
 void PosixPlatform::ClosePort(PortHandle handle) {
   const int fd = static_cast<int>(handle);
-  if (openFds_.erase(fd) == 0) return;
+  const auto open = openFds_.find(fd);
+  if (open == openFds_.end()) return;
+  const termios saved = open->second;
+  openFds_.erase(open);
+  // Detection opens every port, a terminal in use by someone else included: each is left
+  // with the settings it had, once the last bytes have left at the speed they were
+  // written at.
+  Drain(fd, kDrainLimitMs);
+  tcsetattr(fd, TCSANOW, &saved);
   // Exclusive mode belongs to the tty, not to this descriptor: lift it, or the port stays
   // barred to everyone else while the device end keeps the tty alive.
   ioctl(fd, TIOCNXCL);

@@ -2,7 +2,9 @@
 // against pinpad-sim on a pseudo-terminal.
 #pragma once
 
-#include <set>
+#include <termios.h>
+
+#include <map>
 
 #include "platform/platform.h"
 
@@ -26,6 +28,8 @@ class PosixPlatform final : public Platform {
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
+  std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
+                                std::uint32_t limitMs) override;
   void ClosePort(PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override;
@@ -38,8 +42,10 @@ class PosixPlatform final : public Platform {
 
  private:
   void Fail(int error);
+  void Drain(int fd, std::uint32_t limitMs);
 
-  std::set<int> openFds_;  // watched by Sleep(0)
+  // The open ports, watched by Sleep(0), each with the settings it had when it was opened.
+  std::map<int, termios> openFds_;
   std::string sysClassTty_ = "/sys/class/tty";
 };
 

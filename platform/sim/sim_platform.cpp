@@ -11,6 +11,8 @@ struct SimPlatform::Port final : sim::Line {
   std::string name;
   sim::Device* device = nullptr;
   bool heldByOther = false;
+  bool outputStalled = false;
+  std::uint32_t opens = 0;
   PortHandle handle = kInvalidHandle;
   LineSettings settings;
   std::vector<Write> writes;
@@ -64,6 +66,15 @@ SimPlatform::Port* SimPlatform::FindOpen(PortHandle handle) const {
 
 void SimPlatform::SetHeldByOther(const std::string& name, bool held) {
   if (Port* p = Find(name)) p->heldByOther = held;
+}
+
+void SimPlatform::SetOutputStalled(const std::string& name, bool stalled) {
+  if (Port* p = Find(name)) p->outputStalled = stalled;
+}
+
+std::uint32_t SimPlatform::Opens(const std::string& name) const {
+  const Port* p = Find(name);
+  return p ? p->opens : 0;
 }
 
 void SimPlatform::AddResource(const std::string& name, ResourceView view) { resources_[name] = view; }
@@ -124,6 +135,7 @@ PortHandle SimPlatform::OpenPort(const std::string& name) {
     return kInvalidHandle;
   }
   p->handle = nextHandle_++;
+  ++p->opens;
   return p->handle;
 }
 
@@ -132,6 +144,7 @@ void SimPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings)
 }
 
 std::uint32_t SimPlatform::QueuedCount(PortHandle handle) {
+  if (onRead_ && FindOpen(handle) != nullptr) onRead_(now_);
   const Port* p = FindOpen(handle);
   return p ? static_cast<std::uint32_t>(p->Readable()) : 0;
 }
@@ -149,8 +162,17 @@ std::uint32_t SimPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32
 }
 
 std::uint32_t SimPlatform::WritePort(PortHandle handle, const void* data, std::uint32_t count) {
+  return WritePortWithin(handle, data, count, kWriteTimeoutMs);
+}
+
+std::uint32_t SimPlatform::WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
+                                           std::uint32_t limitMs) {
   Port* p = FindOpen(handle);
   if (p == nullptr) return 0;
+  if (p->outputStalled) {
+    now_ += limitMs;
+    return 0;
+  }
   std::string bytes(static_cast<const char*>(data), count);
   p->writes.push_back(Write{now_, bytes});
   if (p->device) p->device->Receive(*p, bytes);

@@ -42,6 +42,16 @@ class SimPlatform final : public Platform {
   void SetLocalTime(const DateTime& time) { localTime_ = time; }
   // Called after every Sleep with the new time: lets a test act at a chosen moment.
   void SetOnSleep(std::function<void(std::uint32_t nowMs)> hook) { onSleep_ = std::move(hook); }
+  // Called before every look at an open port's input (QueuedCount): lets a test keep bytes
+  // coming and move the clock while the host reads, as a flooded line does.
+  void SetOnRead(std::function<void(std::uint32_t nowMs)> hook) { onRead_ = std::move(hook); }
+  // Moves the virtual clock on without calling the sleep hook.
+  void Advance(std::uint32_t ms) { now_ += ms; }
+  // Makes the port's output never drain: every write blocks for its whole limit and hands
+  // over nothing.
+  void SetOutputStalled(const std::string& name, bool stalled);
+  // How many times the port has been opened.
+  std::uint32_t Opens(const std::string& name) const;
 
   bool IsOpen(const std::string& name) const;
   std::uint32_t OpenCount() const;  // ports open now
@@ -62,6 +72,8 @@ class SimPlatform final : public Platform {
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
+  std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
+                                std::uint32_t limitMs) override;
   void ClosePort(PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override { return lastError_; }
@@ -80,6 +92,7 @@ class SimPlatform final : public Platform {
   std::vector<std::unique_ptr<Port>> ports_;
   std::map<std::string, ResourceView> resources_;
   std::function<void(std::uint32_t)> onSleep_;
+  std::function<void(std::uint32_t)> onRead_;
   // Every field different, so that a field taken for another shows.
   DateTime localTime_{2001, 2, 3, 4, 5, 6};
 };

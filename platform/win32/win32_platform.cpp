@@ -15,6 +15,28 @@ thread_local DWORD tLastError = 0;
 
 HANDLE ToHandle(PortHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// A port's settings as it was found.
+struct Saved {
+  DCB dcb;
+  COMMTIMEOUTS timeouts;
+};
+
+// How long a speed change or a close waits for written bytes to leave: far more than the
+// longest packet needs at 19,200 baud, and short enough that a line whose output never
+// drains does not hold the program.
+constexpr DWORD kDrainLimitMs = 200;
+
+void Drain(HANDLE h) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(h, &errors, &status) || status.cbOutQue == 0) return;
+    if (GetTickCount() - start >= kDrainLimitMs) return;
+    ::Sleep(1);
+  }
+}
+
 std::string WideToUtf8(const wchar_t* text, int length) {
   if (length <= 0) return {};
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
@@ -75,8 +97,14 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
     tLastError = GetLastError();
     return kInvalidHandle;
   }
+  Saved saved{};
+  saved.dcb.DCBlength = sizeof saved.dcb;
+  GetCommState(handle, &saved.dcb);
+  GetCommTimeouts(handle, &saved.timeouts);
   if (openPorts_++ == 0) timeBeginPeriod(1);
-  return reinterpret_cast<PortHandle>(handle);
+  const PortHandle result = reinterpret_cast<PortHandle>(handle);
+  saved_[result] = std::string(reinterpret_cast<const char*>(&saved), sizeof saved);
+  return result;
 }
 
 void Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
@@ -101,6 +129,8 @@ void Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& setting
   dcb.Parity = settings.parity;
   dcb.StopBits = settings.stopBits;
   dcb.ErrorChar = 0;
+  // Bytes still in the driver were written at the old speed and must leave at it.
+  Drain(h);
   SetCommState(h, &dcb);
 }
 
@@ -123,7 +153,31 @@ std::uint32_t Win32Platform::WritePort(PortHandle handle, const void* data, std:
   return written;
 }
 
+std::uint32_t Win32Platform::WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
+                                             std::uint32_t limitMs) {
+  HANDLE h = ToHandle(handle);
+  COMMTIMEOUTS timeouts{};
+  GetCommTimeouts(h, &timeouts);
+  COMMTIMEOUTS limited = timeouts;
+  limited.WriteTotalTimeoutMultiplier = 0;
+  limited.WriteTotalTimeoutConstant = limitMs == 0 ? 1 : limitMs;
+  SetCommTimeouts(h, &limited);
+  DWORD written = 0;
+  if (!WriteFile(h, data, count, &written, nullptr)) tLastError = GetLastError();
+  SetCommTimeouts(h, &timeouts);
+  return written;
+}
+
 void Win32Platform::ClosePort(PortHandle handle) {
+  // A port detection probed is left as it was found, once the last bytes have left.
+  if (const auto it = saved_.find(handle); it != saved_.end()) {
+    Saved saved{};
+    it->second.copy(reinterpret_cast<char*>(&saved), sizeof saved);
+    saved_.erase(it);
+    Drain(ToHandle(handle));
+    SetCommState(ToHandle(handle), &saved.dcb);
+    SetCommTimeouts(ToHandle(handle), &saved.timeouts);
+  }
   if (CloseHandle(ToHandle(handle)) && openPorts_ > 0 && --openPorts_ == 0) timeEndPeriod(1);
 }
 

@@ -3,6 +3,7 @@
 // free of <windows.h> so that the code above the platform layer never sees it.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "platform/platform.h"
@@ -30,6 +31,8 @@ class Win32Platform final : public Platform {
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
+  std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
+                                std::uint32_t limitMs) override;
   void ClosePort(PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override;
@@ -44,6 +47,9 @@ class Win32Platform final : public Platform {
  private:
   std::string serialCommKey_ = kSerialCommKey;
   int openPorts_ = 0;  // while non-zero, the system timer runs at 1 ms
+  // What each open port had when it was opened (a DCB and COMMTIMEOUTS, kept as bytes so
+  // that this header stays free of <windows.h>), put back at close.
+  std::map<PortHandle, std::string> saved_;
 };
 
 // Makes the console show this program's UTF-8 output as such; a Portuguese console reads

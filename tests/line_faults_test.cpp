@@ -1,0 +1,257 @@
+// Faults of the line itself in virtual time: stray bytes that would put the download's
+// answers out of step, floods that would hold a wait past its limit, stray SYNs in front of
+// a response, ports whose output never drains.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/ddl.h"
+#include "download/download.h"
+#include "download/stream.h"
+#include "pinpad/pinpad.h"
+#include "platform/sim/sim_platform.h"
+#include "sim/pinpad_device.h"
+#include "tests/case_name.h"
+#include "tests/download_fixture.h"
+
+namespace {
+
+using testing_download::DownloadLine;
+
+std::string Bytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  std::uint32_t x = 777;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+// ---- The answer read belongs to the packet just written --------------------------------
+
+// Packets as the device counts them for one 10,000-byte file: 1 header, then data and a
+// progress text by turns (2 data, 3 text, 4 data, ...).
+struct DesyncCase {
+  const char* what;
+  std::optional<char> noiseAfterPacket3;  // one byte on the line before packet 4 is written
+  bool lateAckForPacket4;                 // its ACK comes after the 2,000 ms resend went out
+  std::uint32_t corruptPacket;            // 0: none
+};
+void PrintTo(const DesyncCase& c, std::ostream* os) { *os << c.what; }
+
+class AnswerBelongsToItsPacket : public ::testing::TestWithParam<DesyncCase> {};
+
+TEST_P(AnswerBelongsToItsPacket, TheDamagedPacketIsSentAgainAndThePackageArrivesWhole) {
+  const DesyncCase& c = GetParam();
+  sim::DeviceConfig config;
+  config.turnaroundMs = 1;
+  config.download.corruptPacket = c.corruptPacket;
+  DownloadLine line(config);
+  bool injected = false;
+  line.os.SetOnSleep([&](std::uint32_t) {
+    const std::uint32_t packets = line.Record().packets;
+    if (c.noiseAfterPacket3 && packets == 3 && !injected) {
+      line.os.Inject(DownloadLine::kPort, std::string(1, *c.noiseAfterPacket3));
+      injected = true;
+    }
+    if (c.lateAckForPacket4) line.Faults().ackDelayMs = packets == 3 ? 2500 : 0;
+  });
+
+  const std::string package = Bytes(10000);
+  download::MemoryStream stream(
+      platform::ResourceView{reinterpret_cast<const unsigned char*>(package.data()), package.size()});
+  TDDLDownload job(line.port);
+  job.Timeout = 15000;
+  job.AddFile("DL_ZIP.zip", &stream);
+  ASSERT_TRUE(job.Connect());
+  EXPECT_EQ(job.Transfer(), 0);
+  EXPECT_EQ(job.Finish(), 0);
+
+  const sim::DownloadRecord& record = line.Record();
+  const sim::ReceivedFile* file = record.File("DL_ZIP.zip");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->Whole());
+  EXPECT_TRUE(file->data == package);
+  EXPECT_EQ(record.badCrc, c.corruptPacket == 0 ? 0u : 1u);
+  // Ten progress texts and the closing one, none lost to an answer read a packet late.
+  EXPECT_EQ(record.texts.size(), 11u);
+  EXPECT_EQ(record.finishes, 1u);
+  EXPECT_EQ(record.eots, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desync, AnswerBelongsToItsPacket,
+    ::testing::Values(DesyncCase{"a noise ACK alone", '\x06', false, 0},
+                      DesyncCase{"a noise ACK then a damaged data packet", '\x06', false, 8},
+                      DesyncCase{"a noise byte then a damaged data packet", 'x', false, 8},
+                      DesyncCase{"a late ACK alone", std::nullopt, true, 0},
+                      DesyncCase{"a late ACK then a damaged data packet", std::nullopt, true, 7},
+                      DesyncCase{"both, then a damaged data packet", '\x06', true, 10}),
+    testing_names::ByWhat());
+
+// The handshake's rule stays: the byte right behind its reply answers the first packet, and
+// only the first packet's first write keeps what is queued.
+TEST(AnswerBelongsToItsPacket, OnlyTheFirstPacketAfterTheHandshakeTakesAByteAlreadyWaiting) {
+  DownloadLine line;
+  line.Faults().strayAfterHandshake = "x";
+  ASSERT_TRUE(ddl::Handshake(line.port, 1000));
+  EXPECT_EQ(ddl::SendFileClose(line.port, 15000), 0);
+  // 'x' refused the first write, the second was acknowledged.
+  EXPECT_EQ(line.Record().packets, 2u);
+  line.os.Inject(DownloadLine::kPort, "x");
+  EXPECT_EQ(ddl::SendFileClose(line.port, 15000), 0);
+  EXPECT_EQ(line.Record().packets, 3u);
+}
+
+// ---- A flood cannot hold the response wait ---------------------------------------------
+
+struct FloodCase {
+  const char* what;
+  std::string chunk;           // sent again for every look at the line, one ms apart
+  std::uint32_t floodMs;       // how long the flood lasts
+  std::string after;           // what the pinpad sends once the flood is over
+  bool answered;
+  std::uint32_t endsBeforeMs;  // the wait has returned by then
+};
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.what; }
+
+class FloodedWait : public ::testing::TestWithParam<FloodCase> {};
+
+const std::string kOpnResponse = "\x16OPN000\x17" + sim::DeviceCrc("OPN000\x17");
+
+TEST_P(FloodedWait, EndsAtItsLimitWithABoundedBuffer) {
+  const FloodCase& c = GetParam();
+  platform::SimPlatform os;
+  os.AddPort("COM1", nullptr);
+  TPortaSerial port(os);
+  port.Port = "COM1";
+  ASSERT_TRUE(port.Open());
+  TPinpadSerialProtocol protocol(os);
+  protocol.Port = &port;
+
+  const std::uint32_t start = os.TickCount();
+  // Stops at 30 s whatever happens, so that a wait that never looks at its clock fails
+  // here instead of hanging.
+  const std::uint32_t floodEnd = std::min<std::uint32_t>(c.floodMs, 30000);
+  std::size_t largestBuffer = 0;
+  bool afterSent = false;
+  os.SetOnRead([&](std::uint32_t now) {
+    largestBuffer = std::max(largestBuffer, protocol.RxBuffer.size());
+    const std::uint32_t elapsed = platform::ElapsedMs(start, now);
+    if (elapsed < floodEnd) {
+      os.Inject("COM1", c.chunk);
+      os.Advance(1);
+    } else if (!afterSent) {
+      os.Inject("COM1", c.after);
+      afterSent = true;
+    }
+  });
+  const std::unique_ptr<TPinpadMsg> response = protocol.WaitResponse();
+  const std::uint32_t elapsed = platform::ElapsedMs(start, os.TickCount());
+  EXPECT_EQ(response != nullptr, c.answered);
+  EXPECT_LT(elapsed, c.endsBeforeMs);
+  EXPECT_LE(largestBuffer, pinpad::kMaxFrameBytes);
+}
+
+const std::string kNoise(255, 'A');
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, FloodedWait,
+    ::testing::Values(
+        // 256 bytes a millisecond: about what a USB adapter that ignores the speed delivers.
+        FloodCase{"noise outside frames for ever", kNoise + 'B', 60000, "", false,
+                  TPinpadSerialProtocol::kResponseTimeoutMs + 2 * TPinpadSerialProtocol::kResponsePollMs},
+        FloodCase{"noise behind a SYN for ever", "\x16" + kNoise, 60000, "", false,
+                  TPinpadSerialProtocol::kResponseTimeoutMs + 2 * TPinpadSerialProtocol::kResponsePollMs},
+        FloodCase{"a stray SYN, two seconds of noise, then the answer", "\x16" + kNoise, 2000, kOpnResponse, true,
+                  2000 + 2 * TPinpadSerialProtocol::kResponsePollMs}),
+    testing_names::ByWhat());
+
+// ---- Stray SYNs in front of a response -------------------------------------------------
+
+TEST(StraySyn, CancelEmptiesAHalfReceivedFrame) {
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  os.AddPort("COM1", &device);
+  TPortaSerial port(os);
+  port.Port = "COM1";
+  ASSERT_TRUE(port.Open());
+  TPinpadSerialProtocol protocol(os);
+  protocol.Port = &port;
+  protocol.RxBuffer = "\x16GIN0";
+  EXPECT_TRUE(protocol.CancelPending());
+  EXPECT_TRUE(protocol.RxBuffer.empty());
+}
+
+struct StraySynCase {
+  const char* what;
+  std::string before;  // what comes in front of the pinpad's answer
+};
+void PrintTo(const StraySynCase& c, std::ostream* os) { *os << c.what; }
+
+class StraySynBeforeTheAnswer : public ::testing::TestWithParam<StraySynCase> {};
+
+TEST_P(StraySynBeforeTheAnswer, TheAnswerIsStillTaken) {
+  const StraySynCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  os.AddPort("COM1", &device);
+  TPortaSerial port(os);
+  port.Port = "COM1";
+  ASSERT_TRUE(port.Open());
+  TPinpadSerialProtocol protocol(os);
+  protocol.Offline = false;
+  // The noise comes right behind the EOT that answers the cancel, so it is still on the
+  // line when "OPN" goes out and its answer queues behind it.
+  os.SetOnRead([&, sent = false](std::uint32_t) mutable {
+    if (!sent && device.Record().command.cans == 1) {
+      os.Inject("COM1", c.before);
+      sent = true;
+    }
+  });
+  const std::uint32_t start = os.TickCount();
+  const std::unique_ptr<TPinpadMsg> response = protocol.OpenPinpad(port);
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(response->Command, "OPN");
+  EXPECT_EQ(response->Status, "000");
+  EXPECT_LT(platform::ElapsedMs(start, os.TickCount()), 1000u);
+  EXPECT_TRUE(protocol.RxBuffer.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syns, StraySynBeforeTheAnswer,
+    ::testing::Values(StraySynCase{"one stray SYN", "\x16"}, StraySynCase{"two stray SYNs", "\x16\x16"},
+                      StraySynCase{"a SYN with noise behind it", "\x16\x17zz\x16q"},
+                      StraySynCase{"the start of another frame", "\x16GIN000005ab"}),
+    testing_names::ByWhat());
+
+// ---- Ports whose output never drains ----------------------------------------------------
+
+TEST(ProbeWrite, PortsThatNeverDrainDoNotHoldDetection) {
+  platform::SimPlatform os;
+  sim::PinpadDevice pinpad;
+  for (const char* name : {"COM1", "COM2", "COM3"}) {
+    os.AddPort(name, nullptr);
+    os.SetOutputStalled(name, true);
+  }
+  os.AddPort("COM4", &pinpad);
+  pinpad.Config().command.canReply = sim::CanReply::kAfterDelay;
+  pinpad.Config().command.canDelayMs = 100;
+  std::vector<std::string> names;
+  TPortaSerial::ListPorts(os, names);
+  TPinpadSerialProtocol protocol(os);
+  std::string found;
+  const std::uint32_t start = os.TickCount();
+  protocol.DetectPort(names, found);
+  EXPECT_EQ(found, "COM4");
+  // Three probe writes of at most a few ms each, then the EOT 100 ms after its CAN.
+  EXPECT_LE(platform::ElapsedMs(start, os.TickCount()), 3 * 5 + 100 + 1u);
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+}  // namespace
