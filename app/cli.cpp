@@ -152,6 +152,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   CorrectionOptions options;
   options.port = given.port;
   options.packagePath = given.packagePath;
+  options.deviceControls = cp1252::Controls::kHexEscape;
   const bool trace = given.trace;
   if (!options.packagePath.empty() && !download::FileStream::Open(options.packagePath)) {
     const int error = errno;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ui.h"
+#include "platform/cp1252.h"
 #include "platform/platform.h"
 #include "pinpad/pinpad.h"
 #include "serial/serial.h"
@@ -28,6 +29,9 @@ struct CorrectionOptions {
   // When set, the package is read from this file instead of the one embedded in the
   // program.
   std::string packagePath;
+  // How control characters in the pinpad's own texts are shown: '?' in the windows,
+  // "\xNN" on a terminal.
+  cp1252::Controls deviceControls = cp1252::Controls::kQuestionMark;
   // Told how many package bytes the pinpad has acknowledged so far, of how many.
   std::function<void(std::int64_t done, std::int64_t total)> onProgress;
 };
@@ -60,6 +64,8 @@ class Correction {
   int RunDownload(TPortaSerial& port);
 
  private:
+  // The pinpad's bytes as text fit to show in this front end.
+  std::string Shown(std::string_view deviceText) const;
   // Opens the port at the given speed, 8N1; on failure shows the system's text for the
   // error in the "Erro ao Abrir Porta" box.
   bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);

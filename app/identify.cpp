@@ -42,6 +42,10 @@ std::string LowerAscii(std::string text) {
 
 }  // namespace
 
+std::string Correction::Shown(std::string_view deviceText) const {
+  return cp1252::DisplayText(deviceText, options_.deviceControls);
+}
+
 int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
   const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
   if (!opened) {
@@ -49,7 +53,7 @@ int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol)
     return kStopped;
   }
   if (opened->Status != kSuccess) {
-    ui_.MessageBox(texts::kOpenPinpadError + cp1252::ToUtf8(opened->Status), texts::kConnectionTitle,
+    ui_.MessageBox(texts::kOpenPinpadError + Shown(opened->Status), texts::kConnectionTitle,
                    Icon::kError);
     return kStopped;
   }
@@ -60,7 +64,7 @@ int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol)
     return kStopped;
   }
   if (info->Status != kSuccess) {
-    ui_.MessageBox(texts::kGetInfoError + cp1252::ToUtf8(info->Status), texts::kConnectionTitle, Icon::kError);
+    ui_.MessageBox(texts::kGetInfoError + Shown(info->Status), texts::kConnectionTitle, Icon::kError);
     return kStopped;
   }
   if (info->Fields.empty()) {
@@ -73,8 +77,8 @@ int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol)
   const std::string model = Strip(Column(block, 21, 26));
   const std::string version = Strip(Column(block, 65, 70));
   // Shown before any check, so that they stand behind a refusal box too.
-  ui_.MemoAddLine(texts::kPinpadLine + cp1252::ToUtf8(maker) + " " + cp1252::ToUtf8(model));
-  ui_.MemoAddLine(texts::kVersionLine + cp1252::ToUtf8(version));
+  ui_.MemoAddLine(texts::kPinpadLine + Shown(maker) + " " + Shown(model));
+  ui_.MemoAddLine(texts::kVersionLine + Shown(version));
 
   if (LowerAscii(maker) != kMaker) {
     ui_.MessageBox(texts::kWrongMakerText, texts::kWrongPinpadTitle, Icon::kError);

@@ -13,6 +13,15 @@ namespace cp1252 {
 // instead of vanishing as an invisible control character.
 std::string ToUtf8(std::string_view text);
 
+// How DisplayText shows a control character: '?' in the windows, "\xNN" (two upper-case hex
+// digits) on a terminal, where the technician can still tell which byte came.
+enum class Controls { kQuestionMark, kHexEscape };
+
+// Text from the device, converted with ToUtf8 and then made safe to show: every control
+// character (codes 0 to 31 and 127) becomes '?' or "\xNN", so that a device cannot put an
+// escape sequence on the technician's terminal or break a line in a window.
+std::string DisplayText(std::string_view text, Controls controls);
+
 // UTF-8 to Windows-1252. Every code point the code page holds becomes its byte (the five
 // undefined bytes stand for the C1 controls of the same number, as in the system's own
 // table); any other code point, and every byte that is not part of well-formed UTF-8,

@@ -82,6 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Pinpad Fábrica VX800;\n"
                 "Versão v4.30y\n",
                 "Pinpad Incorreto: Este aplicativo corrige apenas pinpads VeriFone\n"},
+        // An escape sequence from the device reaches the technician's terminal as text.
+        CliCase{"control characters in the identity are printed as escapes",
+                {"--maker", "VERI\x1B[2J\x07" "FONE"},
+                3,
+                "Pinpad detectado na porta {port}\n"
+                "Pinpad VERI\\x1B[2J\\x07FONE VX810;\n"
+                "Versão v4.30y\n",
+                "Pinpad Incorreto: Este aplicativo corrige apenas pinpads VeriFone\n"},
         CliCase{"model without its semicolon",
                 {"--model", "VX810"},
                 3,

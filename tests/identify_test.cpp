@@ -154,6 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"Windows-1252 identity is shown in UTF-8",
                      [](auto& c) { c.maker = "F\xC1" "BRICA \x80"; }, app::kStopped,
                      {"line: Pinpad FÁBRICA € VX810;", "line: Versão v4.30y", kWrongMaker}, kBoth},
+        // A device must not be able to clear the screen or break a line in the window.
+        IdentifyCase{"control characters inside the identity show as question marks",
+                     [](auto& c) {
+                       c.maker = "VERI\x1B[2JFONE";
+                       c.version = "v\x07\n.30";
+                     },
+                     app::kStopped, {"line: Pinpad VERI?[2JFONE VX810;", "line: Versão v??.30", kWrongMaker},
+                     kBoth},
+        IdentifyCase{"a control character in a status", [](auto& c) { c.openStatus = "0\x1B" "1"; }, app::kStopped,
+                     {"box: Falha de conexão: Erro ao abrir pinpad: 0?1 [error]"}, kOpnOnly},
         IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::kStopped, {kNoResponse},
                      kOpnOnly},
         IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::kStopped, {kNoResponse}, kBoth},
@@ -248,6 +258,27 @@ TEST(Cp1252, ConvertsToUtf8) {
       {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) EXPECT_EQ(cp1252::ToUtf8(c.in), c.out) << c.in;
+}
+
+TEST(Cp1252, DisplayTextShowsControlCharactersAfterTheConversion) {
+  struct Case {
+    std::string in;
+    std::string window;
+    std::string terminal;
+  };
+  const Case cases[] = {
+      {"VX810;", "VX810;", "VX810;"},
+      {"\x1B[2J", "?[2J", "\\x1B[2J"},
+      {std::string("a\0\r\n\x7F", 5), "a????", "a\\x00\\x0D\\x0A\\x7F"},
+      // Converted first: the bytes 0x80 to 0x9F are letters and signs in Windows-1252, and
+      // the code page's holes are U+FFFD, none of them a control character.
+      {"\x80\x9B\x81", "€›\xEF\xBF\xBD", "€›\xEF\xBF\xBD"},
+      {"\xC1\x1F", "Á?", "Á\\x1F"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cp1252::DisplayText(c.in, cp1252::Controls::kQuestionMark), c.window) << c.window;
+    EXPECT_EQ(cp1252::DisplayText(c.in, cp1252::Controls::kHexEscape), c.terminal) << c.terminal;
+  }
 }
 
 }  // namespace
