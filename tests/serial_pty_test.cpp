@@ -1,5 +1,7 @@
 // TPortaSerial over real pseudo-terminals and the POSIX platform.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pinpad/pinpad.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/sim/sim_platform.h"
 #include "serial/serial.h"
@@ -193,6 +196,90 @@ TEST(PosixPortList, RealDevicesInNaturalOrderThenThePathsOfPinpadPorts) {
   std::vector<std::string> none;
   TPortaSerial::ListPorts(os, none);
   EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal in someone else's use, as detection may find it: line editing and echo on,
+// 9,600 baud.
+termios CookedTerminal(int fd) {
+  termios tio{};
+  tcgetattr(fd, &tio);
+  tio.c_lflag |= ICANON | ECHO | ISIG;
+  tio.c_iflag |= ICRNL;
+  tio.c_oflag |= OPOST | ONLCR;
+  cfsetspeed(&tio, B9600);
+  tcsetattr(fd, TCSANOW, &tio);
+  tcgetattr(fd, &tio);
+  return tio;
+}
+
+void ExpectSameSettings(const termios& a, const termios& b) {
+  EXPECT_EQ(a.c_iflag, b.c_iflag);
+  EXPECT_EQ(a.c_oflag, b.c_oflag);
+  EXPECT_EQ(a.c_cflag, b.c_cflag);
+  EXPECT_EQ(a.c_lflag, b.c_lflag);
+  EXPECT_EQ(cfgetospeed(&a), cfgetospeed(&b));
+  EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
+  EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
+}
+
+TEST(SerialPtySettings, APortIsLeftWithTheSettingsItHadWhenOpened) {
+  testing_pty::Pty pty;
+  const termios before = CookedTerminal(pty.Master());
+  platform::PosixPlatform os;
+  TPortaSerial port = MakePort(os, pty.Path());
+  ASSERT_TRUE(port.Open());
+  termios during{};
+  tcgetattr(pty.Master(), &during);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+  port.Close();
+  termios after{};
+  tcgetattr(pty.Master(), &after);
+  ExpectSameSettings(after, before);
+}
+
+TEST(SerialPtySettings, DetectionLeavesEveryProbedPortAsItWas) {
+  testing_pty::Pty first;
+  testing_pty::Pty second;
+  const termios firstBefore = CookedTerminal(first.Master());
+  const termios secondBefore = CookedTerminal(second.Master());
+  platform::PosixPlatform os;
+  TPinpadSerialProtocol protocol(os);
+  std::string found;
+  protocol.DetectPort({first.Path(), second.Path()}, found);
+  EXPECT_EQ(found, "");
+  EXPECT_EQ(first.Receive(), "\x18");
+  termios after{};
+  tcgetattr(first.Master(), &after);
+  ExpectSameSettings(after, firstBefore);
+  tcgetattr(second.Master(), &after);
+  ExpectSameSettings(after, secondBefore);
+}
+
+// The switch to the download speed happens on the open port: it is never let go, so a
+// program that polls for the port's lock cannot take it in between, and the bytes written
+// before the change are not lost.
+TEST(SerialPtySettings, TheSpeedChangesOnTheOpenPort) {
+  testing_pty::Pty pty;
+  platform::PosixPlatform os;
+  TPortaSerial port = MakePort(os, pty.Path());
+  ASSERT_TRUE(port.Open());
+  const std::string modePacket("\x02M00\x03\x4E", 6);
+  port.Write(modePacket);
+  port.SetSpeed(460800);
+  termios tio{};
+  tcgetattr(pty.Master(), &tio);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B460800));
+  EXPECT_EQ(pty.Receive(), modePacket);
+  // Still held: another program's lock is refused.
+  const int other = open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+  port.Close();
 }
 
 }  // namespace
