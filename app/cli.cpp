@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/cli_options.h"
+#include "app/cli_stop.h"
 #include "app/correction.h"
 #include "app/trace_platform.h"
 #include "download/stream.h"
@@ -153,6 +154,8 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   options.port = given.port;
   options.packagePath = given.packagePath;
   options.deviceControls = cp1252::Controls::kHexEscape;
+  options.onDownloadMode = [] { cli_stop::EnterLoad(); };
+  options.stopRequested = [] { return cli_stop::Requested(); };
   const bool trace = given.trace;
   if (!options.packagePath.empty() && !download::FileStream::Open(options.packagePath)) {
     const int error = errno;

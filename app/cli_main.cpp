@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/cli_stop.h"
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
 #include <io.h>
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  app::cli_stop::Install();
 #ifdef _WIN32
   platform::UseUtf8Console();
   platform::Win32Platform system;

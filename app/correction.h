@@ -32,6 +32,12 @@ struct CorrectionOptions {
   // How control characters in the pinpad's own texts are shown: '?' in the windows,
   // "\xNN" on a terminal.
   cp1252::Controls deviceControls = cp1252::Controls::kQuestionMark;
+  // Called right before the packet that switches the pinpad to download mode is written:
+  // from then on, stopping leaves the pinpad with incomplete software.
+  std::function<void()> onDownloadMode;
+  // Asked between download packets; true stops the load after the packet in flight, sends
+  // the finish packet and EOT, and reports the software as incomplete.
+  std::function<bool()> stopRequested;
   // Told how many package bytes the pinpad has acknowledged so far, of how many.
   std::function<void(std::int64_t done, std::int64_t total)> onProgress;
 };

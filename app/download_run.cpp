@@ -40,6 +40,7 @@ class ProgressStream final : public download::Stream {
 }  // namespace
 
 int Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
+  if (options_.onDownloadMode) options_.onDownloadMode();
   protocol.EnterDownloadMode();
   // The speed changes on the open port: closed and opened again, it could be taken by
   // another program polling it in between, leaving the pinpad in download mode with
@@ -72,6 +73,7 @@ int Correction::RunDownload(TPortaSerial& port) {
   {
     TDDLDownload job(port);
     job.Timeout = kDownloadTimeoutMs;
+    job.StopRequested = options_.stopRequested;
     // The two empty entries select group 1 and drive F for what follows.
     job.AddFile("setgroup.1", nullptr);
     job.AddFile("setdrive.f", nullptr);
@@ -79,14 +81,21 @@ int Correction::RunDownload(TPortaSerial& port) {
     job.AddVariable("*GO", "F:ZIZODEV.OUT");
     job.AddVariable("*UNZIP", "F:DL_ZIP.ZIP");
 
-    if (!job.Connect() || job.Transfer() != 0) {
+    const bool loaded = job.Connect() && job.Transfer() == 0;
+    const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();
+    if (!loaded && !stopped) {
       outcome = kLoadFailed;
       ui_.MessageBox(texts::kUpdateFailedText, texts::kUpdateFailedTitle, Icon::kError);
     }
-    // The finish goes out after a failure too: it ends the terminal's download session.
-    if (job.Finish() != 0) {
+    // The finish goes out after a failure or a stop too: it ends the terminal's download
+    // session.
+    if (job.Finish() != 0 && !stopped) {
       outcome = kLoadFailed;
       ui_.MessageBox(texts::kUpdateFailedText, texts::kUpdateFailedTitle, Icon::kError);
+    }
+    if (stopped) {
+      outcome = kLoadFailed;
+      ui_.MessageBox(texts::kLoadStoppedText, texts::kLoadStoppedTitle, Icon::kError);
     }
   }
   if (outcome == kGoOn) {

@@ -67,11 +67,13 @@ int TDDLDownload::Transfer() {
   std::int64_t sent = 0;
   for (std::size_t i = 0; i < Files.Count(); ++i) {
     TDDLFile& entry = Files.Items(i);
+    if (Stopping()) return 1;
     const int result = entry.Kind == TDDLFile::kVariable
                            ? ddl::SendConfigVariable(Port, entry.Name, entry.Value, Timeout)
                            : SendFile(entry, total, sent);
     if (result != 0) return result;
   }
+  if (Stopping()) return 1;
   return ddl::SendMessageText(Port, kDoneText, Timeout);
 }
 
@@ -89,12 +91,14 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
       // A stream that keeps giving bytes past 4 GiB would wrap the 32-bit offset and
       // overwrite the start of the file on the terminal: stop as if unacknowledged.
       if (count > std::numeric_limits<std::uint32_t>::max() - offset) return 1;
+      if (Stopping()) return 1;
       result = ddl::SendFileData(Port, std::string_view(block, count), offset, Timeout);
       if (result != 0) return result;
       offset += count;
       sent += count;
       const int step = ProgressStep(sent, total);
       if (step != lastStep) {
+        if (Stopping()) return 1;
         const std::string bar = std::string(step, '*') + std::string(kProgressSteps - step, ' ');
         result = ddl::SendMessageText(Port, bar, Timeout);
         if (result != 0) return result;
@@ -102,6 +106,7 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
       }
     }
   }
+  if (Stopping()) return 1;
   return ddl::SendFileClose(Port, Timeout);
 }
 

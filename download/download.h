@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +69,8 @@ class TDDLDownload {
   // the first that the terminal answers. Timeout 0 tries none.
   bool Connect();
   // Sends every entry and then kDoneText. 0 when every packet was acknowledged; 1 at the
-  // first that was not, after which nothing more is sent. Also 1, before anything is
+  // first that was not, after which nothing more is sent, and 1 as soon as StopRequested
+  // says so between two packets (the packet in flight is finished first). Also 1, before anything is
   // sent, when a file's stream cannot be measured or is too long for a header.
   int Transfer();
   // The finish packet, and EOT once it is acknowledged. 0 when acknowledged, 1 when not.
@@ -82,7 +84,10 @@ class TDDLDownload {
   std::uint32_t Timeout = 0;
   TPortaSerial& Port;
   TDDLFileList Files;
+  // Asked before each packet of Transfer; true stops the transfer there. Empty: never.
+  std::function<bool()> StopRequested;
 
  private:
+  bool Stopping() const { return StopRequested && StopRequested(); }
   int SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sent);
 };

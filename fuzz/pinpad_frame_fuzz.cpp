@@ -33,9 +33,13 @@ std::vector<Msg> Recognise(const std::string& bytes) {
     const bool wasEmpty = rx.empty();
     const std::size_t before = rx.size();
     const bool stored = pinpad::AccumulateByte(rx, byte);
-    // Outside a frame only SYN is stored; inside one, every byte is.
-    Check(stored == (!wasEmpty || byte == pinpad::kSyn));
-    Check(rx.size() == before + (stored ? 1 : 0));
+    if (before < pinpad::kMaxFrameBytes) {
+      // Outside a frame only SYN is stored; inside one, every byte is.
+      Check(stored == (!wasEmpty || byte == pinpad::kSyn));
+      Check(rx.size() == before + (stored ? 1 : 0));
+    }
+    // A full buffer gives way to its next SYN: it never grows past the bound.
+    Check(rx.size() <= pinpad::kMaxFrameBytes);
     Check(rx.empty() || rx[0] == pinpad::kSyn);
     const std::size_t frameSize = rx.size();
     if (auto m = pinpad::RecogniseFrame(rx)) {
@@ -91,6 +95,30 @@ void Exercise(const std::string& bytes) {
   Check(protocol.Responses.Count() == r && protocol.Notifications.Count() == n);
   Check(responses == r && notifications == n);
   Check(protocol.RxBuffer.empty() || protocol.RxBuffer[0] == pinpad::kSyn);
+
+  // The same bytes for ever, a copy for every look at the line with the clock 3 ms on each
+  // time, as on a line that never stops sending: one pump still returns after one poll
+  // interval, and the buffer stays bounded.
+  if (!bytes.empty()) {
+    platform::SimPlatform floodOs;
+    floodOs.AddPort("COM1", nullptr);
+    TPortaSerial floodPort(floodOs);
+    floodPort.Port = "COM1";
+    Check(floodPort.Open());
+    TPinpadSerialProtocol flooded(floodOs);
+    flooded.Port = &floodPort;
+    const std::string copy = bytes.substr(0, 256);
+    std::uint32_t looks = 0;
+    floodOs.SetOnRead([&](std::uint32_t) {
+      Check(flooded.RxBuffer.size() <= pinpad::kMaxFrameBytes);
+      if (++looks > 20000) return;  // a pump that never looks at its clock ends here
+      if (floodOs.Pending("COM1") < copy.size()) floodOs.Inject("COM1", copy);
+      floodOs.Advance(3);
+    });
+    const std::uint32_t floodStart = floodOs.TickCount();
+    flooded.PumpInput();
+    Check(platform::ElapsedMs(floodStart, floodOs.TickCount()) <= TPinpadSerialProtocol::kResponsePollMs + 3);
+  }
 
   // A wait over these bytes always ends: with the first response among them, or when the
   // response limit has passed.

@@ -42,5 +42,18 @@ inline constexpr const char* kUpdateFailedText =
     "Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
     "novamente";
 inline constexpr const char* kUpdateFailedTitle = "Erro ao Atualizar Pinpad";
+// A load stopped by the operator (Ctrl+C) after the switch to download mode.
+inline constexpr const char* kLoadStoppedTitle = "Carga Interrompida";
+inline constexpr const char* kLoadStoppedText =
+    "A carga foi interrompida. O software do pinpad está incompleto: execute a correção "
+    "novamente para que o pinpad volte a funcionar";
+// Printed at the first Ctrl+C during the load.
+inline constexpr const char* kStoppingLine =
+    "Interrompendo: a carga para depois do pacote em curso e encerra a sessão do pinpad "
+    "(Ctrl+C de novo encerra imediatamente)";
+// The program ended by the operator before the pinpad was switched to download mode.
+inline constexpr const char* kStoppedTitle = "Correção Interrompida";
+inline constexpr const char* kStoppedBeforeLoadText =
+    "Correção interrompida antes da carga. O pinpad não foi alterado";
 
 }  // namespace texts

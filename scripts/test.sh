@@ -3,7 +3,7 @@
 #   1. builds with warnings as errors and runs the whole suite (unit, virtual-time,
 #      pseudo-terminal end-to-end, the Qt window offscreen);
 #   2. builds with the address and undefined-behaviour sanitizers and runs the suite again;
-#   3. fuzzes the pinpad receive path for about a minute;
+#   3. fuzzes every reader of the line for about a minute;
 #   4. cross-compiles the Windows executables and runs their tests under Wine, including a
 #      whole correction through a Wine COM port.
 # Set PINPADFIX_SKIP_WINDOWS=1 to leave out step 4 on a machine without room for Wine.

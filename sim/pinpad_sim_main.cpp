@@ -107,6 +107,18 @@ class PtyLine final : public sim::Line {
     }
   }
   bool Idle() const { return in_.empty() && out_.empty(); }
+  // On the way out: whatever the host wrote, read or not, reaches the device now, so that
+  // the summary holds every byte the host sent before it was stopped.
+  void DeliverEverything(sim::Device& device) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      AfterRead(std::string_view(buffer, static_cast<std::size_t>(n)), n == sizeof buffer);
+    }
+    for (Chunk& chunk : in_) chunk.dueUs = 0;
+    Deliver(device);
+  }
   // Time until something is due, at most capUs: to the microsecond, so that pacing adds
   // no rounding to each packet.
   timespec NextDue(std::int64_t capUs) const {
@@ -315,6 +327,7 @@ int main(int argc, char** argv) {
     if (exitAfterEot && device.Record().download.eots > 0 && line.Idle()) break;
   }
 
+  line.DeliverEverything(device);
   const sim::Verdict verdict = sim::JudgePackage(device.Record(), expected);
   sim::WriteSummary(std::cout, device.Record());
   std::cout << verdict.text << std::endl;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,33 @@ namespace platform {
 namespace {
 
 thread_local int tLastError = 0;
+
+// The open ports again, where a signal handler can reach them: a fixed table of
+// lock-free slots. A slot's fd is -1 when free and -2 while its settings are being
+// written; the handler takes only published slots.
+struct OpenSlot {
+  std::atomic<int> fd{-1};
+  termios saved{};
+};
+OpenSlot gOpenSlots[64];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void Publish(int fd, const termios& saved) {
+  for (OpenSlot& slot : gOpenSlots) {
+    int expected = -1;
+    if (!slot.fd.compare_exchange_strong(expected, -2)) continue;
+    slot.saved = saved;
+    slot.fd.store(fd);
+    return;
+  }
+}
+
+void Withdraw(int fd) {
+  for (OpenSlot& slot : gOpenSlots) {
+    int expected = fd;
+    if (slot.fd.compare_exchange_strong(expected, -1)) return;
+  }
+}
 
 // Owns a descriptor until released, so that no failure path of OpenPort leaks one.
 class Fd {
@@ -192,7 +220,20 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
   }
   const int result = fd.release();
   openFds_[result] = saved;
+  Publish(result, saved);
   return result;
+}
+
+void PosixPlatform::ReleaseOpenPortsNow() {
+  for (OpenSlot& slot : gOpenSlots) {
+    const int fd = slot.fd.load();
+    if (fd < 0) continue;
+    int expected = fd;
+    if (!slot.fd.compare_exchange_strong(expected, -1)) continue;
+    tcsetattr(fd, TCSANOW, &slot.saved);
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+  }
 }
 
 // Waits until the bytes written have left the driver, or until limitMs pass: tcdrain would
@@ -287,6 +328,7 @@ void PosixPlatform::ClosePort(PortHandle handle) {
   if (open == openFds_.end()) return;
   const termios saved = open->second;
   openFds_.erase(open);
+  Withdraw(fd);
   // Detection opens every port, a terminal in use by someone else included: each is left
   // with the settings it had, once the last bytes have left at the speed they were
   // written at.

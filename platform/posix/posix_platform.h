@@ -37,6 +37,11 @@ class PosixPlatform final : public Platform {
   ResourceView FindResource(const std::string& name) override;
   DateTime LocalTime() override;
 
+  // Puts back the settings of every port this process has open, lifts its exclusive mode
+  // and closes it. Async-signal-safe: for a signal handler that ends the program at once,
+  // so that the next run (or any other program) finds the ports as they were.
+  static void ReleaseOpenPortsNow();
+
   // The sysfs tree ListPorts reads; tests point it at a fake tree.
   void SetSysClassTty(std::string path) { sysClassTty_ = std::move(path); }
 

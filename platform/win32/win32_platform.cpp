@@ -4,6 +4,8 @@
 
 #include <timeapi.h>
 
+#include <atomic>
+
 #include "platform/embedded.h"
 
 namespace platform {
@@ -20,6 +22,36 @@ struct Saved {
   DCB dcb;
   COMMTIMEOUTS timeouts;
 };
+
+// The open ports with the settings each had, in lock-free slots that the console's control
+// handler can reach from its own thread. A slot's handle is null when free and
+// INVALID_HANDLE_VALUE while its settings are being written.
+struct OpenSlot {
+  std::atomic<HANDLE> handle{nullptr};
+  Saved saved{};
+};
+OpenSlot gOpenSlots[64];
+
+void Publish(HANDLE h, const Saved& saved) {
+  for (OpenSlot& slot : gOpenSlots) {
+    HANDLE expected = nullptr;
+    if (!slot.handle.compare_exchange_strong(expected, INVALID_HANDLE_VALUE)) continue;
+    slot.saved = saved;
+    slot.handle.store(h);
+    return;
+  }
+}
+
+// Takes the port's slot; false when it has none (already released).
+bool Withdraw(HANDLE h, Saved& saved) {
+  for (OpenSlot& slot : gOpenSlots) {
+    if (slot.handle.load() != h) continue;
+    saved = slot.saved;
+    HANDLE expected = h;
+    return slot.handle.compare_exchange_strong(expected, nullptr);
+  }
+  return false;
+}
 
 // How long a speed change or a close waits for written bytes to leave: far more than the
 // longest packet needs at 19,200 baud, and short enough that a line whose output never
@@ -102,9 +134,8 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
   GetCommState(handle, &saved.dcb);
   GetCommTimeouts(handle, &saved.timeouts);
   if (openPorts_++ == 0) timeBeginPeriod(1);
-  const PortHandle result = reinterpret_cast<PortHandle>(handle);
-  saved_[result] = std::string(reinterpret_cast<const char*>(&saved), sizeof saved);
-  return result;
+  Publish(handle, saved);
+  return reinterpret_cast<PortHandle>(handle);
 }
 
 void Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
@@ -170,15 +201,25 @@ std::uint32_t Win32Platform::WritePortWithin(PortHandle handle, const void* data
 
 void Win32Platform::ClosePort(PortHandle handle) {
   // A port detection probed is left as it was found, once the last bytes have left.
-  if (const auto it = saved_.find(handle); it != saved_.end()) {
-    Saved saved{};
-    it->second.copy(reinterpret_cast<char*>(&saved), sizeof saved);
-    saved_.erase(it);
+  Saved saved{};
+  if (Withdraw(ToHandle(handle), saved)) {
     Drain(ToHandle(handle));
     SetCommState(ToHandle(handle), &saved.dcb);
     SetCommTimeouts(ToHandle(handle), &saved.timeouts);
   }
   if (CloseHandle(ToHandle(handle)) && openPorts_ > 0 && --openPorts_ == 0) timeEndPeriod(1);
+}
+
+void Win32Platform::ReleaseOpenPortsNow() {
+  for (OpenSlot& slot : gOpenSlots) {
+    HANDLE h = slot.handle.load();
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
+    HANDLE expected = h;
+    if (!slot.handle.compare_exchange_strong(expected, nullptr)) continue;
+    SetCommState(h, &slot.saved.dcb);
+    SetCommTimeouts(h, &slot.saved.timeouts);
+    CloseHandle(h);
+  }
 }
 
 void Win32Platform::ListPorts(std::vector<std::string>& names) {

@@ -3,7 +3,6 @@
 // free of <windows.h> so that the code above the platform layer never sees it.
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "platform/platform.h"
@@ -40,6 +39,11 @@ class Win32Platform final : public Platform {
   ResourceView FindResource(const std::string& name) override;
   DateTime LocalTime() override;
 
+  // Puts back the settings of every port this process has open and closes it: for the
+  // console's control handler, which runs on a thread of its own, before the program ends
+  // at once.
+  static void ReleaseOpenPortsNow();
+
   // The port list of one registry key under HKEY_LOCAL_MACHINE; ListPorts reads
   // kSerialCommKey. Tests point it at a key they fill themselves.
   void SetSerialCommKey(std::string key) { serialCommKey_ = std::move(key); }
@@ -47,9 +51,6 @@ class Win32Platform final : public Platform {
  private:
   std::string serialCommKey_ = kSerialCommKey;
   int openPorts_ = 0;  // while non-zero, the system timer runs at 1 ms
-  // What each open port had when it was opened (a DCB and COMMTIMEOUTS, kept as bytes so
-  // that this header stays free of <windows.h>), put back at close.
-  std::map<PortHandle, std::string> saved_;
 };
 
 // Makes the console show this program's UTF-8 output as such; a Portuguese console reads

@@ -1,0 +1,20 @@
+// Ctrl+C, SIGTERM and the console's close for pinpadfix-cli. Before the pinpad is switched
+// to download mode a stop ends the program at once (exit 3): nothing on the pinpad has
+// changed. During the load a first stop asks the load to end after the packet in flight,
+// with the finish packet and EOT still sent and the software reported incomplete (exit 4);
+// a second one ends the program at once (exit 4). Whenever the program ends at once, every
+// open port gets back its settings and its exclusive mode is lifted first, and the
+// terminal's line is ended so that the shell prompt starts on a line of its own.
+#pragma once
+
+namespace app::cli_stop {
+
+// Installs the handlers, and makes a closed standard output (a pager quit, a pipe closed)
+// an error on the write instead of a signal that cuts the load.
+void Install();
+// From now on a first stop asks the load to end instead of ending the program.
+void EnterLoad();
+// True once a stop was asked for during the load.
+bool Requested();
+
+}  // namespace app::cli_stop
