@@ -11,6 +11,7 @@ struct SimPlatform::Port final : sim::Line {
   std::string name;
   sim::Device* device = nullptr;
   bool heldByOther = false;
+  std::uint32_t openError = 0;
   PortHandle handle = kInvalidHandle;
   LineSettings settings;
   std::vector<Write> writes;
@@ -66,6 +67,10 @@ void SimPlatform::SetHeldByOther(const std::string& name, bool held) {
   if (Port* p = Find(name)) p->heldByOther = held;
 }
 
+void SimPlatform::SetOpenError(const std::string& name, std::uint32_t code) {
+  if (Port* p = Find(name)) p->openError = code;
+}
+
 void SimPlatform::AddResource(const std::string& name, ResourceView view) { resources_[name] = view; }
 
 bool SimPlatform::IsOpen(const std::string& name) const {
@@ -117,6 +122,10 @@ PortHandle SimPlatform::OpenPort(const std::string& name) {
   Port* p = Find(name);
   if (p == nullptr) {
     lastError_ = kErrorFileNotFound;
+    return kInvalidHandle;
+  }
+  if (p->openError != 0) {
+    lastError_ = p->openError;
     return kInvalidHandle;
   }
   if (p->heldByOther || p->handle != kInvalidHandle) {

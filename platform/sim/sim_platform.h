@@ -36,6 +36,8 @@ class SimPlatform final : public Platform {
   void AddPort(const std::string& name, sim::Device* device);
   // Makes the port look held by another program: opening it fails with access denied.
   void SetHeldByOther(const std::string& name, bool held);
+  // Makes opening the port fail with this system error code (0: opens again).
+  void SetOpenError(const std::string& name, std::uint32_t code);
   // Adds a resource that FindResource returns.
   void AddResource(const std::string& name, ResourceView view);
   // What LocalTime returns from now on; it does not move with the virtual clock.

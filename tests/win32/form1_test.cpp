@@ -256,7 +256,7 @@ TEST_F(Form1Test, EnterAndEscapeDoNotCloseTheWindow) {
 
 TEST_F(Form1Test, AQuitMessageSeenWhileProcessingMessagesEndsTheProgram) {
   PostQuitMessage(0);
-  form.ProcessMessages();
+  form.KeepWaiting();
   EXPECT_TRUE(form.Terminated());
 }
 
