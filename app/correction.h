@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/notice.h"
 #include "app/ui.h"
 #include "platform/platform.h"
 #include "pinpad/pinpad.h"
+#include "resources/embedded.h"
 #include "serial/serial.h"
 
 namespace app {
@@ -22,6 +24,9 @@ struct CorrectionOptions {
   // When set, the package is read from this file instead of the one embedded in the
   // program.
   std::string packagePath;
+  // Where the embedded package is looked up: the program's own image, or what a test
+  // puts in its place.
+  std::function<std::span<const unsigned char>(const std::string& name)> findEmbedded = resources::FindEmbedded;
 };
 
 class Correction {

@@ -57,9 +57,9 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
 
   std::unique_ptr<download::Stream> package;
   if (options_.packagePath.empty()) {
-    const platform::ResourceView view = os_.FindResource(kPackageResource);
+    const std::span<const unsigned char> embedded = options_.findEmbedded(kPackageResource);
     // A program built without its package must not report an empty load as a correction.
-    if (view.data != nullptr) package = std::make_unique<download::MemoryStream>(view);
+    if (embedded.data() != nullptr) package = std::make_unique<download::MemoryStream>(embedded);
   } else {
     package = download::FileStream::Open(options_.packagePath);
   }

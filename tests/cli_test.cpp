@@ -8,7 +8,6 @@
 
 #include "app/cli.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
@@ -26,8 +25,6 @@ struct Bench {
   Bench() {
     device.Config().turnaroundMs = 1;
     os.AddPort("COM1", &device);
-    os.AddResource(app::Correction::kPackageResource,
-                   platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   }
   CliRun Invoke(const std::vector<std::string>& args, bool terminal = false) {
     std::ostringstream out;

@@ -8,8 +8,8 @@
 
 #include "app/click_guard.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
+#include "resources/embedded.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "tests/recording_ui.h"
@@ -27,15 +27,14 @@ class CorrectionRun : public ::testing::Test {
     device.Config().turnaroundMs = 1;
     os.AddPort("COM1", nullptr);
     os.AddPort(kPort, &device);
-    os.AddResource(app::Correction::kPackageResource, Package());
   }
 
-  static platform::ResourceView Package() {
-    return platform::LookupEmbeddedResource(app::Correction::kPackageResource);
+  static std::span<const unsigned char> Package() {
+    return resources::FindEmbedded(app::Correction::kPackageResource);
   }
   static std::string PackageBytes() {
-    const platform::ResourceView view = Package();
-    return std::string(reinterpret_cast<const char*>(view.data), view.size);
+    const std::span<const unsigned char> view = Package();
+    return std::string(reinterpret_cast<const char*>(view.data()), view.size());
   }
 
   // One click: the run behind the same guard as the windows' button.
@@ -54,7 +53,7 @@ class CorrectionRun : public ::testing::Test {
 };
 
 TEST_F(CorrectionRun, LoadsThePackageByteForByteAndEndsTheProgram) {
-  ASSERT_EQ(Package().size, 365537u);
+  ASSERT_EQ(Package().size(), 365537u);
   EXPECT_EQ(Click().after, app::ClickGuard::After::kEndProgram);
 
   ASSERT_EQ(ui.boxes.size(), 1u);
@@ -191,8 +190,6 @@ TEST(CorrectionReopen, PortThatDoesNotReopenAtTheDownloadSpeedStopsBeforeTheLoad
   sim::PinpadDevice pinpad;
   SeizingDevice device(os, pinpad);
   os.AddPort(kPort, &device);
-  os.AddResource(app::Correction::kPackageResource,
-                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   RecordingUi ui(os);
   app::Correction correction(os, ui);
   EXPECT_EQ(correction.Run(), app::Outcome::kLoadFailed);
@@ -207,6 +204,37 @@ TEST(CorrectionReopen, PortThatDoesNotReopenAtTheDownloadSpeedStopsBeforeTheLoad
   EXPECT_EQ(notice.port, kPort);
   EXPECT_TRUE(pinpad.Record().command.downloadModePacket);
   EXPECT_EQ(pinpad.Record().download.enqs, 0u);
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+// A program built without its package must not report an empty load as a correction.
+TEST_F(CorrectionRun, AProgramWithoutItsPackageFailsTheLoad) {
+  EXPECT_EQ(resources::FindEmbedded("NOSUCHPACKAGE").data(), nullptr);
+  app::CorrectionOptions options;
+  options.findEmbedded = [](const std::string&) { return std::span<const unsigned char>{}; };
+  app::Correction correction(os, ui, options);
+  EXPECT_EQ(correction.Run(), app::Outcome::kLoadFailed);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kLoadFailed);
+  EXPECT_EQ(device.Record().download.dataPackets, 0u);
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+// A driver that refuses the line settings is an open error with the system's text, at the
+// command speed as at the download speed, and nothing goes out on a port left at a wrong
+// speed.
+TEST_F(CorrectionRun, SettingsTheDriverRefusesAreAnOpenError) {
+  app::CorrectionOptions options;
+  options.port = kPort;
+  os.SetConfigureError(kPort, platform::SimPlatform::kErrorInvalidParameter);
+  app::Correction correction(os, ui, options);
+  EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, texts::kOpenErrorTitle);
+  EXPECT_EQ(ui.boxes[0].text, "O parâmetro está incorreto");
+  ASSERT_TRUE(ui.boxes[0].notice.system.has_value());
+  EXPECT_EQ(ui.boxes[0].notice.system->code, platform::SimPlatform::kErrorInvalidParameter);
+  EXPECT_EQ(os.Written(kPort), "");
   EXPECT_EQ(os.OpenCount(), 0u);
 }
 
