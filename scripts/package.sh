@@ -8,8 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-# dpkg-dev: dpkg-shlibdeps, which computes the packages' library dependencies.
-scripts/install-packages.sh dpkg-dev fakeroot help2man gzip lintian desktop-file-utils appstream
+# dpkg-dev and file: cpack computes the packages' library dependencies with dpkg-shlibdeps
+# on the files that file(1) calls ELF executables.
+scripts/install-packages.sh dpkg-dev file help2man lintian desktop-file-utils appstream
 
 cmake --preset package >/dev/null
 cmake --build --preset package
