@@ -16,7 +16,7 @@ debs=("$root"/build-package/packages/pinpadfix_*.deb "$root"/build-package/packa
 work=$(mktemp -d)
 sim=
 cleanup() {
-  [[ -n $sim ]] && kill "$sim" 2>/dev/null || true
+  if [[ -n $sim ]]; then kill "$sim" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -71,8 +71,9 @@ echo "== man pinpadfix-cli"
 [[ $(man -w pinpadfix-cli) == /usr/share/man/man1/pinpadfix-cli.1.gz ]] ||
   fail "man finds no installed pinpadfix-cli(1)"
 MANWIDTH=80 man -P cat pinpadfix-cli 2>/dev/null >"$work/man.txt"
-grep -q -- '--port' "$work/man.txt" && grep -q PINPAD_PORTS "$work/man.txt" ||
-  fail "pinpadfix-cli(1) lacks the options from --help"
+for text in --port --trace PINPAD_PORTS; do
+  grep -q -- "$text" "$work/man.txt" || fail "pinpadfix-cli(1) does not mention $text"
+done
 man -w pinpad-sim pinpadfix >/dev/null || fail "pinpad-sim(1) or pinpadfix(1) missing"
 
 echo "== udev reads the rule"

@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 ico=../../resources/pinpadfix.ico
 index=0
 for size in 16 32 48; do
-  convert "$ico[$index]" -strip -define png:exclude-chunks=date,time "pinpadfix-$size.png"
+  convert "${ico}[$index]" -strip -define png:exclude-chunks=date,time "pinpadfix-$size.png"
   index=$((index + 1))
 done
 for size in 128 256; do
