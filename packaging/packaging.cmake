@@ -45,6 +45,15 @@ if(TARGET pinpad-sim)
   install(TARGETS pinpad-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
 endif()
 
+# What udev makes of the rule for the ports of pinpads, adapters and modems (needs root and
+# udev; skipped elsewhere).
+if(PINPADFIX_BUILD_TESTS)
+  add_test(NAME UdevRule.UsbSerialPortsOfPinpadsAndAdaptersOnly
+           COMMAND ${pkgdir}/test-udev-rule.sh ${pkgdir}/60-pinpadfix.rules)
+  set_tests_properties(UdevRule.UsbSerialPortsOfPinpadsAndAdaptersOnly
+                       PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
 if(NOT PINPADFIX_PACKAGING)
   return()
 endif()

@@ -2,15 +2,16 @@
 # The Debian packages, tested installed (as root, on a machine that may be changed):
 # builds and checks them (scripts/package.sh), installs both with apt-get, then, from the
 # PATH, runs a whole correction by pinpadfix-cli against the installed pinpad-sim, starts the
-# window offscreen, reads the manual page, checks that udev reads the rule without a
-# complaint, and finally purges both packages and checks that nothing of theirs is left.
+# window offscreen, reads the manual page, checks what udev makes of the installed rule for
+# made-up USB serial ports (packaging/test-udev-rule.sh), and finally purges both packages and
+# checks that nothing of theirs is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/package.sh
-# udev: udevadm, to check the rule; man-db: the man command.
-scripts/install-packages.sh udev man-db util-linux
+# man-db: the man command (udevadm comes with setup.sh).
+scripts/install-packages.sh man-db
 
 debs=("$root"/build-package/packages/pinpadfix_*.deb "$root"/build-package/packages/pinpadfix-sim_*.deb)
 work=$(mktemp -d)
@@ -76,17 +77,9 @@ for text in --port --trace PINPAD_PORTS; do
 done
 man -w pinpad-sim pinpadfix >/dev/null || fail "pinpad-sim(1) or pinpadfix(1) missing"
 
-echo "== udev reads the rule"
-# udevadm test runs the rules for one device and records the result under /run/udev and
-# /dev; in a mount namespace of its own with empty /run and /dev it leaves nothing behind,
-# whether or not udev runs on this machine. /sys/class/tty/tty exists everywhere.
-rule=/usr/lib/udev/rules.d/60-pinpadfix.rules
-[[ -f $rule ]] || fail "$rule not installed"
-unshare --mount sh -c 'mount -t tmpfs tmpfs /run && mount -t tmpfs tmpfs /dev &&
-  udevadm test --action=add /sys/class/tty/tty' >"$work/udev.out" 2>&1 ||
-  fail "udevadm test: $(cat "$work/udev.out")"
-grep -q "Reading rules file: $rule" "$work/udev.out" || fail "udev did not read $rule"
-if grep "${rule##*/}:" "$work/udev.out"; then fail "udev complains about $rule"; fi
+echo "== udev and the installed rule"
+[[ -f /usr/lib/udev/rules.d/60-pinpadfix.rules ]] || fail "the udev rule is not installed"
+packaging/test-udev-rule.sh || fail "udev does not set the USB serial ports up as expected"
 
 echo "== apt-get purge"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq pinpadfix pinpadfix-sim >/dev/null
