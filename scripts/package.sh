@@ -4,6 +4,9 @@
 # pinpadfix-sim_*.deb with cpack in build-package/packages/, and checks them and the menu
 # files with lintian, desktop-file-validate and appstreamcli. Exits non-zero when a step
 # fails or a check reports anything that is not overridden.
+#
+#   scripts/package.sh [CMAKE OPTIONS]   e.g. -DPINPAD_PACKAGE=/path/to/ZURODUR430A.zip to
+#                                         package the real software instead of the stand-in
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +15,7 @@ scripts/setup.sh
 # on the files that file(1) calls ELF executables.
 scripts/install-packages.sh dpkg-dev file help2man lintian desktop-file-utils appstream
 
-cmake --preset package >/dev/null
+cmake --preset package "$@" >/dev/null
 cmake --build --preset package
 rm -rf build-package/packages
 cpack --preset package
