@@ -39,37 +39,42 @@ class ProgressStream final : public download::Stream {
 
 }  // namespace
 
-int Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
+Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
   if (options_.onDownloadMode) options_.onDownloadMode();
   protocol.EnterDownloadMode();
   // The speed changes on the open port: closed and opened again, it could be taken by
   // another program polling it in between, leaving the pinpad in download mode with
   // nobody to load it. No pause: the pinpad is listening at once.
-  port->SetSpeed(kDownloadBaud);
-  return kGoOn;
+  if (port->SetSpeed(kDownloadBaud)) return Outcome::kNeedsCorrection;
+  const std::uint32_t error = os_.LastError();
+  Notice notice{NoticeKind::kOpenError, texts::kOpenErrorTitle, os_.ErrorText(error), SystemError{error, os_.ErrorText(error)},
+                port->Port};
+  ui_.ShowNotice(notice);
+  return Outcome::kLoadFailed;
 }
 
-int Correction::RunDownload(TPortaSerial& port) {
-  ui_.MemoAddLine(texts::kDownloadingLine);
-  ui_.ProcessMessages();
+Outcome Correction::RunDownload(TPortaSerial& port) {
+  ui_.AddLogLine(texts::kDownloadingLine);
+  // Lets the window show the line. A close asked for from here on waits for the end of
+  // the load: a pinpad left half loaded is worse than a window that closes late.
+  ui_.KeepWaiting();
 
   std::unique_ptr<download::Stream> package;
   if (options_.packagePath.empty()) {
-    const platform::ResourceView view = os_.FindResource(kPackageResource);
+    const std::span<const unsigned char> embedded = options_.findEmbedded(kPackageResource);
     // A program built without its package must not report an empty load as a correction.
-    if (view.data != nullptr) package = std::make_unique<download::MemoryStream>(view);
+    if (embedded.data() != nullptr) package = std::make_unique<download::MemoryStream>(embedded);
   } else {
     package = download::FileStream::Open(options_.packagePath);
   }
   if (!package) {
-    ui_.MessageBox(texts::kUpdateFailedText, texts::kUpdateFailedTitle, Icon::kError);
-    return kLoadFailed;
+    Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
+    return Outcome::kLoadFailed;
   }
   package->Seek(0, download::SeekOrigin::kBegin);
-  std::unique_ptr<download::Stream> progress;
-  if (options_.onProgress) progress = std::make_unique<ProgressStream>(*package, options_.onProgress);
+  ProgressStream progress(*package, [this](std::int64_t done, std::int64_t total) { ui_.Progress(done, total); });
 
-  int outcome = kGoOn;
+  Outcome outcome = Outcome::kCorrected;
   {
     TDDLDownload job(port);
     job.Timeout = kDownloadTimeoutMs;
@@ -77,31 +82,31 @@ int Correction::RunDownload(TPortaSerial& port) {
     // The two empty entries select group 1 and drive F for what follows.
     job.AddFile("setgroup.1", nullptr);
     job.AddFile("setdrive.f", nullptr);
-    job.AddFile("DL_ZIP.zip", progress ? progress.get() : package.get());
+    job.AddFile("DL_ZIP.zip", &progress);
     job.AddVariable("*GO", "F:ZIZODEV.OUT");
     job.AddVariable("*UNZIP", "F:DL_ZIP.ZIP");
 
     const bool loaded = job.Connect() && job.Transfer() == 0;
     const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();
     if (!loaded && !stopped) {
-      outcome = kLoadFailed;
-      ui_.MessageBox(texts::kUpdateFailedText, texts::kUpdateFailedTitle, Icon::kError);
+      outcome = Outcome::kLoadFailed;
+      Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
     }
     // The finish goes out after a failure or a stop too: it ends the terminal's download
     // session.
     if (job.Finish() != 0 && !stopped) {
-      outcome = kLoadFailed;
-      ui_.MessageBox(texts::kUpdateFailedText, texts::kUpdateFailedTitle, Icon::kError);
+      outcome = Outcome::kLoadFailed;
+      Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
     }
     if (stopped) {
-      outcome = kLoadFailed;
-      ui_.MessageBox(texts::kLoadStoppedText, texts::kLoadStoppedTitle, Icon::kError);
+      outcome = Outcome::kLoadFailed;
+      Notify(NoticeKind::kLoadFailed, texts::kLoadStoppedTitle, texts::kLoadStoppedText);
     }
   }
-  if (outcome == kGoOn) {
-    ui_.MemoAddLine(texts::kDoneLine);
-    ui_.ProcessMessages();
-    ui_.MessageBox(texts::kSuccessText, texts::kCorrectedTitle, Icon::kInformation);
+  if (outcome == Outcome::kCorrected) {
+    ui_.AddLogLine(texts::kDoneLine);
+    ui_.KeepWaiting();
+    Notify(NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText);
   }
   return outcome;
 }

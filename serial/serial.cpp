@@ -27,13 +27,17 @@ platform::LineSettings TPortaSerial::Settings() const {
 bool TPortaSerial::Open() {
   Handle = os_.OpenPort(Port);
   if (Handle == platform::kInvalidHandle) return false;
-  os_.ConfigurePort(Handle, Settings());
-  return true;
+  if (os_.ConfigurePort(Handle, Settings())) return true;
+  // A port left open at the wrong speed would talk nonsense; closing does not touch the
+  // error the configuration left.
+  os_.ClosePort(Handle);
+  Handle = platform::kInvalidHandle;
+  return false;
 }
 
-void TPortaSerial::SetSpeed(std::int32_t baudRate) {
+bool TPortaSerial::SetSpeed(std::int32_t baudRate) {
   BaudRate = baudRate;
-  os_.ConfigurePort(Handle, Settings());
+  return os_.ConfigurePort(Handle, Settings());
 }
 
 std::uint32_t TPortaSerial::WriteWithin(const void* bytes, std::uint32_t count, std::uint32_t limitMs) {
@@ -62,6 +66,8 @@ std::uint32_t TPortaSerial::DiscardInput() {
   }
   return dropped;
 }
+
+bool TPortaSerial::Gone() { return Handle != platform::kInvalidHandle && os_.PortGone(Handle); }
 
 void TPortaSerial::Close() { os_.ClosePort(Handle); }
 

@@ -22,8 +22,9 @@ class TPortaSerial {
   // once.
   bool KeepInputOnce = false;
 
-  // Opens Port exclusively and applies the line settings. Only the open itself can fail;
-  // a speed or framing the driver refuses is not reported.
+  // Opens Port exclusively and applies the line settings. False when the port will not
+  // open or the driver refuses the settings (an unsupported speed, say); the port is then
+  // closed again and the system's reason is in Os().LastError().
   bool Open();
   // Returns the count the system reports as written; blocks at most the write time-out.
   std::uint32_t Write(const void* bytes, std::uint32_t count);
@@ -34,13 +35,18 @@ class TPortaSerial {
   std::uint32_t WriteWithin(const void* bytes, std::uint32_t count, std::uint32_t limitMs);
   // Changes the speed of the open port in place: the port is never let go, so no other
   // program can take it between two speeds, and bytes already written leave at the old one.
-  void SetSpeed(std::int32_t baudRate);
+  // False when the driver refuses the speed (the reason is in Os().LastError()).
+  bool SetSpeed(std::int32_t baudRate);
   // Copies what is already queued, at most maxCount bytes; never waits. 0 when nothing
   // waits or the read failed.
   std::uint32_t Read(void* buffer, std::uint32_t maxCount);
   // Reads and drops what is queued at this moment, no more: a line that never stops
   // sending cannot hold the caller here. Returns the count dropped.
   std::uint32_t DiscardInput();
+  // True when the device behind the open port has gone (unplugged, hung up): unlike a Read
+  // that finds nothing waiting, nothing more will ever come. The system's reason is then in
+  // Os().LastError(). False for a port that failed to open.
+  bool Gone();
   // Closes Handle, which keeps its value.
   void Close();
 

@@ -13,6 +13,9 @@ struct SimPlatform::Port final : sim::Line {
   bool heldByOther = false;
   bool outputStalled = false;
   std::uint32_t opens = 0;
+  std::uint32_t openError = 0;
+  std::uint32_t configureError = 0;
+  bool unplugged = false;
   PortHandle handle = kInvalidHandle;
   LineSettings settings;
   std::vector<Write> writes;
@@ -22,8 +25,8 @@ struct SimPlatform::Port final : sim::Line {
   std::uint32_t NowMs() override { return owner->now_; }
   std::uint32_t HostBaudRate() override { return handle == kInvalidHandle ? 0 : settings.baudRate; }
   void Send(std::string_view bytes, std::uint32_t delayMs) override {
-    // Nobody hears a line whose port is closed.
-    if (handle == kInvalidHandle) return;
+    // Nobody hears a line whose port is closed, nor a device that was unplugged.
+    if (handle == kInvalidHandle || unplugged) return;
     std::uint32_t at = owner->now_ + delayMs;
     // Keep the order of sends: a later send never overtakes an earlier one.
     if (!rx.empty() && ElapsedMs(at, rx.back().first) < 0x80000000u) at = rx.back().first;
@@ -77,7 +80,20 @@ std::uint32_t SimPlatform::Opens(const std::string& name) const {
   return p ? p->opens : 0;
 }
 
-void SimPlatform::AddResource(const std::string& name, ResourceView view) { resources_[name] = view; }
+void SimPlatform::SetOpenError(const std::string& name, std::uint32_t code) {
+  if (Port* p = Find(name)) p->openError = code;
+}
+
+void SimPlatform::SetConfigureError(const std::string& name, std::uint32_t code) {
+  if (Port* p = Find(name)) p->configureError = code;
+}
+
+void SimPlatform::SetUnplugged(const std::string& name, bool unplugged) {
+  Port* p = Find(name);
+  if (p == nullptr) return;
+  p->unplugged = unplugged;
+  if (unplugged) p->rx.clear();
+}
 
 bool SimPlatform::IsOpen(const std::string& name) const {
   const Port* p = Find(name);
@@ -130,6 +146,14 @@ PortHandle SimPlatform::OpenPort(const std::string& name) {
     lastError_ = kErrorFileNotFound;
     return kInvalidHandle;
   }
+  if (p->unplugged) {
+    lastError_ = kErrorFileNotFound;
+    return kInvalidHandle;
+  }
+  if (p->openError != 0) {
+    lastError_ = p->openError;
+    return kInvalidHandle;
+  }
   if (p->heldByOther || p->handle != kInvalidHandle) {
     lastError_ = kErrorAccessDenied;
     return kInvalidHandle;
@@ -139,14 +163,28 @@ PortHandle SimPlatform::OpenPort(const std::string& name) {
   return p->handle;
 }
 
-void SimPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
-  if (Port* p = FindOpen(handle)) p->settings = settings;
+bool SimPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
+  Port* p = FindOpen(handle);
+  if (p == nullptr) return false;
+  if (p->configureError != 0) {
+    lastError_ = p->configureError;
+    return false;
+  }
+  p->settings = settings;
+  return true;
 }
 
 std::uint32_t SimPlatform::QueuedCount(PortHandle handle) {
   if (onRead_ && FindOpen(handle) != nullptr) onRead_(now_);
   const Port* p = FindOpen(handle);
   return p ? static_cast<std::uint32_t>(p->Readable()) : 0;
+}
+
+bool SimPlatform::PortGone(PortHandle handle) {
+  const Port* p = FindOpen(handle);
+  if (p == nullptr || !p->unplugged) return false;
+  lastError_ = kErrorBadCommand;
+  return true;
 }
 
 std::uint32_t SimPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32_t count) {
@@ -169,6 +207,10 @@ std::uint32_t SimPlatform::WritePortWithin(PortHandle handle, const void* data, 
                                            std::uint32_t limitMs) {
   Port* p = FindOpen(handle);
   if (p == nullptr) return 0;
+  if (p->unplugged) {
+    lastError_ = kErrorBadCommand;
+    return 0;
+  }
   if (p->outputStalled) {
     now_ += limitMs;
     return 0;
@@ -195,13 +237,10 @@ std::string SimPlatform::ErrorText(std::uint32_t code) {
   switch (code) {
     case kErrorFileNotFound: return "O sistema não pode encontrar o arquivo especificado";
     case kErrorAccessDenied: return "Acesso negado";
+    case kErrorBadCommand: return "O dispositivo não reconhece o comando";
+    case kErrorInvalidParameter: return "O parâmetro está incorreto";
     default: return "Erro " + std::to_string(code);
   }
-}
-
-ResourceView SimPlatform::FindResource(const std::string& name) {
-  auto it = resources_.find(name);
-  return it == resources_.end() ? ResourceView{} : it->second;
 }
 
 }  // namespace platform
