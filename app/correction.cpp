@@ -45,6 +45,19 @@ void Correction::Notify(NoticeKind kind, std::string title, std::string text) {
   ui_.ShowNotice(notice);
 }
 
+Outcome Correction::NotifyGone(bool duringLoad) {
+  const std::uint32_t error = os_.LastError();
+  Notice notice;
+  notice.kind = NoticeKind::kDeviceGone;
+  notice.title = texts::kDeviceGoneTitle;
+  notice.text = std::string(texts::kDeviceGoneText) + texts::kDeviceGonePort + portName_ +
+                (duringLoad ? texts::kDeviceGoneDuringLoad : texts::kDeviceGoneBeforeLoad);
+  notice.system = SystemError{error, os_.ErrorText(error)};
+  notice.port = portName_;
+  ui_.ShowNotice(notice);
+  return duringLoad ? Outcome::kLoadFailed : Outcome::kStopped;
+}
+
 bool Correction::OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud) {
   port.Port = name;
   port.BaudRate = baud;

@@ -74,6 +74,9 @@ class Correction {
   // Opens the port at the given speed, 8N1; on failure raises the kOpenError notice with
   // the system's text for the error.
   bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+  // Raises the notice of a pinpad that went away, before or during the load, and returns
+  // the run's outcome: kStopped before the switch, kLoadFailed after it.
+  Outcome NotifyGone(bool duringLoad);
   // Raises a notice about the run's port.
   void Notify(NoticeKind kind, std::string title, std::string text);
 

@@ -87,6 +87,8 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
     job.AddVariable("*UNZIP", "F:DL_ZIP.ZIP");
 
     const bool loaded = job.Connect() && job.Transfer() == 0;
+    // Unplugged or hung up: nothing more can be sent, the finish packet included.
+    if (!loaded && port.Gone()) return NotifyGone(true);
     const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();
     if (!loaded && !stopped) {
       outcome = Outcome::kLoadFailed;

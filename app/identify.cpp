@@ -49,6 +49,7 @@ std::string Correction::Shown(std::string_view deviceText) const {
 Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
   const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
   if (!opened) {
+    if (port.Gone()) return NotifyGone(false);
     Notify(NoticeKind::kNoResponse, texts::kConnectionTitle, texts::kNoResponseText);
     return Outcome::kStopped;
   }
@@ -60,6 +61,7 @@ Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& proto
 
   const std::unique_ptr<TPinpadMsg> info = protocol.GetInfo(kInfoParam);
   if (!info) {
+    if (port.Gone()) return NotifyGone(false);
     Notify(NoticeKind::kNoResponse, texts::kConnectionTitle, texts::kNoResponseText);
     return Outcome::kStopped;
   }

@@ -36,6 +36,7 @@ enum class NoticeKind {
   kWrongModel,
   kAlreadyCorrected,
   kLoadFailed,
+  kDeviceGone,        // the pinpad was unplugged or its line hung up during the run
   kCorrected,
   kInternalError,     // a library error ended the run (out of memory, say)
 };

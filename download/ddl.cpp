@@ -36,6 +36,8 @@ int SendPacket(TPortaSerial& port, const std::string& packet, std::uint32_t budg
     }
     port.Write(packet);
     if (WaitAck(port, ackWaitMs)) return 0;
+    // Nothing will ever answer a port whose device has gone: no point in sending again.
+    if (port.Gone()) return 1;
   }
   return 1;
 }
@@ -77,6 +79,8 @@ bool ReadWithLimit(TPortaSerial& port, std::uint32_t limitMs, std::string& out, 
     if (port.Read(&byte, 1) == 1) {
       out.push_back(byte);
       if (done(out)) return true;
+    } else if (port.Gone()) {
+      return false;
     } else {
       os.Sleep(1);
     }
@@ -127,6 +131,7 @@ bool WaitAck(TPortaSerial& port, std::uint32_t limitMs) {
   while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
     char byte;
     if (port.Read(&byte, 1) == 1) return byte == kAck;
+    if (port.Gone()) return false;
     // A zero sleep: the ACK of a 460,800-baud line is seen as soon as it comes.
     os.Sleep(0);
   }

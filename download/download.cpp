@@ -52,6 +52,7 @@ bool TDDLDownload::Connect() {
   const std::uint32_t start = os.TickCount();
   while (platform::ElapsedMs(start, os.TickCount()) < Timeout) {
     if (ddl::Handshake(Port, kHandshakeLimitMs)) return true;
+    if (Port.Gone()) return false;
   }
   return false;
 }

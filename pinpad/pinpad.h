@@ -68,8 +68,9 @@ class TPinpadSerialProtocol {
   void PumpInput();
   // Waits for the next response, letting the front end process its messages between
   // looks. Returns the response (the caller's from then on), or null once OnAbort has been
-  // raised: after kResponseTimeoutMs without a response, or by whoever handles
-  // ProcessMessages (an operator closing the window).
+  // raised: after kResponseTimeoutMs without a response, at once when the port's device
+  // has gone (TPortaSerial::Gone), or by whoever handles ProcessMessages (an operator
+  // closing the window).
   std::unique_ptr<TPinpadMsg> WaitResponse();
   // The oldest queued response, handed to the caller; null when none is queued.
   std::unique_ptr<TPinpadMsg> PopResponse() { return Responses.TakeFirst(); }

@@ -28,6 +28,7 @@ bool TPinpadSerialProtocol::CancelPending() {
       quietSince = os_.TickCount();
       continue;
     }
+    if (Port->Gone()) return false;
     if (platform::ElapsedMs(quietSince, os_.TickCount()) > kCancelQuietMs) break;
     os_.Sleep(1);
   }
@@ -40,6 +41,7 @@ bool TPinpadSerialProtocol::CancelPending() {
       if (byte == pinpad::kEot) return true;
       continue;
     }
+    if (Port->Gone()) return false;
     os_.Sleep(1);
   }
   return false;
@@ -85,6 +87,11 @@ std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
   for (;;) {
     PumpInput();
     if (Response) return std::move(Response);
+    // A device that has gone will never answer: the wait ends now, not at its limit.
+    if (Port != nullptr && Port->Gone()) {
+      Abort();
+      return nullptr;
+    }
     // Measured here, on the platform's clock, so a pinpad that has fallen silent (or whose
     // frame never passes its CRC) ends the wait after the same time on every system.
     // Aborted is set here as well, so the wait ends even if someone has replaced the handler.

@@ -42,6 +42,16 @@ inline constexpr const char* kUpdateFailedText =
     "Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
     "novamente";
 inline constexpr const char* kUpdateFailedTitle = "Erro ao Atualizar Pinpad";
+// The pinpad went away (unplugged, line hung up) during the run. The text is the first
+// sentence, the port, what state the pinpad may be in, and what to do.
+inline constexpr const char* kDeviceGoneTitle = "Pinpad Desconectado";
+inline constexpr const char* kDeviceGoneText = "O pinpad foi desconectado durante a operação";
+inline constexpr const char* kDeviceGonePort = " (porta ";
+inline constexpr const char* kDeviceGoneBeforeLoad =
+    "). O pinpad não foi alterado. Reconecte o pinpad e execute a correção novamente";
+inline constexpr const char* kDeviceGoneDuringLoad =
+    "). O pinpad pode ter ficado em modo de carga, com o software incompleto. Reconecte o "
+    "pinpad e execute a correção novamente para terminar a carga";
 // A load stopped by the operator (Ctrl+C) after the switch to download mode.
 inline constexpr const char* kLoadStoppedTitle = "Carga Interrompida";
 inline constexpr const char* kLoadStoppedText =

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "resources/embedded.h"
+#include "resources/texts.h"
 #include "tests/child_process.h"
 
 namespace {
@@ -132,19 +135,25 @@ TEST_F(CliDownload, PackageFromAFileIsLoadedInsteadOfTheEmbeddedOne) {
 }
 
 // A pinpad unplugged in the middle of the load (the simulator killed, its end of the line
-// gone): every wait ends at its limit and the load is reported as failed, never as done.
-TEST_F(CliDownload, PinpadThatVanishesDuringTheLoadEndsInTheFailure) {
+// hung up): the run ends at the next look at the line, with the notice that says so, where
+// the pinpad may stand and what to do, never as done and never after sitting out the waits.
+TEST_F(CliDownload, PinpadThatVanishesDuringTheLoadEndsWithTheDisconnectionNotice) {
   const std::string port = StartSim({"--pace"});
   Child cli({PINPADFIX_CLI, "--port", port}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.err.find("Carga: 10%") != std::string::npos; }))
       << cli.err;
+  const auto hungUp = Clock::now();
   sim_->Signal(SIGKILL);
+  const std::string notice = std::string(texts::kDeviceGoneTitle) + ": " + texts::kDeviceGoneText + " (porta " +
+                             port + texts::kDeviceGoneDuringLoad;
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.err.find(notice) != std::string::npos; }))
+      << cli.err;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hungUp).count();
+  RecordProperty("hang_up_to_notice_ms", static_cast<int>(ms));
+  std::printf("[ figures  ] %lld ms from the hang-up to the notice\n", static_cast<long long>(ms));
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli hung on a vanished port";
   EXPECT_EQ(cli.Wait(), 4);
-  const std::string failure =
-      "Erro ao Atualizar Pinpad: Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
-      "novamente\n";
-  EXPECT_NE(cli.err.find(failure + failure), std::string::npos) << cli.err;
+  EXPECT_EQ(cli.err.find(texts::kUpdateFailedText), std::string::npos) << cli.err;
   EXPECT_EQ(cli.out.find("Operação concluida"), std::string::npos);
 }
 

@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app/correction.h"
 #include "download/ddl.h"
 #include "download/download.h"
 #include "download/stream.h"
@@ -17,6 +19,8 @@
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
 #include "tests/download_fixture.h"
+#include "tests/recording_ui.h"
+#include "resources/texts.h"
 
 namespace {
 
@@ -64,7 +68,7 @@ TEST_P(AnswerBelongsToItsPacket, TheDamagedPacketIsSentAgainAndThePackageArrives
 
   const std::string package = Bytes(10000);
   download::MemoryStream stream(
-      platform::ResourceView{reinterpret_cast<const unsigned char*>(package.data()), package.size()});
+      std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(package.data()), package.size()));
   TDDLDownload job(line.port);
   job.Timeout = 15000;
   job.AddFile("DL_ZIP.zip", &stream);
@@ -253,5 +257,60 @@ TEST(ProbeWrite, PortsThatNeverDrainDoNotHoldDetection) {
   EXPECT_LE(platform::ElapsedMs(start, os.TickCount()), 3 * 5 + 100 + 1u);
   EXPECT_EQ(os.OpenCount(), 0u);
 }
+
+// ---- A pinpad that goes away during the run ---------------------------------------------
+
+struct GoneCase {
+  const char* what;
+  // Unplugged once this holds (looked at after every sleep).
+  std::function<bool(const sim::DeviceRecord&)> when;
+  app::Outcome outcome;
+  const char* state;  // the part of the notice that says what state the pinpad is in
+};
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.what; }
+
+class DeviceGone : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(DeviceGone, EndsTheRunAtOnceWithItsOwnNotice) {
+  const GoneCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 5;
+  os.AddPort("COM3", &device);
+  testing_ui::RecordingUi ui(os);
+  std::optional<std::uint32_t> unpluggedAt;
+  os.SetOnSleep([&](std::uint32_t now) {
+    if (!unpluggedAt && c.when(device.Record())) {
+      os.SetUnplugged("COM3", true);
+      unpluggedAt = now;
+    }
+  });
+  app::Correction correction(os, ui);
+  EXPECT_EQ(correction.Run(), c.outcome);
+  ASSERT_TRUE(unpluggedAt.has_value());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const testing_ui::Box& box = ui.boxes[0];
+  EXPECT_EQ(box.notice.kind, app::NoticeKind::kDeviceGone);
+  EXPECT_EQ(box.title, texts::kDeviceGoneTitle);
+  EXPECT_EQ(box.text, std::string(texts::kDeviceGoneText) + " (porta COM3" + c.state);
+  EXPECT_EQ(box.notice.port, "COM3");
+  // Seen at the next look at the line, not after the limits of every wait.
+  EXPECT_LE(platform::ElapsedMs(*unpluggedAt, box.atMs), 2u);
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unplugged, DeviceGone,
+    ::testing::Values(
+        GoneCase{"while the pinpad is asked to open",
+                 [](const sim::DeviceRecord& r) { return r.command.commands.size() == 1; }, app::Outcome::kStopped,
+                 texts::kDeviceGoneBeforeLoad},
+        GoneCase{"during the handshake",
+                 [](const sim::DeviceRecord& r) { return r.command.downloadModePacket; }, app::Outcome::kLoadFailed,
+                 texts::kDeviceGoneDuringLoad},
+        GoneCase{"in the middle of the load",
+                 [](const sim::DeviceRecord& r) { return r.download.dataPackets == 100; }, app::Outcome::kLoadFailed,
+                 texts::kDeviceGoneDuringLoad}),
+    testing_names::ByWhat());
 
 }  // namespace
