@@ -45,6 +45,29 @@ void Correction::Notify(NoticeKind kind, std::string title, std::string text) {
   ui_.ShowNotice(notice);
 }
 
+std::string Correction::NotFoundText(const std::vector<TPinpadSerialProtocol::Unopened>& unopened) {
+  // Why no pinpad was found, where the system said why: a port that would not open may be
+  // the pinpad's.
+  std::string text = texts::kNotFoundText;
+  bool inUse = false;
+  bool noPermission = false;
+  for (const auto& u : unopened) {
+    const platform::OpenFailure failure = os_.OpenFailureOf(u.error);
+    text += "\n";
+    text += texts::kPortLinePrefix + u.port;
+    if (failure == platform::OpenFailure::kInUse) {
+      text += texts::kPortInUse;
+      inUse = true;
+    } else {
+      text += texts::kPortUnopened + os_.ErrorText(u.error);
+      noPermission = noPermission || failure == platform::OpenFailure::kNoPermission;
+    }
+  }
+  if (noPermission) text += std::string("\n") + texts::kNoPermissionHint;
+  if (inUse) text += std::string("\n") + texts::kInUseHint;
+  return text;
+}
+
 Outcome Correction::NotifyGone(bool duringLoad) {
   const std::uint32_t error = os_.LastError();
   Notice notice;
@@ -93,16 +116,17 @@ Outcome Correction::Run() {
     if (!ui_.KeepWaiting()) p->Abort();
   };
   std::string found = options_.port;
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
   if (found.empty()) {
     std::vector<std::string> ports;
     TPortaSerial::ListPorts(os_, ports);
-    protocol->DetectPort(ports, found);
+    protocol->DetectPort(ports, found, unopened);
   }
 
   std::unique_ptr<TPortaSerial> port;
   ReleasePort releasePort(port);
   if (found.empty()) {
-    Notify(NoticeKind::kNotFound, texts::kNotFoundTitle, texts::kNotFoundText);
+    Notify(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(unopened));
     return outcome;
   }
   portName_ = found;

@@ -74,6 +74,8 @@ class Correction {
   // Opens the port at the given speed, 8N1; on failure raises the kOpenError notice with
   // the system's text for the error.
   bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+  // The not-found text, with a line for each port that would not open and what to do.
+  std::string NotFoundText(const std::vector<TPinpadSerialProtocol::Unopened>& unopened);
   // Raises the notice of a pinpad that went away, before or during the load, and returns
   // the run's outcome: kStopped before the switch, kLoadFailed after it.
   Outcome NotifyGone(bool duringLoad);

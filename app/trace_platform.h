@@ -28,6 +28,7 @@ class TracePlatform final : public platform::Platform {
   void ListPorts(std::vector<std::string>& names) override { inner_.ListPorts(names); }
   std::uint32_t LastError() override { return inner_.LastError(); }
   std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
+  platform::OpenFailure OpenFailureOf(std::uint32_t code) override { return inner_.OpenFailureOf(code); }
   platform::DateTime LocalTime() override { return inner_.LocalTime(); }
 
  private:

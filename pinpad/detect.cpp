@@ -12,6 +12,13 @@ constexpr std::uint32_t kProbeWriteLimitMs = 5;
 }  // namespace
 
 void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, std::string& found) {
+  std::vector<Unopened> unopened;
+  DetectPort(ports, found, unopened);
+}
+
+void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, std::string& found,
+                                       std::vector<Unopened>& unopened) {
+  unopened.clear();
   // One slot per name, empty where the port did not open. All CANs go out before any
   // answer is awaited, so the probe lasts 2,000 ms however many ports there are.
   std::vector<std::unique_ptr<TPortaSerial>> slots(ports.size());
@@ -22,7 +29,10 @@ void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, st
     port->ByteSize = 8;
     port->Parity = 'N';
     port->StopBits = 1;
-    if (!port->Open()) continue;
+    if (!port->Open()) {
+      unopened.push_back(Unopened{ports[i], os_.LastError()});
+      continue;
+    }
     port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
     slots[i] = std::move(port);
   }

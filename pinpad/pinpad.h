@@ -46,6 +46,12 @@ class TPinpadSerialProtocol {
   // port in list order whose EOT is waiting when its turn comes, within 2,000 ms of
   // polling. found is empty when none answered. Every probed port is closed again.
   void DetectPort(const std::vector<std::string>& ports, std::string& found);
+  // The same; unopened receives each port that would not open, with the system's error.
+  struct Unopened {
+    std::string port;
+    std::uint32_t error = 0;
+  };
+  void DetectPort(const std::vector<std::string>& ports, std::string& found, std::vector<Unopened>& unopened);
 
   // Attaches the open port, cancels whatever the pinpad was doing and sends "OPN". Returns
   // the response, which then belongs to the caller; null when Offline or when the wait

@@ -42,6 +42,9 @@ struct DateTime {
 // How long a write may block before it gives up with what it managed to hand over.
 inline constexpr std::uint32_t kWriteTimeoutMs = 5000;
 
+// Why a port would not open, in the terms an operator can act on.
+enum class OpenFailure { kOther, kInUse, kNoPermission };
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -89,6 +92,9 @@ class Platform {
   // a code, in UTF-8, with trailing blanks, control characters and full stops cut off.
   virtual std::uint32_t LastError() = 0;
   virtual std::string ErrorText(std::uint32_t code) = 0;
+  // What an error of OpenPort means for the operator: the port is held by another program,
+  // or this user may not use it, or something else.
+  virtual OpenFailure OpenFailureOf(std::uint32_t code) = 0;
 
   // The current local date and time (download file headers carry it).
   virtual DateTime LocalTime() = 0;

@@ -19,6 +19,15 @@ inline constexpr const char* kNotFoundText =
     "Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche qualquer outro "
     "programa que possa estar interferindo";
 inline constexpr const char* kNotFoundTitle = "Pinpad Não Localizado";
+// Behind kNotFoundText, one line for each port detection could not open.
+inline constexpr const char* kPortLinePrefix = "A porta ";
+inline constexpr const char* kPortUnopened = " não pôde ser aberta: ";
+inline constexpr const char* kPortInUse = " está em uso por outro programa";
+inline constexpr const char* kInUseHint =
+    "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
+inline constexpr const char* kNoPermissionHint =
+    "Este usuário não tem permissão para usar a porta: adicione-o ao grupo dialout (sudo "
+    "usermod -aG dialout $USER), saia e entre de novo na sessão.";
 inline constexpr const char* kDetectedLine = "Pinpad detectado na porta ";
 inline constexpr const char* kOpenErrorTitle = "Erro ao Abrir Porta";
 

@@ -2,10 +2,12 @@
 // holds, and pinpad-sim behind them, found through PINPAD_PORTS as a user would.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "pinpad/pinpad.h"
 #include "platform/posix/posix_platform.h"
+#include "resources/texts.h"
 #include "tests/child_process.h"
 #include "tests/pty_helpers.h"
 
@@ -65,6 +67,32 @@ TEST(DetectPty, CliWithOnlyASilentPortReportsNoPinpadAfterTheProbe) {
             "qualquer outro programa que possa estar interferindo\n");
   // The probe polls for 2,000 ms; this only checks that it did not end early.
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2000));
+}
+
+}  // namespace
+
+namespace {
+
+// A pinpad's port held by another program is named in the not-found notice, not only when
+// the port is given with --port.
+TEST(DetectPty, CliSaysWhichPortsCouldNotBeOpenedAndWhy) {
+  testing_pty::Pty held;
+  testing_pty::PortHolder holder(held.Path());
+  ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);
+  ::setenv("PINPAD_PORTS", held.Path().c_str(), 1);
+  Child cli({PINPADFIX_CLI}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(cli.Wait(), 3);
+  EXPECT_EQ(cli.err, std::string("Pinpad Não Localizado: ") + texts::kNotFoundText + "\n" + "A porta " +
+                         held.Path() + " está em uso por outro programa\n" + texts::kInUseHint + "\n");
+}
+
+TEST(DetectPty, OpenErrorsAnOperatorCanActOn) {
+  platform::PosixPlatform os;
+  EXPECT_EQ(os.OpenFailureOf(EBUSY), platform::OpenFailure::kInUse);
+  EXPECT_EQ(os.OpenFailureOf(EACCES), platform::OpenFailure::kNoPermission);
+  EXPECT_EQ(os.OpenFailureOf(EPERM), platform::OpenFailure::kNoPermission);
+  EXPECT_EQ(os.OpenFailureOf(ENOENT), platform::OpenFailure::kOther);
 }
 
 }  // namespace

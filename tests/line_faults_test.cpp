@@ -314,3 +314,49 @@ INSTANTIATE_TEST_SUITE_P(
     testing_names::ByWhat());
 
 }  // namespace
+
+namespace {
+
+// ---- Why no pinpad was found ------------------------------------------------------------
+
+struct UnopenedCase {
+  const char* what;
+  std::function<void(platform::SimPlatform&)> setup;
+  std::string after;  // what follows the not-found text
+};
+void PrintTo(const UnopenedCase& c, std::ostream* os) { *os << c.what; }
+
+class NotFound : public ::testing::TestWithParam<UnopenedCase> {};
+
+TEST_P(NotFound, NamesEachPortThatWouldNotOpenAndWhy) {
+  const UnopenedCase& c = GetParam();
+  platform::SimPlatform os;
+  os.AddPort("COM1", nullptr);
+  os.AddPort("COM2", nullptr);
+  c.setup(os);
+  testing_ui::RecordingUi ui(os);
+  app::Correction correction(os, ui);
+  EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kNotFound);
+  EXPECT_EQ(ui.boxes[0].text, texts::kNotFoundText + c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, NotFound,
+    ::testing::Values(
+        UnopenedCase{"every port opened", [](platform::SimPlatform&) {}, ""},
+        UnopenedCase{"a port held by another program",
+                     [](platform::SimPlatform& os) { os.SetHeldByOther("COM2", true); },
+                     std::string("\nA porta COM2 está em uso por outro programa\n") + texts::kInUseHint},
+        UnopenedCase{"a port that would not open, and one held",
+                     [](platform::SimPlatform& os) {
+                       os.SetOpenError("COM1", platform::SimPlatform::kErrorFileNotFound);
+                       os.SetHeldByOther("COM2", true);
+                     },
+                     std::string("\nA porta COM1 não pôde ser aberta: O sistema não pode encontrar o arquivo "
+                                 "especificado\nA porta COM2 está em uso por outro programa\n") +
+                         texts::kInUseHint}),
+    testing_names::ByWhat());
+
+}  // namespace

@@ -407,6 +407,13 @@ std::string PosixPlatform::ErrorText(std::uint32_t code) {
   return TrimSystemText(LocaleToUtf8(strerror_l(static_cast<int>(code), current)));
 }
 
+OpenFailure PosixPlatform::OpenFailureOf(std::uint32_t code) {
+  // EBUSY is what OpenPort reports for a port another program has locked.
+  if (code == EBUSY) return OpenFailure::kInUse;
+  if (code == EACCES || code == EPERM) return OpenFailure::kNoPermission;
+  return OpenFailure::kOther;
+}
+
 DateTime PosixPlatform::LocalTime() {
   const time_t now = time(nullptr);
   tm local{};

@@ -37,6 +37,7 @@ class PosixPlatform final : public Platform {
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;
+  OpenFailure OpenFailureOf(std::uint32_t code) override;
   DateTime LocalTime() override;
 
   // Puts back the settings of every port this process has open, lifts its exclusive mode

@@ -88,6 +88,10 @@ class SimPlatform final : public Platform {
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override { return lastError_; }
   std::string ErrorText(std::uint32_t code) override;
+  // As on Windows: access denied is a port another program holds.
+  OpenFailure OpenFailureOf(std::uint32_t code) override {
+    return code == kErrorAccessDenied ? OpenFailure::kInUse : OpenFailure::kOther;
+  }
   DateTime LocalTime() override { return localTime_; }
 
  private:

@@ -256,6 +256,12 @@ void Win32Platform::ReleaseOpenPortsNow() {
   }
 }
 
+OpenFailure Win32Platform::OpenFailureOf(std::uint32_t code) {
+  // Windows refuses a port another program holds with access denied.
+  if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) return OpenFailure::kInUse;
+  return OpenFailure::kOther;
+}
+
 void Win32Platform::ListPorts(std::vector<std::string>& names) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, serialCommKey_.c_str(), 0, KEY_READ, &key) !=

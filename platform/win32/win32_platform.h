@@ -39,6 +39,7 @@ class Win32Platform final : public Platform {
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;
+  OpenFailure OpenFailureOf(std::uint32_t code) override;
   DateTime LocalTime() override;
 
   // Puts back the settings of every port this process has open and closes it: for the
