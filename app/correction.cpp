@@ -83,7 +83,7 @@ Outcome Correction::Run() {
   if (found.empty()) {
     std::vector<std::string> ports;
     TPortaSerial::ListPorts(os_, ports);
-    protocol->DetectPort(ports, found);
+    TPinpadSerialProtocol::DetectPort(os_, ports, found);
   }
 
   std::unique_ptr<TPortaSerial> port;
