@@ -5,21 +5,16 @@
 
 namespace {
 constexpr std::uint32_t kDetectPollMs = 2000;
-constexpr std::int32_t kCommandBaud = 19200;
 }  // namespace
 
 void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector<std::string>& ports,
-                                       std::string& found) {
+                                       std::string& found, std::int32_t baud) {
   // One slot per name, empty where the port did not open. All CANs go out before any
   // answer is awaited, so the probe lasts 2,000 ms however many ports there are.
   std::vector<std::unique_ptr<TPortaSerial>> slots(ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
     auto port = std::make_unique<TPortaSerial>(os);
-    port->Port = ports[i];
-    port->BaudRate = kCommandBaud;
-    port->ByteSize = 8;
-    port->Parity = 'N';
-    port->StopBits = 1;
+    port->Use8N1(ports[i], baud);
     if (!port->Open()) continue;
     port->Write(&control::kCan, 1);
     slots[i] = std::move(port);

@@ -38,15 +38,19 @@ class TPinpadSerialProtocol {
   // How long CancelPending listens for the EOT that acknowledges its CAN.
   static constexpr std::uint32_t kCancelEotWaitMs = 500;
 
+  // The command protocol's line: this speed, 8N1.
+  static constexpr std::int32_t kCommandBaud = 19200;
+
   explicit TPinpadSerialProtocol(platform::Platform& os) : os_(os) {}
   TPinpadSerialProtocol(const TPinpadSerialProtocol&) = delete;
   TPinpadSerialProtocol& operator=(const TPinpadSerialProtocol&) = delete;
 
-  // Probes every port at once: opens each at 19,200 baud, sends CAN, and takes the first
+  // Probes every port at once: opens each at baud (8N1), sends CAN, and takes the first
   // port in list order whose EOT is waiting when its turn comes, within 2,000 ms of
   // polling. found is empty when none answered. Every probed port is closed again. Needs
   // no protocol object: the pinpad is looked for before there is a port to talk over.
-  static void DetectPort(platform::Platform& os, const std::vector<std::string>& ports, std::string& found);
+  static void DetectPort(platform::Platform& os, const std::vector<std::string>& ports, std::string& found,
+                         std::int32_t baud = kCommandBaud);
 
   // Attaches the open port, cancels whatever the pinpad was doing and sends "OPN". Returns
   // the response, which then belongs to the caller; null when Offline or when the wait
