@@ -45,7 +45,7 @@ Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::uniqu
   // The speed changes on the open port: closed and opened again, it could be taken by
   // another program polling it in between, leaving the pinpad in download mode with
   // nobody to load it. No pause: the pinpad is listening at once.
-  if (port->SetSpeed(kDownloadBaud)) return Outcome::kNeedsCorrection;
+  if (port->SetSpeed(options_.profile.downloadBaud)) return Outcome::kNeedsCorrection;
   const std::uint32_t error = os_.LastError();
   Notice notice{NoticeKind::kOpenError, texts::kOpenErrorTitle, os_.ErrorText(error), SystemError{error, os_.ErrorText(error)},
                 port->Port};
@@ -61,7 +61,7 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
 
   std::unique_ptr<download::Stream> package;
   if (options_.packagePath.empty()) {
-    const std::span<const unsigned char> embedded = options_.findEmbedded(kPackageResource);
+    const std::span<const unsigned char> embedded = options_.findEmbedded(options_.profile.packageResource);
     // A program built without its package must not report an empty load as a correction.
     if (embedded.data() != nullptr) package = std::make_unique<download::MemoryStream>(embedded);
   } else {
@@ -79,12 +79,10 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
     TDDLDownload job(port);
     job.Timeout = kDownloadTimeoutMs;
     job.StopRequested = options_.stopRequested;
-    // The two empty entries select group 1 and drive F for what follows.
-    job.AddFile("setgroup.1", nullptr);
-    job.AddFile("setdrive.f", nullptr);
-    job.AddFile("DL_ZIP.zip", &progress);
-    job.AddVariable("*GO", "F:ZIZODEV.OUT");
-    job.AddVariable("*UNZIP", "F:DL_ZIP.ZIP");
+    for (const PinpadProfile::File& file : options_.profile.files)
+      job.AddFile(file.name, file.isPackage ? &progress : nullptr);
+    for (const PinpadProfile::Variable& variable : options_.profile.variables)
+      job.AddVariable(variable.name, variable.value);
 
     const bool loaded = job.Connect() && job.Transfer() == 0;
     // Unplugged or hung up: nothing more can be sent, the finish packet included.

@@ -156,10 +156,9 @@ void Detection(const Input& in) {
   Answers device(in);
   os.AddPort("COM1", &device);
   os.AddPort("COM2", nullptr);
-  TPinpadSerialProtocol protocol(os);
   std::string found = "stale";
   const std::uint32_t start = os.TickCount();
-  protocol.DetectPort({"COM1", "COM2"}, found);
+  TPinpadSerialProtocol::DetectPort(os, {"COM1", "COM2"}, found);
   Check(platform::ElapsedMs(start, os.TickCount()) <= 2000 + kSlackMs);
   Check(found.empty() || (found == "COM1" && in.line.find(pinpad::kEot) != std::string::npos));
   Check(os.OpenCount() == 0);

@@ -5,32 +5,28 @@
 
 namespace {
 constexpr std::uint32_t kDetectPollMs = 2000;
-constexpr std::int32_t kCommandBaud = 19200;
 // A port whose output never drains (a terminal stopped by flow control, a wedged adapter)
 // would hold a normal write for seconds, and every port after it would wait its turn.
 constexpr std::uint32_t kProbeWriteLimitMs = 5;
 }  // namespace
 
-void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, std::string& found) {
+void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector<std::string>& ports,
+                                       std::string& found, std::int32_t baud) {
   std::vector<Unopened> unopened;
-  DetectPort(ports, found, unopened);
+  DetectPort(os, ports, found, unopened, baud);
 }
 
-void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, std::string& found,
-                                       std::vector<Unopened>& unopened) {
+void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector<std::string>& ports,
+                                       std::string& found, std::vector<Unopened>& unopened, std::int32_t baud) {
   unopened.clear();
   // One slot per name, empty where the port did not open. All CANs go out before any
   // answer is awaited, so the probe lasts 2,000 ms however many ports there are.
   std::vector<std::unique_ptr<TPortaSerial>> slots(ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    auto port = std::make_unique<TPortaSerial>(os_);
-    port->Port = ports[i];
-    port->BaudRate = kCommandBaud;
-    port->ByteSize = 8;
-    port->Parity = 'N';
-    port->StopBits = 1;
+    auto port = std::make_unique<TPortaSerial>(os);
+    port->Use8N1(ports[i], baud);
     if (!port->Open()) {
-      unopened.push_back(Unopened{ports[i], os_.LastError()});
+      unopened.push_back(Unopened{ports[i], os.LastError()});
       continue;
     }
     port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
@@ -38,14 +34,14 @@ void TPinpadSerialProtocol::DetectPort(const std::vector<std::string>& ports, st
   }
 
   found.clear();
-  const std::uint32_t start = os_.TickCount();
-  while (found.empty() && platform::ElapsedMs(start, os_.TickCount()) < kDetectPollMs) {
+  const std::uint32_t start = os.TickCount();
+  while (found.empty() && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs) {
     for (std::size_t i = 0; i < slots.size() && found.empty(); ++i) {
       if (!slots[i]) continue;
       unsigned char byte = 0;
       if (slots[i]->Read(&byte, 1) == 1 && byte == static_cast<unsigned char>(control::kEot)) found = ports[i];
     }
-    os_.Sleep(1);
+    os.Sleep(1);
   }
 
   for (auto& slot : slots)

@@ -248,10 +248,9 @@ TEST(ProbeWrite, PortsThatNeverDrainDoNotHoldDetection) {
   pinpad.Config().command.canDelayMs = 100;
   std::vector<std::string> names;
   TPortaSerial::ListPorts(os, names);
-  TPinpadSerialProtocol protocol(os);
   std::string found;
   const std::uint32_t start = os.TickCount();
-  protocol.DetectPort(names, found);
+  TPinpadSerialProtocol::DetectPort(os, names, found);
   EXPECT_EQ(found, "COM4");
   // Three probe writes of at most a few ms each, then the EOT 100 ms after its CAN.
   EXPECT_LE(platform::ElapsedMs(start, os.TickCount()), 3 * 5 + 100 + 1u);

@@ -270,9 +270,8 @@ TEST(SerialPtySettings, DetectionLeavesEveryProbedPortAsItWas) {
   const termios firstBefore = CookedTerminal(first.Master());
   const termios secondBefore = CookedTerminal(second.Master());
   platform::PosixPlatform os;
-  TPinpadSerialProtocol protocol(os);
   std::string found;
-  protocol.DetectPort({first.Path(), second.Path()}, found);
+  TPinpadSerialProtocol::DetectPort(os, {first.Path(), second.Path()}, found);
   EXPECT_EQ(found, "");
   EXPECT_EQ(first.Receive(), "\x18");
   termios after{};
