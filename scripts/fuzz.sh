@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes what reads the pinpad's bytes (frame accumulation, the recogniser, the protocol
 # object's pump and response wait) with libFuzzer, under the address and undefined-behaviour
-# sanitizers, in a clang build of its own (build-fuzz).
+# sanitizers, in a clang build of its own (the "fuzz" preset, build-fuzz/).
 #
 #   scripts/fuzz.sh [seconds]     run for that long (default 60; CI runs about a minute)
 #
@@ -14,11 +14,8 @@ set -euo pipefail
 seconds="${1:-60}"
 cd "$(dirname "$0")/.."
 build=build-fuzz
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$flags" \
-  -DPINPADFIX_FUZZ=ON -DPINPADFIX_BUILD_TESTS=OFF -DPINPADFIX_BUILD_QT=OFF >/dev/null
-cmake --build "$build" --target pinpad_frame_fuzz -j2
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2
 if [ "$seconds" -gt 0 ]; then
   mkdir -p "$build/corpus"
   # -timeout: one input that takes this long means a loop.

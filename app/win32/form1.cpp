@@ -198,11 +198,8 @@ void TForm1::SetMemoText(const std::string& text) {
   ShowMemo();
 }
 
-void TForm1::BeginRun() {
-  savedLog_ = MemoText();
-  if (cmdProsseguir != nullptr) ShowWindow(cmdProsseguir, SW_HIDE);
-  lines_.clear();
-  ShowMemo();
+void TForm1::SetButtonVisible(bool visible) {
+  if (cmdProsseguir != nullptr) ShowWindow(cmdProsseguir, visible ? SW_SHOW : SW_HIDE);
 }
 
 void TForm1::AddLogLine(const std::string& line) {
@@ -216,23 +213,17 @@ void TForm1::ShowNotice(const Notice& notice) {
   showBox_(handle_, cp1252::FromUtf8(notice.text).c_str(), cp1252::FromUtf8(notice.title).c_str(), style);
 }
 
-void TForm1::EndRun() {
-  SetMemoText(savedLog_);
-  if (cmdProsseguir != nullptr) ShowWindow(cmdProsseguir, SW_SHOW);
-}
-
-bool TForm1::KeepWaiting() {
+void TForm1::ProcessMessages() {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       // Someone asked the program to end: the main loop ends once the click has returned.
       terminated_ = true;
       exitCode_ = static_cast<int>(message.wParam);
-      break;
+      return;
     }
     Dispatch(message);
   }
-  return !guard_.CloseRequested();
 }
 
 }  // namespace app::win32
