@@ -43,4 +43,26 @@ inline constexpr const char* kUpdateFailedText =
     "novamente";
 inline constexpr const char* kUpdateFailedTitle = "Erro ao Atualizar Pinpad";
 
+// Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
+// reason follows kPackageEntry, the entry's name and ": ".
+inline constexpr const char* kPackageEmpty = "o pacote está vazio";
+inline constexpr const char* kPackageTooLarge = "o pacote é grande demais para ser carregado no pinpad";
+inline constexpr const char* kPackageNotZip =
+    "não é um arquivo ZIP (o registro final do diretório central não foi encontrado)";
+inline constexpr const char* kPackageMultiDisk = "o arquivo ZIP está dividido em partes";
+inline constexpr const char* kPackageZip64 = "o arquivo ZIP usa a extensão ZIP64, que não é aceita";
+inline constexpr const char* kPackageDirectoryOutside = "o diretório central aponta para fora do arquivo";
+inline constexpr const char* kPackageEntryCount =
+    "o diretório central não tem o número de entradas que o registro final indica";
+inline constexpr const char* kPackageNoEntries = "o arquivo ZIP não contém nenhum arquivo";
+inline constexpr const char* kPackageEntry = "entrada ";
+inline constexpr const char* kPackageLocalMismatch = "o cabeçalho local não confere com o diretório central";
+inline constexpr const char* kPackageOverlap = "ocupa bytes de outra entrada";
+inline constexpr const char* kPackageDataOutside = "os dados ficam fora do arquivo";
+inline constexpr const char* kPackageEncrypted = "está cifrada";
+inline constexpr const char* kPackageUnknownMethod = "usa um método de compressão desconhecido";
+inline constexpr const char* kPackageCorruptDeflate = "os dados comprimidos estão corrompidos";
+inline constexpr const char* kPackageSizeMismatch = "o tamanho dos dados não confere com o diretório central";
+inline constexpr const char* kPackageCrcMismatch = "o CRC-32 não confere (dados corrompidos)";
+
 }  // namespace texts
