@@ -84,6 +84,7 @@ int Correction::Run() {
       if (OpenPort(*port, found, kCommandBaud)) {
         protocol->Offline = false;
         outcome = CheckPinpad(*port, *protocol);
+        if (outcome == kGoOn) outcome = CheckPackage();
         if (outcome == kGoOn) outcome = SwitchToDownload(*protocol, port);
       }
     }

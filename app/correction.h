@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "app/package.h"
 #include "app/ui.h"
 #include "platform/platform.h"
 #include "pinpad/pinpad.h"
@@ -25,9 +28,10 @@ enum Outcome : int {
 struct CorrectionOptions {
   // When set, this port is used as it stands and detection is skipped.
   std::string port;
-  // When set, the package is read from this file instead of the one embedded in the
-  // program.
-  std::string packagePath;
+  // When set, these bytes are loaded instead of the package embedded in the program.
+  std::optional<std::string> package;
+  // Whether a stand-in package may reach a pinpad; see StandInAllowedByEnvironment.
+  bool allowStandIn = StandInAllowedByEnvironment();
   // Told how many package bytes the pinpad has acknowledged so far, of how many.
   std::function<void(std::int64_t done, std::int64_t total)> onProgress;
 };
@@ -52,6 +56,11 @@ class Correction {
   // or kStopped (after its message box). The port is open at 19,200 baud.
   int CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
+  // The package about to be loaded, checked before the pinpad is switched to download
+  // mode: kGoOn; kLoadFailed after the failure box when it fails the package check;
+  // kStopped after the stand-in box when it is the stand-in and that is not allowed.
+  int CheckPackage();
+
   // Switches the pinpad to download mode and reopens its port at the download speed;
   // port is replaced by the reopened one. kGoOn, or kLoadFailed after its box.
   int SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
@@ -63,6 +72,8 @@ class Correction {
   // Opens the port at the given speed, 8N1; on failure shows the system's text for the
   // error in the "Erro ao Abrir Porta" box.
   bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+  // The bytes to load: the given package, or the embedded one (empty when there is none).
+  std::string_view PackageBytes();
 
   platform::Platform& os_;
   Ui& ui_;

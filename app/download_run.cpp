@@ -6,6 +6,7 @@
 #include "app/correction.h"
 #include "download/download.h"
 #include "download/stream.h"
+#include "package/package_check.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -39,6 +40,26 @@ class ProgressStream final : public download::Stream {
 
 }  // namespace
 
+std::string_view Correction::PackageBytes() {
+  return options_.package ? std::string_view(*options_.package) : EmbeddedPackage(os_);
+}
+
+int Correction::CheckPackage() {
+  // Checked here, right before the switch, whatever was checked earlier: nothing may put
+  // a pinpad in download mode and then find it has nothing sound to load.
+  const std::string_view bytes = PackageBytes();
+  const package::Verdict verdict = package::Check(bytes);
+  if (!verdict.Valid()) {
+    ui_.MessageBox(texts::kBadPackageText + verdict.reason, texts::kUpdateFailedTitle, Icon::kError);
+    return kLoadFailed;
+  }
+  if (package::IsStandIn(bytes) && !options_.allowStandIn) {
+    ui_.MessageBox(texts::kStandInText, texts::kStandInTitle, Icon::kError);
+    return kStopped;
+  }
+  return kGoOn;
+}
+
 int Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
   protocol.EnterDownloadMode();
   // Ports open exclusively: the 19,200-baud handle must go before the same port can open
@@ -53,21 +74,17 @@ int Correction::RunDownload(TPortaSerial& port) {
   ui_.MemoAddLine(texts::kDownloadingLine);
   ui_.ProcessMessages();
 
-  std::unique_ptr<download::Stream> package;
-  if (options_.packagePath.empty()) {
-    const platform::ResourceView view = os_.FindResource(kPackageResource);
-    // A program built without its package must not report an empty load as a correction.
-    if (view.data != nullptr) package = std::make_unique<download::MemoryStream>(view);
-  } else {
-    package = download::FileStream::Open(options_.packagePath);
-  }
-  if (!package) {
+  // A program built without its package must not report an empty load as a correction.
+  const std::string_view bytes = PackageBytes();
+  if (bytes.empty()) {
     ui_.MessageBox(texts::kUpdateFailedText, texts::kUpdateFailedTitle, Icon::kError);
     return kLoadFailed;
   }
-  package->Seek(0, download::SeekOrigin::kBegin);
+  auto stream = std::make_unique<download::MemoryStream>(
+      platform::ResourceView{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+  stream->Seek(0, download::SeekOrigin::kBegin);
   std::unique_ptr<download::Stream> progress;
-  if (options_.onProgress) progress = std::make_unique<ProgressStream>(*package, options_.onProgress);
+  if (options_.onProgress) progress = std::make_unique<ProgressStream>(*stream, options_.onProgress);
 
   int outcome = kGoOn;
   {
@@ -76,7 +93,7 @@ int Correction::RunDownload(TPortaSerial& port) {
     // The two empty entries select group 1 and drive F for what follows.
     job.AddFile("setgroup.1", nullptr);
     job.AddFile("setdrive.f", nullptr);
-    job.AddFile("DL_ZIP.zip", progress ? progress.get() : package.get());
+    job.AddFile("DL_ZIP.zip", progress ? progress.get() : stream.get());
     job.AddVariable("*GO", "F:ZIZODEV.OUT");
     job.AddVariable("*UNZIP", "F:DL_ZIP.ZIP");
 

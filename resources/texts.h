@@ -65,4 +65,20 @@ inline constexpr const char* kPackageCorruptDeflate = "os dados comprimidos est�
 inline constexpr const char* kPackageSizeMismatch = "o tamanho dos dados não confere com o diretório central";
 inline constexpr const char* kPackageCrcMismatch = "o CRC-32 não confere (dados corrompidos)";
 
+// A build that carries the stand-in package (filler with the real package's layout).
+inline constexpr const char* kCaptionStandInSuffix = " (demonstração)";
+inline constexpr const char* kStandInText = "Este programa contém um pacote de demonstração e não corrige pinpads reais";
+inline constexpr const char* kStandInTitle = "Pacote de Demonstração";
+inline constexpr const char* kStandInFirstLine =
+    "Atenção: este programa contém um pacote de demonstração e não corrige pinpads reais.";
+inline constexpr const char* kStandInHelp =
+    "ATENÇÃO: este programa contém um pacote de demonstração e não corrige pinpads reais;\n"
+    "ele só carrega um pinpad com PINPADFIX_ALLOW_STAND_IN=1 (testes e demonstrações).\n";
+// The package about to be loaded fails its check (the reason follows).
+inline constexpr const char* kBadPackageText = "O pacote de software não foi carregado no pinpad porque está danificado: ";
+// --package names a file that cannot be the package.
+inline constexpr const char* kPackageNotRegular = "não é um arquivo comum (é uma pasta, um dispositivo ou um FIFO)";
+inline constexpr const char* kPackageFileTooLarge = "tem mais de 16 MiB, e um pacote tem algumas centenas de kB";
+inline constexpr const char* kPackageFileChanged = "o arquivo mudou enquanto era lido";
+
 }  // namespace texts
