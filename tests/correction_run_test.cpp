@@ -2,7 +2,9 @@
 // mode and the load of the embedded package, against the simulated pinpad.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
+#include "tests/case_name.h"
+#include "tests/zip_writer.h"
 
 namespace {
 
@@ -203,6 +207,82 @@ TEST_F(CorrectionRun, UnacknowledgedPacketStopsTheLoadAndTheFinishStillGoesOut) 
   EXPECT_NE(written.rfind(std::string("\x02S\x03\x6A\x0F", 5)), std::string::npos);
   EXPECT_LT(device.Record().download.dataPackets, 366u);
 }
+
+// What the flow does with the package it is about to load, before the switch: the
+// stand-in only with permission, a damaged package never, another valid archive always.
+struct PackageCase {
+  const char* what;
+  std::function<std::string()> package;
+  bool allowStandIn;
+  int outcome;
+  std::string boxTitle;
+  std::string boxText;
+};
+void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.what; }
+
+std::string StandInFile() {
+  std::ifstream in(PINPADFIX_STANDIN_ZIP, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CorrectionPackage : public ::testing::TestWithParam<PackageCase> {};
+
+TEST_P(CorrectionPackage, IsCheckedBeforeThePinpadIsSwitched) {
+  const PackageCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  os.AddPort(kPort, &device);
+  // As the program image would hold it, whatever this build embeds.
+  const std::string bytes = c.package();
+  os.AddResource(app::Correction::kPackageResource,
+                 platform::ResourceView{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+  RecordingUi ui(os);
+  app::CorrectionOptions options;
+  options.allowStandIn = c.allowStandIn;
+  app::Correction correction(os, ui, options);
+
+  EXPECT_EQ(correction.Run(), c.outcome);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, c.boxTitle);
+  EXPECT_EQ(ui.boxes[0].text, c.boxText);
+  EXPECT_EQ(ui.boxes[0].icon, c.outcome == app::kGoOn ? app::Icon::kInformation : app::Icon::kError);
+  const bool loaded = c.outcome == app::kGoOn;
+  EXPECT_EQ(device.Record().command.downloadModePacket, loaded);
+  if (loaded) {
+    EXPECT_EQ(device.Record().download.File("DL_ZIP.zip")->data, bytes);
+  } else {
+    // Identified, then left alone: no switch, nothing at the download speed.
+    EXPECT_EQ(ui.boxes[0].memo, (std::vector<std::string>{std::string(texts::kDetectedLine) + kPort,
+                                                          "Pinpad VERIFONE VX810;", "Versão v4.30y"}));
+    EXPECT_EQ(device.Record().download.enqs, 0u);
+    EXPECT_EQ(os.BaudRate(kPort), 19200u);
+  }
+  EXPECT_EQ(ui.terminations, loaded ? 1 : 0);
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+std::string Flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CorrectionPackage,
+    ::testing::Values(
+        PackageCase{"stand-in without permission", StandInFile, false, app::kStopped, texts::kStandInTitle,
+                    texts::kStandInText},
+        PackageCase{"stand-in with permission", StandInFile, true, app::kGoOn, texts::kCorrectedTitle,
+                    texts::kSuccessText},
+        PackageCase{"another archive without permission", [] { return testzip::Small().bytes; }, false, app::kGoOn,
+                    texts::kCorrectedTitle, texts::kSuccessText},
+        PackageCase{"damaged archive", [] { return Flipped(testzip::Small().bytes, testzip::Small().dataAt[0]); },
+                    true, app::kLoadFailed, texts::kUpdateFailedTitle,
+                    std::string(texts::kBadPackageText) + texts::kPackageEntry + "\"F1/APP.out\": " +
+                        texts::kPackageCrcMismatch},
+        PackageCase{"no package at all", [] { return std::string(); }, true, app::kLoadFailed,
+                    texts::kUpdateFailedTitle, std::string(texts::kBadPackageText) + texts::kPackageEmpty}),
+    [](const auto& info) { return testing_names::Name(info.param.what); });
 
 // A device that lets the port go back to another program the moment it switches modes.
 class SeizingDevice final : public sim::Device {

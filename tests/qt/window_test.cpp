@@ -16,6 +16,8 @@
 #include <QTextLayout>
 #include <QTest>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +30,8 @@
 #include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
+#include "tests/stand_in.h"
+#include "tests/zip_writer.h"
 #include "sim/pinpad_device.h"
 
 namespace {
@@ -102,6 +106,33 @@ class WindowTest : public ::testing::Test {
   CapturingShell shell;
   std::unique_ptr<app::TForm1> form;
 };
+
+// The caption tells a stand-in build from a real one by the package's content; a click in a
+// stand-in build without permission shows its box and leaves the pinpad alone.
+TEST_F(WindowTest, TheStandInIsMarkedInTheCaptionAndRefusedWithItsBox) {
+  std::ifstream in(PINPADFIX_STANDIN_ZIP, std::ios::binary);
+  const std::string standIn(std::istreambuf_iterator<char>(in), {});
+  const std::string other = testzip::Small().bytes;
+  for (const std::string* package : {&other, &standIn}) {
+    os.AddResource(app::Correction::kPackageResource,
+                   platform::ResourceView{reinterpret_cast<const unsigned char*>(package->data()), package->size()});
+    Show();
+    EXPECT_EQ(form->windowTitle().toStdString(),
+              std::string(texts::kCaption) + (package == &standIn ? " (demonstração)" : ""));
+  }
+
+  testing_standin::AllowStandIn forbid(nullptr);
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  os.AddPort("COM1", &device);
+  Click();
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].title, texts::kStandInTitle);
+  EXPECT_EQ(shell.boxes[0].text, texts::kStandInText);
+  EXPECT_EQ(shell.boxes[0].icon, app::Icon::kError);
+  EXPECT_FALSE(device.Record().command.downloadModePacket);
+  ExpectIdle();
+}
 
 TEST_F(WindowTest, StartsIdleWithTheDesignTimeLayoutAndTouchesNoPort) {
   sim::PinpadDevice device;
