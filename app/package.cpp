@@ -17,6 +17,7 @@
 #include "app/correction.h"
 #include "package/package_check.h"
 #include "package/sha256.h"
+#include "resources/embedded.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -102,17 +103,20 @@ bool StandInAllowedByEnvironment() {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-std::string_view EmbeddedPackage(platform::Platform& os) {
-  const platform::ResourceView view = os.FindResource(Correction::kPackageResource);
-  if (view.data == nullptr) return {};
-  return std::string_view(reinterpret_cast<const char*>(view.data), view.size);
+std::string_view AsBytes(std::span<const unsigned char> bytes) {
+  if (bytes.data() == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::string WindowCaption(platform::Platform& os) {
+std::string_view EmbeddedPackage() { return AsBytes(resources::FindEmbedded(Correction::kPackageResource)); }
+
+std::string CaptionFor(std::string_view bytes) {
   std::string caption = texts::kCaption;
-  if (package::IsStandIn(EmbeddedPackage(os))) caption += texts::kCaptionStandInSuffix;
+  if (package::IsStandIn(bytes)) caption += texts::kCaptionStandInSuffix;
   return caption;
 }
+
+std::string WindowCaption() { return CaptionFor(EmbeddedPackage()); }
 
 PackageSummary Summarise(std::string_view bytes) {
   return PackageSummary{bytes.size(), package::Sha256Hex(bytes), package::IsStandIn(bytes)};

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,12 +21,16 @@ inline constexpr const char* kAllowStandInVariable = "PINPADFIX_ALLOW_STAND_IN";
 // True when the environment holds PINPADFIX_ALLOW_STAND_IN=1.
 bool StandInAllowedByEnvironment();
 
-// The embedded package's bytes; empty when the image holds none.
-std::string_view EmbeddedPackage(platform::Platform& os);
+// An embedded file's bytes as a byte string view.
+std::string_view AsBytes(std::span<const unsigned char> bytes);
+// The package embedded in this program; empty when the image holds none.
+std::string_view EmbeddedPackage();
 
-// The window's caption: with " (demonstração)" at its end when the embedded package is the
-// stand-in, so no one mistakes the program for one that corrects pinpads.
-std::string WindowCaption(platform::Platform& os);
+// The window's caption for a program carrying that package: with " (demonstração)" at its
+// end for the stand-in, so no one mistakes the program for one that corrects pinpads.
+std::string CaptionFor(std::string_view bytes);
+// The caption for this program's own package.
+std::string WindowCaption();
 
 struct PackageSummary {
   std::size_t size = 0;

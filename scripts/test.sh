@@ -7,8 +7,11 @@
 #   3b. builds with a damaged package (the build must stop) and with another valid one
 #      (it must load into pinpad-sim with no stand-in guard);
 #   4. cross-compiles the Windows executables and runs their tests under Wine, including a
-#      whole correction through a Wine COM port.
-# Set PINPADFIX_SKIP_WINDOWS=1 to leave out step 4 on a machine without room for Wine.
+#      whole correction through a Wine COM port;
+#   5. builds and lints the Debian packages, installs them, runs a whole correction with the
+#      installed programs, and removes them again (scripts/package-test.sh).
+# Set PINPADFIX_SKIP_WINDOWS=1 to leave out step 4 on a machine without room for Wine, and
+# PINPADFIX_SKIP_PACKAGES=1 to leave out step 5 on a machine that must not be changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -36,5 +39,9 @@ scripts/real_package.sh
 if [ "${PINPADFIX_SKIP_WINDOWS:-0}" != 1 ]; then
   stage "Windows build under Wine"
   PINPAD_SIM="$PWD/build-ci/pinpad-sim" scripts/windows.sh
+fi
+if [ "${PINPADFIX_SKIP_PACKAGES:-0}" != 1 ]; then
+  stage "Debian packages, installed and removed"
+  scripts/package-test.sh
 fi
 stage "All tests passed"

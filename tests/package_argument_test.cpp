@@ -20,7 +20,6 @@
 
 #include "app/cli.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
@@ -66,8 +65,6 @@ struct Bench {
   Bench() {
     device.Config().turnaroundMs = 1;
     os.AddPort("COM1", &device);
-    os.AddResource(app::Correction::kPackageResource,
-                   platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   }
   int Invoke(const std::vector<std::string>& args) {
     std::ostringstream o;

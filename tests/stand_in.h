@@ -9,7 +9,7 @@
 
 #include "app/package.h"
 #include "package/package_check.h"
-#include "platform/embedded.h"
+#include "resources/embedded.h"
 #include "resources/texts.h"
 
 namespace testing_standin {
@@ -42,10 +42,7 @@ class AllowStandIn {
 };
 
 // The package this build embeds, and whether it is the stand-in.
-inline std::string_view Embedded() {
-  const platform::ResourceView view = platform::LookupEmbeddedResource("ZURODUR430A");
-  return std::string_view(reinterpret_cast<const char*>(view.data), view.size);
-}
+inline std::string_view Embedded() { return app::EmbeddedPackage(); }
 inline bool EmbeddedIsStandIn() { return package::IsStandIn(Embedded()); }
 
 // pinpadfix-cli's first line in a stand-in build; nothing otherwise.

@@ -27,7 +27,6 @@
 #include "app/qt/form1.h"
 #include "app/qt/shell.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
 #include "tests/stand_in.h"
@@ -107,24 +106,24 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<app::TForm1> form;
 };
 
-// The caption tells a stand-in build from a real one by the package's content; a click in a
-// stand-in build without permission shows its box and leaves the pinpad alone.
-TEST_F(WindowTest, TheStandInIsMarkedInTheCaptionAndRefusedWithItsBox) {
+// The caption tells a stand-in build from a real one by the package's content.
+TEST(WindowCaption, MarksTheStandInOnly) {
   std::ifstream in(PINPADFIX_STANDIN_ZIP, std::ios::binary);
   const std::string standIn(std::istreambuf_iterator<char>(in), {});
-  const std::string other = testzip::Small().bytes;
-  for (const std::string* package : {&other, &standIn}) {
-    os.AddResource(app::Correction::kPackageResource,
-                   platform::ResourceView{reinterpret_cast<const unsigned char*>(package->data()), package->size()});
-    Show();
-    EXPECT_EQ(form->windowTitle().toStdString(),
-              std::string(texts::kCaption) + (package == &standIn ? " (demonstração)" : ""));
-  }
+  EXPECT_EQ(app::CaptionFor(standIn), std::string(texts::kCaption) + " (demonstração)");
+  EXPECT_EQ(app::CaptionFor(testzip::Small().bytes), texts::kCaption);
+  EXPECT_EQ(app::CaptionFor(""), texts::kCaption);
+}
 
+// A click in a stand-in build without permission shows its box and leaves the pinpad alone.
+TEST_F(WindowTest, AStandInBuildRefusesThePinpadWithItsBox) {
+  if (!testing_standin::EmbeddedIsStandIn()) GTEST_SKIP() << "this build carries another package";
   testing_standin::AllowStandIn forbid(nullptr);
   sim::PinpadDevice device;
   device.Config().turnaroundMs = 1;
   os.AddPort("COM1", &device);
+  Show();
+  EXPECT_EQ(form->windowTitle().toStdString(), std::string(texts::kCaption) + " (demonstração)");
   Click();
   ASSERT_EQ(shell.boxes.size(), 1u);
   EXPECT_EQ(shell.boxes[0].title, texts::kStandInTitle);
@@ -140,7 +139,7 @@ TEST_F(WindowTest, StartsIdleWithTheDesignTimeLayoutAndTouchesNoPort) {
   Show();
   QCoreApplication::processEvents();
 
-  EXPECT_EQ(form->windowTitle().toStdString(), texts::kCaption);
+  EXPECT_EQ(form->windowTitle().toStdString(), app::CaptionFor(testing_standin::Embedded()));
   EXPECT_EQ(form->size(), QSize(417, 199));
   EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the dialog must not be resizable";
   const Qt::WindowFlags flags = form->windowFlags();
@@ -416,8 +415,6 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   sim::PinpadDevice device;
   device.Config().turnaroundMs = 1;
   os.AddPort("COM1", &device);
-  os.AddResource(app::Correction::kPackageResource,
-                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   Show();
   Click();
 
@@ -443,8 +440,6 @@ TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
   device.Config().turnaroundMs = 1;
   device.Config().download.silentFromPacket = 10;  // hangs in the middle of the package
   os.AddPort("COM1", &device);
-  os.AddResource(app::Correction::kPackageResource,
-                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   Show();
   Click();
 
