@@ -41,7 +41,7 @@ class ProgressStream final : public download::Stream {
 }  // namespace
 
 std::string_view Correction::PackageBytes() {
-  return options_.package ? std::string_view(*options_.package) : AsBytes(options_.findEmbedded(kPackageResource));
+  return options_.package ? std::string_view(*options_.package) : AsBytes(options_.findEmbedded(options_.profile.packageResource));
 }
 
 Outcome Correction::CheckPackage() {
@@ -67,7 +67,7 @@ Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::uniqu
   const std::string name = port->Port;
   port->Close();
   port = std::make_unique<TPortaSerial>(os_);
-  return OpenPort(*port, name, kDownloadBaud) ? Outcome::kNeedsCorrection : Outcome::kLoadFailed;
+  return OpenPort(*port, name, options_.profile.downloadBaud) ? Outcome::kNeedsCorrection : Outcome::kLoadFailed;
 }
 
 Outcome Correction::RunDownload(TPortaSerial& port) {
@@ -90,12 +90,10 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
   {
     TDDLDownload job(port);
     job.Timeout = kDownloadTimeoutMs;
-    // The two empty entries select group 1 and drive F for what follows.
-    job.AddFile("setgroup.1", nullptr);
-    job.AddFile("setdrive.f", nullptr);
-    job.AddFile("DL_ZIP.zip", &progress);
-    job.AddVariable("*GO", "F:ZIZODEV.OUT");
-    job.AddVariable("*UNZIP", "F:DL_ZIP.ZIP");
+    for (const PinpadProfile::File& file : options_.profile.files)
+      job.AddFile(file.name, file.isPackage ? &progress : nullptr);
+    for (const PinpadProfile::Variable& variable : options_.profile.variables)
+      job.AddVariable(variable.name, variable.value);
 
     if (!job.Connect() || job.Transfer() != 0) {
       outcome = Outcome::kLoadFailed;

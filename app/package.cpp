@@ -108,7 +108,7 @@ std::string_view AsBytes(std::span<const unsigned char> bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-std::string_view EmbeddedPackage() { return AsBytes(resources::FindEmbedded(Correction::kPackageResource)); }
+std::string_view EmbeddedPackage() { return AsBytes(resources::FindEmbedded(Vx800Vx810Profile().packageResource)); }
 
 std::string CaptionFor(std::string_view bytes) {
   std::string caption = texts::kCaption;
