@@ -64,7 +64,7 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
       os_(os),
       shell_(shell) {
   AddFontSubstitutes();
-  setWindowTitle(QString::fromUtf8(texts::kCaption));
+  setWindowTitle(QString::fromStdString(WindowCaption()));
   setFixedSize(layout::kClientWidth, layout::kClientHeight);
 
   QFont base = LayoutFont(layout::kBaseFontFamily);

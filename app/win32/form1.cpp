@@ -70,6 +70,8 @@ INT_PTR CALLBACK TForm1::DialogProc(HWND window, UINT message, WPARAM wParam, LP
 void TForm1::InitDialog() {
   cmdProsseguir = GetDlgItem(handle_, PINPADFIX_IDC_PROSSEGUIR);
   memoMsg = GetDlgItem(handle_, PINPADFIX_IDC_MEMO);
+  // The template's caption, with the stand-in's mark when the package is the stand-in.
+  SetWindowTextA(handle_, cp1252::FromUtf8(app::WindowCaption()).c_str());
 
   buttonFont_ = MakeFont(kButtonFontHeight, FW_BOLD, "MS Sans Serif");
   memoFont_ = MakeFont(kMemoFontHeight, FW_NORMAL, "Tahoma");
