@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "app/notice.h"
+#include "app/package.h"
 #include "app/pinpad_profile.h"
 #include "app/ui.h"
 #include "platform/cp1252.h"
@@ -23,9 +26,10 @@ namespace app {
 struct CorrectionOptions {
   // When set, this port is used as it stands and detection is skipped.
   std::string port;
-  // When set, the package is read from this file instead of the one embedded in the
-  // program.
-  std::string packagePath;
+  // When set, these bytes are loaded instead of the package embedded in the program.
+  std::optional<std::string> package;
+  // Whether a stand-in package may reach a pinpad; see StandInAllowedByEnvironment.
+  bool allowStandIn = StandInAllowedByEnvironment();
   // How control characters in the pinpad's own texts are shown: '?' in the windows,
   // "\xNN" on a terminal.
   cp1252::Controls deviceControls = cp1252::Controls::kQuestionMark;
@@ -59,6 +63,12 @@ class Correction {
   // at 19,200 baud.
   Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
+  // The package about to be loaded, checked right before the pinpad is switched to
+  // download mode: kNeedsCorrection; kLoadFailed after the kBadPackage notice when it fails
+  // the package check; kStopped after the kStandIn notice when it is the stand-in and that
+  // is not allowed.
+  Outcome CheckPackage();
+
   // Switches the pinpad to download mode and sets its port to the download speed in place,
   // without letting the port go. kNeedsCorrection, or kLoadFailed after its notice when the
   // driver refuses the speed.
@@ -78,6 +88,8 @@ class Correction {
   // Raises the notice of a pinpad that went away, before or during the load, and returns
   // the run's outcome: kStopped before the switch, kLoadFailed after it.
   Outcome NotifyGone(bool duringLoad);
+  // The bytes to load: the given package, or the embedded one (empty when there is none).
+  std::string_view PackageBytes();
   // Raises a notice about the run's port.
   void Notify(NoticeKind kind, std::string title, std::string text);
 

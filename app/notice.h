@@ -37,6 +37,8 @@ enum class NoticeKind {
   kAlreadyCorrected,
   kLoadFailed,
   kDeviceGone,        // the pinpad was unplugged or its line hung up during the run
+  kBadPackage,        // the package about to be loaded fails the package check
+  kStandIn,           // the package is the stand-in and the stand-in is not allowed
   kCorrected,
   kInternalError,     // a library error ended the run (out of memory, say)
 };

@@ -69,9 +69,12 @@ class TDDLDownload {
   // the first that the terminal answers. Timeout 0 tries none.
   bool Connect();
   // Sends every entry and then kDoneText. 0 when every packet was acknowledged; 1 at the
-  // first that was not, after which nothing more is sent, and 1 as soon as StopRequested
-  // says so between two packets (the packet in flight is finished first). Also 1, before anything is
-  // sent, when a file's stream cannot be measured or is too long for a header.
+  // first that was not, after which nothing more is sent. Also 1, before anything is
+  // sent, when a file's stream cannot be measured or is too long for a header; and 1,
+  // before the file's close packet, when its stream gives fewer bytes than its header
+  // announced (it ended early or its read failed) or still has bytes after them; and 1
+  // as soon as StopRequested says so between two packets (the packet in flight is
+  // finished first).
   int Transfer();
   // The finish packet, and EOT once it is acknowledged. 0 when acknowledged, 1 when not.
   int Finish();
