@@ -14,6 +14,18 @@
 
 class TPinpadSerialProtocol;
 
+// What a search of every port found: the ports whose pinpad answered, in list order, and
+// the ports that would not open, with the system's error code and text.
+struct TDetectedPorts {
+  struct Unopened {
+    std::string port;
+    std::uint32_t error = 0;
+    std::string reason;
+  };
+  std::vector<std::string> found;
+  std::vector<Unopened> unopened;
+};
+
 // An event of the protocol object: receives the object that raised it. An empty one is
 // skipped.
 using TPinpadEvent = std::function<void(TPinpadSerialProtocol& sender)>;
@@ -46,6 +58,10 @@ class TPinpadSerialProtocol {
   // port in list order whose EOT is waiting when its turn comes, within 2,000 ms of
   // polling. found is empty when none answered. Every probed port is closed again.
   void DetectPort(const std::vector<std::string>& ports, std::string& found);
+  // The same probe for a bench of pinpads: every port whose EOT comes within the same
+  // 2,000 ms (it ends sooner once every opened port has answered), and every port that
+  // would not open and why. Every probed port is closed again.
+  void DetectAll(const std::vector<std::string>& ports, TDetectedPorts& result);
 
   // Attaches the open port, cancels whatever the pinpad was doing and sends "OPN". Returns
   // the response, which then belongs to the caller; null when Offline or when the wait
@@ -114,6 +130,10 @@ class TPinpadSerialProtocol {
     handler(*this);
   }
   std::unique_ptr<TPinpadMsg> WaitUnlessOffline();
+  // Opens each port at 19,200 baud and sends it CAN; a slot stays empty where the open
+  // failed, and the failure goes to unopened when it is given.
+  std::vector<std::unique_ptr<TPortaSerial>> OpenProbes(const std::vector<std::string>& ports,
+                                                        std::vector<TDetectedPorts::Unopened>* unopened);
 
   platform::Platform& os_;
 };

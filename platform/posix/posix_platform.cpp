@@ -137,16 +137,30 @@ std::uint32_t PosixPlatform::TickCount() {
   return static_cast<std::uint32_t>(ms);
 }
 
+std::vector<int> PosixPlatform::OwnPorts() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<int> own;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [fd, owner] : openFds_)
+    if (owner == self) own.push_back(fd);
+  return own;
+}
+
+std::size_t PosixPlatform::PortsWatchedBySleep() { return OwnPorts().size(); }
+
 void PosixPlatform::Sleep(std::uint32_t ms) {
-  if (ms > 0 || openFds_.empty()) {
+  const std::vector<int> own = ms > 0 ? std::vector<int>() : OwnPorts();
+  if (own.empty()) {
     SleepMs(ms > 0 ? ms : 1);
     return;
   }
   // A zero sleep waits for input on an open port, at most a millisecond, instead of
   // yielding: the loops that sleep 0 between reads then cost no CPU and still see each
-  // byte as soon as it comes.
+  // byte as soon as it comes. Only this thread's ports: another worker's pinpad must not
+  // turn this wait into a spin. A port another thread closes meanwhile is seen as
+  // POLLNVAL, which ends in a plain sleep.
   std::vector<pollfd> fds;
-  for (int fd : openFds_) fds.push_back(pollfd{fd, POLLIN, 0});
+  for (int fd : own) fds.push_back(pollfd{fd, POLLIN, 0});
   const int rc = poll(fds.data(), fds.size(), 1);
   if (rc <= 0) return;
   for (const pollfd& p : fds) {
@@ -181,7 +195,8 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
     return kInvalidHandle;
   }
   const int result = fd.release();
-  openFds_.insert(result);
+  std::lock_guard<std::mutex> lock(mutex_);
+  openFds_[result] = std::this_thread::get_id();
   return result;
 }
 
@@ -254,7 +269,10 @@ std::uint32_t PosixPlatform::WritePort(PortHandle handle, const void* data, std:
 
 void PosixPlatform::ClosePort(PortHandle handle) {
   const int fd = static_cast<int>(handle);
-  if (openFds_.erase(fd) == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (openFds_.erase(fd) == 0) return;
+  }
   // Exclusive mode belongs to the tty, not to this descriptor: lift it, or the port stays
   // barred to everyone else while the device end keeps the tty alive.
   ioctl(fd, TIOCNXCL);

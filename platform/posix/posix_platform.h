@@ -2,7 +2,9 @@
 // against pinpad-sim on a pseudo-terminal.
 #pragma once
 
-#include <set>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -33,13 +35,21 @@ class PosixPlatform final : public Platform {
   ResourceView FindResource(const std::string& name) override;
   DateTime LocalTime() override;
 
+  // How many open ports this thread's zero sleep waits on: those this thread opened. Several
+  // workers share one platform, each with its own pinpad; a byte for one must not wake the
+  // others.
+  std::size_t PortsWatchedBySleep();
+
   // The sysfs tree ListPorts reads; tests point it at a fake tree.
   void SetSysClassTty(std::string path) { sysClassTty_ = std::move(path); }
 
  private:
   void Fail(int error);
 
-  std::set<int> openFds_;  // watched by Sleep(0)
+  std::vector<int> OwnPorts();
+
+  std::mutex mutex_;  // guards openFds_: workers open and close ports at the same time
+  std::map<int, std::thread::id> openFds_;  // each open port and the thread that opened it
   std::string sysClassTty_ = "/sys/class/tty";
 };
 

@@ -62,6 +62,7 @@ std::uint32_t Win32Platform::TickCount() { return GetTickCount(); }
 void Win32Platform::Sleep(std::uint32_t ms) { ::Sleep(ms == 0 ? 1 : ms); }
 
 Win32Platform::~Win32Platform() {
+  std::lock_guard<std::mutex> lock(periodMutex_);
   if (openPorts_ > 0) timeEndPeriod(1);
 }
 
@@ -75,6 +76,7 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
     tLastError = GetLastError();
     return kInvalidHandle;
   }
+  std::lock_guard<std::mutex> lock(periodMutex_);
   if (openPorts_++ == 0) timeBeginPeriod(1);
   return reinterpret_cast<PortHandle>(handle);
 }
@@ -124,7 +126,9 @@ std::uint32_t Win32Platform::WritePort(PortHandle handle, const void* data, std:
 }
 
 void Win32Platform::ClosePort(PortHandle handle) {
-  if (CloseHandle(ToHandle(handle)) && openPorts_ > 0 && --openPorts_ == 0) timeEndPeriod(1);
+  if (!CloseHandle(ToHandle(handle))) return;
+  std::lock_guard<std::mutex> lock(periodMutex_);
+  if (openPorts_ > 0 && --openPorts_ == 0) timeEndPeriod(1);
 }
 
 void Win32Platform::ListPorts(std::vector<std::string>& names) {
