@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "app/bench.h"
 #include "app/cli_options.h"
+#include "app/record.h"
 #include "app/correction.h"
 #include "app/trace_platform.h"
 #include "download/stream.h"
@@ -13,13 +15,6 @@
 
 namespace app {
 namespace {
-
-// 365537 -> "365.537", as Brazilian readers write numbers.
-std::string Grouped(std::int64_t value) {
-  std::string digits = std::to_string(value);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ".");
-  return digits;
-}
 
 // The load's progress for a technician: bytes, percent, rate and time left.
 class ProgressPrinter {
@@ -47,23 +42,14 @@ class ProgressPrinter {
     if (!terminal_ && percent / 10 == lastTenth_) return;
     lastTenth_ = percent / 10;
 
-    const std::uint32_t elapsedMs = platform::ElapsedMs(start_, now);
-    std::string line = std::to_string(percent) + "% ";
+    const std::string text = ProgressText(done, total, platform::ElapsedMs(start_, now));
+    std::string line;
     if (terminal_) {
       const int filled = percent / 5;
       line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-             std::string(static_cast<std::size_t>(20 - filled), '.') + "] " + line;
+             std::string(static_cast<std::size_t>(20 - filled), '.') + "] " + text;
     } else {
-      line = "Carga: " + line;
-    }
-    line += Grouped(done) + " de " + Grouped(total) + " bytes";
-    if (elapsedMs >= 500 && done > 0) {
-      const double bytesPerSecond = static_cast<double>(done) * 1000.0 / elapsedMs;
-      const auto leftSeconds = static_cast<std::int64_t>(static_cast<double>(total - done) / bytesPerSecond + 0.5);
-      char tail[64];
-      std::snprintf(tail, sizeof tail, ", %.1f kB/s, faltam %lld:%02lld", bytesPerSecond / 1000.0,
-                    static_cast<long long>(leftSeconds / 60), static_cast<long long>(leftSeconds % 60));
-      line += tail;
+      line = "Carga: " + text;
     }
     if (terminal_) {
       // Clear what a longer previous line left behind.
@@ -99,6 +85,7 @@ class TerminalUi final : public Ui {
   void SetButtonVisible(bool) override {}
   void MessageBox(const std::string& text, const std::string& title, Icon icon) override {
     progress_.EndLine();
+    if (icon == Icon::kError) failureText = text;
     std::ostream& out = icon == Icon::kError ? streams_.err : streams_.out;
     out << title << ": " << text << std::endl;
     if (title == texts::kOpenErrorTitle) {
@@ -108,6 +95,8 @@ class TerminalUi final : public Ui {
   }
   void ProcessMessages() override {}
   void Terminate() override {}
+
+  std::string failureText;  // the last error box's text, for the record
 
  private:
   platform::Platform& os_;
@@ -164,13 +153,55 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
     return kExitUsage;
   }
 
+  // The record is opened before any pinpad is touched: a bench that cannot keep its record
+  // stops at once rather than after an hour of corrections nobody can trace.
+  std::string recordPath = given.recordPath;
+  if (recordPath.empty() && given.all) {
+    recordPath = DefaultRecordPath();
+    if (recordPath.empty()) {
+      streams.err << "pinpadfix-cli: não há pasta para o registro das correções; indique um arquivo com --record\n";
+      return kExitUsage;
+    }
+  }
+  std::unique_ptr<RecordFile> record;
+  if (!recordPath.empty()) {
+    std::string reason;
+    record = RecordFile::Open(recordPath, reason);
+    if (!record) {
+      streams.err << "pinpadfix-cli: não foi possível escrever o registro " << recordPath << ": " << reason << "\n";
+      return kExitUsage;
+    }
+  }
+  if (given.all) {
+    streams.out << "Registro das correções: " << recordPath << std::endl;
+    return CorrectAll(system, given.packagePath, streams.out, streams.err, streams.errIsTerminal, record.get());
+  }
+
   TracePlatform tracer(system, streams.err);
   platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
   ProgressPrinter progress(os, streams.err, streams.errIsTerminal && !trace);
-  if (!trace) options.onProgress = [&progress](std::int64_t done, std::int64_t total) { progress.Report(done, total); };
+  BenchResult result;
+  result.startTime = LocalIsoTimeNow();
+  std::optional<std::uint32_t> firstMs;
+  options.onProgress = [&](std::int64_t done, std::int64_t total) {
+    const std::uint32_t now = os.TickCount();
+    if (!firstMs) firstMs = now;
+    result.loadMs = platform::ElapsedMs(*firstMs, now);
+    result.bytesAcknowledged = done;
+    if (!trace) progress.Report(done, total);
+  };
   TerminalUi ui(os, streams, progress);
   Correction correction(os, ui, options);
-  return ExitCode(correction.Run());
+  result.outcome = correction.Run();
+  progress.EndLine();
+  if (record) {
+    result.port = correction.PortName();
+    result.identity = correction.Identity();
+    result.failureText = ui.failureText;
+    if (!record->Append(ToRecord(result)))
+      streams.err << "pinpadfix-cli: não foi possível escrever no registro " << record->Path() << "\n";
+  }
+  return ExitCode(result.outcome);
 }
 
 }  // namespace app

@@ -14,6 +14,10 @@ struct CliOptions {
   std::string port;         // empty: search every port
   std::string packagePath;  // empty: the embedded package
   bool trace = false;
+  // Every pinpad found in one pass, corrected at once.
+  bool all = false;
+  // The record file; empty: none, or the default one with --all.
+  std::string recordPath;
 };
 
 // Parses args (without the program name) into options. Returns nothing when the program

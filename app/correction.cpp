@@ -73,6 +73,7 @@ int Correction::Run() {
       TPortaSerial::ListPorts(os_, ports);
       protocol->DetectPort(ports, found);
     }
+    portName_ = found;
 
     std::unique_ptr<TPortaSerial> port;
     ReleasePort releasePort(port);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ui.h"
@@ -30,6 +31,14 @@ struct CorrectionOptions {
   std::string packagePath;
   // Told how many package bytes the pinpad has acknowledged so far, of how many.
   std::function<void(std::int64_t done, std::int64_t total)> onProgress;
+};
+
+// The identity block as the pinpad sent it, in UTF-8, and the three columns read from it.
+struct PinpadIdentity {
+  std::string maker;
+  std::string model;
+  std::string version;
+  std::string block;
 };
 
 class Correction {
@@ -59,6 +68,11 @@ class Correction {
   // acknowledged, kLoadFailed otherwise (after its box).
   int RunDownload(TPortaSerial& port);
 
+  // The identity the last CheckPinpad read; empty when the pinpad never sent one.
+  const std::optional<PinpadIdentity>& Identity() const { return identity_; }
+  // The port the last run used, given or found; empty when none was found.
+  const std::string& PortName() const { return portName_; }
+
  private:
   // Opens the port at the given speed, 8N1; on failure shows the system's text for the
   // error in the "Erro ao Abrir Porta" box.
@@ -67,6 +81,8 @@ class Correction {
   platform::Platform& os_;
   Ui& ui_;
   CorrectionOptions options_;
+  std::optional<PinpadIdentity> identity_;
+  std::string portName_;
 };
 
 }  // namespace app

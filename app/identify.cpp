@@ -72,6 +72,8 @@ int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol)
   const std::string maker = Strip(Column(block, 1, 20));
   const std::string model = Strip(Column(block, 21, 26));
   const std::string version = Strip(Column(block, 65, 70));
+  identity_ = PinpadIdentity{cp1252::ToUtf8(maker), cp1252::ToUtf8(model), cp1252::ToUtf8(version),
+                             cp1252::ToUtf8(block)};
   // Shown before any check, so that they stand behind a refusal box too.
   ui_.MemoAddLine(texts::kPinpadLine + cp1252::ToUtf8(maker) + " " + cp1252::ToUtf8(model));
   ui_.MemoAddLine(texts::kVersionLine + cp1252::ToUtf8(version));

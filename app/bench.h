@@ -1,0 +1,88 @@
+// The service bench: every pinpad found in one pass corrected at once, one worker thread per
+// pinpad, each running the same correction flow as the window over its own port. The
+// workers' lines go through one output that prefixes them with the port and keeps one
+// progress bar per pinpad; each pinpad's end goes to the record and to the final table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/correction.h"
+#include "app/record.h"
+#include "platform/platform.h"
+
+namespace app {
+
+// 365537 -> "365.537", as Brazilian readers write numbers.
+std::string Grouped(std::int64_t value);
+// "42% 153.520 de 365.537 bytes, 45,3 kB/s, faltam 0:05": the rate and the time left once
+// half a second has passed.
+std::string ProgressText(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
+
+// What several workers print, serialised. Log lines go to out (errors to err) as
+// "[port] text". Progress goes to err: on a terminal one bar per pinpad, the bars kept
+// together below the log and redrawn together; otherwise one line per tenth per pinpad.
+class BenchOutput {
+ public:
+  BenchOutput(std::ostream& out, std::ostream& err, bool terminal) : out_(out), err_(err), terminal_(terminal) {}
+  ~BenchOutput();
+  BenchOutput(const BenchOutput&) = delete;
+  BenchOutput& operator=(const BenchOutput&) = delete;
+
+  void Line(const std::string& port, const std::string& text, bool error);
+  // A line of the run as a whole, without a port.
+  void Plain(const std::string& text, bool error = false);
+  void Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
+  // The pinpad's run has ended: its bar leaves the block.
+  void EndProgress(const std::string& port);
+
+ private:
+  void EraseBars();
+  void DrawBars();
+  void Write(std::ostream& stream, const std::string& line);
+
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool terminal_;
+  std::vector<std::pair<std::string, std::string>> bars_;  // port and its bar, in start order
+  std::size_t drawn_ = 0;                                  // bar lines on the screen now
+  std::map<std::string, int> lastTenth_;
+};
+
+// How one pinpad's run ended.
+struct BenchResult {
+  std::string port;
+  std::string startTime;  // ISO 8601 local
+  std::optional<PinpadIdentity> identity;
+  int outcome = kStopped;
+  std::int64_t bytesAcknowledged = 0;
+  std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
+  std::string failureText;              // the last error box's text
+};
+
+// One pinpad's correction on its own port, its lines and progress through output.
+BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const std::string& packagePath,
+                             BenchOutput& output);
+
+// The record line of a result.
+CorrectionRecord ToRecord(const BenchResult& result);
+
+// The closing table: port, maker, model, version before, outcome, load time.
+std::string ResultTable(const std::vector<BenchResult>& results);
+
+// 0 when at least one pinpad was found and every one ended corrected or already corrected;
+// 4 when any load failed; 3 otherwise.
+int BenchExitCode(const std::vector<BenchResult>& results);
+
+// --all: finds every pinpad in one pass and corrects them at once; each result is appended
+// to record (when given) as its pinpad ends. Returns the exit code.
+int CorrectAll(platform::Platform& os, const std::string& packagePath, std::ostream& out, std::ostream& err,
+               bool terminal, RecordFile* record);
+
+}  // namespace app
