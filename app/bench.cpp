@@ -144,8 +144,28 @@ class PortUi final : public Ui {
 
 }  // namespace
 
+std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std::uint32_t timeoutMs,
+                            std::string* versionSeen) {
+  const std::uint32_t start = os.TickCount();
+  for (;;) {
+    // The quick probe first: a pinpad still restarting costs 2,000 ms here, not the
+    // response limit of a command.
+    TDetectedPorts probe;
+    TPinpadSerialProtocol(os).DetectAll({port}, probe);
+    if (!probe.found.empty()) {
+      if (const std::optional<PinpadIdentity> identity = ReadIdentity(os, port)) {
+        if (IsCorrectedVersion(identity->version)) return texts::kVerifiedPrefix + identity->version;
+        if (versionSeen != nullptr) *versionSeen = identity->version;
+        return texts::kUnexpectedVersion;
+      }
+    }
+    if (platform::ElapsedMs(start, os.TickCount()) >= timeoutMs) return texts::kDidNotReturn;
+    os.Sleep(kVerifyPollMs);
+  }
+}
+
 BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const std::string& packagePath,
-                             BenchOutput& output) {
+                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs) {
   BenchResult result;
   result.port = port;
   result.startTime = LocalIsoTimeNow();
@@ -167,6 +187,12 @@ BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, co
   output.EndProgress(port);
   result.identity = correction.Identity();
   if (firstMs) result.loadMs = platform::ElapsedMs(*firstMs, lastMs);
+  if (verifyTimeoutMs && result.outcome == kGoOn) {
+    std::string version;
+    result.verification = VerifyAfterLoad(os, port, *verifyTimeoutMs, &version);
+    const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
+    output.Line(port, *result.verification + (version.empty() ? "" : " (" + version + ")"), !verified);
+  }
   return result;
 }
 
@@ -185,6 +211,7 @@ CorrectionRecord ToRecord(const BenchResult& result) {
   r.loadSeconds = result.loadMs ? *result.loadMs / 1000.0 : 0.0;
   r.failureText = result.failureText;
   r.programVersion = ProgramVersion();
+  r.verification = result.verification;
   return r;
 }
 
@@ -239,7 +266,7 @@ int BenchExitCode(const std::vector<BenchResult>& results) {
 }
 
 int CorrectAll(platform::Platform& os, const std::string& packagePath, std::ostream& out, std::ostream& err,
-               bool terminal, RecordFile* record) {
+               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs) {
   BenchOutput output(out, err, terminal);
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);
@@ -259,7 +286,7 @@ int CorrectAll(platform::Platform& os, const std::string& packagePath, std::ostr
   std::vector<std::thread> workers;
   for (std::size_t i = 0; i < detected.found.size(); ++i) {
     workers.emplace_back([&, i] {
-      results[i] = CorrectOnePinpad(os, detected.found[i], packagePath, output);
+      results[i] = CorrectOnePinpad(os, detected.found[i], packagePath, output, verifyTimeoutMs);
       if (record != nullptr && !record->Append(ToRecord(results[i])))
         output.Line(results[i].port, "não foi possível escrever no registro " + record->Path(), true);
     });

@@ -64,11 +64,24 @@ struct BenchResult {
   std::int64_t bytesAcknowledged = 0;
   std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
   std::string failureText;              // the last error box's text
+  std::optional<std::string> verification;  // the check after the load, when one was made
 };
 
+// How often the check after a load looks for the pinpad again.
+inline constexpr std::uint32_t kVerifyPollMs = 1000;
+
+// After a load: waits for the pinpad on port to come back (a restart takes it off the line
+// and may take the port away), for up to timeoutMs, looking every kVerifyPollMs, then reads
+// its identity. Returns "verificado: <version>", "versão inesperada" (the version read goes
+// to versionSeen) or "não voltou". A look that has begun is finished, so the answer may come
+// up to one probe after the limit.
+std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std::uint32_t timeoutMs,
+                            std::string* versionSeen = nullptr);
+
 // One pinpad's correction on its own port, its lines and progress through output.
+// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad.
 BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const std::string& packagePath,
-                             BenchOutput& output);
+                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt);
 
 // The record line of a result.
 CorrectionRecord ToRecord(const BenchResult& result);
@@ -83,6 +96,6 @@ int BenchExitCode(const std::vector<BenchResult>& results);
 // --all: finds every pinpad in one pass and corrects them at once; each result is appended
 // to record (when given) as its pinpad ends. Returns the exit code.
 int CorrectAll(platform::Platform& os, const std::string& packagePath, std::ostream& out, std::ostream& err,
-               bool terminal, RecordFile* record);
+               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt);
 
 }  // namespace app

@@ -172,9 +172,12 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
       return kExitUsage;
     }
   }
+  const std::optional<std::uint32_t> verifyTimeoutMs =
+      given.verify ? std::optional<std::uint32_t>(given.verifyTimeoutSeconds * 1000) : std::nullopt;
   if (given.all) {
     streams.out << "Registro das correções: " << recordPath << std::endl;
-    return CorrectAll(system, given.packagePath, streams.out, streams.err, streams.errIsTerminal, record.get());
+    return CorrectAll(system, given.packagePath, streams.out, streams.err, streams.errIsTerminal, record.get(),
+                      verifyTimeoutMs);
   }
 
   TracePlatform tracer(system, streams.err);
@@ -194,6 +197,13 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   Correction correction(os, ui, options);
   result.outcome = correction.Run();
   progress.EndLine();
+  if (verifyTimeoutMs && result.outcome == kGoOn) {
+    std::string version;
+    result.verification = VerifyAfterLoad(system, correction.PortName(), *verifyTimeoutMs, &version);
+    const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
+    (verified ? streams.out : streams.err) << *result.verification << (version.empty() ? "" : " (" + version + ")")
+                                           << std::endl;
+  }
   if (record) {
     result.port = correction.PortName();
     result.identity = correction.Identity();

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+
 #include "app/cli.h"
 
 #ifndef PINPADFIX_VERSION
@@ -96,6 +98,24 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                     std::string("acrescenta a ARQUIVO uma linha JSON por pinpad corrigido"))
       ->type_name("ARQUIVO")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->group(kBench);
+  parser.add_flag("--verify", options.verify,
+                  std::string("depois de uma carga bem-sucedida, espera o pinpad voltar e lê\n"
+                              "a versão de novo: \"verificado: v4.30z\", \"não voltou\" ou\n"
+                              "\"versão inesperada\""))
+      ->group(kBench);
+  parser.add_option("--verify-timeout", options.verifyTimeoutSeconds,
+                    std::string("quanto esperar o pinpad voltar (padrão 120)"))
+      ->type_name("SEGUNDOS")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            char* end = nullptr;
+            const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || seconds < 1 || seconds > 3600)
+              return "valor inválido " + value + " (segundos, de 1 a 3600)";
+            return {};
+          },
+          std::string()))
       ->group(kBench);
   parser.add_flag("--trace", options.trace,
                   std::string("mostra em hexadecimal cada byte enviado e recebido, com os\n"

@@ -18,6 +18,9 @@ struct CliOptions {
   bool all = false;
   // The record file; empty: none, or the default one with --all.
   std::string recordPath;
+  // After a successful load, wait for the pinpad to come back and read its version.
+  bool verify = false;
+  std::uint32_t verifyTimeoutSeconds = 120;
 };
 
 // Parses args (without the program name) into options. Returns nothing when the program

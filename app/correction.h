@@ -41,6 +41,12 @@ struct PinpadIdentity {
   std::string block;
 };
 
+// Opens the port, asks the pinpad for its identity and closes the port again, showing
+// nothing; empty when the port does not open or the pinpad does not answer.
+std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& port);
+// Whether a version read from a pinpad is the corrected one (letters in any case).
+bool IsCorrectedVersion(const std::string& version);
+
 class Correction {
  public:
   static constexpr std::int32_t kCommandBaud = 19200;

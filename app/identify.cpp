@@ -40,7 +40,37 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+// The three columns of an identity block, and the block, in UTF-8.
+PinpadIdentity IdentityOf(const std::string& block) {
+  return PinpadIdentity{cp1252::ToUtf8(Strip(Column(block, 1, 20))), cp1252::ToUtf8(Strip(Column(block, 21, 26))),
+                        cp1252::ToUtf8(Strip(Column(block, 65, 70))), cp1252::ToUtf8(block)};
+}
+
 }  // namespace
+
+bool IsCorrectedVersion(const std::string& version) { return LowerAscii(version) == kCorrectedVersion; }
+
+std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& portName) {
+  TPortaSerial port(os);
+  port.Port = portName;
+  port.BaudRate = Correction::kCommandBaud;
+  port.ByteSize = 8;
+  port.Parity = 'N';
+  port.StopBits = 1;
+  if (!port.Open()) return std::nullopt;
+  std::optional<PinpadIdentity> identity;
+  {
+    TPinpadSerialProtocol protocol(os);
+    protocol.Offline = false;
+    const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
+    if (opened && opened->Status == kSuccess) {
+      const std::unique_ptr<TPinpadMsg> info = protocol.GetInfo(kInfoParam);
+      if (info && info->Status == kSuccess && !info->Fields.empty()) identity = IdentityOf(info->Fields.front());
+    }
+  }
+  port.Close();
+  return identity;
+}
 
 int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
   const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
@@ -72,8 +102,7 @@ int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol)
   const std::string maker = Strip(Column(block, 1, 20));
   const std::string model = Strip(Column(block, 21, 26));
   const std::string version = Strip(Column(block, 65, 70));
-  identity_ = PinpadIdentity{cp1252::ToUtf8(maker), cp1252::ToUtf8(model), cp1252::ToUtf8(version),
-                             cp1252::ToUtf8(block)};
+  identity_ = IdentityOf(block);
   // Shown before any check, so that they stand behind a refusal box too.
   ui_.MemoAddLine(texts::kPinpadLine + cp1252::ToUtf8(maker) + " " + cp1252::ToUtf8(model));
   ui_.MemoAddLine(texts::kVersionLine + cp1252::ToUtf8(version));

@@ -43,4 +43,9 @@ inline constexpr const char* kUpdateFailedText =
     "novamente";
 inline constexpr const char* kUpdateFailedTitle = "Erro ao Atualizar Pinpad";
 
+// The check after a load, in pinpadfix-cli --verify and --watch.
+inline constexpr const char* kVerifiedPrefix = "verificado: ";
+inline constexpr const char* kDidNotReturn = "não voltou";
+inline constexpr const char* kUnexpectedVersion = "versão inesperada";
+
 }  // namespace texts
