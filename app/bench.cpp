@@ -6,6 +6,7 @@
 
 #include "app/cli.h"
 #include "app/cli_options.h"
+#include "app/click_guard.h"
 #include "app/ui.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
@@ -71,13 +72,6 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   if (total <= 0) return;
   const int percent = static_cast<int>(done * 100 / total);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!terminal_) {
-    auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
-    if (tenth->second == percent / 10) return;
-    tenth->second = percent / 10;
-    err_ << "[" << port << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
-    return;
-  }
   const int filled = percent / 5;
   const std::string bar = "[" + port + "] [" + std::string(static_cast<std::size_t>(filled), '#') +
                           std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
@@ -92,18 +86,31 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   }
   if (!known) bars_.emplace_back(port, bar);
   DrawBars();
+  if (terminal_) return;
+  auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
+  if (tenth->second == percent / 10) return;
+  tenth->second = percent / 10;
+  err_ << "[" << port << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
+}
+
+std::vector<std::string> BenchOutput::Loading() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> ports;
+  for (const auto& [port, bar] : bars_) ports.push_back(port);
+  return ports;
 }
 
 void BenchOutput::EndProgress(const std::string& port) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = bars_.begin(); it != bars_.end(); ++it) {
     if (it->first != port) continue;
-    // The last state of the bar stays in the log as a line of its own.
+    // On a terminal the last state of the bar stays in the log as a line of its own.
     const std::string last = it->second;
     EraseBars();
     bars_.erase(it);
-    err_ << last << std::endl;
+    if (terminal_) err_ << last << std::endl;
     DrawBars();
+    lastTenth_.erase(port);
     return;
   }
 }
@@ -117,29 +124,34 @@ class PortUi final : public Ui {
   PortUi(platform::Platform& os, const std::string& port, BenchOutput& output, BenchResult& result)
       : os_(os), port_(port), output_(output), result_(result) {}
 
-  std::string MemoText() override { return {}; }
-  void SetMemoText(const std::string&) override {}
-  void MemoClear() override {}
-  void MemoAddLine(const std::string& line) override { output_.Line(port_, line, false); }
-  void SetButtonVisible(bool) override {}
-  void MessageBox(const std::string& text, const std::string& title, Icon icon) override {
-    const bool error = icon == Icon::kError;
-    if (error) result_.failureText = text;
+  void BeginRun() override {}
+  void AddLogLine(const std::string& line) override { output_.Line(port_, line, false); }
+  void Progress(std::int64_t done, std::int64_t total) override {
+    const std::uint32_t now = os_.TickCount();
+    if (!firstMs_) firstMs_ = now;
+    result_.loadMs = platform::ElapsedMs(*firstMs_, now);
+    result_.bytesAcknowledged = done;
+    output_.Progress(port_, done, total, *result_.loadMs);
+  }
+  void ShowNotice(const Notice& notice) override {
+    const bool error = notice.icon() == Icon::kError;
+    if (error) result_.failureText = notice.text;
     output_.EndProgress(port_);
-    output_.Line(port_, title + ": " + text, error);
-    if (title == texts::kOpenErrorTitle) {
-      const std::string hint = PortErrorHint(os_.LastError());
+    output_.Line(port_, notice.title + ": " + notice.text, error);
+    if (notice.kind == NoticeKind::kOpenError && notice.system) {
+      const std::string hint = PortErrorHint(notice.system->code);
       if (!hint.empty()) output_.Line(port_, hint, true);
     }
   }
-  void ProcessMessages() override {}
-  void Terminate() override {}
+  void EndRun() override { output_.EndProgress(port_); }
+  bool KeepWaiting() override { return true; }
 
  private:
   platform::Platform& os_;
   std::string port_;
   BenchOutput& output_;
   BenchResult& result_;
+  std::optional<std::uint32_t> firstMs_;
 };
 
 }  // namespace
@@ -169,25 +181,17 @@ BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, co
   BenchResult result;
   result.port = port;
   result.startTime = LocalIsoTimeNow();
-  std::optional<std::uint32_t> firstMs;
-  std::uint32_t lastMs = 0;
   CorrectionOptions options;
   options.port = port;
   options.packagePath = packagePath;
-  options.onProgress = [&](std::int64_t done, std::int64_t total) {
-    const std::uint32_t now = os.TickCount();
-    if (!firstMs) firstMs = now;
-    lastMs = now;
-    result.bytesAcknowledged = done;
-    output.Progress(port, done, total, platform::ElapsedMs(*firstMs, now));
-  };
   PortUi ui(os, port, output, result);
   Correction correction(os, ui, options);
-  result.outcome = correction.Run();
-  output.EndProgress(port);
+  // As in the single run: a library error ends this pinpad's run in a notice, and the
+  // other workers go on.
+  ClickGuard guard;
+  result.outcome = guard.Click(ui, [&correction] { return correction.Run(); }).outcome;
   result.identity = correction.Identity();
-  if (firstMs) result.loadMs = platform::ElapsedMs(*firstMs, lastMs);
-  if (verifyTimeoutMs && result.outcome == kGoOn) {
+  if (verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
     result.verification = VerifyAfterLoad(os, port, *verifyTimeoutMs, &version);
     const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
@@ -259,8 +263,8 @@ int BenchExitCode(const std::vector<BenchResult>& results) {
   if (results.empty()) return kExitStopped;
   bool allGood = true;
   for (const BenchResult& r : results) {
-    if (r.outcome == kLoadFailed) return kExitLoadFailed;
-    allGood = allGood && (r.outcome == kGoOn || r.outcome == kAlreadyCorrected);
+    if (r.outcome == Outcome::kLoadFailed) return kExitLoadFailed;
+    allGood = allGood && EndsProgram(r.outcome);
   }
   return allGood ? kExitCorrected : kExitStopped;
 }

@@ -40,6 +40,8 @@ class BenchOutput {
   void Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
   // The pinpad's run has ended: its bar leaves the block.
   void EndProgress(const std::string& port);
+  // The pinpads whose load is under way (a bar and no end yet), in start order.
+  std::vector<std::string> Loading();
 
  private:
   void EraseBars();
@@ -50,7 +52,8 @@ class BenchOutput {
   std::ostream& out_;
   std::ostream& err_;
   bool terminal_;
-  std::vector<std::pair<std::string, std::string>> bars_;  // port and its bar, in start order
+  // Port and its bar, in start order, for every load under way (drawn on a terminal only).
+  std::vector<std::pair<std::string, std::string>> bars_;
   std::size_t drawn_ = 0;                                  // bar lines on the screen now
   std::map<std::string, int> lastTenth_;
 };
@@ -60,7 +63,7 @@ struct BenchResult {
   std::string port;
   std::string startTime;  // ISO 8601 local
   std::optional<PinpadIdentity> identity;
-  int outcome = kStopped;
+  Outcome outcome = Outcome::kStopped;
   std::int64_t bytesAcknowledged = 0;
   std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
   std::string failureText;              // the last error box's text

@@ -8,6 +8,8 @@
 #include "app/bench.h"
 #include "app/cli_options.h"
 #include "app/record.h"
+#include "app/watch.h"
+#include "app/click_guard.h"
 #include "app/correction.h"
 #include "app/trace_platform.h"
 #include "download/stream.h"
@@ -72,45 +74,57 @@ class ProgressPrinter {
 
 class TerminalUi final : public Ui {
  public:
-  TerminalUi(platform::Platform& os, CliStreams streams, ProgressPrinter& progress)
-      : os_(os), streams_(streams), progress_(progress) {}
+  // showProgress is false under the trace, which shows every byte instead.
+  TerminalUi(platform::Platform& os, CliStreams streams, ProgressPrinter& printer, bool showProgress)
+      : os_(os), streams_(streams), printer_(printer), showProgress_(showProgress) {}
 
-  std::string MemoText() override { return {}; }
-  void SetMemoText(const std::string&) override {}
-  void MemoClear() override {}
-  void MemoAddLine(const std::string& line) override {
-    progress_.EndLine();
+  void BeginRun() override {}
+  void AddLogLine(const std::string& line) override {
+    printer_.EndLine();
     streams_.out << line << std::endl;
   }
-  void SetButtonVisible(bool) override {}
-  void MessageBox(const std::string& text, const std::string& title, Icon icon) override {
-    progress_.EndLine();
-    if (icon == Icon::kError) failureText = text;
-    std::ostream& out = icon == Icon::kError ? streams_.err : streams_.out;
-    out << title << ": " << text << std::endl;
-    if (title == texts::kOpenErrorTitle) {
-      const std::string hint = PortErrorHint(os_.LastError());
+  void Progress(std::int64_t done, std::int64_t total) override {
+    const std::uint32_t now = os_.TickCount();
+    if (!firstProgressMs_) firstProgressMs_ = now;
+    result.loadMs = platform::ElapsedMs(*firstProgressMs_, now);
+    result.bytesAcknowledged = done;
+    if (showProgress_) printer_.Report(done, total);
+  }
+  // A box becomes its title and text on one line: errors on standard error, with a hint
+  // where the technician can fix the cause.
+  void ShowNotice(const Notice& notice) override {
+    printer_.EndLine();
+    if (notice.icon() == Icon::kError) result.failureText = notice.text;
+    std::ostream& out = notice.icon() == Icon::kError ? streams_.err : streams_.out;
+    out << notice.title << ": " << notice.text << std::endl;
+    if (notice.kind == NoticeKind::kOpenError && notice.system) {
+      const std::string hint = PortErrorHint(notice.system->code);
       if (!hint.empty()) streams_.err << hint << std::endl;
     }
   }
-  void ProcessMessages() override {}
-  void Terminate() override {}
+  void EndRun() override {}
+  // Nothing to process, and nobody to close a window.
+  bool KeepWaiting() override { return true; }
 
-  std::string failureText;  // the last error box's text, for the record
+  BenchResult result;  // what the record keeps of the run
 
  private:
   platform::Platform& os_;
+  std::optional<std::uint32_t> firstProgressMs_;
   CliStreams streams_;
-  ProgressPrinter& progress_;
+  ProgressPrinter& printer_;
+  bool showProgress_;
 };
 
-int ExitCode(int outcome) {
+int ExitCode(Outcome outcome) {
   switch (outcome) {
-    case kGoOn: return kExitCorrected;
-    case kAlreadyCorrected: return kExitAlreadyCorrected;
-    case kLoadFailed: return kExitLoadFailed;
-    default: return kExitStopped;
+    case Outcome::kCorrected: return kExitCorrected;
+    case Outcome::kAlreadyCorrected: return kExitAlreadyCorrected;
+    case Outcome::kLoadFailed: return kExitLoadFailed;
+    case Outcome::kNeedsCorrection:  // not an end; never returned by a run
+    case Outcome::kStopped: break;
   }
+  return kExitStopped;
 }
 
 }  // namespace
@@ -135,7 +149,8 @@ std::string PortErrorHint(std::uint32_t error) {
   return {};
 }
 
-int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams) {
+int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams,
+           const CatchInterrupts& catchInterrupts) {
   CliOptions given;
   if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err)) return *done;
   CorrectionOptions options;
@@ -156,7 +171,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   // The record is opened before any pinpad is touched: a bench that cannot keep its record
   // stops at once rather than after an hour of corrections nobody can trace.
   std::string recordPath = given.recordPath;
-  if (recordPath.empty() && given.all) {
+  if (recordPath.empty() && (given.all || given.watch)) {
     recordPath = DefaultRecordPath();
     if (recordPath.empty()) {
       streams.err << "pinpadfix-cli: não há pasta para o registro das correções; indique um arquivo com --record\n";
@@ -173,7 +188,14 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
     }
   }
   const std::optional<std::uint32_t> verifyTimeoutMs =
-      given.verify ? std::optional<std::uint32_t>(given.verifyTimeoutSeconds * 1000) : std::nullopt;
+      given.verify || given.watch ? std::optional<std::uint32_t>(given.verifyTimeoutSeconds * 1000) : std::nullopt;
+  if (given.watch) {
+    streams.out << "Registro das correções: " << recordPath << std::endl;
+    static const std::atomic<int> kNever{0};
+    const std::atomic<int>& interrupts = catchInterrupts ? catchInterrupts() : kNever;
+    return WatchPorts(system, given.packagePath, streams.out, streams.err, streams.errIsTerminal, record.get(),
+                      *verifyTimeoutMs, interrupts);
+  }
   if (given.all) {
     streams.out << "Registro das correções: " << recordPath << std::endl;
     return CorrectAll(system, given.packagePath, streams.out, streams.err, streams.errIsTerminal, record.get(),
@@ -183,21 +205,16 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   TracePlatform tracer(system, streams.err);
   platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
   ProgressPrinter progress(os, streams.err, streams.errIsTerminal && !trace);
-  BenchResult result;
-  result.startTime = LocalIsoTimeNow();
-  std::optional<std::uint32_t> firstMs;
-  options.onProgress = [&](std::int64_t done, std::int64_t total) {
-    const std::uint32_t now = os.TickCount();
-    if (!firstMs) firstMs = now;
-    result.loadMs = platform::ElapsedMs(*firstMs, now);
-    result.bytesAcknowledged = done;
-    if (!trace) progress.Report(done, total);
-  };
-  TerminalUi ui(os, streams, progress);
+  TerminalUi ui(os, streams, progress, !trace);
+  ui.result.startTime = LocalIsoTimeNow();
   Correction correction(os, ui, options);
-  result.outcome = correction.Run();
+  // The same guard as the windows' button: what escapes the run (out of memory, say) ends
+  // in a notice and the exit code of a stopped run, not in terminate().
+  ClickGuard guard;
+  BenchResult& result = ui.result;
+  result.outcome = guard.Click(ui, [&correction] { return correction.Run(); }).outcome;
   progress.EndLine();
-  if (verifyTimeoutMs && result.outcome == kGoOn) {
+  if (verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
     result.verification = VerifyAfterLoad(system, correction.PortName(), *verifyTimeoutMs, &version);
     const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
@@ -207,7 +224,6 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   if (record) {
     result.port = correction.PortName();
     result.identity = correction.Identity();
-    result.failureText = ui.failureText;
     if (!record->Append(ToRecord(result)))
       streams.err << "pinpadfix-cli: não foi possível escrever no registro " << record->Path() << "\n";
   }

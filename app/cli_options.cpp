@@ -94,6 +94,11 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
 #endif
                   ));
   all->group(kBench);
+  CLI::Option* watch = parser.add_flag(
+      "--watch", options.watch,
+      std::string("fica rodando até Ctrl+C: olha a lista de portas a cada segundo e\n"
+                  "corrige cada pinpad que aparece, com --verify; registra como --all"));
+  watch->group(kBench)->excludes(all)->excludes("--port");
   parser.add_option("--record", options.recordPath,
                     std::string("acrescenta a ARQUIVO uma linha JSON por pinpad corrigido"))
       ->type_name("ARQUIVO")
@@ -121,7 +126,8 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                   std::string("mostra em hexadecimal cada byte enviado e recebido, com os\n"
                               "milissegundos desde a linha anterior (na saída de erro)"))
       ->group(kDiagnosis)
-      ->excludes(all);
+      ->excludes(all)
+      ->excludes(watch);
   all->excludes("--port");
 
   // CLI11 takes the arguments last first.

@@ -18,6 +18,8 @@ struct CliOptions {
   bool all = false;
   // The record file; empty: none, or the default one with --all.
   std::string recordPath;
+  // Keep running: correct each pinpad as it is plugged in, until Ctrl+C.
+  bool watch = false;
   // After a successful load, wait for the pinpad to come back and read its version.
   bool verify = false;
   std::uint32_t verifyTimeoutSeconds = 120;

@@ -7,17 +7,18 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "app/correction.h"
 
 namespace app {
 
-std::string OutcomeName(int outcome) {
+std::string OutcomeName(Outcome outcome) {
   switch (outcome) {
-    case kGoOn: return "corrigido";
-    case kAlreadyCorrected: return "já corrigido";
-    case kLoadFailed: return "falha na carga";
-    default: return "interrompido";
+    case Outcome::kCorrected: return "corrigido";
+    case Outcome::kAlreadyCorrected: return "já corrigido";
+    case Outcome::kLoadFailed: return "falha na carga";
+    case Outcome::kNeedsCorrection:  // not an end; never returned by a run
+    case Outcome::kStopped: break;
   }
+  return "interrompido";
 }
 
 std::string RecordLine(const CorrectionRecord& r) {

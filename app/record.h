@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "app/notice.h"
+
 namespace app {
 
 struct CorrectionRecord {
@@ -29,8 +31,8 @@ struct CorrectionRecord {
   std::optional<std::string> verification;
 };
 
-// The record's word for an outcome code (kGoOn at the end of a run is "corrigido").
-std::string OutcomeName(int outcome);
+// The record's word for how a run ended.
+std::string OutcomeName(Outcome outcome);
 
 // One record as one line of JSON, without the newline. Texts that are not valid UTF-8 have
 // their bad bytes replaced, so a line is always valid JSON.

@@ -105,22 +105,23 @@ TEST(BenchOutput, InALogEachPinpadGetsALinePerTenth) {
   EXPECT_EQ(out.str(), "[COM1] Operação concluida\n");
 }
 
-app::BenchResult Result(const std::string& port, int outcome, std::optional<std::uint32_t> loadMs = std::nullopt) {
+app::BenchResult Result(const std::string& port, app::Outcome outcome,
+                        std::optional<std::uint32_t> loadMs = std::nullopt) {
   app::BenchResult r;
   r.port = port;
   r.outcome = outcome;
   r.loadMs = loadMs;
-  if (outcome != app::kStopped) r.identity = app::PinpadIdentity{"VERIFONE", "VX810;", "v4.30y", "block"};
+  if (outcome != app::Outcome::kStopped) r.identity = app::PinpadIdentity{"VERIFONE", "VX810;", "v4.30y", "block"};
   return r;
 }
 
 TEST(BenchResults, ExitCodeOfARun) {
-  using app::kAlreadyCorrected;
-  using app::kGoOn;
-  using app::kLoadFailed;
-  using app::kStopped;
+  constexpr app::Outcome kAlreadyCorrected = app::Outcome::kAlreadyCorrected;
+  constexpr app::Outcome kGoOn = app::Outcome::kCorrected;
+  constexpr app::Outcome kLoadFailed = app::Outcome::kLoadFailed;
+  constexpr app::Outcome kStopped = app::Outcome::kStopped;
   struct Case {
-    std::vector<int> outcomes;
+    std::vector<app::Outcome> outcomes;
     int exit;
   };
   for (const Case& c : std::vector<Case>{{{}, app::kExitStopped},
@@ -131,14 +132,14 @@ TEST(BenchResults, ExitCodeOfARun) {
                                          {{kStopped, kLoadFailed, kGoOn}, app::kExitLoadFailed},
                                          {{kLoadFailed}, app::kExitLoadFailed}}) {
     std::vector<app::BenchResult> results;
-    for (int outcome : c.outcomes) results.push_back(Result("COM1", outcome));
-    EXPECT_EQ(app::BenchExitCode(results), c.exit) << testing::PrintToString(c.outcomes);
+    for (app::Outcome outcome : c.outcomes) results.push_back(Result("COM1", outcome));
+    EXPECT_EQ(app::BenchExitCode(results), c.exit) << results.size();
   }
 }
 
 TEST(BenchResults, TableHasAColumnPerFieldAlignedByCharacters) {
   const std::string table =
-      app::ResultTable({Result("/dev/ttyACM0", app::kGoOn, 8125), Result("COM12", app::kStopped)});
+      app::ResultTable({Result("/dev/ttyACM0", app::Outcome::kCorrected, 8125), Result("COM12", app::Outcome::kStopped)});
   EXPECT_EQ(table,
             "Porta         Fabricante  Modelo  Versão antes  Resultado     Carga\n"
             "/dev/ttyACM0  VERIFONE    VX810;  v4.30y        corrigido     8,1 s\n"

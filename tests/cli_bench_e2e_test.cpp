@@ -10,11 +10,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "platform/embedded.h"
+#include "resources/embedded.h"
 #include "tests/child_process.h"
 
 namespace {
@@ -31,9 +32,9 @@ class CliBench : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    const platform::ResourceView view = platform::LookupEmbeddedResource("ZURODUR430A");
+    const std::span<const unsigned char> view = resources::FindEmbedded("ZURODUR430A");
     std::ofstream(Package(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(view.data), static_cast<std::streamsize>(view.size));
+        .write(reinterpret_cast<const char*>(view.data()), static_cast<std::streamsize>(view.size()));
     ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);  // leave the machine's own ports alone
   }
   ~CliBench() override { fs::remove_all(dir_); }

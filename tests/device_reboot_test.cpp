@@ -8,7 +8,6 @@
 
 #include "app/cli.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
@@ -32,8 +31,6 @@ class DeviceReboot : public ::testing::TestWithParam<RebootCase> {
   DeviceReboot() {
     device.Config().turnaroundMs = 1;
     os.AddPort("COM1", &device);
-    os.AddResource(app::Correction::kPackageResource,
-                   platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   }
   int Invoke(std::string* out = nullptr) {
     std::ostringstream o;
@@ -90,8 +87,6 @@ TEST(DeviceRebootSilence, BytesDuringTheRestartAreNotAnswered) {
   sim::PinpadDevice device;
   device.Config().rebootAfterLoadMs = 120000;
   os.AddPort("COM1", &device);
-  os.AddResource(app::Correction::kPackageResource,
-                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   std::ostringstream out;
   std::ostringstream err;
   ASSERT_EQ(app::RunCli({"--port", "COM1"}, os, app::CliStreams{out, err, false}), app::kExitCorrected);

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/correction.h"
 #include "app/record.h"
 
 namespace {
@@ -24,7 +23,7 @@ app::CorrectionRecord Sample() {
   r.model = "VX810;";
   r.version = "v4.30y";
   r.identityBlock = "VERIFONE            VX810;  \"aspas\" e \\barra\\";
-  r.outcome = app::OutcomeName(app::kLoadFailed);
+  r.outcome = app::OutcomeName(app::Outcome::kLoadFailed);
   r.bytesAcknowledged = 123456;
   r.loadSeconds = 4.25;
   r.failureText = "Não foi possível atualizar o pinpad.";
@@ -79,10 +78,10 @@ TEST(RecordLine, BytesThatAreNotUtf8StillMakeAValidLine) {
 }
 
 TEST(RecordLine, OutcomeNames) {
-  EXPECT_EQ(app::OutcomeName(app::kGoOn), "corrigido");
-  EXPECT_EQ(app::OutcomeName(app::kAlreadyCorrected), "já corrigido");
-  EXPECT_EQ(app::OutcomeName(app::kLoadFailed), "falha na carga");
-  EXPECT_EQ(app::OutcomeName(app::kStopped), "interrompido");
+  EXPECT_EQ(app::OutcomeName(app::Outcome::kCorrected), "corrigido");
+  EXPECT_EQ(app::OutcomeName(app::Outcome::kAlreadyCorrected), "já corrigido");
+  EXPECT_EQ(app::OutcomeName(app::Outcome::kLoadFailed), "falha na carga");
+  EXPECT_EQ(app::OutcomeName(app::Outcome::kStopped), "interrompido");
 }
 
 TEST(RecordTime, LocalTimeWithItsOffset) {

@@ -12,7 +12,6 @@
 #include "app/bench.h"
 #include "app/cli.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
@@ -41,8 +40,6 @@ TEST_P(Verify, ReportsWhatCameBackAndRecordsIt) {
   device.Config().rebootAfterLoadMs = c.rebootMs;
   if (!c.rebootVersion.empty()) device.Config().rebootVersion = c.rebootVersion;
   os.AddPort("COM1", &device);
-  os.AddResource(app::Correction::kPackageResource,
-                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   const std::filesystem::path record =
       std::filesystem::path(::testing::TempDir()) / ("verify-" + testing_names::Name(c.what) + ".jsonl");
   std::filesystem::remove(record);

@@ -11,7 +11,6 @@
 #include "app/correction.h"
 #include "platform/cp1252.h"
 #include "app/win32/form1.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/win32/windows_api.h"
 #include "resources/texts.h"
@@ -61,8 +60,6 @@ class Form1Test : public ::testing::Test {
       return IDOK;
     });
     device.Config().turnaroundMs = 1;
-    os.AddResource(app::Correction::kPackageResource,
-                   platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   }
   void SetUp() override { ASSERT_TRUE(form.Create(false)); }
 
@@ -256,7 +253,7 @@ TEST_F(Form1Test, EnterAndEscapeDoNotCloseTheWindow) {
 
 TEST_F(Form1Test, AQuitMessageSeenWhileProcessingMessagesEndsTheProgram) {
   PostQuitMessage(0);
-  form.ProcessMessages();
+  form.KeepWaiting();
   EXPECT_TRUE(form.Terminated());
 }
 
