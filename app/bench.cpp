@@ -163,7 +163,7 @@ std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std
     // The quick probe first: a pinpad still restarting costs 2,000 ms here, not the
     // response limit of a command.
     TDetectedPorts probe;
-    TPinpadSerialProtocol(os).DetectAll({port}, probe);
+    TPinpadSerialProtocol::DetectAll(os, {port}, probe);
     if (!probe.found.empty()) {
       if (const std::optional<PinpadIdentity> identity = ReadIdentity(os, port)) {
         if (IsCorrectedVersion(identity->version)) return texts::kVerifiedPrefix + identity->version;
@@ -275,7 +275,7 @@ int CorrectAll(platform::Platform& os, const std::string& packagePath, std::ostr
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);
   TDetectedPorts detected;
-  TPinpadSerialProtocol(os).DetectAll(ports, detected);
+  TPinpadSerialProtocol::DetectAll(os, ports, detected);
   for (const TDetectedPorts::Unopened& u : detected.unopened) {
     output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
     const std::string hint = PortErrorHint(u.error);

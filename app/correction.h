@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/notice.h"
+#include "app/pinpad_profile.h"
 #include "app/ui.h"
 #include "platform/platform.h"
 #include "pinpad/pinpad.h"
@@ -28,6 +29,8 @@ struct CorrectionOptions {
   // Where the embedded package is looked up: the program's own image, or what a test
   // puts in its place.
   std::function<std::span<const unsigned char>(const std::string& name)> findEmbedded = resources::FindEmbedded;
+  // The kind of pinpad accepted and what it is loaded with.
+  PinpadProfile profile = Vx800Vx810Profile();
 };
 
 // The identity block as the pinpad sent it, in UTF-8, and the three columns read from it.
@@ -40,18 +43,15 @@ struct PinpadIdentity {
 
 // Opens the port, asks the pinpad for its identity and closes the port again, showing
 // nothing; empty when the port does not open or the pinpad does not answer.
-std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& port);
-// Whether a version read from a pinpad is the corrected one (letters in any case).
-bool IsCorrectedVersion(const std::string& version);
+std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& port,
+                                           const PinpadProfile& profile = Vx800Vx810Profile());
+// Whether a version read from a pinpad is the profile's corrected one (letters in any case).
+bool IsCorrectedVersion(const std::string& version, const PinpadProfile& profile = Vx800Vx810Profile());
 
 class Correction {
  public:
-  static constexpr std::int32_t kCommandBaud = 19200;
-  static constexpr std::int32_t kDownloadBaud = 460800;
   // Budget of the download handshake and of each download packet.
   static constexpr std::uint32_t kDownloadTimeoutMs = 15000;
-  // The embedded package's resource name.
-  static constexpr const char* kPackageResource = "ZURODUR430A";
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
       : os_(os), ui_(ui), options_(std::move(options)) {}
@@ -60,7 +60,7 @@ class Correction {
   // is told BeginRun first and EndRun on every path, after the ports are closed.
   Outcome Run();
 
-  // Opens the pinpad, reads and shows its identity and decides: kNeedsCorrection,
+  // Opens the pinpad, reads and shows its identity and decides against the profile: kNeedsCorrection,
   // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
   // at 19,200 baud.
   Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
@@ -68,7 +68,7 @@ class Correction {
   // Switches the pinpad to download mode and reopens its port at the download speed;
   // port is replaced by the reopened one. kNeedsCorrection, or kLoadFailed after its notice.
   Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
-  // Loads the package and the two configuration variables; kCorrected when every packet was
+  // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
   // acknowledged, kLoadFailed otherwise (after its notice).
   Outcome RunDownload(TPortaSerial& port);
 

@@ -68,7 +68,7 @@ int WatchPorts(platform::Platform& os, const std::string& packagePath, std::ostr
 
     if (!fresh.empty()) {
       TDetectedPorts detected;
-      TPinpadSerialProtocol(os).DetectAll(fresh, detected);
+      TPinpadSerialProtocol::DetectAll(os, fresh, detected);
       for (const TDetectedPorts::Unopened& u : detected.unopened) {
         // A listed port with no device behind it yet (a name given in the environment, a
         // device node not made yet) is looked at again next time, without a word.

@@ -61,10 +61,9 @@ TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
   platform::SimPlatform& os = bench.os;
   const std::vector<std::string>& names = bench.names;
 
-  TPinpadSerialProtocol protocol(os);
   std::string found = "stale";
   const std::uint32_t start = os.TickCount();
-  protocol.DetectPort(names, found);
+  TPinpadSerialProtocol::DetectPort(os, names, found);
 
   EXPECT_EQ(found, c.expected);
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.expectedElapsedMs);
@@ -132,11 +131,10 @@ class DetectAllTest : public ::testing::TestWithParam<DetectAllCase> {};
 TEST_P(DetectAllTest, FindsEveryPinpadInOnePassAndSaysWhichPortsWouldNotOpen) {
   const DetectAllCase& c = GetParam();
   Bench bench(c.ports);
-  TPinpadSerialProtocol protocol(bench.os);
   TDetectedPorts result;
   result.found = {"stale"};
   const std::uint32_t start = bench.os.TickCount();
-  protocol.DetectAll(bench.names, result);
+  TPinpadSerialProtocol::DetectAll(bench.os, bench.names, result);
 
   EXPECT_EQ(result.found, c.found);
   std::vector<std::string> unopened;
@@ -182,10 +180,9 @@ TEST(DetectPort, SurvivesTheTickCounterWrapping) {
   platform::SimPlatform os(0xFFFFFFFFu - 500);
   std::vector<std::string> names{"COM1"};
   os.AddPort("COM1", nullptr);
-  TPinpadSerialProtocol protocol(os);
   std::string found;
   const std::uint32_t start = os.TickCount();
-  protocol.DetectPort(names, found);
+  TPinpadSerialProtocol::DetectPort(os, names, found);
   EXPECT_EQ(found, "");
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), 2000u);
 }
