@@ -176,14 +176,13 @@ std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std
   }
 }
 
-BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const std::string& packagePath,
+BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
                              BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs) {
   BenchResult result;
   result.port = port;
   result.startTime = LocalIsoTimeNow();
-  CorrectionOptions options;
+  CorrectionOptions options = base;
   options.port = port;
-  options.packagePath = packagePath;
   PortUi ui(os, port, output, result);
   Correction correction(os, ui, options);
   // As in the single run: a library error ends this pinpad's run in a notice, and the
@@ -269,7 +268,7 @@ int BenchExitCode(const std::vector<BenchResult>& results) {
   return allGood ? kExitCorrected : kExitStopped;
 }
 
-int CorrectAll(platform::Platform& os, const std::string& packagePath, std::ostream& out, std::ostream& err,
+int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs) {
   BenchOutput output(out, err, terminal);
   std::vector<std::string> ports;
@@ -290,7 +289,7 @@ int CorrectAll(platform::Platform& os, const std::string& packagePath, std::ostr
   std::vector<std::thread> workers;
   for (std::size_t i = 0; i < detected.found.size(); ++i) {
     workers.emplace_back([&, i] {
-      results[i] = CorrectOnePinpad(os, detected.found[i], packagePath, output, verifyTimeoutMs);
+      results[i] = CorrectOnePinpad(os, detected.found[i], base, output, verifyTimeoutMs);
       if (record != nullptr && !record->Append(ToRecord(results[i])))
         output.Line(results[i].port, "não foi possível escrever no registro " + record->Path(), true);
     });

@@ -83,7 +83,7 @@ std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std
 
 // One pinpad's correction on its own port, its lines and progress through output.
 // With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad.
-BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const std::string& packagePath,
+BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
                              BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt);
 
 // The record line of a result.
@@ -98,7 +98,7 @@ int BenchExitCode(const std::vector<BenchResult>& results);
 
 // --all: finds every pinpad in one pass and corrects them at once; each result is appended
 // to record (when given) as its pinpad ends. Returns the exit code.
-int CorrectAll(platform::Platform& os, const std::string& packagePath, std::ostream& out, std::ostream& err,
+int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt);
 
 }  // namespace app

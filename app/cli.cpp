@@ -11,8 +11,8 @@
 #include "app/watch.h"
 #include "app/click_guard.h"
 #include "app/correction.h"
+#include "app/package.h"
 #include "app/trace_platform.h"
-#include "download/stream.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -151,22 +151,23 @@ std::string PortErrorHint(std::uint32_t error) {
 
 int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams,
            const CatchInterrupts& catchInterrupts) {
+  const PackageSummary embedded = Summarise(EmbeddedPackage());
   CliOptions given;
-  if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err)) return *done;
+  if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
   CorrectionOptions options;
   options.port = given.port;
-  options.packagePath = given.packagePath;
   const bool trace = given.trace;
-  if (!options.packagePath.empty() && !download::FileStream::Open(options.packagePath)) {
-    const int error = errno;
-#ifdef _WIN32
-    const std::string reason = std::strerror(error);  // the C library's code, not a Windows one
-#else
-    const std::string reason = system.ErrorText(static_cast<std::uint32_t>(error));
-#endif
-    streams.err << "pinpadfix-cli: não foi possível ler o pacote " << options.packagePath << ": " << reason << "\n";
-    return kExitUsage;
+  // Read and checked now, once: what goes to the pinpad is these bytes, whatever happens
+  // to the file later, and a file that is no package never gets a port opened.
+  if (!given.packagePath.empty()) {
+    PackageFile file = LoadPackageArgument(given.packagePath, system);
+    if (!file.Valid()) {
+      streams.err << "pinpadfix-cli: pacote " << given.packagePath << " recusado: " << file.reason << "\n";
+      return kExitUsage;
+    }
+    options.package = std::move(file.bytes);
   }
+  if (embedded.standIn) streams.out << texts::kStandInFirstLine << std::endl;
 
   // The record is opened before any pinpad is touched: a bench that cannot keep its record
   // stops at once rather than after an hour of corrections nobody can trace.
@@ -193,12 +194,12 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
     streams.out << "Registro das correções: " << recordPath << std::endl;
     static const std::atomic<int> kNever{0};
     const std::atomic<int>& interrupts = catchInterrupts ? catchInterrupts() : kNever;
-    return WatchPorts(system, given.packagePath, streams.out, streams.err, streams.errIsTerminal, record.get(),
+    return WatchPorts(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
                       *verifyTimeoutMs, interrupts);
   }
   if (given.all) {
     streams.out << "Registro das correções: " << recordPath << std::endl;
-    return CorrectAll(system, given.packagePath, streams.out, streams.err, streams.errIsTerminal, record.get(),
+    return CorrectAll(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
                       verifyTimeoutMs);
   }
 

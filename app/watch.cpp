@@ -32,7 +32,7 @@ void SleepWatching(platform::Platform& os, std::uint32_t ms, const std::atomic<i
 
 }  // namespace
 
-int WatchPorts(platform::Platform& os, const std::string& packagePath, std::ostream& out, std::ostream& err,
+int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, RecordFile* record, std::uint32_t verifyTimeoutMs, const std::atomic<int>& interrupts) {
   BenchOutput output(out, err, terminal);
   output.Plain("Aguardando pinpads; Ctrl+C termina depois das cargas em andamento.");
@@ -84,8 +84,8 @@ int WatchPorts(platform::Platform& os, const std::string& packagePath, std::ostr
         auto worker = std::make_unique<Worker>();
         worker->port = port;
         Worker* w = worker.get();
-        w->thread = std::thread([&os, &output, packagePath, record, verifyTimeoutMs, w] {
-          w->result = CorrectOnePinpad(os, w->port, packagePath, output, verifyTimeoutMs);
+        w->thread = std::thread([&os, &output, &base, record, verifyTimeoutMs, w] {
+          w->result = CorrectOnePinpad(os, w->port, base, output, verifyTimeoutMs);
           if (record != nullptr && !record->Append(ToRecord(w->result)))
             output.Line(w->port, "não foi possível escrever no registro " + record->Path(), true);
           w->done = true;

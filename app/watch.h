@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/correction.h"
 #include "app/record.h"
 #include "platform/platform.h"
 
@@ -22,7 +23,7 @@ inline constexpr std::uint32_t kWatchPollMs = 1000;
 // returns the exit code of the pinpads it handled, as --all does. When interrupts turns 2
 // while loads are under way, writes which pinpads are mid-load and ends the program at once
 // (exit code 4, or 3 when none was loading yet).
-int WatchPorts(platform::Platform& os, const std::string& packagePath, std::ostream& out, std::ostream& err,
+int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, RecordFile* record, std::uint32_t verifyTimeoutMs, const std::atomic<int>& interrupts);
 
 }  // namespace app

@@ -14,7 +14,7 @@ phase() { echo "== $* ($((SECONDS - stageStart)) s)"; }
 
 phase "Pacotes"
 scripts/install-packages.sh cmake ninja-build g++ libgtest-dev g++-mingw-w64-x86-64 \
-  binutils-mingw-w64-x86-64 wine64 wine libcli11-dev nlohmann-json3-dev
+  binutils-mingw-w64-x86-64 wine64 wine libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev
 
 phase "pinpad-sim for this machine"
 sim=${PINPAD_SIM:-}

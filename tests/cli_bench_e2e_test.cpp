@@ -154,7 +154,7 @@ TEST_F(CliBench, ARecordThatCannotBeWrittenStopsBeforeAnyPinpadIsTouched) {
   Child cli({PINPADFIX_CLI, "--all", "--record", (dir_ / "a-folder").string()}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
   EXPECT_EQ(cli.Wait(), 64);
-  EXPECT_EQ(cli.out, "");
+  EXPECT_EQ(cli.out.find("Registro"), std::string::npos) << cli.out;
   EXPECT_NE(cli.err.find("pinpadfix-cli: não foi possível escrever o registro " + (dir_ / "a-folder").string() + ": "),
             std::string::npos)
       << cli.err;
