@@ -5,8 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "app/bench.h"
 #include "app/cli_options.h"
 #include "app/cli_stop.h"
+#include "app/record.h"
+#include "app/watch.h"
 #include "app/click_guard.h"
 #include "app/correction.h"
 #include "app/package.h"
@@ -15,13 +18,6 @@
 
 namespace app {
 namespace {
-
-// 365537 -> "365.537", as Brazilian readers write numbers.
-std::string Grouped(std::int64_t value) {
-  std::string digits = std::to_string(value);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ".");
-  return digits;
-}
 
 // The load's progress for a technician: bytes, percent, rate and time left.
 class ProgressPrinter {
@@ -49,23 +45,14 @@ class ProgressPrinter {
     if (!terminal_ && percent / 10 == lastTenth_) return;
     lastTenth_ = percent / 10;
 
-    const std::uint32_t elapsedMs = platform::ElapsedMs(start_, now);
-    std::string line = std::to_string(percent) + "% ";
+    const std::string text = ProgressText(done, total, platform::ElapsedMs(start_, now));
+    std::string line;
     if (terminal_) {
       const int filled = percent / 5;
       line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-             std::string(static_cast<std::size_t>(20 - filled), '.') + "] " + line;
+             std::string(static_cast<std::size_t>(20 - filled), '.') + "] " + text;
     } else {
-      line = "Carga: " + line;
-    }
-    line += Grouped(done) + " de " + Grouped(total) + " bytes";
-    if (elapsedMs >= 500 && done > 0) {
-      const double bytesPerSecond = static_cast<double>(done) * 1000.0 / elapsedMs;
-      const auto leftSeconds = static_cast<std::int64_t>(static_cast<double>(total - done) / bytesPerSecond + 0.5);
-      char tail[64];
-      std::snprintf(tail, sizeof tail, ", %.1f kB/s, faltam %lld:%02lld", bytesPerSecond / 1000.0,
-                    static_cast<long long>(leftSeconds / 60), static_cast<long long>(leftSeconds % 60));
-      line += tail;
+      line = "Carga: " + text;
     }
     if (terminal_) {
       // Clear what a longer previous line left behind.
@@ -89,8 +76,8 @@ class ProgressPrinter {
 class TerminalUi final : public Ui {
  public:
   // showProgress is false under the trace, which shows every byte instead.
-  TerminalUi(CliStreams streams, ProgressPrinter& printer, bool showProgress)
-      : streams_(streams), printer_(printer), showProgress_(showProgress) {}
+  TerminalUi(platform::Platform& os, CliStreams streams, ProgressPrinter& printer, bool showProgress)
+      : os_(os), streams_(streams), printer_(printer), showProgress_(showProgress) {}
 
   void BeginRun() override {}
   void AddLogLine(const std::string& line) override {
@@ -98,12 +85,17 @@ class TerminalUi final : public Ui {
     streams_.out << line << std::endl;
   }
   void Progress(std::int64_t done, std::int64_t total) override {
+    const std::uint32_t now = os_.TickCount();
+    if (!firstProgressMs_) firstProgressMs_ = now;
+    result.loadMs = platform::ElapsedMs(*firstProgressMs_, now);
+    result.bytesAcknowledged = done;
     if (showProgress_) printer_.Report(done, total);
   }
   // A box becomes its title and text on one line: errors on standard error, with a hint
   // where the technician can fix the cause.
   void ShowNotice(const Notice& notice) override {
     printer_.EndLine();
+    if (notice.icon() == Icon::kError) result.failureText = notice.text;
     std::ostream& out = notice.icon() == Icon::kError ? streams_.err : streams_.out;
     out << notice.title << ": " << notice.text << std::endl;
     if (notice.kind == NoticeKind::kOpenError && notice.system) {
@@ -115,7 +107,11 @@ class TerminalUi final : public Ui {
   // Nothing to process, and nobody to close a window.
   bool KeepWaiting() override { return true; }
 
+  BenchResult result;  // what the record keeps of the run
+
  private:
+  platform::Platform& os_;
+  std::optional<std::uint32_t> firstProgressMs_;
   CliStreams streams_;
   ProgressPrinter& printer_;
   bool showProgress_;
@@ -154,7 +150,8 @@ std::string PortErrorHint(std::uint32_t error) {
   return {};
 }
 
-int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams) {
+int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams,
+           const CatchInterrupts& catchInterrupts) {
   const PackageSummary embedded = Summarise(EmbeddedPackage());
   CliOptions given;
   if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
@@ -176,15 +173,66 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   }
   if (embedded.standIn) streams.out << texts::kStandInFirstLine << std::endl;
 
+  // The record is opened before any pinpad is touched: a bench that cannot keep its record
+  // stops at once rather than after an hour of corrections nobody can trace.
+  std::string recordPath = given.recordPath;
+  if (recordPath.empty() && (given.all || given.watch)) {
+    recordPath = DefaultRecordPath();
+    if (recordPath.empty()) {
+      streams.err << "pinpadfix-cli: não há pasta para o registro das correções; indique um arquivo com --record\n";
+      return kExitUsage;
+    }
+  }
+  std::unique_ptr<RecordFile> record;
+  if (!recordPath.empty()) {
+    std::string reason;
+    record = RecordFile::Open(recordPath, reason);
+    if (!record) {
+      streams.err << "pinpadfix-cli: não foi possível escrever o registro " << recordPath << ": " << reason << "\n";
+      return kExitUsage;
+    }
+  }
+  const std::optional<std::uint32_t> verifyTimeoutMs =
+      given.verify || given.watch ? std::optional<std::uint32_t>(given.verifyTimeoutSeconds * 1000) : std::nullopt;
+  if (given.watch) {
+    streams.out << "Registro das correções: " << recordPath << std::endl;
+    static const std::atomic<int> kNever{0};
+    const std::atomic<int>& interrupts = catchInterrupts ? catchInterrupts() : kNever;
+    return WatchPorts(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
+                      *verifyTimeoutMs, interrupts);
+  }
+  if (given.all) {
+    streams.out << "Registro das correções: " << recordPath << std::endl;
+    return CorrectAll(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
+                      verifyTimeoutMs);
+  }
+
   TracePlatform tracer(system, streams.err);
   platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
   ProgressPrinter progress(os, streams.err, streams.errIsTerminal && !trace);
-  TerminalUi ui(streams, progress, !trace);
+  TerminalUi ui(os, streams, progress, !trace);
+  ui.result.startTime = LocalIsoTimeNow();
   Correction correction(os, ui, options);
   // The same guard as the windows' button: what escapes the run (out of memory, say) ends
   // in a notice and the exit code of a stopped run, not in terminate().
   ClickGuard guard;
-  return ExitCode(guard.Click(ui, [&correction] { return correction.Run(); }).outcome);
+  BenchResult& result = ui.result;
+  result.outcome = guard.Click(ui, [&correction] { return correction.Run(); }).outcome;
+  progress.EndLine();
+  if (verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
+    std::string version;
+    result.verification = VerifyAfterLoad(system, correction.PortName(), *verifyTimeoutMs, &version);
+    const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
+    (verified ? streams.out : streams.err) << *result.verification << (version.empty() ? "" : " (" + version + ")")
+                                           << std::endl;
+  }
+  if (record) {
+    result.port = correction.PortName();
+    result.identity = correction.Identity();
+    if (!record->Append(ToRecord(result)))
+      streams.err << "pinpadfix-cli: não foi possível escrever no registro " << record->Path() << "\n";
+  }
+  return ExitCode(result.outcome);
 }
 
 }  // namespace app

@@ -4,6 +4,8 @@
 // becomes the exit code.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,8 +28,14 @@ struct CliStreams {
   bool errIsTerminal = false;
 };
 
+// Starts counting the operator's interrupts (Ctrl+C) instead of letting the first one end the
+// program, and returns the count. --watch calls it when it begins.
+using CatchInterrupts = std::function<const std::atomic<int>&()>;
+
 // Runs the program with its arguments (without the program name) and returns the exit code.
-int RunCli(const std::vector<std::string>& args, platform::Platform& os, CliStreams streams);
+// Without catchInterrupts nothing can interrupt a --watch.
+int RunCli(const std::vector<std::string>& args, platform::Platform& os, CliStreams streams,
+           const CatchInterrupts& catchInterrupts = {});
 
 // Advice shown next to the system's text when a port will not open, for the errors a
 // technician can fix; empty when there is none to give.

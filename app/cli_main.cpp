@@ -1,4 +1,5 @@
 // pinpadfix-cli: program start. Everything else is in app/cli.cpp, where tests reach it.
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <iostream>
@@ -10,11 +11,43 @@
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
 #include <io.h>
+#include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/posix/posix_platform.h"
 #endif
+
+namespace {
+
+std::atomic<int> gInterrupts{0};
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ++gInterrupts;
+  return TRUE;
+}
+#else
+void OnInterrupt(int) { ++gInterrupts; }
+#endif
+
+// From here on Ctrl+C is counted instead of ending the program.
+const std::atomic<int>& CatchInterrupts() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+  return gInterrupts;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -28,5 +61,5 @@ int main(int argc, char** argv) {
   const bool errIsTerminal = isatty(STDERR_FILENO) != 0;
 #endif
   return app::RunCli(std::vector<std::string>(argv + 1, argv + argc), system,
-                     app::CliStreams{std::cout, std::cerr, errIsTerminal});
+                     app::CliStreams{std::cout, std::cerr, errIsTerminal}, CatchInterrupts);
 }

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+
 #include "app/cli.h"
 #include "resources/texts.h"
 
@@ -33,6 +35,7 @@ const char kFooter[] =
 const char kGeneral[] = "Geral";
 const char kPortAndPackage[] = "Porta e pacote";
 const char kDiagnosis[] = "Diagnóstico";
+const char kBench[] = "Bancada (vários pinpads)";
 
 // CLI11 words its errors in English; the technician reads Portuguese. Each message keeps
 // the option's name, which CLI11 puts before the first ": ".
@@ -46,6 +49,12 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& parser) {
   const std::size_t colon = what.find(": ");
   const std::string option = colon == std::string::npos ? what : what.substr(0, colon);
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) return option + ": falta o valor";
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    // "--all excludes --port"
+    const std::size_t space = what.find(' ');
+    const std::size_t other = what.rfind(' ');
+    return what.substr(0, space) + " não pode ser usado com " + what.substr(other + 1);
+  }
   return what;
 }
 
@@ -87,10 +96,53 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
       ->type_name("ARQUIVO")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->group(kPortAndPackage);
+  CLI::Option* all = parser.add_flag(
+      "--all", options.all,
+      std::string("corrige ao mesmo tempo todos os pinpads encontrados numa busca;\n"
+                  "termina com uma tabela (porta, fabricante, modelo, versão antes,\n"
+                  "resultado, tempo de carga). Sem --record, registra em\n"
+#ifdef _WIN32
+                  "%LOCALAPPDATA%\\pinpadfix\\corrections.jsonl"
+#else
+                  "$XDG_STATE_HOME/pinpadfix/corrections.jsonl"
+#endif
+                  ));
+  all->group(kBench);
+  CLI::Option* watch = parser.add_flag(
+      "--watch", options.watch,
+      std::string("fica rodando até Ctrl+C: olha a lista de portas a cada segundo e\n"
+                  "corrige cada pinpad que aparece, com --verify; registra como --all"));
+  watch->group(kBench)->excludes(all)->excludes("--port");
+  parser.add_option("--record", options.recordPath,
+                    std::string("acrescenta a ARQUIVO uma linha JSON por pinpad corrigido"))
+      ->type_name("ARQUIVO")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->group(kBench);
+  parser.add_flag("--verify", options.verify,
+                  std::string("depois de uma carga bem-sucedida, espera o pinpad voltar e lê\n"
+                              "a versão de novo: \"verificado: v4.30z\", \"não voltou\" ou\n"
+                              "\"versão inesperada\""))
+      ->group(kBench);
+  parser.add_option("--verify-timeout", options.verifyTimeoutSeconds,
+                    std::string("quanto esperar o pinpad voltar (padrão 120)"))
+      ->type_name("SEGUNDOS")
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            char* end = nullptr;
+            const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || seconds < 1 || seconds > 3600)
+              return "valor inválido " + value + " (segundos, de 1 a 3600)";
+            return {};
+          },
+          std::string()))
+      ->group(kBench);
   parser.add_flag("--trace", options.trace,
                   std::string("mostra em hexadecimal cada byte enviado e recebido, com os\n"
                               "milissegundos desde a linha anterior (na saída de erro)"))
-      ->group(kDiagnosis);
+      ->group(kDiagnosis)
+      ->excludes(all)
+      ->excludes(watch);
+  all->excludes("--port");
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -16,6 +16,15 @@ struct CliOptions {
   std::string port;         // empty: search every port
   std::string packagePath;  // empty: the embedded package
   bool trace = false;
+  // Every pinpad found in one pass, corrected at once.
+  bool all = false;
+  // The record file; empty: none, or the default one with --all.
+  std::string recordPath;
+  // Keep running: correct each pinpad as it is plugged in, until Ctrl+C.
+  bool watch = false;
+  // After a successful load, wait for the pinpad to come back and read its version.
+  bool verify = false;
+  std::uint32_t verifyTimeoutSeconds = 120;
 };
 
 // Parses args (without the program name) into options. Returns nothing when the program

@@ -98,6 +98,7 @@ bool Correction::OpenPort(TPortaSerial& port, const std::string& name, std::int3
 Outcome Correction::Run() {
   Outcome outcome = Outcome::kStopped;
   portName_.clear();
+  identity_.reset();
   // Declared first, so that the ports are closed before the front end is told.
   EndRunOnExit endRun(ui_);
   ui_.BeginRun();

@@ -46,6 +46,21 @@ struct CorrectionOptions {
   PinpadProfile profile = Vx800Vx810Profile();
 };
 
+// The identity block as the pinpad sent it, in UTF-8, and the three columns read from it.
+struct PinpadIdentity {
+  std::string maker;
+  std::string model;
+  std::string version;
+  std::string block;
+};
+
+// Opens the port, asks the pinpad for its identity and closes the port again, showing
+// nothing; empty when the port does not open or the pinpad does not answer.
+std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& port,
+                                           const PinpadProfile& profile = Vx800Vx810Profile());
+// Whether a version read from a pinpad is the profile's corrected one (letters in any case).
+bool IsCorrectedVersion(const std::string& version, const PinpadProfile& profile = Vx800Vx810Profile());
+
 class Correction {
  public:
   // Budget of the download handshake and of each download packet.
@@ -77,6 +92,11 @@ class Correction {
   // acknowledged, kLoadFailed otherwise (after its notice).
   Outcome RunDownload(TPortaSerial& port);
 
+  // The identity the last run read; empty when the pinpad never sent one.
+  const std::optional<PinpadIdentity>& Identity() const { return identity_; }
+  // The port the last run used, given or found; empty when none was found.
+  const std::string& PortName() const { return portName_; }
+
  private:
   // The pinpad's bytes as text fit to show in this front end.
   std::string Shown(std::string_view deviceText) const;
@@ -97,6 +117,7 @@ class Correction {
   Ui& ui_;
   CorrectionOptions options_;
   std::string portName_;  // the port found or named, once there is one
+  std::optional<PinpadIdentity> identity_;
 };
 
 }  // namespace app

@@ -38,10 +38,39 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+// The three columns of an identity block, and the block, in UTF-8.
+PinpadIdentity IdentityOf(const std::string& block) {
+  return PinpadIdentity{cp1252::ToUtf8(Strip(Column(block, 1, 20))), cp1252::ToUtf8(Strip(Column(block, 21, 26))),
+                        cp1252::ToUtf8(Strip(Column(block, 65, 70))), cp1252::ToUtf8(block)};
+}
+
 }  // namespace
 
 std::string Correction::Shown(std::string_view deviceText) const {
   return cp1252::DisplayText(deviceText, options_.deviceControls);
+}
+
+bool IsCorrectedVersion(const std::string& version, const PinpadProfile& profile) {
+  return LowerAscii(version) == profile.correctedVersion;
+}
+
+std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& portName,
+                                           const PinpadProfile& profile) {
+  TPortaSerial port(os);
+  port.Use8N1(portName, profile.commandBaud);
+  if (!port.Open()) return std::nullopt;
+  std::optional<PinpadIdentity> identity;
+  {
+    TPinpadSerialProtocol protocol(os);
+    protocol.Offline = false;
+    const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
+    if (opened && opened->Status == kSuccess) {
+      const std::unique_ptr<TPinpadMsg> info = protocol.GetInfo(kInfoParam);
+      if (info && info->Status == kSuccess && !info->Fields.empty()) identity = IdentityOf(info->Fields.front());
+    }
+  }
+  port.Close();
+  return identity;
 }
 
 Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
@@ -76,6 +105,7 @@ Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& proto
   const std::string maker = Strip(Column(block, 1, 20));
   const std::string model = Strip(Column(block, 21, 26));
   const std::string version = Strip(Column(block, 65, 70));
+  identity_ = IdentityOf(block);
   // Shown before any check, so that they stand behind a refusal box too.
   ui_.AddLogLine(texts::kPinpadLine + Shown(maker) + " " + Shown(model));
   ui_.AddLogLine(texts::kVersionLine + Shown(version));

@@ -8,6 +8,36 @@ constexpr std::uint32_t kDetectPollMs = 2000;
 // A port whose output never drains (a terminal stopped by flow control, a wedged adapter)
 // would hold a normal write for seconds, and every port after it would wait its turn.
 constexpr std::uint32_t kProbeWriteLimitMs = 5;
+
+// Opens each port and sends it CAN. All CANs go out before any answer is awaited, so a
+// probe lasts 2,000 ms however many ports there are. A slot stays empty where the open
+// failed; the failure goes to unopened when it is given.
+std::vector<std::unique_ptr<TPortaSerial>> OpenProbes(platform::Platform& os, const std::vector<std::string>& ports,
+                                                      std::int32_t baud,
+                                                      std::vector<TDetectedPorts::Unopened>* unopened) {
+  std::vector<std::unique_ptr<TPortaSerial>> slots(ports.size());
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    auto port = std::make_unique<TPortaSerial>(os);
+    port->Use8N1(ports[i], baud);
+    if (!port->Open()) {
+      if (unopened != nullptr) {
+        const std::uint32_t error = os.LastError();
+        unopened->push_back(TDetectedPorts::Unopened{ports[i], error, os.ErrorText(error)});
+      }
+      continue;
+    }
+    port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
+    slots[i] = std::move(port);
+  }
+  return slots;
+}
+
+// Takes one byte from the probe; true when it is the EOT that answers the CAN.
+bool EotArrived(TPortaSerial& probe) {
+  unsigned char byte = 0;
+  return probe.Read(&byte, 1) == 1 && byte == static_cast<unsigned char>(control::kEot);
+}
+
 }  // namespace
 
 void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector<std::string>& ports,
@@ -19,31 +49,39 @@ void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector
 void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector<std::string>& ports,
                                        std::string& found, std::vector<Unopened>& unopened, std::int32_t baud) {
   unopened.clear();
-  // One slot per name, empty where the port did not open. All CANs go out before any
-  // answer is awaited, so the probe lasts 2,000 ms however many ports there are.
-  std::vector<std::unique_ptr<TPortaSerial>> slots(ports.size());
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    auto port = std::make_unique<TPortaSerial>(os);
-    port->Use8N1(ports[i], baud);
-    if (!port->Open()) {
-      unopened.push_back(Unopened{ports[i], os.LastError()});
-      continue;
-    }
-    port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
-    slots[i] = std::move(port);
-  }
-
+  std::vector<std::unique_ptr<TPortaSerial>> slots = OpenProbes(os, ports, baud, &unopened);
   found.clear();
   const std::uint32_t start = os.TickCount();
   while (found.empty() && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs) {
-    for (std::size_t i = 0; i < slots.size() && found.empty(); ++i) {
-      if (!slots[i]) continue;
-      unsigned char byte = 0;
-      if (slots[i]->Read(&byte, 1) == 1 && byte == static_cast<unsigned char>(control::kEot)) found = ports[i];
-    }
+    for (std::size_t i = 0; i < slots.size() && found.empty(); ++i)
+      if (slots[i] && EotArrived(*slots[i])) found = ports[i];
     os.Sleep(1);
   }
 
   for (auto& slot : slots)
     if (slot) slot->Close();
+}
+
+void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<std::string>& ports,
+                                      TDetectedPorts& result, std::int32_t baud) {
+  result = TDetectedPorts{};
+  std::vector<std::unique_ptr<TPortaSerial>> slots = OpenProbes(os, ports, baud, &result.unopened);
+  std::vector<bool> answered(slots.size(), false);
+  std::size_t waiting = 0;
+  for (const auto& slot : slots) waiting += slot ? 1 : 0;
+  const std::uint32_t start = os.TickCount();
+  while (waiting > 0 && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs) {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i] && !answered[i] && EotArrived(*slots[i])) {
+        answered[i] = true;
+        --waiting;
+      }
+    }
+    os.Sleep(1);
+  }
+
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (answered[i]) result.found.push_back(ports[i]);
+    if (slots[i]) slots[i]->Close();
+  }
 }

@@ -14,6 +14,18 @@
 
 class TPinpadSerialProtocol;
 
+// What a search of every port found: the ports whose pinpad answered, in list order, and
+// the ports that would not open, with the system's error code and text.
+struct TDetectedPorts {
+  struct Unopened {
+    std::string port;
+    std::uint32_t error = 0;
+    std::string reason;
+  };
+  std::vector<std::string> found;
+  std::vector<Unopened> unopened;
+};
+
 // An event of the protocol object: receives the object that raised it. An empty one is
 // skipped.
 using TPinpadEvent = std::function<void(TPinpadSerialProtocol& sender)>;
@@ -52,12 +64,14 @@ class TPinpadSerialProtocol {
   static void DetectPort(platform::Platform& os, const std::vector<std::string>& ports, std::string& found,
                          std::int32_t baud = kCommandBaud);
   // The same; unopened receives each port that would not open, with the system's error.
-  struct Unopened {
-    std::string port;
-    std::uint32_t error = 0;
-  };
+  using Unopened = TDetectedPorts::Unopened;
   static void DetectPort(platform::Platform& os, const std::vector<std::string>& ports, std::string& found,
                          std::vector<Unopened>& unopened, std::int32_t baud = kCommandBaud);
+  // The same probe for a bench of pinpads: every port whose EOT comes within the same
+  // 2,000 ms (it ends sooner once every opened port has answered), and every port that
+  // would not open and why. Every probed port is closed again.
+  static void DetectAll(platform::Platform& os, const std::vector<std::string>& ports, TDetectedPorts& result,
+                        std::int32_t baud = kCommandBaud);
 
   // Attaches the open port, cancels whatever the pinpad was doing and sends "OPN". Returns
   // the response, which then belongs to the caller; null when Offline or when the wait

@@ -75,6 +75,11 @@ inline constexpr const char* kStoppedTitle = "Correção Interrompida";
 inline constexpr const char* kStoppedBeforeLoadText =
     "Correção interrompida antes da carga. O pinpad não foi alterado";
 
+// The check after a load, in pinpadfix-cli --verify and --watch.
+inline constexpr const char* kVerifiedPrefix = "verificado: ";
+inline constexpr const char* kDidNotReturn = "não voltou";
+inline constexpr const char* kUnexpectedVersion = "versão inesperada";
+
 // Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
 // reason follows kPackageEntry, the entry's name and ": ".
 inline constexpr const char* kPackageEmpty = "o pacote está vazio";

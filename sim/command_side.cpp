@@ -180,6 +180,7 @@ std::size_t CommandSide::Receive(Line& line, std::string_view bytes) {
     if (modeWindow_.size() > kDownloadModePacket.size()) modeWindow_.erase(0, 1);
     if (modeWindow_ == kDownloadModePacket) {
       record_.downloadModePacket = true;
+      switched_ = true;
       modeWindow_.clear();
       frame_.clear();
       return i + 1;

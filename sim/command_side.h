@@ -88,6 +88,8 @@ class CommandSide {
 
   // The identity block the device sends in answer to "GIN".
   std::string InfoBlock() const;
+  // Whether the download-mode packet has come since this side started.
+  bool SwitchedToDownload() const { return switched_; }
 
  private:
   void AnswerCan(Line& line);
@@ -102,6 +104,7 @@ class CommandSide {
   std::string modeWindow_;  // the last bytes seen, to spot the download-mode packet
   std::string frame_;       // the command frame being received; empty outside one
   bool silent_ = false;
+  bool switched_ = false;
 };
 
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,12 +21,19 @@ struct DeviceConfig {
   // When set, bytes that arrive while the host's line speed is not the one the current mode
   // expects are noise to the device, as on a real line.
   bool checkLineSpeed = true;
+  // After the download's EOT the pinpad restarts into the loaded software: silent for this
+  // many milliseconds, then back in command mode answering with rebootVersion. Unset: it
+  // stays in download mode.
+  std::optional<std::uint32_t> rebootAfterLoadMs;
+  std::string rebootVersion = "v4.30z";
 };
 
 struct DeviceRecord {
   CommandRecord command;
   DownloadRecord download;
   std::string noise;  // bytes that came at the wrong line speed
+  std::uint32_t reboots = 0;          // restarts completed after a load
+  std::string whileRebooting;         // bytes that came while it was restarting
 };
 
 class PinpadDevice final : public Device {
@@ -41,13 +49,18 @@ class PinpadDevice final : public Device {
   DeviceConfig& Config() { return config_; }
   const DeviceRecord& Record() const { return record_; }
   Mode CurrentMode() const { return mode_; }
+  // Whether the pinpad is restarting after a load at nowMs; once the restart time has
+  // passed it comes back in command mode (this call or the next bytes bring it back).
+  bool Rebooting(std::uint32_t nowMs);
 
  private:
   DeviceConfig config_;
   DeviceRecord record_;
   Mode mode_ = Mode::kCommand;
-  CommandSide command_;
-  DownloadSide download_;
+  std::optional<CommandSide> command_;
+  std::optional<DownloadSide> download_;
+  bool rebooting_ = false;
+  std::uint32_t rebootEndMs_ = 0;
 };
 
 }  // namespace sim

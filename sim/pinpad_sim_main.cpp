@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/cp1252.h"
 #include "sim/cli_options.h"
 #include "sim/options.h"
 #include "sim/pinpad_device.h"
@@ -243,6 +244,28 @@ std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options) {
       app, "--turnaround", "MS", "delay before every reply", options.config,
       [](const std::string& value, sim::DeviceConfig& c) { return sim::ParseCount(value, c.turnaroundMs); })
       ->group(general);
+  CLI::Option* reboot = sim::AddParsedOption<sim::DeviceConfig>(
+      app, "--reboot-after-load", "MS",
+      "after the download's EOT, restart: silent for MS, then answer\n"
+      "again in command mode as the corrected version (--reboot-version);\n"
+      "with --link, the link is gone while it restarts, as a USB pinpad\n"
+      "leaves the port list",
+      options.config, [](const std::string& value, sim::DeviceConfig& c) {
+        std::uint32_t ms = 0;
+        if (!sim::ParseCount(value, ms)) return false;
+        c.rebootAfterLoadMs = ms;
+        return true;
+      });
+  reboot->group(general)->excludes("--exit-after-eot");
+  sim::AddParsedOption<sim::DeviceConfig>(app, "--reboot-version", "TEXT",
+                                          "the version it answers with after the restart (default v4.30z)",
+                                          options.config,
+                                          [](const std::string& value, sim::DeviceConfig& c) {
+                                            c.rebootVersion = cp1252::FromUtf8(value);
+                                            return true;
+                                          })
+      ->group(general)
+      ->needs(reboot);
   sim::AddParsedOption<sim::CommandConfig>(app, "--can-reply", "MODE", "at-once (default), never, delay:MS, noise:COUNT",
                                            options.config.command, ParseCanReply)
       ->group(command);
@@ -315,7 +338,18 @@ int main(int argc, char** argv) {
   sim::PinpadDevice device(config);
   PtyLine line(master, pace);
   char buffer[4096];
+  bool linked = !link.empty();
   while (!gStop) {
+    // A restarting USB pinpad leaves the port list and comes back.
+    const bool rebooting = device.Rebooting(line.NowMs());
+    if (!link.empty() && rebooting == linked) {
+      if (rebooting) {
+        unlink(link.c_str());
+      } else if (symlink(path.c_str(), link.c_str()) != 0) {
+        std::perror("pinpad-sim: symlink");
+      }
+      linked = !rebooting;
+    }
     pollfd p{master, POLLIN, 0};
     const timespec wait = line.NextDue(100000);
     ppoll(&p, 1, &wait, nullptr);
@@ -335,7 +369,7 @@ int main(int argc, char** argv) {
     std::ofstream out(recordFile);
     sim::WriteJson(out, device.Record(), verdict);
   }
-  if (!link.empty()) unlink(link.c_str());
+  if (linked) unlink(link.c_str());
   close(slave);
   close(master);
   return expected && !verdict.matches ? 1 : 0;

@@ -65,6 +65,7 @@ void WriteSummary(std::ostream& out, const DeviceRecord& record) {
   out << "display texts: " << d.texts.size();
   if (!d.texts.empty()) out << ", last \"" << d.texts.back().text << "\"";
   out << "\nfinish: " << d.finishes << ", EOT: " << d.eots << "\n";
+  if (record.reboots > 0) out << "restarts after the load: " << record.reboots << "\n";
 }
 
 void WriteJson(std::ostream& out, const DeviceRecord& record, const Verdict& verdict) {
@@ -94,7 +95,7 @@ void WriteJson(std::ostream& out, const DeviceRecord& record, const Verdict& ver
   out << "],\n  \"finishes\": " << d.finishes << ",\n  \"eots\": " << d.eots
       << ",\n  \"sequence\": " << JsonString(d.sequence) << ",\n  \"packageReceived\": "
       << (verdict.received ? "true" : "false") << ",\n  \"packageMatches\": " << (verdict.matches ? "true" : "false")
-      << ",\n  \"verdict\": " << JsonString(verdict.text) << "\n}\n";
+      << ",\n  \"verdict\": " << JsonString(verdict.text) << ",\n  \"reboots\": " << record.reboots << "\n}\n";
 }
 
 }  // namespace sim

@@ -84,6 +84,27 @@ TEST(CliOptions, ValuesAreTakenWithOrWithoutEqualsAndTheLastOneCounts) {
   }
 }
 
+TEST_F(Cli, ARecordThatCannotBeWrittenIsAUsageErrorBeforeAnyPinpadIsTouched) {
+  const std::string folder = ::testing::TempDir();  // a folder cannot be opened as the record
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--all", "--record", folder}, {"--port", "COM1", "--record", folder}}) {
+    const CliRun run = Invoke(args);
+    EXPECT_EQ(run.code, app::kExitUsage) << args[0];
+    EXPECT_EQ(run.err.rfind("pinpadfix-cli: não foi possível escrever o registro " + folder + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(device.Record().command.cans, 0u);
+  }
+}
+
+TEST_F(Cli, AllDoesNotGoWithOnePortOrTheTrace) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--all", "--port", "COM1"}, {"--trace", "--all"}}) {
+    const CliRun run = Invoke(args);
+    EXPECT_EQ(run.code, app::kExitUsage);
+    EXPECT_NE(run.err.find(" não pode ser usado com "), std::string::npos) << run.err;
+    EXPECT_EQ(device.Record().command.cans, 0u);
+  }
+}
+
 TEST_F(Cli, VersionPrintsTheProgramVersionAndTouchesNoPort) {
   const CliRun run = Invoke({"--version"});
   EXPECT_EQ(run.code, 0);

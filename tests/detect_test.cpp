@@ -32,25 +32,34 @@ void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.what; }
 
 class DetectPortTest : public ::testing::TestWithParam<DetectCase> {};
 
-TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
-  const DetectCase& c = GetParam();
+// Simulated ports as a case sets them up.
+struct Bench {
+  explicit Bench(const std::vector<PortSetup>& ports) {
+    for (const PortSetup& p : ports) {
+      sim::PinpadDevice* device = nullptr;
+      if (p.device) {
+        sim::DeviceConfig config;
+        config.command.canReply = p.reply;
+        config.command.canDelayMs = p.delayMs;
+        config.command.noiseBeforeEot.assign(p.noise, 'z');
+        devices.push_back(std::make_unique<sim::PinpadDevice>(config));
+        device = devices.back().get();
+      }
+      os.AddPort(p.name, device);
+      os.SetHeldByOther(p.name, p.held);
+    }
+    TPortaSerial::ListPorts(os, names);
+  }
   platform::SimPlatform os;
   std::vector<std::unique_ptr<sim::PinpadDevice>> devices;
   std::vector<std::string> names;
-  for (const PortSetup& p : c.ports) {
-    sim::PinpadDevice* device = nullptr;
-    if (p.device) {
-      sim::DeviceConfig config;
-      config.command.canReply = p.reply;
-      config.command.canDelayMs = p.delayMs;
-      config.command.noiseBeforeEot.assign(p.noise, 'z');
-      devices.push_back(std::make_unique<sim::PinpadDevice>(config));
-      device = devices.back().get();
-    }
-    os.AddPort(p.name, device);
-    os.SetHeldByOther(p.name, p.held);
-  }
-  TPortaSerial::ListPorts(os, names);
+};
+
+TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
+  const DetectCase& c = GetParam();
+  Bench bench(c.ports);
+  platform::SimPlatform& os = bench.os;
+  const std::vector<std::string>& names = bench.names;
 
   std::string found = "stale";
   const std::uint32_t start = os.TickCount();
@@ -105,6 +114,66 @@ INSTANTIATE_TEST_SUITE_P(
                     {"COM2", false, CanReply::kNever, 0, 0, false}},
                    "", 2000},
         DetectCase{"empty list still polls 2,000 ms", {}, "", 2000}),
+    testing_names::ByWhat());
+
+struct DetectAllCase {
+  const char* what;
+  std::vector<PortSetup> ports;
+  std::vector<std::string> found;
+  std::vector<std::string> unopened;
+  std::uint32_t expectedElapsedMs;
+};
+
+void PrintTo(const DetectAllCase& c, std::ostream* os) { *os << c.what; }
+
+class DetectAllTest : public ::testing::TestWithParam<DetectAllCase> {};
+
+TEST_P(DetectAllTest, FindsEveryPinpadInOnePassAndSaysWhichPortsWouldNotOpen) {
+  const DetectAllCase& c = GetParam();
+  Bench bench(c.ports);
+  TDetectedPorts result;
+  result.found = {"stale"};
+  const std::uint32_t start = bench.os.TickCount();
+  TPinpadSerialProtocol::DetectAll(bench.os, bench.names, result);
+
+  EXPECT_EQ(result.found, c.found);
+  std::vector<std::string> unopened;
+  for (const TDetectedPorts::Unopened& u : result.unopened) {
+    unopened.push_back(u.port);
+    EXPECT_EQ(u.error, platform::SimPlatform::kErrorAccessDenied) << u.port;
+    EXPECT_EQ(u.reason, bench.os.ErrorText(platform::SimPlatform::kErrorAccessDenied)) << u.port;
+  }
+  EXPECT_EQ(unopened, c.unopened);
+  EXPECT_EQ(platform::ElapsedMs(start, bench.os.TickCount()), c.expectedElapsedMs);
+  EXPECT_EQ(bench.os.OpenCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetectAllTest,
+    ::testing::Values(
+        DetectAllCase{"every pinpad answering at once ends the pass early",
+                      {{"COM1", true, CanReply::kAtOnce, 0, 0, false},
+                       {"COM2", true, CanReply::kAfterDelay, 30, 0, false},
+                       {"COM3", true, CanReply::kAtOnce, 0, 0, false}},
+                      {"COM1", "COM2", "COM3"},
+                      {},
+                      31},
+        DetectAllCase{"a silent port keeps the pass to its 2,000 ms; answers in list order",
+                      {{"COM1", false, CanReply::kNever, 0, 0, false},
+                       {"COM2", true, CanReply::kAfterDelay, 1999, 0, false},
+                       {"COM3", true, CanReply::kAtOnce, 0, 0, false},
+                       {"COM4", true, CanReply::kAfterDelay, 2000, 0, false}},
+                      {"COM2", "COM3"},
+                      {},
+                      2000},
+        DetectAllCase{"held ports are named, the others still probed",
+                      {{"COM1", true, CanReply::kAtOnce, 0, 0, true},
+                       {"COM2", true, CanReply::kAfterNoise, 0, 40, false},
+                       {"COM3", true, CanReply::kAtOnce, 0, 0, true}},
+                      {"COM2"},
+                      {"COM1", "COM3"},
+                      41},
+        DetectAllCase{"nothing to probe returns at once", {}, {}, {}, 0}),
     testing_names::ByWhat());
 
 TEST(DetectPort, SurvivesTheTickCounterWrapping) {

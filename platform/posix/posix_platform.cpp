@@ -168,16 +168,30 @@ std::uint32_t PosixPlatform::TickCount() {
   return static_cast<std::uint32_t>(ms);
 }
 
+std::vector<int> PosixPlatform::OwnPorts() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<int> own;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [fd, open] : openFds_)
+    if (open.owner == self) own.push_back(fd);
+  return own;
+}
+
+std::size_t PosixPlatform::PortsWatchedBySleep() { return OwnPorts().size(); }
+
 void PosixPlatform::Sleep(std::uint32_t ms) {
-  if (ms > 0 || openFds_.empty()) {
+  const std::vector<int> own = ms > 0 ? std::vector<int>() : OwnPorts();
+  if (own.empty()) {
     SleepMs(ms > 0 ? ms : 1);
     return;
   }
   // A zero sleep waits for input on an open port, at most a millisecond, instead of
   // yielding: the loops that sleep 0 between reads then cost no CPU and still see each
-  // byte as soon as it comes.
+  // byte as soon as it comes. Only this thread's ports: another worker's pinpad must not
+  // turn this wait into a spin. A port another thread closes meanwhile is seen as
+  // POLLNVAL, which ends in a plain sleep.
   std::vector<pollfd> fds;
-  for (const auto& [fd, saved] : openFds_) fds.push_back(pollfd{fd, POLLIN, 0});
+  for (int fd : own) fds.push_back(pollfd{fd, POLLIN, 0});
   const int rc = poll(fds.data(), fds.size(), 1);
   if (rc <= 0) return;
   for (const pollfd& p : fds) {
@@ -217,7 +231,10 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
     return kInvalidHandle;
   }
   const int result = fd.release();
-  openFds_[result] = saved;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    openFds_[result] = PortState{std::this_thread::get_id(), saved};
+  }
   Publish(result, saved);
   return result;
 }
@@ -350,10 +367,14 @@ bool PosixPlatform::PortGone(PortHandle handle) {
 
 void PosixPlatform::ClosePort(PortHandle handle) {
   const int fd = static_cast<int>(handle);
-  const auto open = openFds_.find(fd);
-  if (open == openFds_.end()) return;
-  const termios saved = open->second;
-  openFds_.erase(open);
+  termios saved{};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto open = openFds_.find(fd);
+    if (open == openFds_.end()) return;
+    saved = open->second.saved;
+    openFds_.erase(open);
+  }
   Withdraw(fd);
   // Detection opens every port, a terminal in use by someone else included: each is left
   // with the settings it had, once the last bytes have left at the speed they were

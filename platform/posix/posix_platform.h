@@ -5,6 +5,8 @@
 #include <termios.h>
 
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -44,6 +46,10 @@ class PosixPlatform final : public Platform {
   // and closes it. Async-signal-safe: for a signal handler that ends the program at once,
   // so that the next run (or any other program) finds the ports as they were.
   static void ReleaseOpenPortsNow();
+  // How many open ports this thread's zero sleep waits on: those this thread opened. Several
+  // workers share one platform, each with its own pinpad; a byte for one must not wake the
+  // others.
+  std::size_t PortsWatchedBySleep();
 
   // The sysfs tree ListPorts reads; tests point it at a fake tree.
   void SetSysClassTty(std::string path) { sysClassTty_ = std::move(path); }
@@ -52,8 +58,16 @@ class PosixPlatform final : public Platform {
   void Fail(int error);
   void Drain(int fd, std::uint32_t limitMs);
 
-  // The open ports, watched by Sleep(0), each with the settings it had when it was opened.
-  std::map<int, termios> openFds_;
+  std::vector<int> OwnPorts();
+
+  // An open port: the thread whose zero sleep watches it, and the settings it had when it
+  // was opened, put back at close.
+  struct PortState {
+    std::thread::id owner;
+    termios saved{};
+  };
+  std::mutex mutex_;  // guards openFds_: workers open and close ports at the same time
+  std::map<int, PortState> openFds_;
   std::string sysClassTty_ = "/sys/class/tty";
 };
 

@@ -114,6 +114,7 @@ std::uint32_t Win32Platform::TickCount() { return GetTickCount(); }
 void Win32Platform::Sleep(std::uint32_t ms) { ::Sleep(ms == 0 ? 1 : ms); }
 
 Win32Platform::~Win32Platform() {
+  std::lock_guard<std::mutex> lock(periodMutex_);
   if (openPorts_ > 0) timeEndPeriod(1);
 }
 
@@ -131,7 +132,10 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
   saved.dcb.DCBlength = sizeof saved.dcb;
   GetCommState(handle, &saved.dcb);
   GetCommTimeouts(handle, &saved.timeouts);
-  if (openPorts_++ == 0) timeBeginPeriod(1);
+  {
+    std::lock_guard<std::mutex> lock(periodMutex_);
+    if (openPorts_++ == 0) timeBeginPeriod(1);
+  }
   Publish(handle, saved);
   return reinterpret_cast<PortHandle>(handle);
 }
@@ -241,7 +245,9 @@ void Win32Platform::ClosePort(PortHandle handle) {
     SetCommState(ToHandle(handle), &saved.dcb);
     SetCommTimeouts(ToHandle(handle), &saved.timeouts);
   }
-  if (CloseHandle(ToHandle(handle)) && openPorts_ > 0 && --openPorts_ == 0) timeEndPeriod(1);
+  if (!CloseHandle(ToHandle(handle))) return;
+  std::lock_guard<std::mutex> lock(periodMutex_);
+  if (openPorts_ > 0 && --openPorts_ == 0) timeEndPeriod(1);
 }
 
 void Win32Platform::ReleaseOpenPortsNow() {

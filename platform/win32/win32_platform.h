@@ -3,6 +3,7 @@
 // free of <windows.h> so that the code above the platform layer never sees it.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -53,6 +54,9 @@ class Win32Platform final : public Platform {
 
  private:
   std::string serialCommKey_ = kSerialCommKey;
+  // Workers open and close their ports at the same time: the count and the timer period it
+  // decides change together, under the lock.
+  std::mutex periodMutex_;
   int openPorts_ = 0;  // while non-zero, the system timer runs at 1 ms
 };
 

@@ -1,0 +1,304 @@
+#include "app/bench.h"
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/cli.h"
+#include "app/cli_options.h"
+#include "app/click_guard.h"
+#include "app/ui.h"
+#include "resources/texts.h"
+#include "serial/serial.h"
+
+namespace app {
+
+std::string Grouped(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ".");
+  return digits;
+}
+
+std::string ProgressText(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) {
+  const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+  std::string line = std::to_string(percent) + "% " + Grouped(done) + " de " + Grouped(total) + " bytes";
+  if (elapsedMs >= 500 && done > 0) {
+    const double bytesPerSecond = static_cast<double>(done) * 1000.0 / elapsedMs;
+    const auto leftSeconds = static_cast<std::int64_t>(static_cast<double>(total - done) / bytesPerSecond + 0.5);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ", %.1f kB/s, faltam %lld:%02lld", bytesPerSecond / 1000.0,
+                  static_cast<long long>(leftSeconds / 60), static_cast<long long>(leftSeconds % 60));
+    line += tail;
+  }
+  return line;
+}
+
+BenchOutput::~BenchOutput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EraseBars();
+}
+
+void BenchOutput::EraseBars() {
+  if (!terminal_ || drawn_ == 0) return;
+  // Up to the first bar, then clear to the end of the screen.
+  err_ << "\x1b[" << drawn_ << "A\r\x1b[J" << std::flush;
+  drawn_ = 0;
+}
+
+void BenchOutput::DrawBars() {
+  if (!terminal_) return;
+  for (const auto& [port, bar] : bars_) err_ << bar << "\x1b[K\n";
+  err_ << std::flush;
+  drawn_ = bars_.size();
+}
+
+void BenchOutput::Write(std::ostream& stream, const std::string& line) {
+  EraseBars();
+  stream << line << std::endl;
+  DrawBars();
+}
+
+void BenchOutput::Line(const std::string& port, const std::string& text, bool error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Write(error ? err_ : out_, "[" + port + "] " + text);
+}
+
+void BenchOutput::Plain(const std::string& text, bool error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Write(error ? err_ : out_, text);
+}
+
+void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) {
+  if (total <= 0) return;
+  const int percent = static_cast<int>(done * 100 / total);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int filled = percent / 5;
+  const std::string bar = "[" + port + "] [" + std::string(static_cast<std::size_t>(filled), '#') +
+                          std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
+                          ProgressText(done, total, elapsedMs);
+  EraseBars();
+  bool known = false;
+  for (auto& [name, text] : bars_) {
+    if (name == port) {
+      text = bar;
+      known = true;
+    }
+  }
+  if (!known) bars_.emplace_back(port, bar);
+  DrawBars();
+  if (terminal_) return;
+  auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
+  if (tenth->second == percent / 10) return;
+  tenth->second = percent / 10;
+  err_ << "[" << port << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
+}
+
+std::vector<std::string> BenchOutput::Loading() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> ports;
+  for (const auto& [port, bar] : bars_) ports.push_back(port);
+  return ports;
+}
+
+void BenchOutput::EndProgress(const std::string& port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = bars_.begin(); it != bars_.end(); ++it) {
+    if (it->first != port) continue;
+    // On a terminal the last state of the bar stays in the log as a line of its own.
+    const std::string last = it->second;
+    EraseBars();
+    bars_.erase(it);
+    if (terminal_) err_ << last << std::endl;
+    DrawBars();
+    lastTenth_.erase(port);
+    return;
+  }
+}
+
+namespace {
+
+// One worker's front end: the flow's log lines and boxes go to the shared output with the
+// worker's port in front.
+class PortUi final : public Ui {
+ public:
+  PortUi(platform::Platform& os, const std::string& port, BenchOutput& output, BenchResult& result)
+      : os_(os), port_(port), output_(output), result_(result) {}
+
+  void BeginRun() override {}
+  void AddLogLine(const std::string& line) override { output_.Line(port_, line, false); }
+  void Progress(std::int64_t done, std::int64_t total) override {
+    const std::uint32_t now = os_.TickCount();
+    if (!firstMs_) firstMs_ = now;
+    result_.loadMs = platform::ElapsedMs(*firstMs_, now);
+    result_.bytesAcknowledged = done;
+    output_.Progress(port_, done, total, *result_.loadMs);
+  }
+  void ShowNotice(const Notice& notice) override {
+    const bool error = notice.icon() == Icon::kError;
+    if (error) result_.failureText = notice.text;
+    output_.EndProgress(port_);
+    output_.Line(port_, notice.title + ": " + notice.text, error);
+    if (notice.kind == NoticeKind::kOpenError && notice.system) {
+      const std::string hint = PortErrorHint(notice.system->code);
+      if (!hint.empty()) output_.Line(port_, hint, true);
+    }
+  }
+  void EndRun() override { output_.EndProgress(port_); }
+  bool KeepWaiting() override { return true; }
+
+ private:
+  platform::Platform& os_;
+  std::string port_;
+  BenchOutput& output_;
+  BenchResult& result_;
+  std::optional<std::uint32_t> firstMs_;
+};
+
+}  // namespace
+
+std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std::uint32_t timeoutMs,
+                            std::string* versionSeen) {
+  const std::uint32_t start = os.TickCount();
+  for (;;) {
+    // The quick probe first: a pinpad still restarting costs 2,000 ms here, not the
+    // response limit of a command.
+    TDetectedPorts probe;
+    TPinpadSerialProtocol::DetectAll(os, {port}, probe);
+    if (!probe.found.empty()) {
+      if (const std::optional<PinpadIdentity> identity = ReadIdentity(os, port)) {
+        if (IsCorrectedVersion(identity->version)) return texts::kVerifiedPrefix + identity->version;
+        if (versionSeen != nullptr) *versionSeen = identity->version;
+        return texts::kUnexpectedVersion;
+      }
+    }
+    if (platform::ElapsedMs(start, os.TickCount()) >= timeoutMs) return texts::kDidNotReturn;
+    os.Sleep(kVerifyPollMs);
+  }
+}
+
+BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
+                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs) {
+  BenchResult result;
+  result.port = port;
+  result.startTime = LocalIsoTimeNow();
+  CorrectionOptions options = base;
+  options.port = port;
+  PortUi ui(os, port, output, result);
+  Correction correction(os, ui, options);
+  // As in the single run: a library error ends this pinpad's run in a notice, and the
+  // other workers go on.
+  ClickGuard guard;
+  result.outcome = guard.Click(ui, [&correction] { return correction.Run(); }).outcome;
+  result.identity = correction.Identity();
+  if (verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
+    std::string version;
+    result.verification = VerifyAfterLoad(os, port, *verifyTimeoutMs, &version);
+    const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
+    output.Line(port, *result.verification + (version.empty() ? "" : " (" + version + ")"), !verified);
+  }
+  return result;
+}
+
+CorrectionRecord ToRecord(const BenchResult& result) {
+  CorrectionRecord r;
+  r.startTime = result.startTime;
+  r.port = result.port;
+  if (result.identity) {
+    r.maker = result.identity->maker;
+    r.model = result.identity->model;
+    r.version = result.identity->version;
+    r.identityBlock = result.identity->block;
+  }
+  r.outcome = OutcomeName(result.outcome);
+  r.bytesAcknowledged = result.bytesAcknowledged;
+  r.loadSeconds = result.loadMs ? *result.loadMs / 1000.0 : 0.0;
+  r.failureText = result.failureText;
+  r.programVersion = ProgramVersion();
+  r.verification = result.verification;
+  return r;
+}
+
+namespace {
+
+// Width on the screen of UTF-8 text: one column per code point.
+std::size_t Columns(const std::string& text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+std::string Seconds(const std::optional<std::uint32_t>& ms) {
+  if (!ms) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%u,%u s", *ms / 1000, *ms % 1000 / 100);
+  return text;
+}
+
+}  // namespace
+
+std::string ResultTable(const std::vector<BenchResult>& results) {
+  std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Carga"}};
+  for (const BenchResult& r : results) {
+    const PinpadIdentity none;
+    const PinpadIdentity& id = r.identity ? *r.identity : none;
+    rows.push_back({r.port, id.maker, id.model, id.version, OutcomeName(r.outcome), Seconds(r.loadMs)});
+  }
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Columns(row[i]));
+  std::string table;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - Columns(row[i]) + 2, ' ');
+    }
+    table += line + "\n";
+  }
+  return table;
+}
+
+int BenchExitCode(const std::vector<BenchResult>& results) {
+  if (results.empty()) return kExitStopped;
+  bool allGood = true;
+  for (const BenchResult& r : results) {
+    if (r.outcome == Outcome::kLoadFailed) return kExitLoadFailed;
+    allGood = allGood && EndsProgram(r.outcome);
+  }
+  return allGood ? kExitCorrected : kExitStopped;
+}
+
+int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
+               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs) {
+  BenchOutput output(out, err, terminal);
+  std::vector<std::string> ports;
+  TPortaSerial::ListPorts(os, ports);
+  TDetectedPorts detected;
+  TPinpadSerialProtocol::DetectAll(os, ports, detected);
+  for (const TDetectedPorts::Unopened& u : detected.unopened) {
+    output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
+    const std::string hint = PortErrorHint(u.error);
+    if (!hint.empty()) output.Line(u.port, hint, true);
+  }
+  if (detected.found.empty()) {
+    output.Plain(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText, true);
+    return kExitStopped;
+  }
+
+  std::vector<BenchResult> results(detected.found.size());
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < detected.found.size(); ++i) {
+    workers.emplace_back([&, i] {
+      results[i] = CorrectOnePinpad(os, detected.found[i], base, output, verifyTimeoutMs);
+      if (record != nullptr && !record->Append(ToRecord(results[i])))
+        output.Line(results[i].port, "não foi possível escrever no registro " + record->Path(), true);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::string table = ResultTable(results);
+  table.pop_back();  // the output ends the line itself
+  output.Plain("\n" + table);
+  return BenchExitCode(results);
+}
+
+}  // namespace app

@@ -1,0 +1,104 @@
+// The service bench: every pinpad found in one pass corrected at once, one worker thread per
+// pinpad, each running the same correction flow as the window over its own port. The
+// workers' lines go through one output that prefixes them with the port and keeps one
+// progress bar per pinpad; each pinpad's end goes to the record and to the final table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/correction.h"
+#include "app/record.h"
+#include "platform/platform.h"
+
+namespace app {
+
+// 365537 -> "365.537", as Brazilian readers write numbers.
+std::string Grouped(std::int64_t value);
+// "42% 153.520 de 365.537 bytes, 45,3 kB/s, faltam 0:05": the rate and the time left once
+// half a second has passed.
+std::string ProgressText(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
+
+// What several workers print, serialised. Log lines go to out (errors to err) as
+// "[port] text". Progress goes to err: on a terminal one bar per pinpad, the bars kept
+// together below the log and redrawn together; otherwise one line per tenth per pinpad.
+class BenchOutput {
+ public:
+  BenchOutput(std::ostream& out, std::ostream& err, bool terminal) : out_(out), err_(err), terminal_(terminal) {}
+  ~BenchOutput();
+  BenchOutput(const BenchOutput&) = delete;
+  BenchOutput& operator=(const BenchOutput&) = delete;
+
+  void Line(const std::string& port, const std::string& text, bool error);
+  // A line of the run as a whole, without a port.
+  void Plain(const std::string& text, bool error = false);
+  void Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
+  // The pinpad's run has ended: its bar leaves the block.
+  void EndProgress(const std::string& port);
+  // The pinpads whose load is under way (a bar and no end yet), in start order.
+  std::vector<std::string> Loading();
+
+ private:
+  void EraseBars();
+  void DrawBars();
+  void Write(std::ostream& stream, const std::string& line);
+
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool terminal_;
+  // Port and its bar, in start order, for every load under way (drawn on a terminal only).
+  std::vector<std::pair<std::string, std::string>> bars_;
+  std::size_t drawn_ = 0;                                  // bar lines on the screen now
+  std::map<std::string, int> lastTenth_;
+};
+
+// How one pinpad's run ended.
+struct BenchResult {
+  std::string port;
+  std::string startTime;  // ISO 8601 local
+  std::optional<PinpadIdentity> identity;
+  Outcome outcome = Outcome::kStopped;
+  std::int64_t bytesAcknowledged = 0;
+  std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
+  std::string failureText;              // the last error box's text
+  std::optional<std::string> verification;  // the check after the load, when one was made
+};
+
+// How often the check after a load looks for the pinpad again.
+inline constexpr std::uint32_t kVerifyPollMs = 1000;
+
+// After a load: waits for the pinpad on port to come back (a restart takes it off the line
+// and may take the port away), for up to timeoutMs, looking every kVerifyPollMs, then reads
+// its identity. Returns "verificado: <version>", "versão inesperada" (the version read goes
+// to versionSeen) or "não voltou". A look that has begun is finished, so the answer may come
+// up to one probe after the limit.
+std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std::uint32_t timeoutMs,
+                            std::string* versionSeen = nullptr);
+
+// One pinpad's correction on its own port, its lines and progress through output.
+// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad.
+BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
+                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt);
+
+// The record line of a result.
+CorrectionRecord ToRecord(const BenchResult& result);
+
+// The closing table: port, maker, model, version before, outcome, load time.
+std::string ResultTable(const std::vector<BenchResult>& results);
+
+// 0 when at least one pinpad was found and every one ended corrected or already corrected;
+// 4 when any load failed; 3 otherwise.
+int BenchExitCode(const std::vector<BenchResult>& results);
+
+// --all: finds every pinpad in one pass and corrects them at once; each result is appended
+// to record (when given) as its pinpad ends. Returns the exit code.
+int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
+               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt);
+
+}  // namespace app

@@ -1,0 +1,149 @@
+// The bench's shared output: lines prefixed with their port, one progress bar per pinpad kept
+// together below the log on a terminal, one line per tenth per pinpad otherwise; the closing
+// table and the exit code of a bench run.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "app/bench.h"
+#include "app/cli.h"
+
+namespace {
+
+// Plays the bytes a terminal receives onto a screen of lines: enough of the terminal's
+// language for what the output uses (carriage return, new line, cursor up, clear to the end
+// of the line or of the screen).
+std::vector<std::string> Screen(const std::string& bytes) {
+  std::vector<std::string> lines{""};
+  std::size_t row = 0;
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t j = i + 2;
+      int n = 0;
+      while (j < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[j]))) n = n * 10 + (bytes[j++] - '0');
+      const char command = bytes[j];
+      if (command == 'A') {
+        row -= std::min<std::size_t>(row, static_cast<std::size_t>(n == 0 ? 1 : n));
+      } else if (command == 'K') {
+        lines[row].resize(std::min(lines[row].size(), col));
+      } else if (command == 'J') {
+        lines[row].resize(std::min(lines[row].size(), col));
+        lines.resize(row + 1);
+      } else {
+        ADD_FAILURE() << "unexpected escape " << command;
+      }
+      i = j;
+    } else if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      ++row;
+      col = 0;
+      if (row == lines.size()) lines.emplace_back();
+    } else {
+      if (lines[row].size() <= col) lines[row].resize(col + 1, ' ');
+      lines[row][col++] = c;
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+TEST(BenchOutput, OnATerminalTheBarsStayTogetherBelowTheLog) {
+  std::ostringstream screen;  // standard output and error on one terminal
+  {
+    app::BenchOutput output(screen, screen, true);
+    output.Line("COM1", "Pinpad VERIFONE VX810;", false);
+    output.Progress("COM1", 0, 1000, 0);
+    output.Progress("COM2", 0, 1000, 0);
+    output.Line("COM3", "Pinpad Incorreto: Este aplicativo corrige apenas pinpads Vx800 e Vx810", true);
+    output.Progress("COM1", 500, 1000, 1000);
+    output.Progress("COM2", 250, 1000, 1000);
+
+    const std::vector<std::string> midway = Screen(screen.str());
+    ASSERT_EQ(midway.size(), 4u) << screen.str();
+    EXPECT_EQ(midway[0], "[COM1] Pinpad VERIFONE VX810;");
+    EXPECT_EQ(midway[1], "[COM3] Pinpad Incorreto: Este aplicativo corrige apenas pinpads Vx800 e Vx810");
+    EXPECT_EQ(midway[2], "[COM1] [##########..........] 50% 500 de 1.000 bytes, 0.5 kB/s, faltam 0:01");
+    EXPECT_EQ(midway[3], "[COM2] [#####...............] 25% 250 de 1.000 bytes, 0.2 kB/s, faltam 0:03");
+
+    // A pinpad that ends leaves its last bar in the log; the others stay at the bottom.
+    output.Progress("COM1", 1000, 1000, 2000);
+    output.EndProgress("COM1");
+    output.Line("COM1", "Operação concluida", false);
+  }
+  const std::vector<std::string> end = Screen(screen.str());
+  ASSERT_EQ(end.size(), 4u) << screen.str();
+  EXPECT_EQ(end[2], "[COM1] [####################] 100% 1.000 de 1.000 bytes, 0.5 kB/s, faltam 0:00");
+  EXPECT_EQ(end[3], "[COM1] Operação concluida") << "the output's end takes the remaining bars away";
+}
+
+TEST(BenchOutput, InALogEachPinpadGetsALinePerTenth) {
+  std::ostringstream out;
+  std::ostringstream err;
+  {
+    app::BenchOutput output(out, err, false);
+    for (int done = 0; done <= 100; done += 5) {
+      output.Progress("COM1", done, 100, 0);
+      output.Progress("COM2", done / 2, 100, 0);
+    }
+    output.EndProgress("COM1");
+    output.Line("COM1", "Operação concluida", false);
+  }
+  EXPECT_EQ(err.str().find('\x1b'), std::string::npos);
+  std::istringstream lines(err.str());
+  int com1 = 0;
+  int com2 = 0;
+  for (std::string line; std::getline(lines, line);) {
+    com1 += line.rfind("[COM1] Carga: ", 0) == 0;
+    com2 += line.rfind("[COM2] Carga: ", 0) == 0;
+  }
+  EXPECT_EQ(com1, 11);  // 0% to 100%
+  EXPECT_EQ(com2, 6);   // 0% to 50%
+  EXPECT_EQ(out.str(), "[COM1] Operação concluida\n");
+}
+
+app::BenchResult Result(const std::string& port, app::Outcome outcome,
+                        std::optional<std::uint32_t> loadMs = std::nullopt) {
+  app::BenchResult r;
+  r.port = port;
+  r.outcome = outcome;
+  r.loadMs = loadMs;
+  if (outcome != app::Outcome::kStopped) r.identity = app::PinpadIdentity{"VERIFONE", "VX810;", "v4.30y", "block"};
+  return r;
+}
+
+TEST(BenchResults, ExitCodeOfARun) {
+  constexpr app::Outcome kAlreadyCorrected = app::Outcome::kAlreadyCorrected;
+  constexpr app::Outcome kGoOn = app::Outcome::kCorrected;
+  constexpr app::Outcome kLoadFailed = app::Outcome::kLoadFailed;
+  constexpr app::Outcome kStopped = app::Outcome::kStopped;
+  struct Case {
+    std::vector<app::Outcome> outcomes;
+    int exit;
+  };
+  for (const Case& c : std::vector<Case>{{{}, app::kExitStopped},
+                                         {{kGoOn}, app::kExitCorrected},
+                                         {{kGoOn, kAlreadyCorrected}, app::kExitCorrected},
+                                         {{kAlreadyCorrected}, app::kExitCorrected},
+                                         {{kGoOn, kStopped}, app::kExitStopped},
+                                         {{kStopped, kLoadFailed, kGoOn}, app::kExitLoadFailed},
+                                         {{kLoadFailed}, app::kExitLoadFailed}}) {
+    std::vector<app::BenchResult> results;
+    for (app::Outcome outcome : c.outcomes) results.push_back(Result("COM1", outcome));
+    EXPECT_EQ(app::BenchExitCode(results), c.exit) << results.size();
+  }
+}
+
+TEST(BenchResults, TableHasAColumnPerFieldAlignedByCharacters) {
+  const std::string table =
+      app::ResultTable({Result("/dev/ttyACM0", app::Outcome::kCorrected, 8125), Result("COM12", app::Outcome::kStopped)});
+  EXPECT_EQ(table,
+            "Porta         Fabricante  Modelo  Versão antes  Resultado     Carga\n"
+            "/dev/ttyACM0  VERIFONE    VX810;  v4.30y        corrigido     8,1 s\n"
+            "COM12                                           interrompido  -\n");
+}
+
+}  // namespace

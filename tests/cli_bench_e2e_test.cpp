@@ -1,0 +1,168 @@
+// pinpadfix-cli --all against a bench of pinpad-sim processes on real pseudo-terminals: the
+// faults of one pinpad stay with it, the others are corrected, every pinpad gets its line in
+// the record and the exit code tells the technician that a load failed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <span>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "resources/embedded.h"
+#include "tests/child_process.h"
+
+namespace {
+
+using testing_process::Child;
+using testing_process::Clock;
+using testing_process::kHangGuard;
+namespace fs = std::filesystem;
+
+class CliBench : public ::testing::Test {
+ protected:
+  CliBench() {
+    dir_ = fs::temp_directory_path() / ("pinpadfix-bench-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::span<const unsigned char> view = resources::FindEmbedded("ZURODUR430A");
+    std::ofstream(Package(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(view.data()), static_cast<std::streamsize>(view.size()));
+    ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);  // leave the machine's own ports alone
+  }
+  ~CliBench() override { fs::remove_all(dir_); }
+
+  fs::path Package() const { return dir_ / "expected.zip"; }
+
+  // Starts a pinpad-sim; returns its device path.
+  std::string StartSim(std::vector<std::string> options) {
+    options.insert(options.begin(), PINPAD_SIM);
+    sims_.push_back(std::make_unique<Child>(options, false));
+    Child& sim = *sims_.back();
+    EXPECT_TRUE(sim.Started());
+    EXPECT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
+    return sim.out.substr(0, sim.out.find('\n'));
+  }
+
+  std::vector<nlohmann::json> RecordLines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+      if (nlohmann::json::accept(line)) lines.push_back(nlohmann::json::parse(line));
+    }
+    return lines;
+  }
+
+  fs::path dir_;
+  std::vector<std::unique_ptr<Child>> sims_;
+};
+
+TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
+  const std::string healthy1 = StartSim({"--exit-after-eot", "--expect", Package().string()});
+  const std::string silent = StartSim({"--silent-from-packet", "1"});
+  const std::string unplugged = StartSim({"--pace"});
+  const std::string wrongModel = StartSim({"--model", "VX520;"});
+  const std::string corrected = StartSim({"--version", "v4.30z"});
+  const std::string healthy2 = StartSim({"--exit-after-eot", "--expect", Package().string()});
+  Child& unpluggedSim = *sims_[2];
+  const std::string ports = healthy1 + ":" + silent + ":" + unplugged + ":" + wrongModel + ":" + corrected + ":" + healthy2;
+  ::setenv("PINPAD_PORTS", ports.c_str(), 1);
+  const fs::path record = dir_ / "corrections.jsonl";
+
+  Child cli({PINPADFIX_CLI, "--all", "--record", record.string()}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard,
+                            [&] { return cli.err.find("[" + unplugged + "] Carga: 10%") != std::string::npos; }))
+      << cli.err;
+  unpluggedSim.Signal(SIGKILL);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  EXPECT_EQ(cli.Wait(), 4) << cli.out << cli.err;
+
+  struct Expected {
+    std::string outcome;
+    std::string model;
+    std::string version;
+    bool wholePackage;
+  };
+  const std::map<std::string, Expected> expected{
+      {healthy1, {"corrigido", "VX810;", "v4.30y", true}},
+      {silent, {"falha na carga", "VX810;", "v4.30y", false}},
+      {unplugged, {"falha na carga", "VX810;", "v4.30y", false}},
+      {wrongModel, {"interrompido", "VX520;", "v4.30y", false}},
+      {corrected, {"já corrigido", "VX810;", "v4.30z", false}},
+      {healthy2, {"corrigido", "VX810;", "v4.30y", true}},
+  };
+  const std::vector<nlohmann::json> lines = RecordLines(record);
+  ASSERT_EQ(lines.size(), expected.size());
+  std::map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const nlohmann::json& line = lines[i];
+    const std::string port = line.at("porta");
+    ASSERT_EQ(expected.count(port), 1u) << port;
+    position[port] = i;
+    const Expected& e = expected.at(port);
+    EXPECT_EQ(line.at("resultado"), e.outcome) << port;
+    EXPECT_EQ(line.at("fabricante"), "VERIFONE") << port;
+    EXPECT_EQ(line.at("modelo"), e.model) << port;
+    EXPECT_EQ(line.at("versao"), e.version) << port;
+    const std::int64_t bytes = line.at("bytes_confirmados");
+    if (e.wholePackage) {
+      EXPECT_EQ(bytes, static_cast<std::int64_t>(fs::file_size(Package()))) << port;
+      EXPECT_EQ(line.at("falha"), "") << port;
+    }
+    if (e.outcome == "falha na carga") {
+      EXPECT_EQ(line.at("falha").get<std::string>().rfind("Não foi possível atualizar o pinpad", 0), 0u) << port;
+    }
+  }
+  EXPECT_EQ(lines[position[unplugged]].at("bytes_confirmados").get<std::int64_t>() > 0, true);
+  EXPECT_LT(lines[position[unplugged]].at("bytes_confirmados").get<std::int64_t>(),
+            static_cast<std::int64_t>(fs::file_size(Package())));
+  // The silent pinpad sits out its limits; the healthy ones did not wait for it.
+  EXPECT_LT(position[healthy1], position[silent]);
+  EXPECT_LT(position[healthy2], position[silent]);
+
+  // The healthy pinpads received the package byte for byte.
+  for (std::size_t i : {0u, 5u}) {
+    ASSERT_TRUE(sims_[i]->ReadUntil(Clock::now() + kHangGuard)) << i << " " << sims_[i]->out << cli.out;
+    EXPECT_EQ(sims_[i]->Wait(), 0) << sims_[i]->out;
+  }
+
+  // Each pinpad's lines carry its port; the table names every outcome.
+  EXPECT_NE(cli.out.find("[" + wrongModel + "] Pinpad VERIFONE VX520;"), std::string::npos) << cli.out;
+  EXPECT_NE(cli.err.find("[" + wrongModel + "] Pinpad Incorreto: "), std::string::npos) << cli.err;
+  EXPECT_NE(cli.out.find("Registro das correções: " + record.string() + "\n"), std::string::npos) << cli.out;
+  for (const auto& [port, e] : expected) {
+    const std::size_t row = cli.out.find("\n" + port + " ");
+    ASSERT_NE(row, std::string::npos) << port << "\n" << cli.out;
+    const std::string line = cli.out.substr(row + 1, cli.out.find('\n', row + 1) - row - 1);
+    EXPECT_NE(line.find("  " + e.outcome), std::string::npos) << line;
+  }
+}
+
+TEST_F(CliBench, ARecordThatCannotBeWrittenStopsBeforeAnyPinpadIsTouched) {
+  const fs::path sim = dir_ / "sim.json";
+  const std::string port = StartSim({"--record", sim.string()});
+  ::setenv("PINPAD_PORTS", port.c_str(), 1);
+  fs::create_directories(dir_ / "a-folder");
+  Child cli({PINPADFIX_CLI, "--all", "--record", (dir_ / "a-folder").string()}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(cli.Wait(), 64);
+  EXPECT_EQ(cli.out.find("Registro"), std::string::npos) << cli.out;
+  EXPECT_NE(cli.err.find("pinpadfix-cli: não foi possível escrever o registro " + (dir_ / "a-folder").string() + ": "),
+            std::string::npos)
+      << cli.err;
+  sims_.back().reset();  // SIGTERM: the simulator writes what it received
+  std::ifstream in(sim);
+  const nlohmann::json received = nlohmann::json::parse(in);
+  EXPECT_EQ(received.at("canBytes"), 0);
+  EXPECT_TRUE(received.at("commands").empty());
+}
+
+}  // namespace

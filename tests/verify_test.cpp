@@ -1,0 +1,103 @@
+// The check after a load, in virtual time against the simulated pinpad's restart: the
+// pinpad comes back corrected, comes back with another version, or never comes back within
+// the limit; the answer is printed and goes to the record.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "app/bench.h"
+#include "app/cli.h"
+#include "app/correction.h"
+#include "platform/sim/sim_platform.h"
+#include "sim/pinpad_device.h"
+#include "tests/case_name.h"
+
+namespace {
+
+struct VerifyCase {
+  const char* what;
+  std::optional<std::uint32_t> rebootMs;
+  std::string rebootVersion;  // empty: the default
+  std::string timeoutSeconds;
+  std::string verification;  // as recorded
+  std::string printed;       // the line printed, on out when verified, on err otherwise
+  bool verified;
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.what; }
+
+class Verify : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(Verify, ReportsWhatCameBackAndRecordsIt) {
+  const VerifyCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  device.Config().rebootAfterLoadMs = c.rebootMs;
+  if (!c.rebootVersion.empty()) device.Config().rebootVersion = c.rebootVersion;
+  os.AddPort("COM1", &device);
+  const std::filesystem::path record =
+      std::filesystem::path(::testing::TempDir()) / ("verify-" + testing_names::Name(c.what) + ".jsonl");
+  std::filesystem::remove(record);
+
+  std::ostringstream out;
+  std::ostringstream err;
+  std::vector<std::string> args{"--port", "COM1", "--verify", "--record", record.string()};
+  if (!c.timeoutSeconds.empty()) args.insert(args.end(), {"--verify-timeout=" + c.timeoutSeconds});
+  EXPECT_EQ(app::RunCli(args, os, app::CliStreams{out, err, false}), app::kExitCorrected);
+  // The wait is measured from the EOT that ended the load (the last write that carried one).
+  std::uint32_t loadEndMs = 0;
+  for (const platform::SimPlatform::Write& write : os.Writes("COM1"))
+    if (device.Record().download.eots > 0 && write.bytes.find('\x04') != std::string::npos) loadEndMs = write.timeMs;
+  const std::uint32_t waitedMs = platform::ElapsedMs(loadEndMs, os.TickCount());
+
+  EXPECT_NE((c.verified ? out : err).str().find(c.printed + "\n"), std::string::npos) << out.str() << err.str();
+  std::ifstream in(record);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(nlohmann::json::parse(line).at("verificacao"), c.verification);
+
+  const std::uint32_t limitMs = (c.timeoutSeconds.empty() ? 120u : std::stoul(c.timeoutSeconds)) * 1000u;
+  if (c.verified || c.verification == "versão inesperada") {
+    // Found at the first look after the restart ended.
+    EXPECT_GE(waitedMs, *c.rebootMs);
+    EXPECT_LT(waitedMs, *c.rebootMs + app::kVerifyPollMs + 2000u) << waitedMs;
+  } else {
+    // The last look starts before the limit and lasts one probe.
+    EXPECT_GE(waitedMs, limitMs);
+    EXPECT_LT(waitedMs, limitMs + app::kVerifyPollMs + 2000u) << waitedMs;
+  }
+  std::filesystem::remove(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Verify,
+    ::testing::Values(
+        VerifyCase{"comes back corrected", 3000, "", "", "verificado: v4.30z", "verificado: v4.30z", true},
+        // Each look sends one CAN: the pinpad must be back when the last look before the
+        // limit begins (here at 9,000 ms).
+        VerifyCase{"comes back before the last look", 8500, "", "10", "verificado: v4.30z", "verificado: v4.30z",
+                   true},
+        VerifyCase{"comes back with the old version", 3000, "v4.30y", "", "versão inesperada",
+                   "versão inesperada (v4.30y)", false},
+        VerifyCase{"stays silent past the limit", 60000, "", "5", "não voltou", "não voltou", false},
+        VerifyCase{"never restarts", std::nullopt, "", "7", "não voltou", "não voltou", false}),
+    testing_names::ByWhat());
+
+TEST(VerifyOptions, TheLimitIsAWholeNumberOfSeconds) {
+  platform::SimPlatform os;
+  for (const char* bad : {"0", "abc", "-5", "3601", ""}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(app::RunCli({"--verify", "--verify-timeout", bad}, os, app::CliStreams{out, err, false}),
+              app::kExitUsage)
+        << bad;
+    EXPECT_NE(err.str().find("--verify-timeout"), std::string::npos) << err.str();
+  }
+}
+
+}  // namespace
