@@ -118,7 +118,10 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
       EXPECT_EQ(line.at("falha"), "") << port;
     }
     if (e.outcome == "falha na carga") {
-      EXPECT_EQ(line.at("falha").get<std::string>().rfind("Não foi possível atualizar o pinpad", 0), 0u) << port;
+      // A pinpad that went away is told apart from one that stopped answering.
+      const char* failure = port == unplugged ? "O pinpad foi desconectado durante a operação"
+                                              : "Não foi possível atualizar o pinpad";
+      EXPECT_EQ(line.at("falha").get<std::string>().rfind(failure, 0), 0u) << port << ": " << line.at("falha");
     }
   }
   EXPECT_EQ(lines[position[unplugged]].at("bytes_confirmados").get<std::int64_t>() > 0, true);
