@@ -39,6 +39,12 @@ class TForm1 final : public app::Ui {
   // it. False when the template could not be loaded.
   bool Create(bool show = true);
   HWND Handle() const { return handle_; }
+  // Sizes the window, the controls and their fonts for `dpi` dots per inch, from the 96-dpi
+  // numbers above; the window keeps its top-left corner. Done when the window opens (at the
+  // DPI of its monitor, or the system's before Windows 10) and whenever it moves to a monitor
+  // of another DPI.
+  void LayOut(int dpi);
+  int Dpi() const { return dpi_; }
   // The message loop of the program: runs until the window is closed or the correction
   // asked the program to end. Returns the exit code.
   int Run();
@@ -72,6 +78,7 @@ class TForm1 final : public app::Ui {
   void InitDialog();
   void Dispatch(MSG& message);
   void ShowMemo(bool showLastLine = false);
+  void SetFonts(int dpi);
 
   platform::Platform& os_;
   HINSTANCE instance_;
@@ -80,6 +87,7 @@ class TForm1 final : public app::Ui {
   HFONT memoFont_ = nullptr;
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
+  int dpi_ = 96;
   std::vector<std::string> lines_;  // the memo's lines in UTF-8; the control shows them
   bool running_ = false;
   bool closeRequested_ = false;

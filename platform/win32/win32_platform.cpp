@@ -2,8 +2,6 @@
 
 #include "platform/win32/windows_api.h"
 
-#include <timeapi.h>
-
 #include "platform/embedded.h"
 
 namespace platform {
@@ -47,8 +45,6 @@ std::string AnsiToUtf8(const std::string& text) {
   return WideToUtf8(buffer.data(), wide);
 }
 
-void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
-
 std::uint32_t Win32Platform::TickCount() { return GetTickCount(); }
 
 // Sleep(0) on Windows only yields, and returns at once on an idle machine: a loop that
@@ -58,11 +54,12 @@ std::uint32_t Win32Platform::TickCount() { return GetTickCount(); }
 // pinpad-sim at the pace of a real 460,800-baud line took 8.2 s of CPU in 8.5 s with
 // Sleep(0) and 0.3 s of CPU in 8.8 s with Sleep(1). A zero sleep therefore sleeps 1 ms;
 // while a port is open the system timer runs at 1 ms (timeBeginPeriod), so that this is
-// 1 ms on Windows too and not a 15.6 ms timer tick.
+// 1 ms on Windows too and not a 15.6 ms timer tick. Without winmm.dll the sleep still sleeps
+// (up to a tick): slower, never busy.
 void Win32Platform::Sleep(std::uint32_t ms) { ::Sleep(ms == 0 ? 1 : ms); }
 
 Win32Platform::~Win32Platform() {
-  if (openPorts_ > 0) timeEndPeriod(1);
+  if (openPorts_ > 0 && timerPeriod_.Available()) timerPeriod_.end(1);
 }
 
 PortHandle Win32Platform::OpenPort(const std::string& name) {
@@ -75,7 +72,7 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
     tLastError = GetLastError();
     return kInvalidHandle;
   }
-  if (openPorts_++ == 0) timeBeginPeriod(1);
+  if (openPorts_++ == 0 && timerPeriod_.Available()) timerPeriod_.begin(1);
   return reinterpret_cast<PortHandle>(handle);
 }
 
@@ -124,7 +121,10 @@ std::uint32_t Win32Platform::WritePort(PortHandle handle, const void* data, std:
 }
 
 void Win32Platform::ClosePort(PortHandle handle) {
-  if (CloseHandle(ToHandle(handle)) && openPorts_ > 0 && --openPorts_ == 0) timeEndPeriod(1);
+  if (CloseHandle(ToHandle(handle)) && openPorts_ > 0 && --openPorts_ == 0 &&
+      timerPeriod_.Available()) {
+    timerPeriod_.end(1);
+  }
 }
 
 void Win32Platform::ListPorts(std::vector<std::string>& names) {

@@ -246,6 +246,44 @@ TEST_F(Form1Test, ALibraryErrorEndsTheRunInABoxAndTheWindowStays) {
   EXPECT_EQ(os.OpenCount(), 0u);
 }
 
+// At 125, 150 and 200 % scaling the window is drawn from its 96-dpi numbers in pixels of
+// that DPI (not bitmap-stretched), and comes back exactly at 100 %.
+TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
+  const HWND dialog = form.Handle();
+  auto placed = [dialog](HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return std::vector<LONG>{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  };
+  auto fontHeight = [](HWND control) {
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+  };
+  const struct {
+    int dpi;
+    std::vector<LONG> client, button, memo;
+    LONG fontHeight;
+  } cases[] = {
+      {120, {521, 249}, {320, 190, 184, 41}, {10, 10, 501, 171}, -20},
+      {144, {626, 299}, {384, 228, 221, 50}, {12, 12, 602, 206}, -24},
+      {192, {834, 398}, {512, 304, 294, 66}, {16, 16, 802, 274}, -32},
+      {96, {417, 199}, {256, 152, 147, 33}, {8, 8, 401, 137}, -16},
+  };
+  for (const auto& c : cases) {
+    form.LayOut(c.dpi);
+    EXPECT_EQ(form.Dpi(), c.dpi);
+    RECT client;
+    GetClientRect(dialog, &client);
+    EXPECT_EQ((std::vector<LONG>{client.right, client.bottom}), c.client) << c.dpi;
+    EXPECT_EQ(placed(form.cmdProsseguir), c.button) << c.dpi;
+    EXPECT_EQ(placed(form.memoMsg), c.memo) << c.dpi;
+    EXPECT_EQ(fontHeight(form.cmdProsseguir), c.fontHeight) << c.dpi;
+    EXPECT_EQ(fontHeight(form.memoMsg), c.fontHeight) << c.dpi;
+  }
+}
+
 TEST_F(Form1Test, EnterAndEscapeDoNotCloseTheWindow) {
   SendMessageA(form.Handle(), WM_COMMAND, IDCANCEL, 0);
   SendMessageA(form.Handle(), WM_COMMAND, IDOK, 0);
