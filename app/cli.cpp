@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/cli_options.h"
 #include "app/correction.h"
 #include "app/trace_platform.h"
 #include "download/stream.h"
@@ -13,31 +14,6 @@
 
 namespace app {
 namespace {
-
-const char kUsage[] =
-    "Uso: pinpadfix-cli [--port CAMINHO] [--package ARQUIVO] [--trace] [--help]\n"
-    "\n"
-    "Corrige o software de pinpads VeriFone Vx800/Vx810: encontra a porta serial do\n"
-    "pinpad, identifica-o, coloca-o em modo de carga e carrega o pacote de software\n"
-    "embutido no programa.\n"
-    "\n"
-    "  --port CAMINHO     usa esta porta e não procura o pinpad nas outras\n"
-    "  --package ARQUIVO  carrega este pacote ZIP em vez do embutido\n"
-    "  --trace            mostra em hexadecimal cada byte enviado e recebido, com os\n"
-    "                     milissegundos desde a linha anterior (na saída de erro)\n"
-    "  --help             mostra esta ajuda\n"
-    "\n"
-#ifndef _WIN32
-    "A variável PINPAD_PORTS (caminhos separados por ':') acrescenta portas à busca.\n"
-    "\n"
-#endif
-    "Códigos de saída:\n"
-    "  0   pinpad corrigido\n"
-    "  2   o pinpad já estava corrigido\n"
-    "  3   interrompido: pinpad não encontrado, erro na porta, falha de comunicação ou\n"
-    "      pinpad incorreto\n"
-    "  4   a carga do software falhou\n"
-    "  64  uso incorreto\n";
 
 // 365537 -> "365.537", as Brazilian readers write numbers.
 std::string Grouped(std::int64_t value) {
@@ -183,25 +159,12 @@ std::string PortErrorHint(std::uint32_t error) {
 }
 
 int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams) {
+  CliOptions given;
+  if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err)) return *done;
   CorrectionOptions options;
-  bool trace = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--help" || arg == "-h") {
-      streams.out << kUsage;
-      return kExitCorrected;
-    } else if (arg == "--trace") {
-      trace = true;
-    } else if (arg == "--port" && hasValue) {
-      options.port = args[++i];
-    } else if (arg == "--package" && hasValue) {
-      options.packagePath = args[++i];
-    } else {
-      streams.err << "pinpadfix-cli: opção inválida ou sem valor: " << arg << "\n\n" << kUsage;
-      return kExitUsage;
-    }
-  }
+  options.port = given.port;
+  options.packagePath = given.packagePath;
+  const bool trace = given.trace;
   if (!options.packagePath.empty() && !download::FileStream::Open(options.packagePath)) {
     const int error = errno;
 #ifdef _WIN32

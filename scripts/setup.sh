@@ -3,4 +3,4 @@
 # fonts-dejavu-extra: the condensed face that stands in for Tahoma in the window.
 set -euo pipefail
 exec "$(dirname "$0")/install-packages.sh" cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev \
-  fonts-dejavu-extra clang libclang-rt-14-dev python3
+  fonts-dejavu-extra clang libclang-rt-14-dev python3 libcli11-dev nlohmann-json3-dev

@@ -23,7 +23,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   apt-get update -qq
 fi
 scripts/install-packages.sh cmake ninja-build g++ libgtest-dev g++-mingw-w64-x86-64 \
-  binutils-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 wine wine32:i386
+  binutils-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 wine wine32:i386 \
+  libcli11-dev nlohmann-json3-dev
 
 phase "pinpad-sim for this machine"
 sim=${PINPAD_SIM:-}

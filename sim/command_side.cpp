@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/cp1252.h"
 
 namespace sim {
 namespace {
@@ -188,80 +187,5 @@ std::size_t CommandSide::Receive(Line& line, std::string_view bytes) {
   return bytes.size();
 }
 
-namespace {
-
-bool IsStatus(const std::string& text) { return text.size() == 3; }
-
-}  // namespace
-
-OptionResult ParseCommandOption(const std::string& option, const NextValue& next,
-                                CommandConfig& config, std::string& error) {
-  // Switches without a value first.
-  if (option == "--no-info-block") {
-    config.infoWithoutBlock = true;
-    return OptionResult::kTaken;
-  }
-  if (option == "--etb-in-block") {
-    config.etbInInfoBlock = true;
-    return OptionResult::kTaken;
-  }
-  return TakeValueOption(
-      option,
-      {"--maker", "--model", "--version", "--info-block", "--open-status", "--info-status", "--stray",
-       "--notifications", "--split", "--corrupt-crc", "--silent-from"},
-      next, error, [&](const std::string& value) {
-        if (option == "--maker") {
-          config.maker = cp1252::FromUtf8(value);
-        } else if (option == "--model") {
-          config.model = cp1252::FromUtf8(value);
-        } else if (option == "--version") {
-          config.version = cp1252::FromUtf8(value);
-        } else if (option == "--info-block") {
-          config.infoBlock = cp1252::FromUtf8(value);
-        } else if (option == "--open-status") {
-          config.openStatus = value;
-          return IsStatus(value);
-        } else if (option == "--info-status") {
-          config.infoStatus = value;
-          return IsStatus(value);
-        } else if (option == "--stray") {
-          return ParseBytes(value, config.strayBeforeResponse);
-        } else if (option == "--notifications") {
-          return ParsePair(value, config.notificationsBeforeResponse, config.notificationLeadMs);
-        } else if (option == "--split") {
-          std::uint32_t bytes = 0;
-          const bool ok = ParsePair(value, bytes, config.splitDelayMs) && bytes > 0;
-          config.splitBytes = bytes;
-          return ok;
-        } else if (option == "--corrupt-crc") {
-          config.corruptCrcFor = value;
-        } else if (option == "--silent-from") {
-          config.silentFrom = value;
-        }
-        return true;
-      });
-}
-
-const char* CommandOptionsHelp() {
-  return "Command protocol (19,200 baud):\n"
-         "  --maker TEXT       maker, identity columns 1-20 (default VERIFONE)\n"
-         "  --model TEXT       model, columns 21-26 (default VX810;)\n"
-         "  --version TEXT     software version, columns 65-70 (default v4.30y, one that\n"
-         "                     still needs the correction; v4.30z is corrected)\n"
-         "                     Texts are taken as UTF-8 and sent in Windows-1252.\n"
-         "  --info-block TEXT  send TEXT as the whole identity block instead\n"
-         "  --no-info-block    answer \"GIN\" with no data block\n"
-         "  --open-status NNN  status of the \"OPN\" response (default 000)\n"
-         "  --info-status NNN  status of the \"GIN\" response (default 000)\n"
-         "  --stray BYTES      bytes outside frames before each response: ack, em or hex,\n"
-         "                     comma-separated (e.g. ack,em,41)\n"
-         "  --notifications N[:MS]  N \"NTM\" notifications before each response, which\n"
-         "                     follows MS milliseconds later (default 0)\n"
-         "  --split N[:MS]     send every frame in pieces of N bytes, MS apart (default 0)\n"
-         "  --etb-in-block     put an ETB and two bytes that are not its CRC inside the\n"
-         "                     identity block (a false end of frame)\n"
-         "  --corrupt-crc CMD  answer CMD (OPN or GIN) with a wrong CRC\n"
-         "  --silent-from CMD  from command CMD on, answer nothing (CAN included)\n";
-}
 
 }  // namespace sim

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "sim/line.h"
-#include "sim/options.h"
 
 namespace sim {
 
@@ -105,11 +104,5 @@ class CommandSide {
   bool silent_ = false;
 };
 
-// Command-line options of pinpad-sim for this side. Returns kNotMine for an option it does
-// not know.
-OptionResult ParseCommandOption(const std::string& option, const NextValue& next,
-                                CommandConfig& config, std::string& error);
-// The help text of those options.
-const char* CommandOptionsHelp();
 
 }  // namespace sim

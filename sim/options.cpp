@@ -5,22 +5,6 @@
 
 namespace sim {
 
-OptionResult TakeValueOption(const std::string& option, std::initializer_list<std::string_view> names,
-                             const NextValue& next, std::string& error,
-                             const std::function<bool(const std::string& value)>& apply) {
-  if (std::find(names.begin(), names.end(), option) == names.end()) return OptionResult::kNotMine;
-  const std::optional<std::string> value = next();
-  if (!value) {
-    error = option + " needs a value";
-    return OptionResult::kBad;
-  }
-  if (!apply(*value)) {
-    error = "bad value for " + option + ": " + *value;
-    return OptionResult::kBad;
-  }
-  return OptionResult::kTaken;
-}
-
 bool ParseCount(const std::string& text, std::uint32_t& value) {
   if (text.empty()) return false;
   char* end = nullptr;

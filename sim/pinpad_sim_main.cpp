@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "sim/cli_options.h"
+#include "sim/options.h"
 #include "sim/pinpad_device.h"
 #include "sim/sim_report.h"
 
@@ -154,24 +156,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void Usage() {
-  std::cout << "Usage: pinpad-sim [options]\n"
-               "  --path-file FILE   also write the device path to FILE\n"
-               "  --link PATH        make PATH a symbolic link to the device\n"
-               "  --can-reply MODE   at-once (default), never, delay:MS, noise:COUNT\n"
-               "  --turnaround MS    delay before every reply\n"
-               "  --pace             hold every byte for its wire time at the host's speed\n"
-               "  --exit-after-eot   end by itself once the download has ended with EOT\n"
-               "  --expect FILE      judge the received DL_ZIP.zip against FILE; the exit code\n"
-               "                     is then 0 only when it arrived byte for byte\n"
-               "  --record FILE      write what the device received as JSON to FILE on exit\n"
-               "On exit (SIGINT, SIGTERM or --exit-after-eot) a summary goes to standard output.\n"
-            << sim::CommandOptionsHelp() << sim::DownloadOptionsHelp();
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+struct SimOptions {
   sim::DeviceConfig config;
   std::string pathFile;
   std::string link;
@@ -179,80 +164,99 @@ int main(int argc, char** argv) {
   std::optional<std::string> expected;
   bool pace = false;
   bool exitAfterEot = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << "pinpad-sim: " << arg << " needs a value\n";
-        std::exit(64);
-      }
-      return argv[++i];
-    };
-    auto optionalValue = [&]() -> std::optional<std::string> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string(argv[++i]);
-    };
-    std::string error;
-    if (arg == "--help") {
-      Usage();
-      return 0;
-    } else if (arg == "--path-file") {
-      pathFile = value();
-    } else if (arg == "--link") {
-      link = value();
-    } else if (arg == "--pace") {
-      pace = true;
-    } else if (arg == "--exit-after-eot") {
-      exitAfterEot = true;
-    } else if (arg == "--record") {
-      recordFile = value();
-    } else if (arg == "--expect") {
-      const std::string file = value();
-      expected = ReadWholeFile(file);
-      if (!expected) {
-        std::cerr << "pinpad-sim: cannot read " << file << "\n";
-        return 64;
-      }
-    } else if (arg == "--turnaround") {
-      const std::string text = value();
-      if (!sim::ParseCount(text, config.turnaroundMs)) {
-        std::cerr << "pinpad-sim: bad value for --turnaround: " << text << "\n";
-        return 64;
-      }
-    } else if (arg == "--can-reply") {
-      const std::string mode = value();
-      std::uint32_t count = 0;
-      if (mode == "at-once") {
-        config.command.canReply = sim::CanReply::kAtOnce;
-      } else if (mode == "never") {
-        config.command.canReply = sim::CanReply::kNever;
-      } else if (mode.rfind("delay:", 0) == 0 && sim::ParseCount(mode.substr(6), config.command.canDelayMs)) {
-        config.command.canReply = sim::CanReply::kAfterDelay;
-      } else if (mode.rfind("noise:", 0) == 0 && sim::ParseCount(mode.substr(6), count)) {
-        config.command.canReply = sim::CanReply::kAfterNoise;
-        config.command.noiseBeforeEot.assign(count, 'x');
-      } else {
-        std::cerr << "pinpad-sim: unknown --can-reply mode " << mode << "\n";
-        return 64;
-      }
-    } else if (const sim::OptionResult taken = sim::ParseCommandOption(arg, optionalValue, config.command, error);
-               taken != sim::OptionResult::kNotMine) {
-      if (taken == sim::OptionResult::kBad) {
-        std::cerr << "pinpad-sim: " << error << "\n";
-        return 64;
-      }
-    } else if (const sim::OptionResult taken = sim::ParseDownloadOption(arg, optionalValue, config.download, error);
-               taken != sim::OptionResult::kNotMine) {
-      if (taken == sim::OptionResult::kBad) {
-        std::cerr << "pinpad-sim: " << error << "\n";
-        return 64;
-      }
-    } else {
-      std::cerr << "pinpad-sim: unknown option " << arg << "\n";
-      Usage();
-      return 64;
-    }
+};
+
+bool ParseCanReply(const std::string& mode, sim::CommandConfig& config) {
+  std::uint32_t count = 0;
+  if (mode == "at-once") {
+    config.canReply = sim::CanReply::kAtOnce;
+  } else if (mode == "never") {
+    config.canReply = sim::CanReply::kNever;
+  } else if (mode.rfind("delay:", 0) == 0 && sim::ParseCount(mode.substr(6), config.canDelayMs)) {
+    config.canReply = sim::CanReply::kAfterDelay;
+  } else if (mode.rfind("noise:", 0) == 0 && sim::ParseCount(mode.substr(6), count)) {
+    config.canReply = sim::CanReply::kAfterNoise;
+    config.noiseBeforeEot.assign(count, 'x');
+  } else {
+    return false;
   }
+  return true;
+}
+
+// Reads the command line into options; returns the exit code when the program should end
+// (after --help, 0; on a usage error, 64, with the option named on standard error).
+std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options) {
+  CLI::App app("A simulated pinpad on a pseudo-terminal. Prints the path of the device end on its first\n"
+               "line, then runs the device model in real time until it is stopped. On exit (SIGINT,\n"
+               "SIGTERM or --exit-after-eot) a summary goes to standard output.",
+               "pinpad-sim");
+  app.get_formatter()->column_width(32);
+  const std::string general = "Simulator";
+  const std::string command = "Command protocol (19,200 baud)";
+  app.set_help_flag("-h,--help", std::string("print this help"))->group(general);
+  app.add_option("--path-file", options.pathFile, std::string("also write the device path to FILE"))
+      ->type_name("FILE")
+      ->group(general);
+  app.add_option("--link", options.link, std::string("make PATH a symbolic link to the device"))
+      ->type_name("PATH")
+      ->group(general);
+  app.add_flag("--pace", options.pace, std::string("hold every byte for its wire time at the host's speed"))
+      ->group(general);
+  app.add_flag("--exit-after-eot", options.exitAfterEot,
+               std::string("end by itself once the download has ended with EOT"))
+      ->group(general);
+  std::string expectFile;
+  app.add_option_function<std::string>(
+         "--expect",
+         [&options, &expectFile](const std::string& file) {
+           expectFile = file;
+           options.expected = ReadWholeFile(file);
+         },
+         std::string("judge the received DL_ZIP.zip against FILE; the exit code\n"
+                     "is then 0 only when it arrived byte for byte"))
+      ->type_name("FILE")
+      ->group(general);
+  app.add_option("--record", options.recordFile,
+                 std::string("write what the device received as JSON to FILE on exit"))
+      ->type_name("FILE")
+      ->group(general);
+  sim::AddParsedOption<sim::DeviceConfig>(
+      app, "--turnaround", "MS", "delay before every reply", options.config,
+      [](const std::string& value, sim::DeviceConfig& c) { return sim::ParseCount(value, c.turnaroundMs); })
+      ->group(general);
+  sim::AddParsedOption<sim::CommandConfig>(app, "--can-reply", "MODE", "at-once (default), never, delay:MS, noise:COUNT",
+                                           options.config.command, ParseCanReply)
+      ->group(command);
+  sim::AddCommandOptions(app, options.config.command);
+  sim::AddDownloadOptions(app, options.config.download);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "pinpad-sim: " << error.what() << "\n";
+    return 64;
+  }
+  if (app.count("--expect") > 0 && !options.expected) {
+    std::cerr << "pinpad-sim: --expect: cannot read " << expectFile << "\n";
+    return 64;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SimOptions options;
+  if (const std::optional<int> done = ParseOptions(argc, argv, options)) return *done;
+  const sim::DeviceConfig& config = options.config;
+  const std::string& pathFile = options.pathFile;
+  const std::string& link = options.link;
+  const std::string& recordFile = options.recordFile;
+  const std::optional<std::string>& expected = options.expected;
+  const bool pace = options.pace;
+  const bool exitAfterEot = options.exitAfterEot;
 
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

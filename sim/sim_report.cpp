@@ -26,41 +26,6 @@ std::string JsonString(std::string_view text) {
 
 }  // namespace
 
-OptionResult ParseDownloadOption(const std::string& option, const NextValue& next, DownloadConfig& config,
-                                 std::string& error) {
-  return TakeValueOption(
-      option, {"--handshake", "--stray-after-handshake", "--silent-from-packet", "--refuse-packets", "--ack-delay"},
-      next, error, [&](const std::string& value) {
-        if (option == "--handshake") {
-          if (value == "full") {
-            config.handshakeReply = HandshakeReply::kFull;
-          } else if (value == "no-trailer") {
-            config.handshakeReply = HandshakeReply::kWithoutTrailer;
-          } else if (value == "none") {
-            config.handshakeReply = HandshakeReply::kNone;
-          } else {
-            return false;
-          }
-          return true;
-        }
-        if (option == "--stray-after-handshake") return ParseBytes(value, config.strayAfterHandshake);
-        if (option == "--silent-from-packet") return ParseCount(value, config.silentFromPacket);
-        if (option == "--refuse-packets") return ParseCount(value, config.refuseNextPackets);
-        return ParseCount(value, config.ackDelayMs);  // --ack-delay
-      });
-}
-
-const char* DownloadOptionsHelp() {
-  return "Download protocol (460,800 baud):\n"
-         "  --handshake MODE          reply to ENQ: full (default), no-trailer (nothing after\n"
-         "                            its ETX), none (silent)\n"
-         "  --stray-after-handshake BYTES  bytes sent right after the handshake reply,\n"
-         "                            written as for --stray\n"
-         "  --silent-from-packet N    from the N-th packet on (1-based) answer nothing\n"
-         "  --refuse-packets N        answer the next N good packets with NAK\n"
-         "  --ack-delay MS            wait MS before every ACK\n";
-}
-
 Verdict JudgePackage(const DeviceRecord& record, const std::optional<std::string>& expected) {
   Verdict verdict;
   const ReceivedFile* file = record.download.File(kPackageFileName);

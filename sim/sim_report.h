@@ -12,10 +12,6 @@
 
 namespace sim {
 
-// Options for the download side's fault switches, in the style of ParseCommandOption.
-OptionResult ParseDownloadOption(const std::string& option, const NextValue& next, DownloadConfig& config,
-                                 std::string& error);
-const char* DownloadOptionsHelp();
 
 // The name under which the host sends the package.
 inline constexpr const char* kPackageFileName = "DL_ZIP.zip";

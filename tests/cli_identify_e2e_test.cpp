@@ -67,6 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Versão v4.30z\n"
                 "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
                 ""},
+        CliCase{"simulator options written with an equals sign",
+                {"--version=v4.30z", "--model=VX800;"},
+                2,
+                "Pinpad detectado na porta {port}\n"
+                "Pinpad VERIFONE VX800;\n"
+                "Versão v4.30z\n"
+                "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
+                ""},
         CliCase{"wrong maker, shown in UTF-8",
                 {"--maker", "Fábrica", "--model", "VX800;"},
                 3,
@@ -87,5 +95,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "Pinpad detectado na porta {port}\n",
                 "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"}),
     testing_names::ByWhat());
+
+// pinpad-sim refuses what it does not understand before it opens a pseudo-terminal, and says
+// which option was wrong.
+TEST(SimCommandLine, UsageErrorsNameTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  for (const Case& c : std::vector<Case>{{{"--turnaround", "soon"}, "--turnaround"},
+                                         {{"--split=0"}, "--split"},
+                                         {{"--can-reply", "sometimes"}, "--can-reply"},
+                                         {{"--handshake"}, "--handshake"},
+                                         {{"--expect", "/nonexistent/pacote.zip"}, "--expect"},
+                                         {{"--bogus"}, "--bogus"}}) {
+    std::vector<std::string> args{PINPAD_SIM};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child sim(args, true);
+    ASSERT_TRUE(sim.Started());
+    ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard));
+    EXPECT_EQ(sim.Wait(), 64) << c.named;
+    EXPECT_EQ(sim.out, "") << "no device path: nothing was opened";
+    EXPECT_NE(sim.err.find(c.named), std::string::npos) << sim.err;
+  }
+}
 
 }  // namespace

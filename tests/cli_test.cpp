@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/cli.h"
+#include "app/cli_options.h"
 #include "app/correction.h"
 #include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
@@ -40,21 +41,63 @@ struct Bench {
 
 class Cli : public ::testing::Test, protected Bench {};
 
-TEST_F(Cli, ArgumentsThatAreNotUnderstoodAreAUsageError) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--bogus"}, {"--port"}, {"--package"}, {"COM1"},
-        {"--package", "/nonexistent/pacote.zip"}}) {
-    const CliRun run = Invoke(args);
-    EXPECT_EQ(run.code, app::kExitUsage) << args[0];
+TEST_F(Cli, ArgumentsThatAreNotUnderstoodAreAUsageErrorNamingTheArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;  // what the error must name
+  };
+  for (const Case& c : std::vector<Case>{{{"--bogus"}, "--bogus"},
+                                         {{"--port"}, "--port"},
+                                         {{"--package"}, "--package"},
+                                         {{"COM1"}, "COM1"},
+                                         {{"--port", "COM1", "extra"}, "extra"},
+                                         {{"--package", "/nonexistent/pacote.zip"}, "/nonexistent/pacote.zip"}}) {
+    const CliRun run = Invoke(c.args);
+    EXPECT_EQ(run.code, app::kExitUsage) << c.named;
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("pinpadfix-cli: "), std::string::npos);
+    EXPECT_EQ(run.err.rfind("pinpadfix-cli: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_EQ(device.Record().command.cans, 0u) << "nothing may be sent on a usage error";
   }
 }
 
-TEST_F(Cli, HelpListsTheExitCodes) {
+TEST(CliOptions, ValuesAreTakenWithOrWithoutEqualsAndTheLastOneCounts) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string port;
+    std::string package;
+    bool trace;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--port", "COM1"}, "COM1", "", false},
+           {{"--port=COM1", "--trace"}, "COM1", "", true},
+           {{"--package=/tmp/a b.zip", "--port", "/dev/ttyACM0"}, "/dev/ttyACM0", "/tmp/a b.zip", false},
+           {{"--port", "COM1", "--port=COM2"}, "COM2", "", false},
+           {{}, "", "", false}}) {
+    app::CliOptions options;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(app::ParseCliOptions(c.args, options, out, err), std::nullopt) << err.str();
+    EXPECT_EQ(options.port, c.port);
+    EXPECT_EQ(options.packagePath, c.package);
+    EXPECT_EQ(options.trace, c.trace);
+  }
+}
+
+TEST_F(Cli, VersionPrintsTheProgramVersionAndTouchesNoPort) {
+  const CliRun run = Invoke({"--version"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "pinpadfix-cli " + app::ProgramVersion() + "\n");
+  EXPECT_FALSE(app::ProgramVersion().empty());
+  EXPECT_EQ(device.Record().command.cans, 0u);
+}
+
+TEST_F(Cli, HelpIsGroupedAndListsTheExitCodes) {
   const CliRun run = Invoke({"--help"});
   EXPECT_EQ(run.code, 0);
+  for (const char* group : {"Geral:", "Porta e pacote:", "Diagnóstico:"})
+    EXPECT_NE(run.out.find(group), std::string::npos) << group;
+  EXPECT_NE(run.out.find("--port CAMINHO"), std::string::npos);
   for (const char* line : {"  0   pinpad corrigido", "  2   o pinpad já estava corrigido", "  3   interrompido",
                            "  4   a carga do software falhou", "  64  uso incorreto"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line;

@@ -1,0 +1,99 @@
+#include "app/cli_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "app/cli.h"
+
+#ifndef PINPADFIX_VERSION
+#define PINPADFIX_VERSION "0"
+#endif
+
+namespace app {
+namespace {
+
+const char kDescription[] =
+    "Corrige o software de pinpads VeriFone Vx800/Vx810: encontra a porta serial do\n"
+    "pinpad, identifica-o, coloca-o em modo de carga e carrega o pacote de software\n"
+    "embutido no programa.\n";
+
+const char kFooter[] =
+#ifndef _WIN32
+    "A variável PINPAD_PORTS (caminhos separados por ':') acrescenta portas à busca.\n"
+    "\n"
+#endif
+    "Códigos de saída:\n"
+    "  0   pinpad corrigido\n"
+    "  2   o pinpad já estava corrigido\n"
+    "  3   interrompido: pinpad não encontrado, erro na porta, falha de comunicação ou\n"
+    "      pinpad incorreto\n"
+    "  4   a carga do software falhou\n"
+    "  64  uso incorreto";
+
+const char kGeneral[] = "Geral";
+const char kPortAndPackage[] = "Porta e pacote";
+const char kDiagnosis[] = "Diagnóstico";
+
+// CLI11 words its errors in English; the technician reads Portuguese. Each message keeps
+// the option's name, which CLI11 puts before the first ": ".
+std::string ErrorText(const CLI::ParseError& error, const CLI::App& parser) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    std::string extras;
+    for (const std::string& item : parser.remaining()) extras += (extras.empty() ? "" : " ") + item;
+    return "opção desconhecida ou argumento a mais: " + extras;
+  }
+  const std::string what = error.what();
+  const std::size_t colon = what.find(": ");
+  const std::string option = colon == std::string::npos ? what : what.substr(0, colon);
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) return option + ": falta o valor";
+  return what;
+}
+
+}  // namespace
+
+std::string ProgramVersion() { return PINPADFIX_VERSION; }
+
+std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
+                                   std::ostream& err) {
+  CLI::App parser(kDescription, "pinpadfix-cli");
+  parser.footer(kFooter);
+  auto formatter = parser.get_formatter();
+  formatter->label("Usage", "Uso");
+  formatter->label("OPTIONS", "OPÇÕES");
+  formatter->column_width(26);
+  parser.set_help_flag("-h,--help", std::string("mostra esta ajuda"))->group(kGeneral);
+  parser.set_version_flag("--version", "pinpadfix-cli " + ProgramVersion(), std::string("mostra a versão do programa"))
+      ->group(kGeneral);
+
+  // An option given twice keeps its last value, as the command line always did.
+  parser.add_option("--port", options.port, std::string("usa esta porta e não procura o pinpad nas outras"))
+      ->type_name("CAMINHO")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->group(kPortAndPackage);
+  parser.add_option("--package", options.packagePath, std::string("carrega este pacote ZIP em vez do embutido"))
+      ->type_name("ARQUIVO")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->group(kPortAndPackage);
+  parser.add_flag("--trace", options.trace,
+                  std::string("mostra em hexadecimal cada byte enviado e recebido, com os\n"
+                              "milissegundos desde a linha anterior (na saída de erro)"))
+      ->group(kDiagnosis);
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    parser.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << parser.help();
+    return kExitCorrected;
+  } catch (const CLI::CallForVersion& version) {
+    out << version.what() << "\n";
+    return kExitCorrected;
+  } catch (const CLI::ParseError& error) {
+    err << "pinpadfix-cli: " << ErrorText(error, parser) << "\n"
+        << "Use pinpadfix-cli --help para ver as opções.\n";
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
+}  // namespace app
