@@ -9,9 +9,17 @@ set(CMAKE_CXX_COMPILER ${PINPADFIX_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${PINPADFIX_MINGW_PREFIX}-windres)
 set(CMAKE_ASM_COMPILER ${PINPADFIX_MINGW_PREFIX}-gcc-posix)
 
-# Test executables and gtest discovery run through Wine (Debian's wine picks the 32- or
-# 64-bit loader from the executable).
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Test executables and gtest discovery run through Wine, with the loader of the
+# architecture by name where Debian installed it: its `wine` always starts the 32-bit loader
+# once wine32 is installed, even for a 64-bit program, and that loader cannot start where the
+# kernel runs no 32-bit code.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS /usr/lib/wine/wine64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686" AND EXISTS /usr/lib/wine/wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${PINPADFIX_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
