@@ -12,9 +12,11 @@ build=$(cd "${1:-build-windows}" && pwd)
 sim=${2:-$PWD/build-ci/pinpad-sim}
 export WINEPREFIX=$build/wine WINEDEBUG=-all
 [[ $build == *i686* ]] && export WINEARCH=win32
+# The loader of the build's architecture by name, as scripts/windows.sh left it.
+[[ -d $build/wine-bin ]] && export PATH=$build/wine-bin:$PATH
 link=$build/tests/win32/wine-e2e/pinpad
 mkdir -p "$(dirname "$link")"
-wineserver -p >/dev/null 2>&1 </dev/null
+wineserver -p >/dev/null 2>&1 </dev/null || true  # already running: fine
 wine wineboot >/dev/null 2>&1 </dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"; wineserver -k >/dev/null 2>&1 || true' EXIT
