@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a shipped Windows executable with objdump: its architecture, its subsystem, an
 # embedded application manifest (resource type 24, ID 1) with visual styles, DPI awareness
-# and asInvoker, a version resource, and imports from known DLLs only
+# and asInvoker, a version resource naming the file and the project's version, and imports
+# from known DLLs only
 # (scripts/check-imports.sh). Prints what it found; fails naming what is wrong.
 #
 #   scripts/check-pe.sh x86_64|i686 gui|console EXE
@@ -45,6 +46,17 @@ for setting in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' 'lev
                '>PerMonitorV2, System<' '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}' \
                '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'; do
   grep -qF -- "$setting" <<<"$text" || fail "the manifest lacks $setting"
+done
+
+# The version resource's strings (UTF-16): each value follows its name.
+version=$(sed -n 's/^project(pinpadfix VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")
+wide=$(strings -n 3 -el "$exe")
+valueOf() { awk -v key="$1" 'found { print; exit } $0 == key { found = 1 }' <<<"$wide"; }
+[[ $(valueOf OriginalFilename) == "$(basename "$exe")" ]] ||
+  fail "OriginalFilename is '$(valueOf OriginalFilename)', not $(basename "$exe")"
+[[ $(valueOf CompanyName) == "pinpadfix contributors" ]] || fail "CompanyName is '$(valueOf CompanyName)'"
+for key in FileVersion ProductVersion; do
+  [[ $(valueOf $key) == "$version" ]] || fail "$key is '$(valueOf $key)', not the project's $version"
 done
 
 "$(dirname "$0")/check-imports.sh" "$exe" >/dev/null || status=1

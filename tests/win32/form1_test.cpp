@@ -3,6 +3,8 @@
 // recorded as MessageBoxA would have received them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/win32/windows_api.h"
+
+#include <psapi.h>
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 
@@ -244,6 +248,27 @@ TEST_F(Form1Test, ALibraryErrorEndsTheRunInABoxAndTheWindowStays) {
   EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
   EXPECT_FALSE(form.Terminated());
   EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+// The manifest (in every executable's resources, this one's too) asks for common controls 6:
+// the window's controls are then the themed ones of comctl32 6, which the system loads for them
+// from the side-by-side store (WinSxS). Without it only System32's comctl32 5, if any, is there.
+// (Wine's copy reports version 5 from DllGetVersion even there, so its place tells.)
+TEST_F(Form1Test, TheManifestBringsCommonControlsSix) {
+  HMODULE modules[512];
+  DWORD bytes = 0;
+  ASSERT_TRUE(EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes));
+  std::vector<std::string> loaded;
+  for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < std::size(modules); ++i) {
+    char path[MAX_PATH];
+    std::string name(path, GetModuleFileNameA(modules[i], path, MAX_PATH));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.ends_with("\\comctl32.dll")) loaded.push_back(name);
+  }
+  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::string& path) {
+    return path.find("\\winsxs\\") != std::string::npos &&
+           path.find("microsoft.windows.common-controls_6595b64144ccf1df_6.") != std::string::npos;
+  })) << "comctl32 loaded from: " << testing::PrintToString(loaded);
 }
 
 // At 125, 150 and 200 % scaling the window is drawn from its 96-dpi numbers in pixels of
