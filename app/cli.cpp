@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/cli_options.h"
+#include "app/click_guard.h"
 #include "app/correction.h"
 #include "app/trace_platform.h"
 #include "download/stream.h"
@@ -98,42 +99,48 @@ class ProgressPrinter {
 
 class TerminalUi final : public Ui {
  public:
-  TerminalUi(platform::Platform& os, CliStreams streams, ProgressPrinter& progress)
-      : os_(os), streams_(streams), progress_(progress) {}
+  // showProgress is false under the trace, which shows every byte instead.
+  TerminalUi(CliStreams streams, ProgressPrinter& printer, bool showProgress)
+      : streams_(streams), printer_(printer), showProgress_(showProgress) {}
 
-  std::string MemoText() override { return {}; }
-  void SetMemoText(const std::string&) override {}
-  void MemoClear() override {}
-  void MemoAddLine(const std::string& line) override {
-    progress_.EndLine();
+  void BeginRun() override {}
+  void AddLogLine(const std::string& line) override {
+    printer_.EndLine();
     streams_.out << line << std::endl;
   }
-  void SetButtonVisible(bool) override {}
-  void MessageBox(const std::string& text, const std::string& title, Icon icon) override {
-    progress_.EndLine();
-    std::ostream& out = icon == Icon::kError ? streams_.err : streams_.out;
-    out << title << ": " << text << std::endl;
-    if (title == texts::kOpenErrorTitle) {
-      const std::string hint = PortErrorHint(os_.LastError());
+  void Progress(std::int64_t done, std::int64_t total) override {
+    if (showProgress_) printer_.Report(done, total);
+  }
+  // A box becomes its title and text on one line: errors on standard error, with a hint
+  // where the technician can fix the cause.
+  void ShowNotice(const Notice& notice) override {
+    printer_.EndLine();
+    std::ostream& out = notice.icon() == Icon::kError ? streams_.err : streams_.out;
+    out << notice.title << ": " << notice.text << std::endl;
+    if (notice.kind == NoticeKind::kOpenError && notice.system) {
+      const std::string hint = PortErrorHint(notice.system->code);
       if (!hint.empty()) streams_.err << hint << std::endl;
     }
   }
-  void ProcessMessages() override {}
-  void Terminate() override {}
+  void EndRun() override {}
+  // Nothing to process, and nobody to close a window.
+  bool KeepWaiting() override { return true; }
 
  private:
-  platform::Platform& os_;
   CliStreams streams_;
-  ProgressPrinter& progress_;
+  ProgressPrinter& printer_;
+  bool showProgress_;
 };
 
-int ExitCode(int outcome) {
+int ExitCode(Outcome outcome) {
   switch (outcome) {
-    case kGoOn: return kExitCorrected;
-    case kAlreadyCorrected: return kExitAlreadyCorrected;
-    case kLoadFailed: return kExitLoadFailed;
-    default: return kExitStopped;
+    case Outcome::kCorrected: return kExitCorrected;
+    case Outcome::kAlreadyCorrected: return kExitAlreadyCorrected;
+    case Outcome::kLoadFailed: return kExitLoadFailed;
+    case Outcome::kNeedsCorrection:  // not an end; never returned by a run
+    case Outcome::kStopped: break;
   }
+  return kExitStopped;
 }
 
 }  // namespace
@@ -179,10 +186,12 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   TracePlatform tracer(system, streams.err);
   platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
   ProgressPrinter progress(os, streams.err, streams.errIsTerminal && !trace, streams.errUnderstandsEscapes);
-  if (!trace) options.onProgress = [&progress](std::int64_t done, std::int64_t total) { progress.Report(done, total); };
-  TerminalUi ui(os, streams, progress);
+  TerminalUi ui(streams, progress, !trace);
   Correction correction(os, ui, options);
-  return ExitCode(correction.Run());
+  // The same guard as the windows' button: what escapes the run (out of memory, say) ends
+  // in a notice and the exit code of a stopped run, not in terminate().
+  ClickGuard guard;
+  return ExitCode(guard.Click(ui, [&correction] { return correction.Run(); }).outcome);
 }
 
 }  // namespace app

@@ -7,20 +7,16 @@
 namespace app {
 namespace {
 
-// Puts the saved log back and shows the button again however the run ends.
-class RestoreWindow {
+// Tells the front end that the run is over however it ends.
+class EndRunOnExit {
  public:
-  RestoreWindow(Ui& ui, std::string saved) : ui_(ui), saved_(std::move(saved)) {}
-  ~RestoreWindow() {
-    ui_.SetMemoText(saved_);
-    ui_.SetButtonVisible(true);
-  }
-  RestoreWindow(const RestoreWindow&) = delete;
-  RestoreWindow& operator=(const RestoreWindow&) = delete;
+  explicit EndRunOnExit(Ui& ui) : ui_(ui) {}
+  ~EndRunOnExit() { ui_.EndRun(); }
+  EndRunOnExit(const EndRunOnExit&) = delete;
+  EndRunOnExit& operator=(const EndRunOnExit&) = delete;
 
  private:
   Ui& ui_;
-  std::string saved_;
 };
 
 // Closes the run's port, if it is open, and releases it however the run ends.
@@ -40,6 +36,15 @@ class ReleasePort {
 
 }  // namespace
 
+void Correction::Notify(NoticeKind kind, std::string title, std::string text) {
+  Notice notice;
+  notice.kind = kind;
+  notice.title = std::move(title);
+  notice.text = std::move(text);
+  notice.port = portName_;
+  ui_.ShowNotice(notice);
+}
+
 bool Correction::OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud) {
   port.Port = name;
   port.BaudRate = baud;
@@ -48,50 +53,55 @@ bool Correction::OpenPort(TPortaSerial& port, const std::string& name, std::int3
   port.StopBits = 1;
   if (port.Open()) return true;
   const std::uint32_t error = os_.LastError();
-  ui_.MessageBox(os_.ErrorText(error), texts::kOpenErrorTitle, Icon::kError);
+  Notice notice;
+  notice.kind = NoticeKind::kOpenError;
+  notice.title = texts::kOpenErrorTitle;
+  notice.text = os_.ErrorText(error);
+  notice.system = SystemError{error, notice.text};
+  notice.port = name;
+  ui_.ShowNotice(notice);
   return false;
 }
 
-int Correction::Run() {
-  int outcome = kStopped;
-  {
-    RestoreWindow restore(ui_, ui_.MemoText());
-    ui_.SetButtonVisible(false);
-    ui_.MemoClear();
-    ui_.ProcessMessages();
+Outcome Correction::Run() {
+  Outcome outcome = Outcome::kStopped;
+  portName_.clear();
+  // Declared first, so that the ports are closed before the front end is told.
+  EndRunOnExit endRun(ui_);
+  ui_.BeginRun();
+  // Lets the window show the cleared log before the first wait. A close asked for now is
+  // seen by the first wait for the pinpad, which it then ends.
+  ui_.KeepWaiting();
 
-    auto protocol = std::make_unique<TPinpadSerialProtocol>(os_);
-    // The response wait keeps the window alive; an operator who closes the window during it
-    // ends the wait at once instead of sitting out the response limit.
-    protocol->ProcessMessages = [this, p = protocol.get()] {
-      ui_.ProcessMessages();
-      if (ui_.CloseRequested()) p->Abort();
-    };
-    std::string found = options_.port;
-    if (found.empty()) {
-      std::vector<std::string> ports;
-      TPortaSerial::ListPorts(os_, ports);
-      protocol->DetectPort(ports, found);
-    }
-
-    std::unique_ptr<TPortaSerial> port;
-    ReleasePort releasePort(port);
-    if (found.empty()) {
-      ui_.MessageBox(texts::kNotFoundText, texts::kNotFoundTitle, Icon::kError);
-    } else {
-      ui_.MemoAddLine(texts::kDetectedLine + found);
-      port = std::make_unique<TPortaSerial>(os_);
-      if (OpenPort(*port, found, kCommandBaud)) {
-        protocol->Offline = false;
-        outcome = CheckPinpad(*port, *protocol);
-        if (outcome == kGoOn) outcome = SwitchToDownload(*protocol, port);
-      }
-    }
-    protocol.reset();
-    if (outcome == kGoOn) outcome = RunDownload(*port);
+  auto protocol = std::make_unique<TPinpadSerialProtocol>(os_);
+  // The response wait keeps the window alive; an operator who closes the window during it
+  // ends the wait at once instead of sitting out the response limit.
+  protocol->ProcessMessages = [this, p = protocol.get()] {
+    if (!ui_.KeepWaiting()) p->Abort();
+  };
+  std::string found = options_.port;
+  if (found.empty()) {
+    std::vector<std::string> ports;
+    TPortaSerial::ListPorts(os_, ports);
+    protocol->DetectPort(ports, found);
   }
-  // The port is closed and released and the window restored before the end is asked for.
-  if (outcome == kGoOn || outcome == kAlreadyCorrected) ui_.Terminate();
+
+  std::unique_ptr<TPortaSerial> port;
+  ReleasePort releasePort(port);
+  if (found.empty()) {
+    Notify(NoticeKind::kNotFound, texts::kNotFoundTitle, texts::kNotFoundText);
+    return outcome;
+  }
+  portName_ = found;
+  ui_.AddLogLine(texts::kDetectedLine + found);
+  port = std::make_unique<TPortaSerial>(os_);
+  if (OpenPort(*port, found, kCommandBaud)) {
+    protocol->Offline = false;
+    outcome = CheckPinpad(*port, *protocol);
+    if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);
+  }
+  protocol.reset();
+  if (outcome == Outcome::kNeedsCorrection) outcome = RunDownload(*port);
   return outcome;
 }
 

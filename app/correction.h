@@ -1,26 +1,22 @@
 // One correction, from the click to the end: detection, opening the port, identification,
-// the download run, and the outcome. Every front end runs this same flow.
+// the download run, and the outcome. Every front end runs this same flow and only presents
+// what it is told through app::Ui: log lines, progress, notices.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "app/notice.h"
 #include "app/ui.h"
 #include "platform/platform.h"
 #include "pinpad/pinpad.h"
+#include "resources/embedded.h"
 #include "serial/serial.h"
 
 namespace app {
-
-// The result of one run. The starting value is kStopped.
-enum Outcome : int {
-  kGoOn = 1,              // needs the correction; at the end of a run, corrected
-  kAlreadyCorrected = 2,  // already runs the corrected software
-  kStopped = 3,           // no pinpad, port error, communication error or wrong pinpad
-  kLoadFailed = 4,        // the correction failed after the pinpad was accepted
-};
 
 struct CorrectionOptions {
   // When set, this port is used as it stands and detection is skipped.
@@ -28,8 +24,9 @@ struct CorrectionOptions {
   // When set, the package is read from this file instead of the one embedded in the
   // program.
   std::string packagePath;
-  // Told how many package bytes the pinpad has acknowledged so far, of how many.
-  std::function<void(std::int64_t done, std::int64_t total)> onProgress;
+  // Where the embedded package is looked up: the program's own image, or what a test
+  // puts in its place.
+  std::function<std::span<const unsigned char>(const std::string& name)> findEmbedded = resources::FindEmbedded;
 };
 
 class Correction {
@@ -44,29 +41,33 @@ class Correction {
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
       : os_(os), ui_(ui), options_(std::move(options)) {}
 
-  // The whole click handler; returns the outcome. The log and the button are restored
-  // on every path; with outcome 1 or 2 the application is asked to end.
-  int Run();
+  // The whole run: kCorrected, kAlreadyCorrected, kStopped or kLoadFailed. The front end
+  // is told BeginRun first and EndRun on every path, after the ports are closed.
+  Outcome Run();
 
-  // Opens the pinpad, reads and shows its identity and decides: kGoOn, kAlreadyCorrected
-  // or kStopped (after its message box). The port is open at 19,200 baud.
-  int CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
+  // Opens the pinpad, reads and shows its identity and decides: kNeedsCorrection,
+  // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
+  // at 19,200 baud.
+  Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
   // Switches the pinpad to download mode and reopens its port at the download speed;
-  // port is replaced by the reopened one. kGoOn, or kLoadFailed after its box.
-  int SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
-  // Loads the package and the two configuration variables; kGoOn when every packet was
-  // acknowledged, kLoadFailed otherwise (after its box).
-  int RunDownload(TPortaSerial& port);
+  // port is replaced by the reopened one. kNeedsCorrection, or kLoadFailed after its notice.
+  Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
+  // Loads the package and the two configuration variables; kCorrected when every packet was
+  // acknowledged, kLoadFailed otherwise (after its notice).
+  Outcome RunDownload(TPortaSerial& port);
 
  private:
-  // Opens the port at the given speed, 8N1; on failure shows the system's text for the
-  // error in the "Erro ao Abrir Porta" box.
+  // Opens the port at the given speed, 8N1; on failure raises the kOpenError notice with
+  // the system's text for the error.
   bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+  // Raises a notice about the run's port.
+  void Notify(NoticeKind kind, std::string title, std::string text);
 
   platform::Platform& os_;
   Ui& ui_;
   CorrectionOptions options_;
+  std::string portName_;  // the port found or named, once there is one
 };
 
 }  // namespace app

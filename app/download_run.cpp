@@ -39,61 +39,62 @@ class ProgressStream final : public download::Stream {
 
 }  // namespace
 
-int Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
+Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
   protocol.EnterDownloadMode();
   // Ports open exclusively: the 19,200-baud handle must go before the same port can open
   // at the download speed. No pause: the pinpad is listening at once.
   const std::string name = port->Port;
   port->Close();
   port = std::make_unique<TPortaSerial>(os_);
-  return OpenPort(*port, name, kDownloadBaud) ? kGoOn : kLoadFailed;
+  return OpenPort(*port, name, kDownloadBaud) ? Outcome::kNeedsCorrection : Outcome::kLoadFailed;
 }
 
-int Correction::RunDownload(TPortaSerial& port) {
-  ui_.MemoAddLine(texts::kDownloadingLine);
-  ui_.ProcessMessages();
+Outcome Correction::RunDownload(TPortaSerial& port) {
+  ui_.AddLogLine(texts::kDownloadingLine);
+  // Lets the window show the line. A close asked for from here on waits for the end of
+  // the load: a pinpad left half loaded is worse than a window that closes late.
+  ui_.KeepWaiting();
 
   std::unique_ptr<download::Stream> package;
   if (options_.packagePath.empty()) {
-    const platform::ResourceView view = os_.FindResource(kPackageResource);
+    const std::span<const unsigned char> embedded = options_.findEmbedded(kPackageResource);
     // A program built without its package must not report an empty load as a correction.
-    if (view.data != nullptr) package = std::make_unique<download::MemoryStream>(view);
+    if (embedded.data() != nullptr) package = std::make_unique<download::MemoryStream>(embedded);
   } else {
     package = download::FileStream::Open(options_.packagePath);
   }
   if (!package) {
-    ui_.MessageBox(texts::kUpdateFailedText, texts::kUpdateFailedTitle, Icon::kError);
-    return kLoadFailed;
+    Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
+    return Outcome::kLoadFailed;
   }
   package->Seek(0, download::SeekOrigin::kBegin);
-  std::unique_ptr<download::Stream> progress;
-  if (options_.onProgress) progress = std::make_unique<ProgressStream>(*package, options_.onProgress);
+  ProgressStream progress(*package, [this](std::int64_t done, std::int64_t total) { ui_.Progress(done, total); });
 
-  int outcome = kGoOn;
+  Outcome outcome = Outcome::kCorrected;
   {
     TDDLDownload job(port);
     job.Timeout = kDownloadTimeoutMs;
     // The two empty entries select group 1 and drive F for what follows.
     job.AddFile("setgroup.1", nullptr);
     job.AddFile("setdrive.f", nullptr);
-    job.AddFile("DL_ZIP.zip", progress ? progress.get() : package.get());
+    job.AddFile("DL_ZIP.zip", &progress);
     job.AddVariable("*GO", "F:ZIZODEV.OUT");
     job.AddVariable("*UNZIP", "F:DL_ZIP.ZIP");
 
     if (!job.Connect() || job.Transfer() != 0) {
-      outcome = kLoadFailed;
-      ui_.MessageBox(texts::kUpdateFailedText, texts::kUpdateFailedTitle, Icon::kError);
+      outcome = Outcome::kLoadFailed;
+      Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
     }
     // The finish goes out after a failure too: it ends the terminal's download session.
     if (job.Finish() != 0) {
-      outcome = kLoadFailed;
-      ui_.MessageBox(texts::kUpdateFailedText, texts::kUpdateFailedTitle, Icon::kError);
+      outcome = Outcome::kLoadFailed;
+      Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
     }
   }
-  if (outcome == kGoOn) {
-    ui_.MemoAddLine(texts::kDoneLine);
-    ui_.ProcessMessages();
-    ui_.MessageBox(texts::kSuccessText, texts::kCorrectedTitle, Icon::kInformation);
+  if (outcome == Outcome::kCorrected) {
+    ui_.AddLogLine(texts::kDoneLine);
+    ui_.KeepWaiting();
+    Notify(NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText);
   }
   return outcome;
 }

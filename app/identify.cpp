@@ -42,30 +42,30 @@ std::string LowerAscii(std::string text) {
 
 }  // namespace
 
-int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
+Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
   const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
   if (!opened) {
-    ui_.MessageBox(texts::kNoResponseText, texts::kConnectionTitle, Icon::kError);
-    return kStopped;
+    Notify(NoticeKind::kNoResponse, texts::kConnectionTitle, texts::kNoResponseText);
+    return Outcome::kStopped;
   }
   if (opened->Status != kSuccess) {
-    ui_.MessageBox(texts::kOpenPinpadError + cp1252::ToUtf8(opened->Status), texts::kConnectionTitle,
-                   Icon::kError);
-    return kStopped;
+    Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle,
+           texts::kOpenPinpadError + cp1252::ToUtf8(opened->Status));
+    return Outcome::kStopped;
   }
 
   const std::unique_ptr<TPinpadMsg> info = protocol.GetInfo(kInfoParam);
   if (!info) {
-    ui_.MessageBox(texts::kNoResponseText, texts::kConnectionTitle, Icon::kError);
-    return kStopped;
+    Notify(NoticeKind::kNoResponse, texts::kConnectionTitle, texts::kNoResponseText);
+    return Outcome::kStopped;
   }
   if (info->Status != kSuccess) {
-    ui_.MessageBox(texts::kGetInfoError + cp1252::ToUtf8(info->Status), texts::kConnectionTitle, Icon::kError);
-    return kStopped;
+    Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle, texts::kGetInfoError + cp1252::ToUtf8(info->Status));
+    return Outcome::kStopped;
   }
   if (info->Fields.empty()) {
-    ui_.MessageBox(texts::kNoDataText, texts::kConnectionTitle, Icon::kError);
-    return kStopped;
+    Notify(NoticeKind::kNoData, texts::kConnectionTitle, texts::kNoDataText);
+    return Outcome::kStopped;
   }
 
   const std::string& block = info->Fields.front();
@@ -73,21 +73,21 @@ int Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol)
   const std::string model = Strip(Column(block, 21, 26));
   const std::string version = Strip(Column(block, 65, 70));
   // Shown before any check, so that they stand behind a refusal box too.
-  ui_.MemoAddLine(texts::kPinpadLine + cp1252::ToUtf8(maker) + " " + cp1252::ToUtf8(model));
-  ui_.MemoAddLine(texts::kVersionLine + cp1252::ToUtf8(version));
+  ui_.AddLogLine(texts::kPinpadLine + cp1252::ToUtf8(maker) + " " + cp1252::ToUtf8(model));
+  ui_.AddLogLine(texts::kVersionLine + cp1252::ToUtf8(version));
 
   if (LowerAscii(maker) != kMaker) {
-    ui_.MessageBox(texts::kWrongMakerText, texts::kWrongPinpadTitle, Icon::kError);
-    return kStopped;
+    Notify(NoticeKind::kWrongMaker, texts::kWrongPinpadTitle, texts::kWrongMakerText);
+    return Outcome::kStopped;
   }
   const std::string lowerModel = LowerAscii(model);
   if (lowerModel != kModels[0] && lowerModel != kModels[1]) {
-    ui_.MessageBox(texts::kWrongModelText, texts::kWrongPinpadTitle, Icon::kError);
-    return kStopped;
+    Notify(NoticeKind::kWrongModel, texts::kWrongPinpadTitle, texts::kWrongModelText);
+    return Outcome::kStopped;
   }
-  if (LowerAscii(version) != kCorrectedVersion) return kGoOn;
-  ui_.MessageBox(texts::kAlreadyCorrectedText, texts::kCorrectedTitle, Icon::kInformation);
-  return kAlreadyCorrected;
+  if (LowerAscii(version) != kCorrectedVersion) return Outcome::kNeedsCorrection;
+  Notify(NoticeKind::kAlreadyCorrected, texts::kCorrectedTitle, texts::kAlreadyCorrectedText);
+  return Outcome::kAlreadyCorrected;
 }
 
 }  // namespace app

@@ -40,9 +40,21 @@ platform::PortHandle TracePlatform::OpenPort(const std::string& name) {
   return handle;
 }
 
-void TracePlatform::ConfigurePort(platform::PortHandle handle, const platform::LineSettings& settings) {
-  inner_.ConfigurePort(handle, settings);
-  Line(names_[handle] + " " + std::to_string(settings.baudRate) + " baud");
+bool TracePlatform::ConfigurePort(platform::PortHandle handle, const platform::LineSettings& settings) {
+  const bool configured = inner_.ConfigurePort(handle, settings);
+  const std::string speed = names_[handle] + " " + std::to_string(settings.baudRate) + " baud";
+  Line(configured ? speed : speed + " refused: " + inner_.ErrorText(inner_.LastError()));
+  return configured;
+}
+
+bool TracePlatform::PortGone(platform::PortHandle handle) {
+  const bool gone = inner_.PortGone(handle);
+  // Asked in every empty poll: say it once, not once a millisecond.
+  if (gone && !goneTraced_[handle]) {
+    goneTraced_[handle] = true;
+    Line(names_[handle] + " gone: " + inner_.ErrorText(inner_.LastError()));
+  }
+  return gone;
 }
 
 std::uint32_t TracePlatform::ReadPort(platform::PortHandle handle, void* buffer, std::uint32_t count) {
@@ -62,6 +74,7 @@ void TracePlatform::ClosePort(platform::PortHandle handle) {
   inner_.ClosePort(handle);
   Line(names_[handle] + " closed");
   names_.erase(handle);
+  goneTraced_.erase(handle);
 }
 
 }  // namespace app

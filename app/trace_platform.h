@@ -17,15 +17,15 @@ class TracePlatform final : public platform::Platform {
   std::uint32_t TickCount() override { return inner_.TickCount(); }
   void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
   platform::PortHandle OpenPort(const std::string& name) override;
-  void ConfigurePort(platform::PortHandle handle, const platform::LineSettings& settings) override;
+  bool ConfigurePort(platform::PortHandle handle, const platform::LineSettings& settings) override;
   std::uint32_t QueuedCount(platform::PortHandle handle) override { return inner_.QueuedCount(handle); }
   std::uint32_t ReadPort(platform::PortHandle handle, void* buffer, std::uint32_t count) override;
+  bool PortGone(platform::PortHandle handle) override;
   std::uint32_t WritePort(platform::PortHandle handle, const void* data, std::uint32_t count) override;
   void ClosePort(platform::PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override { inner_.ListPorts(names); }
   std::uint32_t LastError() override { return inner_.LastError(); }
   std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
-  platform::ResourceView FindResource(const std::string& name) override { return inner_.FindResource(name); }
   platform::DateTime LocalTime() override { return inner_.LocalTime(); }
 
  private:
@@ -35,6 +35,7 @@ class TracePlatform final : public platform::Platform {
   platform::Platform& inner_;
   std::ostream& out_;
   std::map<platform::PortHandle, std::string> names_;
+  std::map<platform::PortHandle, bool> goneTraced_;  // the line is printed once per port
   bool started_ = false;
   std::uint32_t last_ = 0;
 };

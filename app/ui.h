@@ -1,31 +1,33 @@
-// What the correction flow needs from a front end: the step log, the button, message boxes
-// and the application object. The Qt window, the Win32 window and the terminal each
-// implement it; tests capture the boxes through it instead of showing them.
+// What the correction flow needs from a front end, in the flow's own terms: a run begins,
+// log lines, progress of the load, notices, the run ends, and a pass over whatever the front
+// end must keep doing while the flow waits. The Qt window, the Win32 window and the terminal
+// each implement it; tests record what it is told instead of showing it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-namespace app {
+#include "app/notice.h"
 
-enum class Icon { kError, kInformation };
+namespace app {
 
 class Ui {
  public:
   virtual ~Ui() = default;
-  // The whole text of the log, lines joined by '\n'. Texts are UTF-8.
-  virtual std::string MemoText() = 0;
-  virtual void SetMemoText(const std::string& text) = 0;
-  virtual void MemoClear() = 0;
-  virtual void MemoAddLine(const std::string& line) = 0;
-  virtual void SetButtonVisible(bool visible) = 0;
-  // A modal box owned by the window, with one OK button; returns when it is closed.
-  virtual void MessageBox(const std::string& text, const std::string& title, Icon icon) = 0;
-  virtual void ProcessMessages() = 0;
-  // True once the operator has asked to close the window while a run goes on (seen by
-  // ProcessMessages); the flow then ends the wait for the pinpad.
-  virtual bool CloseRequested() { return false; }
-  // Asks the application to end once the click handler has returned.
-  virtual void Terminate() = 0;
+
+  // A run starts: the window hides its button and clears its log for the run's lines.
+  virtual void BeginRun() = 0;
+  // One line of the run's log, UTF-8.
+  virtual void AddLogLine(const std::string& line) = 0;
+  // Package bytes the pinpad has acknowledged so far, of total; called before each block.
+  virtual void Progress(std::int64_t done, std::int64_t total) = 0;
+  // Shows the notice and returns once the operator has seen it (a window's box is modal).
+  virtual void ShowNotice(const Notice& notice) = 0;
+  // The run is over, on every path: the window is put back as it was before BeginRun.
+  virtual void EndRun() = 0;
+  // Processes what is pending (a window's messages) and says whether the flow should go on
+  // waiting: false once the operator has asked to close the window during the run.
+  virtual bool KeepWaiting() = 0;
 };
 
 }  // namespace app

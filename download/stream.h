@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
-#include "platform/platform.h"
 
 namespace download {
 
@@ -29,13 +29,13 @@ class Stream {
 // copied, so the bytes must outlive the stream.
 class MemoryStream final : public Stream {
  public:
-  explicit MemoryStream(platform::ResourceView view) : view_(view) {}
+  explicit MemoryStream(std::span<const unsigned char> view) : view_(view) {}
 
   std::uint32_t Read(void* buffer, std::uint32_t count) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
 
  private:
-  platform::ResourceView view_;
+  std::span<const unsigned char> view_;
   std::int64_t position_ = 0;  // may stand past the end; reads there give nothing
 };
 

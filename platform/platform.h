@@ -1,7 +1,10 @@
 // The thin operating-system layer. Everything the program needs from the system goes
 // through one Platform object that is handed down from the front end: no code above this
 // layer calls the operating system itself, so the same protocol code runs on Windows, on
-// POSIX termios and in virtual time against a simulated pinpad.
+// POSIX termios and in virtual time against a simulated pinpad. Failures are reported where
+// they happen (a port that will not open or take its settings, a device that has gone) with
+// the system's code in LastError. The program's own embedded files are not the system's:
+// they are looked up in resources/embedded.h.
 #pragma once
 
 #include <cstddef>
@@ -24,13 +27,6 @@ struct LineSettings {
   std::uint8_t byteSize = 8;
   std::uint8_t parity = 0;
   std::uint8_t stopBits = 0;
-};
-
-// Read-only view of an embedded resource. The bytes stay where the program image keeps
-// them; nothing is copied.
-struct ResourceView {
-  const unsigned char* data = nullptr;
-  std::size_t size = 0;
 };
 
 // A calendar date and time on the local clock: month and day from 1, hour 0 to 23.
@@ -62,12 +58,18 @@ class Platform {
   // kInvalidHandle and leaves the reason for LastError.
   virtual PortHandle OpenPort(const std::string& name) = 0;
   // Applies the line settings and the time-outs (reads return at once with what is
-  // queued, writes give up after kWriteTimeoutMs). Failures are not reported.
-  virtual void ConfigurePort(PortHandle handle, const LineSettings& settings) = 0;
+  // queued, writes give up after kWriteTimeoutMs). False when the system refused them (a
+  // speed the driver does not have, a failed tcsetattr or SetCommState); the reason is
+  // then in LastError and the port is still open.
+  virtual bool ConfigurePort(PortHandle handle, const LineSettings& settings) = 0;
   // Bytes waiting in the driver's input queue; 0 on any error.
   virtual std::uint32_t QueuedCount(PortHandle handle) = 0;
   // Reads up to count bytes without waiting; returns what was read, 0 on any error.
   virtual std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) = 0;
+  // True when the device behind the open port has gone (unplugged, hung up), as opposed to
+  // having nothing to say: nothing more will ever be read from this handle. The reason is
+  // then in LastError. Bytes that came before may still be queued.
+  virtual bool PortGone(PortHandle handle) = 0;
   // Writes the bytes, blocking at most kWriteTimeoutMs; returns what was written.
   virtual std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) = 0;
   virtual void ClosePort(PortHandle handle) = 0;
@@ -79,9 +81,6 @@ class Platform {
   // a code, in UTF-8, with trailing blanks, control characters and full stops cut off.
   virtual std::uint32_t LastError() = 0;
   virtual std::string ErrorText(std::uint32_t code) = 0;
-
-  // The embedded resource of that name in the program's own image; size 0 when absent.
-  virtual ResourceView FindResource(const std::string& name) = 0;
 
   // The current local date and time (download file headers carry it).
   virtual DateTime LocalTime() = 0;

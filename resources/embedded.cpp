@@ -1,14 +1,13 @@
-#include "platform/embedded.h"
+#include "resources/embedded.h"
 
 extern "C" const unsigned char pinpadfix_package_start[];
 extern "C" const unsigned char pinpadfix_package_end[];
 
-namespace platform {
+namespace resources {
 
-ResourceView LookupEmbeddedResource(const std::string& name) {
+std::span<const unsigned char> FindEmbedded(const std::string& name) {
   if (name != "ZURODUR430A") return {};
-  return ResourceView{pinpadfix_package_start,
-                      static_cast<std::size_t>(pinpadfix_package_end - pinpadfix_package_start)};
+  return {pinpadfix_package_start, static_cast<std::size_t>(pinpadfix_package_end - pinpadfix_package_start)};
 }
 
-}  // namespace platform
+}  // namespace resources

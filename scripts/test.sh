@@ -5,8 +5,11 @@
 #   2. builds with the address and undefined-behaviour sanitizers and runs the suite again;
 #   3. fuzzes the pinpad receive path for about a minute;
 #   4. cross-compiles the Windows executables and runs their tests under Wine, including a
-#      whole correction through a Wine COM port.
-# Set PINPADFIX_SKIP_WINDOWS=1 to leave out step 4 on a machine without room for Wine.
+#      whole correction through a Wine COM port;
+#   5. builds and lints the Debian packages, installs them, runs a whole correction with the
+#      installed programs, and removes them again (scripts/package-test.sh).
+# Set PINPADFIX_SKIP_WINDOWS=1 to leave out step 4 on a machine without room for Wine, and
+# PINPADFIX_SKIP_PACKAGES=1 to leave out step 5 on a machine that must not be changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -31,5 +34,9 @@ scripts/fuzz.sh 60
 if [ "${PINPADFIX_SKIP_WINDOWS:-0}" != 1 ]; then
   stage "Windows build under Wine"
   PINPAD_SIM="$PWD/build-ci/pinpad-sim" scripts/windows.sh
+fi
+if [ "${PINPADFIX_SKIP_PACKAGES:-0}" != 1 ]; then
+  stage "Debian packages, installed and removed"
+  scripts/package-test.sh
 fi
 stage "All tests passed"

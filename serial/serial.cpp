@@ -23,8 +23,12 @@ bool TPortaSerial::Open() {
   settings.byteSize = static_cast<std::uint8_t>(ByteSize);
   settings.parity = ParityCode(Parity);
   settings.stopBits = static_cast<std::uint8_t>(static_cast<std::uint8_t>(StopBits) - 1);
-  os_.ConfigurePort(Handle, settings);
-  return true;
+  if (os_.ConfigurePort(Handle, settings)) return true;
+  // A port left open at the wrong speed would talk nonsense; closing does not touch the
+  // error the configuration left.
+  os_.ClosePort(Handle);
+  Handle = platform::kInvalidHandle;
+  return false;
 }
 
 std::uint32_t TPortaSerial::Write(const void* bytes, std::uint32_t count) {
@@ -36,6 +40,8 @@ std::uint32_t TPortaSerial::Read(void* buffer, std::uint32_t maxCount) {
   if (waiting == 0) return 0;
   return os_.ReadPort(Handle, buffer, waiting < maxCount ? waiting : maxCount);
 }
+
+bool TPortaSerial::Gone() { return Handle != platform::kInvalidHandle && os_.PortGone(Handle); }
 
 void TPortaSerial::Close() { os_.ClosePort(Handle); }
 

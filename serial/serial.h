@@ -18,8 +18,9 @@ class TPortaSerial {
   std::int32_t StopBits = 1;
   std::string Port;
 
-  // Opens Port exclusively and applies the line settings. Only the open itself can fail;
-  // a speed or framing the driver refuses is not reported.
+  // Opens Port exclusively and applies the line settings. False when the port will not
+  // open or the driver refuses the settings (an unsupported speed, say); the port is then
+  // closed again and the system's reason is in Os().LastError().
   bool Open();
   // Returns the count the system reports as written; blocks at most the write time-out.
   std::uint32_t Write(const void* bytes, std::uint32_t count);
@@ -29,6 +30,10 @@ class TPortaSerial {
   // Copies what is already queued, at most maxCount bytes; never waits. 0 when nothing
   // waits or the read failed.
   std::uint32_t Read(void* buffer, std::uint32_t maxCount);
+  // True when the device behind the open port has gone (unplugged, hung up): unlike a Read
+  // that finds nothing waiting, nothing more will ever come. The system's reason is then in
+  // Os().LastError(). False for a port that failed to open.
+  bool Gone();
   // Closes Handle, which keeps its value.
   void Close();
 

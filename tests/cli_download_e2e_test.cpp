@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/embedded.h"
+#include "resources/embedded.h"
 #include "tests/child_process.h"
 
 namespace {
@@ -34,9 +34,9 @@ class CliDownload : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     // The package the program carries, as the simulator's yardstick.
-    const platform::ResourceView view = platform::LookupEmbeddedResource("ZURODUR430A");
-    std::ofstream(Package(), std::ios::binary).write(reinterpret_cast<const char*>(view.data),
-                                                     static_cast<std::streamsize>(view.size));
+    const std::span<const unsigned char> view = resources::FindEmbedded("ZURODUR430A");
+    std::ofstream(Package(), std::ios::binary).write(reinterpret_cast<const char*>(view.data()),
+                                                     static_cast<std::streamsize>(view.size()));
   }
   ~CliDownload() override { std::filesystem::remove_all(dir_); }
 

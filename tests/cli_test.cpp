@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <new>
 #include <sstream>
 
 #include "app/cli.h"
 #include "app/cli_options.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
+#include "resources/texts.h"
 #include "sim/pinpad_device.h"
 
 namespace {
@@ -25,8 +26,6 @@ struct Bench {
   Bench() {
     device.Config().turnaroundMs = 1;
     os.AddPort("COM1", &device);
-    os.AddResource(app::Correction::kPackageResource,
-                   platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   }
   CliRun Invoke(const std::vector<std::string>& args, bool terminal = false, bool escapes = true) {
     std::ostringstream out;
@@ -182,6 +181,31 @@ TEST(CliProgress, WithoutEscapeSequencesTheBarIsPaddedInstead) {
     EXPECT_GT(padded, 0) << "no redraw was shorter than the one before: the padding went untested";
     EXPECT_EQ(bar.rfind("\r[####################] 100% 365.537 de 365.537 bytes"), bar.rfind('\r'));
   }
+}
+
+// The hint follows the open error's line, found from the notice's kind and system code.
+TEST_F(Cli, APortThatWillNotOpenGetsItsErrorAndTheHint) {
+#ifdef _WIN32
+  const std::uint32_t busy = 5;
+#else
+  const std::uint32_t busy = EBUSY;
+#endif
+  os.SetOpenError("COM1", busy);
+  const CliRun run = Invoke({"--port", "COM1"});
+  EXPECT_EQ(run.code, app::kExitStopped);
+  EXPECT_EQ(run.out, "Pinpad detectado na porta COM1\n");
+  EXPECT_EQ(run.err, "Erro ao Abrir Porta: " + os.ErrorText(busy) + "\n" + app::PortErrorHint(busy) + "\n");
+  EXPECT_NE(run.err.find("outro programa"), std::string::npos);
+}
+
+// What escapes the run (here out of memory, thrown by the clock) ends in a line and the
+// exit code of a stopped run, not in terminate().
+TEST_F(Cli, AnErrorThatEscapesTheRunEndsInALineAndExitThree) {
+  os.SetOnSleep([](std::uint32_t) { throw std::bad_alloc(); });
+  const CliRun run = Invoke({"--port", "COM1"});
+  EXPECT_EQ(run.code, app::kExitStopped);
+  EXPECT_EQ(run.err, std::string(texts::kCaption) + ": " + std::bad_alloc().what() + "\n");
+  EXPECT_EQ(os.OpenCount(), 0u);
 }
 
 TEST(CliHints, PortErrorsTheTechnicianCanFixGetAdvice) {

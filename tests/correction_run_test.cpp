@@ -6,60 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "app/click_guard.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
+#include "resources/embedded.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
+#include "tests/recording_ui.h"
 
 namespace {
 
 constexpr const char* kPort = "COM3";
 
-struct Box {
-  std::string text;
-  std::string title;
-  app::Icon icon;
-  std::vector<std::string> memo;  // the log as it stood when the box came up
-  std::uint32_t atMs;
-};
-
-// A front end that records what the operator would see.
-class RecordingUi final : public app::Ui {
- public:
-  explicit RecordingUi(platform::Platform& os) : os_(os) {}
-
-  std::string MemoText() override {
-    std::string text;
-    for (const auto& line : memo) text += (text.empty() ? "" : "\n") + line;
-    return text;
-  }
-  void SetMemoText(const std::string& text) override {
-    memo.clear();
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      memo.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  void MemoClear() override { memo.clear(); }
-  void MemoAddLine(const std::string& line) override { memo.push_back(line); }
-  void SetButtonVisible(bool visible) override { buttonVisible = visible; }
-  void MessageBox(const std::string& text, const std::string& title, app::Icon icon) override {
-    boxes.push_back(Box{text, title, icon, memo, os_.TickCount()});
-  }
-  void ProcessMessages() override {}
-  void Terminate() override { ++terminations; }
-
-  std::vector<std::string> memo{"instrucoes"};
-  bool buttonVisible = true;
-  std::vector<Box> boxes;
-  int terminations = 0;
-
- private:
-  platform::Platform& os_;
-};
+using testing_ui::Box;
+using testing_ui::RecordingUi;
 
 class CorrectionRun : public ::testing::Test {
  protected:
@@ -67,32 +27,34 @@ class CorrectionRun : public ::testing::Test {
     device.Config().turnaroundMs = 1;
     os.AddPort("COM1", nullptr);
     os.AddPort(kPort, &device);
-    os.AddResource(app::Correction::kPackageResource, Package());
   }
 
-  static platform::ResourceView Package() {
-    return platform::LookupEmbeddedResource(app::Correction::kPackageResource);
+  static std::span<const unsigned char> Package() {
+    return resources::FindEmbedded(app::Correction::kPackageResource);
   }
   static std::string PackageBytes() {
-    const platform::ResourceView view = Package();
-    return std::string(reinterpret_cast<const char*>(view.data), view.size);
+    const std::span<const unsigned char> view = Package();
+    return std::string(reinterpret_cast<const char*>(view.data()), view.size());
   }
 
-  int Run() {
+  // One click: the run behind the same guard as the windows' button.
+  app::ClickGuard::Result Click() {
     start = os.TickCount();
     app::Correction correction(os, ui);
-    return correction.Run();
+    return guard.Click(ui, [&correction] { return correction.Run(); });
   }
+  app::Outcome Run() { return Click().outcome; }
 
   platform::SimPlatform os;
   sim::PinpadDevice device;
   RecordingUi ui;
+  app::ClickGuard guard;
   std::uint32_t start = 0;
 };
 
 TEST_F(CorrectionRun, LoadsThePackageByteForByteAndEndsTheProgram) {
-  ASSERT_EQ(Package().size, 365537u);
-  EXPECT_EQ(Run(), app::kGoOn);
+  ASSERT_EQ(Package().size(), 365537u);
+  EXPECT_EQ(Click().after, app::ClickGuard::After::kEndProgram);
 
   ASSERT_EQ(ui.boxes.size(), 1u);
   const Box& box = ui.boxes[0];
@@ -102,7 +64,8 @@ TEST_F(CorrectionRun, LoadsThePackageByteForByteAndEndsTheProgram) {
   EXPECT_EQ(box.memo, (std::vector<std::string>{
                           std::string(texts::kDetectedLine) + kPort, "Pinpad VERIFONE VX810;",
                           "Versão v4.30y", texts::kDownloadingLine, texts::kDoneLine}));
-  EXPECT_EQ(ui.terminations, 1);
+  EXPECT_EQ(box.notice.kind, app::NoticeKind::kCorrected);
+  EXPECT_EQ(box.notice.port, kPort);
   EXPECT_EQ(ui.memo, std::vector<std::string>{"instrucoes"});
   EXPECT_TRUE(ui.buttonVisible);
   EXPECT_EQ(os.OpenCount(), 0u);
@@ -151,10 +114,10 @@ TEST_F(CorrectionRun, LoadsThePackageByteForByteAndEndsTheProgram) {
 
 TEST_F(CorrectionRun, AlreadyCorrectedPinpadGetsNoDownloadModePacket) {
   device.Config().command.version = "V4.30Z";
-  EXPECT_EQ(Run(), app::kAlreadyCorrected);
+  EXPECT_EQ(Click().after, app::ClickGuard::After::kEndProgram);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, texts::kCorrectedTitle);
-  EXPECT_EQ(ui.terminations, 1);
+  EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kAlreadyCorrected);
   EXPECT_FALSE(device.Record().command.downloadModePacket);
   EXPECT_EQ(os.Written(kPort).find("\x02M00\x03\x4E"), std::string::npos);
   EXPECT_EQ(os.OpenCount(), 0u);
@@ -164,9 +127,12 @@ TEST_F(CorrectionRun, AlreadyCorrectedPinpadGetsNoDownloadModePacket) {
 TEST_F(CorrectionRun, SilentPinpadAfterTheSwitchShowsTheFailureTwiceAndAllowsASecondRun) {
   device.Config().download.handshakeReply = sim::HandshakeReply::kNone;
   device.Config().download.silentFromPacket = 1;
-  EXPECT_EQ(Run(), app::kLoadFailed);
+  const app::ClickGuard::Result result = Click();
+  EXPECT_EQ(result.outcome, app::Outcome::kLoadFailed);
+  EXPECT_EQ(result.after, app::ClickGuard::After::kStay);
   ASSERT_EQ(ui.boxes.size(), 2u);
   for (const Box& box : ui.boxes) {
+    EXPECT_EQ(box.notice.kind, app::NoticeKind::kLoadFailed);
     EXPECT_EQ(box.text, texts::kUpdateFailedText);
     EXPECT_EQ(box.title, texts::kUpdateFailedTitle);
     EXPECT_EQ(box.icon, app::Icon::kError);
@@ -179,7 +145,6 @@ TEST_F(CorrectionRun, SilentPinpadAfterTheSwitchShowsTheFailureTwiceAndAllowsASe
   EXPECT_GE(secondBox, 15000u);
   EXPECT_LE(secondBox, 15001u);
   EXPECT_EQ(device.Record().download.finishes, 0u);
-  EXPECT_EQ(ui.terminations, 0);
   EXPECT_EQ(ui.memo, std::vector<std::string>{"instrucoes"});
   EXPECT_TRUE(ui.buttonVisible);
   EXPECT_EQ(os.OpenCount(), 0u);
@@ -187,16 +152,18 @@ TEST_F(CorrectionRun, SilentPinpadAfterTheSwitchShowsTheFailureTwiceAndAllowsASe
   // The pinpad is still in download mode: a new run starts again with detection at 19,200
   // baud, which such a pinpad does not answer.
   ui.boxes.clear();
-  EXPECT_EQ(Run(), app::kStopped);
+  EXPECT_EQ(Run(), app::Outcome::kStopped);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, texts::kNotFoundTitle);
+  EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kNotFound);
+  EXPECT_EQ(ui.boxes[0].notice.port, "");
 }
 
 TEST_F(CorrectionRun, UnacknowledgedPacketStopsTheLoadAndTheFinishStillGoesOut) {
   // The device hangs in the middle of the package: nothing more is acknowledged, neither
   // the data nor the finish packet.
   device.Config().download.silentFromPacket = 100;
-  EXPECT_EQ(Run(), app::kLoadFailed);
+  EXPECT_EQ(Run(), app::Outcome::kLoadFailed);
   ASSERT_EQ(ui.boxes.size(), 2u);
   const std::string written = os.Written(kPort);
   // The finish packet was written after the failed transfer.
@@ -223,26 +190,57 @@ TEST(CorrectionReopen, PortThatDoesNotReopenAtTheDownloadSpeedStopsBeforeTheLoad
   sim::PinpadDevice pinpad;
   SeizingDevice device(os, pinpad);
   os.AddPort(kPort, &device);
-  os.AddResource(app::Correction::kPackageResource,
-                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   RecordingUi ui(os);
   app::Correction correction(os, ui);
-  EXPECT_EQ(correction.Run(), app::kLoadFailed);
+  EXPECT_EQ(correction.Run(), app::Outcome::kLoadFailed);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, texts::kOpenErrorTitle);
   EXPECT_EQ(ui.boxes[0].text, "Acesso negado");
+  const app::Notice& notice = ui.boxes[0].notice;
+  EXPECT_EQ(notice.kind, app::NoticeKind::kOpenError);
+  ASSERT_TRUE(notice.system.has_value());
+  EXPECT_EQ(notice.system->code, platform::SimPlatform::kErrorAccessDenied);
+  EXPECT_EQ(notice.system->text, "Acesso negado");
+  EXPECT_EQ(notice.port, kPort);
   EXPECT_TRUE(pinpad.Record().command.downloadModePacket);
   EXPECT_EQ(pinpad.Record().download.enqs, 0u);
   EXPECT_EQ(os.OpenCount(), 0u);
-  EXPECT_EQ(ui.terminations, 0);
+}
+
+// A program built without its package must not report an empty load as a correction.
+TEST_F(CorrectionRun, AProgramWithoutItsPackageFailsTheLoad) {
+  EXPECT_EQ(resources::FindEmbedded("NOSUCHPACKAGE").data(), nullptr);
+  app::CorrectionOptions options;
+  options.findEmbedded = [](const std::string&) { return std::span<const unsigned char>{}; };
+  app::Correction correction(os, ui, options);
+  EXPECT_EQ(correction.Run(), app::Outcome::kLoadFailed);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kLoadFailed);
+  EXPECT_EQ(device.Record().download.dataPackets, 0u);
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+// A driver that refuses the line settings is an open error with the system's text, at the
+// command speed as at the download speed, and nothing goes out on a port left at a wrong
+// speed.
+TEST_F(CorrectionRun, SettingsTheDriverRefusesAreAnOpenError) {
+  app::CorrectionOptions options;
+  options.port = kPort;
+  os.SetConfigureError(kPort, platform::SimPlatform::kErrorInvalidParameter);
+  app::Correction correction(os, ui, options);
+  EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, texts::kOpenErrorTitle);
+  EXPECT_EQ(ui.boxes[0].text, "O parâmetro está incorreto");
+  ASSERT_TRUE(ui.boxes[0].notice.system.has_value());
+  EXPECT_EQ(ui.boxes[0].notice.system->code, platform::SimPlatform::kErrorInvalidParameter);
+  EXPECT_EQ(os.Written(kPort), "");
+  EXPECT_EQ(os.OpenCount(), 0u);
 }
 
 TEST_F(CorrectionRun, ProgressReportsAcknowledgedBytesUpToTheWholePackage) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> reports;
-  app::CorrectionOptions options;
-  options.onProgress = [&](std::int64_t done, std::int64_t total) { reports.emplace_back(done, total); };
-  app::Correction correction(os, ui, options);
-  EXPECT_EQ(correction.Run(), app::kGoOn);
+  EXPECT_EQ(Run(), app::Outcome::kCorrected);
+  const auto& reports = ui.progress;
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), std::make_pair(std::int64_t{0}, std::int64_t{365537}));
   EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{365537}, std::int64_t{365537}));

@@ -37,8 +37,8 @@ std::string Bytes(std::size_t count, std::uint32_t seed = 12345) {
   return bytes;
 }
 
-platform::ResourceView View(const std::string& bytes) {
-  return platform::ResourceView{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+std::span<const unsigned char> View(const std::string& bytes) {
+  return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
 }
 
 std::string Bar(int stars) { return std::string(stars, '*') + std::string(10 - stars, ' '); }

@@ -7,41 +7,16 @@
 #include <vector>
 
 #include "tests/case_name.h"
+#include "app/click_guard.h"
 #include "app/correction.h"
 #include "platform/cp1252.h"
 #include "platform/sim/sim_platform.h"
 #include "sim/pinpad_device.h"
+#include "tests/recording_ui.h"
 
 namespace {
 
-// Records the log lines and boxes in the order they come, and can play an operator who
-// closes the window after a number of ProcessMessages calls.
-class RecordingUi final : public app::Ui {
- public:
-  explicit RecordingUi(platform::Platform& os) : os_(os) {}
-
-  std::vector<std::string> events;
-  std::uint32_t lastBoxAtMs = 0;
-  bool terminated = false;
-  int processCalls = 0;
-  int closeAfterCalls = -1;  // never
-
-  std::string MemoText() override { return "instructions"; }
-  void SetMemoText(const std::string&) override {}
-  void MemoClear() override {}
-  void MemoAddLine(const std::string& line) override { events.push_back("line: " + line); }
-  void SetButtonVisible(bool) override {}
-  void MessageBox(const std::string& text, const std::string& title, app::Icon icon) override {
-    events.push_back("box: " + title + ": " + text + (icon == app::Icon::kError ? " [error]" : " [info]"));
-    lastBoxAtMs = os_.TickCount();
-  }
-  void ProcessMessages() override { ++processCalls; }
-  bool CloseRequested() override { return closeAfterCalls >= 0 && processCalls >= closeAfterCalls; }
-  void Terminate() override { terminated = true; }
-
- private:
-  platform::Platform& os_;
-};
+using testing_ui::RecordingUi;
 
 const std::string kDetected = "line: Pinpad detectado na porta COM1";
 const std::string kNoResponse = "box: Falha de conexão: Pinpad não responde. Verifique se ele está ligado [error]";
@@ -61,7 +36,7 @@ std::string Block(const std::string& maker, const std::string& model, const std:
 struct IdentifyCase {
   const char* what;
   std::function<void(sim::CommandConfig&)> setup;
-  int outcome;
+  app::Outcome outcome;
   std::vector<std::string> events;
   std::vector<std::string> commands;
 };
@@ -106,9 +81,9 @@ const std::vector<std::string> kOpnOnly{"OPN"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, Identify,
     ::testing::Values(
-        IdentifyCase{"Vx810 that needs the correction", nullptr, app::kGoOn,
+        IdentifyCase{"Vx810 that needs the correction", nullptr, app::Outcome::kNeedsCorrection,
                      {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth},
-        IdentifyCase{"maker in capitals with blanks around", [](auto& c) { c.maker = "  VERIFONE  "; }, app::kGoOn,
+        IdentifyCase{"maker in capitals with blanks around", [](auto& c) { c.maker = "  VERIFONE  "; }, app::Outcome::kNeedsCorrection,
                      {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth},
         IdentifyCase{"mixed case and control characters around",
                      [](auto& c) {
@@ -116,49 +91,49 @@ INSTANTIATE_TEST_SUITE_P(
                        c.model = "vx800;";
                        c.version = "\x1Fv4.3";
                      },
-                     app::kGoOn, {"line: Pinpad VeriFone vx800;", "line: Versão v4.3"}, kBoth},
-        IdentifyCase{"VX810 without the semicolon", [](auto& c) { c.model = "VX810"; }, app::kStopped,
+                     app::Outcome::kNeedsCorrection, {"line: Pinpad VeriFone vx800;", "line: Versão v4.3"}, kBoth},
+        IdentifyCase{"VX810 without the semicolon", [](auto& c) { c.model = "VX810"; }, app::Outcome::kStopped,
                      {"line: Pinpad VERIFONE VX810", "line: Versão v4.30y", kWrongModel}, kBoth},
-        IdentifyCase{"V4.30Z is already corrected", [](auto& c) { c.version = "V4.30Z"; }, app::kAlreadyCorrected,
+        IdentifyCase{"V4.30Z is already corrected", [](auto& c) { c.version = "V4.30Z"; }, app::Outcome::kAlreadyCorrected,
                      {"line: Pinpad VERIFONE VX810;", "line: Versão V4.30Z", kCorrected}, kBoth},
         IdentifyCase{"Vx800 already corrected",
                      [](auto& c) {
                        c.model = "Vx800;";
                        c.version = "v4.30z";
                      },
-                     app::kAlreadyCorrected, {"line: Pinpad VERIFONE Vx800;", "line: Versão v4.30z", kCorrected},
+                     app::Outcome::kAlreadyCorrected, {"line: Pinpad VERIFONE Vx800;", "line: Versão v4.30z", kCorrected},
                      kBoth},
-        IdentifyCase{"empty version needs the correction", [](auto& c) { c.version = ""; }, app::kGoOn,
+        IdentifyCase{"empty version needs the correction", [](auto& c) { c.version = ""; }, app::Outcome::kNeedsCorrection,
                      {"line: Pinpad VERIFONE VX810;", "line: Versão "}, kBoth},
         IdentifyCase{"another maker is refused even with a matching model and version",
                      [](auto& c) {
                        c.maker = "INGENICO";
                        c.version = "v4.30z";
                      },
-                     app::kStopped, {"line: Pinpad INGENICO VX810;", "line: Versão v4.30z", kWrongMaker}, kBoth},
-        IdentifyCase{"OPN status 010", [](auto& c) { c.openStatus = "010"; }, app::kStopped,
+                     app::Outcome::kStopped, {"line: Pinpad INGENICO VX810;", "line: Versão v4.30z", kWrongMaker}, kBoth},
+        IdentifyCase{"OPN status 010", [](auto& c) { c.openStatus = "010"; }, app::Outcome::kStopped,
                      {"box: Falha de conexão: Erro ao abrir pinpad: 010 [error]"}, kOpnOnly},
-        IdentifyCase{"GIN status 001", [](auto& c) { c.infoStatus = "001"; }, app::kStopped,
+        IdentifyCase{"GIN status 001", [](auto& c) { c.infoStatus = "001"; }, app::Outcome::kStopped,
                      {"box: Falha de conexão: Erro ao obter dados do pinpad: 001 [error]"}, kBoth},
-        IdentifyCase{"GIN with no data block", [](auto& c) { c.infoWithoutBlock = true; }, app::kStopped,
+        IdentifyCase{"GIN with no data block", [](auto& c) { c.infoWithoutBlock = true; }, app::Outcome::kStopped,
                      {"box: Falha de conexão: Pinpad não informou dados [error]"}, kBoth},
         IdentifyCase{"block shorter than 26 characters fails the model",
-                     [](auto& c) { c.infoBlock = "VERIFONE            VX8"; }, app::kStopped,
+                     [](auto& c) { c.infoBlock = "VERIFONE            VX8"; }, app::Outcome::kStopped,
                      {"line: Pinpad VERIFONE VX8", "line: Versão ", kWrongModel}, kBoth},
         IdentifyCase{"block shorter than 65 characters gives an empty version",
-                     [](auto& c) { c.infoBlock = Block("VERIFONE", "VX800;", "").substr(0, 64); }, app::kGoOn,
+                     [](auto& c) { c.infoBlock = Block("VERIFONE", "VX800;", "").substr(0, 64); }, app::Outcome::kNeedsCorrection,
                      {"line: Pinpad VERIFONE VX800;", "line: Versão "}, kBoth},
         IdentifyCase{"version column cut by the end of the block",
                      [](auto& c) { c.infoBlock = Block("VERIFONE", "VX800;", "v4.30z").substr(0, 68); },
-                     app::kGoOn, {"line: Pinpad VERIFONE VX800;", "line: Versão v4.3"}, kBoth},
+                     app::Outcome::kNeedsCorrection, {"line: Pinpad VERIFONE VX800;", "line: Versão v4.3"}, kBoth},
         IdentifyCase{"Windows-1252 identity is shown in UTF-8",
-                     [](auto& c) { c.maker = "F\xC1" "BRICA \x80"; }, app::kStopped,
+                     [](auto& c) { c.maker = "F\xC1" "BRICA \x80"; }, app::Outcome::kStopped,
                      {"line: Pinpad FÁBRICA € VX810;", "line: Versão v4.30y", kWrongMaker}, kBoth},
-        IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::kStopped, {kNoResponse},
+        IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::Outcome::kStopped, {kNoResponse},
                      kOpnOnly},
-        IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::kStopped, {kNoResponse}, kBoth},
+        IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::Outcome::kStopped, {kNoResponse}, kBoth},
         IdentifyCase{"OPN response whose CRC never passes", [](auto& c) { c.corruptCrcFor = "OPN"; },
-                     app::kStopped, {kNoResponse}, kOpnOnly},
+                     app::Outcome::kStopped, {kNoResponse}, kOpnOnly},
         IdentifyCase{"noisy line: stray bytes, notifications, split frames, false end",
                      [](auto& c) {
                        c.strayBeforeResponse = "\x06\x19";
@@ -168,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                        c.splitDelayMs = 30;
                        c.etbInInfoBlock = true;
                      },
-                     app::kGoOn, {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth}),
+                     app::Outcome::kNeedsCorrection, {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth}),
     testing_names::ByWhat());
 
 // The click handler around the identification: the detection line first, the program
@@ -176,12 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IdentifyFlow, AlreadyCorrectedEndsTheProgramARefusalDoesNot) {
   struct Case {
     const char* maker;
-    int outcome;
+    app::Outcome outcome;
     std::string box;
-    bool terminated;
+    bool ends;
   };
-  for (const Case& c : {Case{"VERIFONE", app::kAlreadyCorrected, kCorrected, true},
-                        Case{"ACME", app::kStopped, kWrongMaker, false}}) {
+  for (const Case& c : {Case{"VERIFONE", app::Outcome::kAlreadyCorrected, kCorrected, true},
+                        Case{"ACME", app::Outcome::kStopped, kWrongMaker, false}}) {
     platform::SimPlatform os;
     sim::PinpadDevice device;
     device.Config().command.maker = c.maker;
@@ -189,10 +164,14 @@ TEST(IdentifyFlow, AlreadyCorrectedEndsTheProgramARefusalDoesNot) {
     os.AddPort("COM1", &device);
     RecordingUi ui(os);
     app::Correction correction(os, ui);
-    EXPECT_EQ(correction.Run(), c.outcome) << c.maker;
+    app::ClickGuard guard;
+    const app::ClickGuard::Result result = guard.Click(ui, [&correction] { return correction.Run(); });
+    EXPECT_EQ(result.outcome, c.outcome) << c.maker;
     EXPECT_EQ(ui.events, (std::vector<std::string>{kDetected, "line: Pinpad " + std::string(c.maker) + " VX810;",
                                                    "line: Versão v4.30z", c.box}));
-    EXPECT_EQ(ui.terminated, c.terminated) << c.maker;
+    EXPECT_EQ(result.after == app::ClickGuard::After::kEndProgram, c.ends) << c.maker;
+    EXPECT_EQ(ui.memo, std::vector<std::string>{"instrucoes"}) << c.maker;
+    EXPECT_TRUE(ui.buttonVisible) << c.maker;
     EXPECT_FALSE(device.Record().command.downloadModePacket) << c.maker;
     EXPECT_EQ(os.OpenCount(), 0u) << c.maker;
   }
@@ -205,17 +184,17 @@ TEST(IdentifyFlow, ClosingTheWindowEndsTheWaitAtOnce) {
   os.AddPort("COM1", &device);
   RecordingUi ui(os);
   app::Correction correction(os, ui);
-  // The click handler's own ProcessMessages is call 1; the wait's passes follow, and the
+  // The run's own pass before the first wait is call 1; the wait's passes follow, and the
   // close comes with the third of them.
-  ui.closeAfterCalls = 4;
+  ui.closeAtCall = 4;
 
-  EXPECT_EQ(correction.Run(), app::kStopped);
+  EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
   EXPECT_EQ(ui.events, (std::vector<std::string>{kDetected, kNoResponse}));
   const std::vector<platform::SimPlatform::Write>& writes = os.Writes("COM1");
   ASSERT_FALSE(writes.empty());
   const std::uint32_t opnSentAt = writes.back().timeMs;
-  EXPECT_EQ(platform::ElapsedMs(opnSentAt, ui.lastBoxAtMs), 300u);
-  EXPECT_FALSE(ui.terminated);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(platform::ElapsedMs(opnSentAt, ui.boxes[0].atMs), 300u);
 }
 
 TEST(IdentifyFlow, TheWindowKeepsProcessingWhileASlowPinpadAnswers) {
@@ -229,9 +208,9 @@ TEST(IdentifyFlow, TheWindowKeepsProcessingWhileASlowPinpadAnswers) {
   // Named port: an EOT that slow would miss detection's 2,000 ms.
   options.port = "COM1";
   app::Correction correction(os, ui, options);
-  EXPECT_EQ(correction.Run(), app::kAlreadyCorrected);
-  // Two waits of 2,000 ms, one call every 100 ms in each, plus the handler's own.
-  EXPECT_EQ(ui.processCalls, 1 + 20 + 20);
+  EXPECT_EQ(correction.Run(), app::Outcome::kAlreadyCorrected);
+  // Two waits of 2,000 ms, one call every 100 ms in each, plus the run's own first pass.
+  EXPECT_EQ(ui.keepWaitingCalls, 1 + 20 + 20);
 }
 
 TEST(Cp1252, ConvertsToUtf8) {

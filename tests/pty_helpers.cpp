@@ -22,9 +22,13 @@ Pty::Pty() {
   tcsetattr(slave_, TCSANOW, &tio);
 }
 
-Pty::~Pty() {
-  close(slave_);
-  close(master_);
+Pty::~Pty() { HangUp(); }
+
+void Pty::HangUp() {
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+  slave_ = -1;
+  master_ = -1;
 }
 
 void Pty::Send(const std::string& bytes) {

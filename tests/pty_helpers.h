@@ -19,6 +19,9 @@ class Pty {
   void Send(const std::string& bytes);
   // Everything the host has written so far, waiting up to waitMs for at least one byte.
   std::string Receive(int waitMs = 200);
+  // Closes the device's end, as a device that goes away does: the host's end hangs up.
+  // The test's own hold on the host end goes too, or the line would stay up.
+  void HangUp();
 
  private:
   int master_ = -1;

@@ -141,11 +141,34 @@ TEST(SerialPort, ParityLettersBecomeWindowsCodes) {
   }
 }
 
-TEST(SerialPty, UnsupportedSpeedStillOpens) {
+// A speed termios has no constant for would leave the line at its old speed: the open
+// fails with the system's reason and lets the port go, so that a right speed can open it.
+TEST(SerialPty, UnsupportedSpeedIsAnOpenErrorThatLetsThePortGo) {
   testing_pty::Pty pty;
   platform::PosixPlatform os;
   TPortaSerial port = MakePort(os, pty.Path(), 12345);
-  EXPECT_TRUE(port.Open());
+  EXPECT_FALSE(port.Open());
+  EXPECT_EQ(port.Handle, platform::kInvalidHandle);
+  EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(EINVAL));
+  TPortaSerial again = MakePort(os, pty.Path(), 19200);
+  EXPECT_TRUE(again.Open());
+  again.Close();
+}
+
+// A device that hangs up is told apart from one that has nothing to say.
+TEST(SerialPty, AHungUpDeviceIsGoneAndASilentOneIsNot) {
+  testing_pty::Pty pty;
+  platform::PosixPlatform os;
+  TPortaSerial port = MakePort(os, pty.Path());
+  ASSERT_TRUE(port.Open());
+  char buffer[8];
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+  EXPECT_FALSE(port.Gone());
+
+  pty.HangUp();
+  EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(port.Gone());
+  EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(EIO));
   port.Close();
 }
 

@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
-#include <exception>
 
 #include "app/correction.h"
 #include "resources/texts.h"
@@ -135,70 +134,50 @@ void TForm1::showEvent(QShowEvent* event) {
 // The controls go before the QWidget part, which then finds no children left to delete.
 TForm1::~TForm1() = default;
 
-int TForm1::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
+Outcome TForm1::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
   return Correction(os_, *this).CheckPinpad(port, protocol);
 }
 
 void TForm1::cmdProsseguirClick() {
-  // The button is hidden for the whole run, but a click already queued when it was hidden
-  // could still arrive while a box or a message pass runs: one run at a time.
-  if (running_) return;
-  running_ = true;
-  closeRequested_ = false;
-  terminateRequested_ = false;
-  try {
-    Correction(os_, *this).Run();
-  } catch (const std::exception& error) {
-    // A library error (out of memory, say) ends the run. On its way out the flow has put
-    // the window back and closed its ports; say what happened instead of letting the error
-    // escape into Qt's event loop, which cannot carry it.
-    MessageBox(error.what(), texts::kCaption, Icon::kError);
-  }
-  running_ = false;
-
-  if (terminateRequested_) {
-    shell_.Quit();
-  } else if (closeRequested_) {
-    // The operator asked to close while the run held the window; do it now that it is over.
-    close();
+  switch (guard_.Click(*this, [this] { return Correction(os_, *this).Run(); }).after) {
+    case ClickGuard::After::kEndProgram: shell_.Quit(); break;
+    case ClickGuard::After::kClose: close(); break;
+    case ClickGuard::After::kStay: break;
   }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (running_) {
-    // The click handler is still using this window; destroying it under the handler would
-    // pull the user interface out from under the flow. Remember the wish instead.
-    closeRequested_ = true;
+  // The click handler is still using this window; destroying it under the handler would
+  // pull the user interface out from under the flow. The guard remembers the wish instead.
+  if (guard_.DeferClose()) {
     event->ignore();
     return;
   }
   QWidget::closeEvent(event);
 }
 
-std::string TForm1::MemoText() { return memoMsg->toPlainText().toUtf8().toStdString(); }
+std::string TForm1::MemoText() const { return memoMsg->toPlainText().toUtf8().toStdString(); }
 
-void TForm1::SetMemoText(const std::string& text) {
-  memoMsg->setPlainText(Utf8(text));
+void TForm1::BeginRun() {
+  savedLog_ = MemoText();
+  cmdProsseguir->setVisible(false);
+  memoMsg->clear();
 }
 
-void TForm1::MemoClear() { memoMsg->clear(); }
+void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(line)); }
 
-void TForm1::MemoAddLine(const std::string& line) {
-  memoMsg->appendPlainText(Utf8(line));
+void TForm1::ShowNotice(const Notice& notice) {
+  shell_.MessageBox(*this, Utf8(notice.text), Utf8(notice.title), notice.icon());
 }
 
-void TForm1::SetButtonVisible(bool visible) { cmdProsseguir->setVisible(visible); }
-
-void TForm1::MessageBox(const std::string& text, const std::string& title, Icon icon) {
-  shell_.MessageBox(*this, Utf8(text), Utf8(title), icon);
+void TForm1::EndRun() {
+  memoMsg->setPlainText(Utf8(savedLog_));
+  cmdProsseguir->setVisible(true);
 }
 
-void TForm1::ProcessMessages() { shell_.ProcessEvents(); }
-
-// Only remembered here: the flow asks before it has restored the window, and the
-// application must end after the click handler has returned, not in the middle of it.
-void TForm1::Terminate() { terminateRequested_ = true; }
-
-bool TForm1::CloseRequested() { return closeRequested_; }
+bool TForm1::KeepWaiting() {
+  shell_.ProcessEvents();
+  return !guard_.CloseRequested();
+}
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/click_guard.h"
 #include "app/qt/shell.h"
 #include "app/ui.h"
 #include "pinpad/pinpad.h"
@@ -32,19 +33,21 @@ class TForm1 final : public QWidget, public Ui {
   std::unique_ptr<QPlainTextEdit> memoMsg;
 
   // The pinpad identification of the shared flow, run against this window.
-  int CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
+  Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
+
+  // The log as it stands, lines joined by '\n', UTF-8.
+  std::string MemoText() const;
+  // True once the operator has tried to close the window during the current run.
+  bool CloseRequested() const { return guard_.CloseRequested(); }
 
   // Ui: what the correction flow sees of the window.
-  std::string MemoText() override;
-  void SetMemoText(const std::string& text) override;
-  void MemoClear() override;
-  void MemoAddLine(const std::string& line) override;
-  void SetButtonVisible(bool visible) override;
-  void MessageBox(const std::string& text, const std::string& title, Icon icon) override;
-  void ProcessMessages() override;
-  void Terminate() override;
-  // True once the operator has tried to close the window during the current run.
-  bool CloseRequested() override;
+  void BeginRun() override;
+  void AddLogLine(const std::string& line) override;
+  // The window has no bar: the log's "downloading" line stands for the whole load.
+  void Progress(std::int64_t, std::int64_t) override {}
+  void ShowNotice(const Notice& notice) override;
+  void EndRun() override;
+  bool KeepWaiting() override;
 
  public slots:
   void cmdProsseguirClick();
@@ -58,9 +61,8 @@ class TForm1 final : public QWidget, public Ui {
 
   platform::Platform& os_;
   Shell& shell_;
-  bool running_ = false;
-  bool closeRequested_ = false;
-  bool terminateRequested_ = false;
+  ClickGuard guard_;
+  std::string savedLog_;  // what the log showed before the run
   bool centred_ = false;
 };
 

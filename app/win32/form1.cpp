@@ -1,7 +1,5 @@
 #include "app/win32/form1.h"
 
-#include <exception>
-
 #include "app/correction.h"
 #include "platform/cp1252.h"
 #include "resources/texts.h"
@@ -192,13 +190,10 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return FALSE;
     case WM_CLOSE:
-      if (running_) {
-        // Destroying the window under the running correction would pull the log and the
-        // boxes' owner away from it, and leave a pinpad half loaded. The close is kept and
-        // carried out when the run has ended.
-        closeRequested_ = true;
-        return TRUE;
-      }
+      // Destroying the window under the running correction would pull the log and the
+      // boxes' owner away from it, and leave a pinpad half loaded. The guard keeps the close
+      // for when the run has ended.
+      if (guard_.DeferClose()) return TRUE;
       DestroyWindow(handle_);
       return TRUE;
     case WM_DESTROY:
@@ -214,25 +209,22 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-int TForm1::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
+Outcome TForm1::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
   return app::Correction(os_, *this).CheckPinpad(port, protocol);
 }
 
 void TForm1::cmdProsseguirClick() {
-  // The button is hidden for the whole run, but a click already queued could still come
-  // while a box or a message pass runs: one run at a time.
-  if (running_) return;
-  running_ = true;
-  try {
-    app::Correction(os_, *this).Run();
-  } catch (const std::exception& error) {
-    // A library error (out of memory, say) ends the run; on its way out the flow has put
-    // the window back and closed its ports. An exception must not cross the system's
-    // frames of the dialog procedure, so it ends here, in a box.
-    MessageBox(error.what(), texts::kCaption, Icon::kError);
+  switch (guard_.Click(*this, [this] { return app::Correction(os_, *this).Run(); }).after) {
+    case ClickGuard::After::kEndProgram:
+      // The main loop looks at this after every message it dispatches, so the program ends
+      // as soon as the click handler has returned.
+      terminated_ = true;
+      break;
+    case ClickGuard::After::kClose:
+      if (!terminated_ && handle_ != nullptr) DestroyWindow(handle_);
+      break;
+    case ClickGuard::After::kStay: break;
   }
-  running_ = false;
-  if (closeRequested_ && !terminated_ && handle_ != nullptr) DestroyWindow(handle_);
 }
 
 int TForm1::Run() {
@@ -262,7 +254,7 @@ void TForm1::ShowMemo(bool showLastLine) {
   SendMessageA(memoMsg, EM_SCROLLCARET, 0, 0);
 }
 
-std::string TForm1::MemoText() { return Join(lines_, "\n"); }
+std::string TForm1::MemoText() const { return Join(lines_, "\n"); }
 
 void TForm1::SetMemoText(const std::string& text) {
   lines_.clear();
@@ -279,43 +271,41 @@ void TForm1::SetMemoText(const std::string& text) {
   ShowMemo();
 }
 
-void TForm1::MemoClear() {
+void TForm1::BeginRun() {
+  savedLog_ = MemoText();
+  if (cmdProsseguir != nullptr) ShowWindow(cmdProsseguir, SW_HIDE);
   lines_.clear();
   ShowMemo();
 }
 
-void TForm1::MemoAddLine(const std::string& line) {
+void TForm1::AddLogLine(const std::string& line) {
   lines_.push_back(line);
   ShowMemo(true);
 }
 
-void TForm1::SetButtonVisible(bool visible) {
-  if (cmdProsseguir != nullptr) ShowWindow(cmdProsseguir, visible ? SW_SHOW : SW_HIDE);
-}
-
-void TForm1::MessageBox(const std::string& text, const std::string& title, Icon icon) {
+void TForm1::ShowNotice(const Notice& notice) {
   // Exactly one style flag: the icon. No button flag, so the box has its single OK.
-  const UINT style = icon == Icon::kError ? MB_ICONERROR : MB_ICONINFORMATION;
-  showBox_(handle_, cp1252::FromUtf8(text).c_str(), cp1252::FromUtf8(title).c_str(), style);
+  const UINT style = notice.icon() == Icon::kError ? MB_ICONERROR : MB_ICONINFORMATION;
+  showBox_(handle_, cp1252::FromUtf8(notice.text).c_str(), cp1252::FromUtf8(notice.title).c_str(), style);
 }
 
-void TForm1::ProcessMessages() {
+void TForm1::EndRun() {
+  SetMemoText(savedLog_);
+  if (cmdProsseguir != nullptr) ShowWindow(cmdProsseguir, SW_SHOW);
+}
+
+bool TForm1::KeepWaiting() {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       // Someone asked the program to end: the main loop ends once the click has returned.
       terminated_ = true;
       exitCode_ = static_cast<int>(message.wParam);
-      return;
+      break;
     }
     Dispatch(message);
   }
-}
-
-void TForm1::Terminate() {
-  // The main loop looks at this after every message it dispatches, so the program ends as
-  // soon as the click handler has returned.
-  terminated_ = true;
+  return !guard_.CloseRequested();
 }
 
 }  // namespace app::win32

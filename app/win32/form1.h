@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/click_guard.h"
 #include "app/ui.h"
 #include "pinpad/pinpad.h"
 #include "platform/platform.h"
@@ -55,22 +56,26 @@ class TForm1 final : public app::Ui {
   // The button's click: one whole correction.
   void cmdProsseguirClick();
   // The identification step of the correction, on an open port (the shared flow's).
-  int CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
+  Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
   HWND cmdProsseguir = nullptr;
   HWND memoMsg = nullptr;
 
-  // app::Ui
-  std::string MemoText() override;
-  void SetMemoText(const std::string& text) override;
-  void MemoClear() override;
-  void MemoAddLine(const std::string& line) override;
-  void SetButtonVisible(bool visible) override;
-  void MessageBox(const std::string& text, const std::string& title, Icon icon) override;
-  void ProcessMessages() override;
+  // The log's lines joined by '\n', UTF-8.
+  std::string MemoText() const;
   // A close asked for while a run goes on; the run then ends its wait for the pinpad.
-  bool CloseRequested() override { return closeRequested_; }
-  void Terminate() override;
+  bool CloseRequested() const { return guard_.CloseRequested(); }
+
+  // app::Ui
+  void BeginRun() override;
+  void AddLogLine(const std::string& line) override;
+  // The window has no bar: the log's "downloading" line stands for the whole load.
+  void Progress(std::int64_t, std::int64_t) override {}
+  void ShowNotice(const Notice& notice) override;
+  void EndRun() override;
+  // Dispatches the pending messages; a WM_QUIT among them ends the program once the click
+  // has returned.
+  bool KeepWaiting() override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -79,6 +84,7 @@ class TForm1 final : public app::Ui {
   void Dispatch(MSG& message);
   void ShowMemo(bool showLastLine = false);
   void SetFonts(int dpi);
+  void SetMemoText(const std::string& text);
 
   platform::Platform& os_;
   HINSTANCE instance_;
@@ -89,8 +95,8 @@ class TForm1 final : public app::Ui {
   HICON smallIcon_ = nullptr;
   int dpi_ = 96;
   std::vector<std::string> lines_;  // the memo's lines in UTF-8; the control shows them
-  bool running_ = false;
-  bool closeRequested_ = false;
+  std::string savedLog_;             // what the log showed before the run
+  ClickGuard guard_;
   bool terminated_ = false;
   int exitCode_ = 0;
   MessageBoxFunction showBox_;

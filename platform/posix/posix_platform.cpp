@@ -21,8 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/embedded.h"
-
 namespace platform {
 namespace {
 
@@ -185,10 +183,19 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
   return result;
 }
 
-void PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
+bool PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
   const int fd = static_cast<int>(handle);
+  // A speed termios has no constant for would leave the line at whatever speed it had.
+  const speed_t speed = SpeedConstant(settings.baudRate);
+  if (speed == B0) {
+    Fail(EINVAL);
+    return false;
+  }
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return;
+  if (tcgetattr(fd, &tio) != 0) {
+    Fail(errno);
+    return false;
+  }
   // The Windows driver always moves bytes unchanged; a tty must be told to: no line
   // editing, echo, signals or newline translation, or binary packets would be mangled.
   cfmakeraw(&tio);
@@ -209,9 +216,11 @@ void PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& setting
   } else {
     tio.c_cflag |= CSTOPB;
   }
-  const speed_t speed = SpeedConstant(settings.baudRate);
-  if (speed != B0) cfsetspeed(&tio, speed);
-  tcsetattr(fd, TCSANOW, &tio);
+  if (cfsetspeed(&tio, speed) != 0 || tcsetattr(fd, TCSANOW, &tio) != 0) {
+    Fail(errno);
+    return false;
+  }
+  return true;
 }
 
 std::uint32_t PosixPlatform::QueuedCount(PortHandle handle) {
@@ -250,6 +259,23 @@ std::uint32_t PosixPlatform::WritePort(PortHandle handle, const void* data, std:
     poll(&p, 1, static_cast<int>(kWriteTimeoutMs - elapsed));
   }
   return written;
+}
+
+bool PosixPlatform::PortGone(PortHandle handle) {
+  pollfd p{static_cast<int>(handle), POLLIN, 0};
+  if (poll(&p, 1, 0) < 0) {
+    Fail(errno);
+    return false;
+  }
+  if (p.revents & POLLNVAL) {
+    Fail(EBADF);
+    return true;
+  }
+  if (p.revents & (POLLHUP | POLLERR)) {
+    Fail(EIO);  // what a read of the hung-up tty reports
+    return true;
+  }
+  return false;
 }
 
 void PosixPlatform::ClosePort(PortHandle handle) {
@@ -300,10 +326,6 @@ std::uint32_t PosixPlatform::LastError() { return static_cast<std::uint32_t>(tLa
 std::string PosixPlatform::ErrorText(std::uint32_t code) {
   locale_t current = uselocale(static_cast<locale_t>(0));
   return TrimSystemText(LocaleToUtf8(strerror_l(static_cast<int>(code), current)));
-}
-
-ResourceView PosixPlatform::FindResource(const std::string& name) {
-  return LookupEmbeddedResource(name);
 }
 
 DateTime PosixPlatform::LocalTime() {

@@ -22,15 +22,17 @@ class PosixPlatform final : public Platform {
   std::uint32_t TickCount() override;
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
-  void ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  // A hang-up or error condition on the descriptor (poll), which is how a tty tells that
+  // its device went away; reads then fail with EIO.
+  bool PortGone(PortHandle handle) override;
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
   void ClosePort(PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;
-  ResourceView FindResource(const std::string& name) override;
   DateTime LocalTime() override;
 
   // The sysfs tree ListPorts reads; tests point it at a fake tree.

@@ -11,6 +11,9 @@ struct SimPlatform::Port final : sim::Line {
   std::string name;
   sim::Device* device = nullptr;
   bool heldByOther = false;
+  std::uint32_t openError = 0;
+  std::uint32_t configureError = 0;
+  bool unplugged = false;
   PortHandle handle = kInvalidHandle;
   LineSettings settings;
   std::vector<Write> writes;
@@ -20,8 +23,8 @@ struct SimPlatform::Port final : sim::Line {
   std::uint32_t NowMs() override { return owner->now_; }
   std::uint32_t HostBaudRate() override { return handle == kInvalidHandle ? 0 : settings.baudRate; }
   void Send(std::string_view bytes, std::uint32_t delayMs) override {
-    // Nobody hears a line whose port is closed.
-    if (handle == kInvalidHandle) return;
+    // Nobody hears a line whose port is closed, nor a device that was unplugged.
+    if (handle == kInvalidHandle || unplugged) return;
     std::uint32_t at = owner->now_ + delayMs;
     // Keep the order of sends: a later send never overtakes an earlier one.
     if (!rx.empty() && ElapsedMs(at, rx.back().first) < 0x80000000u) at = rx.back().first;
@@ -66,7 +69,20 @@ void SimPlatform::SetHeldByOther(const std::string& name, bool held) {
   if (Port* p = Find(name)) p->heldByOther = held;
 }
 
-void SimPlatform::AddResource(const std::string& name, ResourceView view) { resources_[name] = view; }
+void SimPlatform::SetOpenError(const std::string& name, std::uint32_t code) {
+  if (Port* p = Find(name)) p->openError = code;
+}
+
+void SimPlatform::SetConfigureError(const std::string& name, std::uint32_t code) {
+  if (Port* p = Find(name)) p->configureError = code;
+}
+
+void SimPlatform::SetUnplugged(const std::string& name, bool unplugged) {
+  Port* p = Find(name);
+  if (p == nullptr) return;
+  p->unplugged = unplugged;
+  if (unplugged) p->rx.clear();
+}
 
 bool SimPlatform::IsOpen(const std::string& name) const {
   const Port* p = Find(name);
@@ -119,6 +135,14 @@ PortHandle SimPlatform::OpenPort(const std::string& name) {
     lastError_ = kErrorFileNotFound;
     return kInvalidHandle;
   }
+  if (p->unplugged) {
+    lastError_ = kErrorFileNotFound;
+    return kInvalidHandle;
+  }
+  if (p->openError != 0) {
+    lastError_ = p->openError;
+    return kInvalidHandle;
+  }
   if (p->heldByOther || p->handle != kInvalidHandle) {
     lastError_ = kErrorAccessDenied;
     return kInvalidHandle;
@@ -127,13 +151,27 @@ PortHandle SimPlatform::OpenPort(const std::string& name) {
   return p->handle;
 }
 
-void SimPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
-  if (Port* p = FindOpen(handle)) p->settings = settings;
+bool SimPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
+  Port* p = FindOpen(handle);
+  if (p == nullptr) return false;
+  if (p->configureError != 0) {
+    lastError_ = p->configureError;
+    return false;
+  }
+  p->settings = settings;
+  return true;
 }
 
 std::uint32_t SimPlatform::QueuedCount(PortHandle handle) {
   const Port* p = FindOpen(handle);
   return p ? static_cast<std::uint32_t>(p->Readable()) : 0;
+}
+
+bool SimPlatform::PortGone(PortHandle handle) {
+  const Port* p = FindOpen(handle);
+  if (p == nullptr || !p->unplugged) return false;
+  lastError_ = kErrorBadCommand;
+  return true;
 }
 
 std::uint32_t SimPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32_t count) {
@@ -151,6 +189,10 @@ std::uint32_t SimPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32
 std::uint32_t SimPlatform::WritePort(PortHandle handle, const void* data, std::uint32_t count) {
   Port* p = FindOpen(handle);
   if (p == nullptr) return 0;
+  if (p->unplugged) {
+    lastError_ = kErrorBadCommand;
+    return 0;
+  }
   std::string bytes(static_cast<const char*>(data), count);
   p->writes.push_back(Write{now_, bytes});
   if (p->device) p->device->Receive(*p, bytes);
@@ -173,13 +215,10 @@ std::string SimPlatform::ErrorText(std::uint32_t code) {
   switch (code) {
     case kErrorFileNotFound: return "O sistema não pode encontrar o arquivo especificado";
     case kErrorAccessDenied: return "Acesso negado";
+    case kErrorBadCommand: return "O dispositivo não reconhece o comando";
+    case kErrorInvalidParameter: return "O parâmetro está incorreto";
     default: return "Erro " + std::to_string(code);
   }
-}
-
-ResourceView SimPlatform::FindResource(const std::string& name) {
-  auto it = resources_.find(name);
-  return it == resources_.end() ? ResourceView{} : it->second;
 }
 
 }  // namespace platform

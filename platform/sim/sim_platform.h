@@ -21,6 +21,8 @@ class SimPlatform final : public Platform {
   // Error codes SimPlatform reports, with the texts of a Portuguese Windows.
   static constexpr std::uint32_t kErrorFileNotFound = 2;
   static constexpr std::uint32_t kErrorAccessDenied = 5;
+  static constexpr std::uint32_t kErrorBadCommand = 22;  // a removed USB serial device
+  static constexpr std::uint32_t kErrorInvalidParameter = 87;
 
   // One write of the host, as the device received it.
   struct Write {
@@ -36,8 +38,15 @@ class SimPlatform final : public Platform {
   void AddPort(const std::string& name, sim::Device* device);
   // Makes the port look held by another program: opening it fails with access denied.
   void SetHeldByOther(const std::string& name, bool held);
-  // Adds a resource that FindResource returns.
-  void AddResource(const std::string& name, ResourceView view);
+  // Makes opening the port fail with this system error code (0: opens again).
+  void SetOpenError(const std::string& name, std::uint32_t code);
+  // Makes applying line settings to the port fail with this system error code (0: they
+  // apply again).
+  void SetConfigureError(const std::string& name, std::uint32_t code);
+  // The device goes away as if unplugged: what it had sent is lost, reads bring nothing,
+  // writes fail and PortGone says so, until the port is closed. Plugging it back in
+  // (false) lets the next open work.
+  void SetUnplugged(const std::string& name, bool unplugged);
   // What LocalTime returns from now on; it does not move with the virtual clock.
   void SetLocalTime(const DateTime& time) { localTime_ = time; }
   // Called after every Sleep with the new time: lets a test act at a chosen moment.
@@ -58,15 +67,15 @@ class SimPlatform final : public Platform {
   std::uint32_t TickCount() override { return now_; }
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
-  void ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  bool PortGone(PortHandle handle) override;
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
   void ClosePort(PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override { return lastError_; }
   std::string ErrorText(std::uint32_t code) override;
-  ResourceView FindResource(const std::string& name) override;
   DateTime LocalTime() override { return localTime_; }
 
  private:
@@ -78,7 +87,6 @@ class SimPlatform final : public Platform {
   std::uint32_t lastError_ = 0;
   PortHandle nextHandle_ = 100;
   std::vector<std::unique_ptr<Port>> ports_;
-  std::map<std::string, ResourceView> resources_;
   std::function<void(std::uint32_t)> onSleep_;
   // Every field different, so that a field taken for another shows.
   DateTime localTime_{2001, 2, 3, 4, 5, 6};

@@ -2,8 +2,6 @@
 
 #include "platform/win32/windows_api.h"
 
-#include "platform/embedded.h"
-
 namespace platform {
 namespace {
 
@@ -76,7 +74,20 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
   return reinterpret_cast<PortHandle>(handle);
 }
 
-void Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
+bool IsDeviceGoneError(std::uint32_t code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
   HANDLE h = ToHandle(handle);
   // MAXDWORD interval with zero read multiplier and constant: ReadFile returns at once with
   // what is queued. Writes give up after kWriteTimeoutMs.
@@ -86,26 +97,49 @@ void Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& setting
   timeouts.ReadTotalTimeoutConstant = 0;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-  SetCommTimeouts(h, &timeouts);
+  if (!SetCommTimeouts(h, &timeouts)) {
+    tLastError = GetLastError();
+    return false;
+  }
 
   // Only speed, framing and the error character change; flow control, DTR/RTS and the
   // special characters stay as the driver has them.
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  GetCommState(h, &dcb);
+  if (!GetCommState(h, &dcb)) {
+    tLastError = GetLastError();
+    return false;
+  }
   dcb.BaudRate = settings.baudRate;
   dcb.ByteSize = settings.byteSize;
   dcb.Parity = settings.parity;
   dcb.StopBits = settings.stopBits;
   dcb.ErrorChar = 0;
-  SetCommState(h, &dcb);
+  if (!SetCommState(h, &dcb)) {
+    tLastError = GetLastError();
+    return false;
+  }
+  return true;
 }
 
 std::uint32_t Win32Platform::QueuedCount(PortHandle handle) {
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(ToHandle(handle), &errors, &status)) return 0;
+  if (!ClearCommError(ToHandle(handle), &errors, &status)) {
+    tLastError = GetLastError();
+    return 0;
+  }
   return status.cbInQue;
+}
+
+bool Win32Platform::PortGone(PortHandle handle) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (ClearCommError(ToHandle(handle), &errors, &status)) return false;
+  const DWORD error = GetLastError();
+  if (!IsDeviceGoneError(error)) return false;
+  tLastError = error;
+  return true;
 }
 
 std::uint32_t Win32Platform::ReadPort(PortHandle handle, void* buffer, std::uint32_t count) {
@@ -174,27 +208,10 @@ std::string Win32Platform::ErrorText(std::uint32_t code) {
   return text;
 }
 
-ResourceView Win32Platform::FindResource(const std::string& name) {
-  return LookupEmbeddedResource(name);
-}
-
 DateTime Win32Platform::LocalTime() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   return DateTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
-}
-
-// The package is an RCDATA resource of the executable itself (resources/pinpadfix.rc);
-// LockResource hands out a pointer into the mapped image, so nothing is copied.
-ResourceView LookupEmbeddedResource(const std::string& name) {
-  HMODULE module = GetModuleHandleA(nullptr);
-  HRSRC info = FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-  if (info == nullptr) return {};
-  HGLOBAL loaded = LoadResource(module, info);
-  if (loaded == nullptr) return {};
-  const void* data = LockResource(loaded);
-  if (data == nullptr) return {};
-  return ResourceView{static_cast<const unsigned char*>(data), SizeofResource(module, info)};
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Platform over the Win32 API: the comm ports, the registry's port list, the tick counter,
-// the system's error texts and the resources of the program's own module. The header is
+// and the system's error texts. The header is
 // free of <windows.h> so that the code above the platform layer never sees it.
 #pragma once
 
@@ -29,15 +29,17 @@ class Win32Platform final : public Platform {
   // reads must not keep a core busy.
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
-  void ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  // ClearCommError fails on the handle with one of the errors drivers give once their
+  // device was removed (see IsDeviceGoneError).
+  bool PortGone(PortHandle handle) override;
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
   void ClosePort(PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;
-  ResourceView FindResource(const std::string& name) override;
   DateTime LocalTime() override;
 
   // The port list of one registry key under HKEY_LOCAL_MACHINE; ListPorts reads
@@ -49,6 +51,12 @@ class Win32Platform final : public Platform {
   TimerPeriodApi timerPeriod_;
   int openPorts_ = 0;  // while non-zero, the system timer runs at 1 ms (when it can)
 };
+
+// The errors a comm handle gives once the device behind it is gone: USB serial drivers
+// report a removed device as "access denied", "the device does not recognize the command",
+// "a device attached to the system is not functioning", "the device is not connected" or
+// "the device has been removed".
+bool IsDeviceGoneError(std::uint32_t code);
 
 // Text in the system's ANSI code page (what the ...A functions give) as UTF-8.
 std::string AnsiToUtf8(const std::string& text);

@@ -1,7 +1,7 @@
 // <windows.h> for this program's Win32 sources. The system header turns FindResource and
-// MessageBox into macros (FindResourceA/W, MessageBoxA/W), which would rename the
-// Platform::FindResource and app::Ui::MessageBox members wherever the header is seen; this
-// program calls the ANSI functions by their own names, so the macros go.
+// MessageBox into macros (FindResourceA/W, MessageBoxA/W), which would rename any member of
+// ours with those names wherever the header is seen; this program calls the ANSI functions
+// by their own names, so the macros go.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -25,7 +25,6 @@
 #include "app/qt/form1.h"
 #include "app/qt/shell.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
@@ -385,8 +384,6 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   sim::PinpadDevice device;
   device.Config().turnaroundMs = 1;
   os.AddPort("COM1", &device);
-  os.AddResource(app::Correction::kPackageResource,
-                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   Show();
   Click();
 
@@ -412,8 +409,6 @@ TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
   device.Config().turnaroundMs = 1;
   device.Config().download.silentFromPacket = 10;  // hangs in the middle of the package
   os.AddPort("COM1", &device);
-  os.AddResource(app::Correction::kPackageResource,
-                 platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   Show();
   Click();
 

@@ -10,7 +10,6 @@
 
 #include "app/cli.h"
 #include "app/correction.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/win32/console.h"
 #include "platform/win32/windows_api.h"
@@ -153,8 +152,6 @@ TEST(Console, NoEscapeReachesAConsoleThatRefusesVirtualTerminalProcessing) {
     device.Config().turnaroundMs = 5;
     platform::SimPlatform os;
     os.AddPort("COM1", &device);
-    os.AddResource(app::Correction::kPackageResource,
-                   platform::LookupEmbeddedResource(app::Correction::kPackageResource));
     int code = -1;
     {
       platform::ConsoleOutput output(console);

@@ -13,7 +13,6 @@
 #include "app/correction.h"
 #include "platform/cp1252.h"
 #include "app/win32/form1.h"
-#include "platform/embedded.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/win32/windows_api.h"
 
@@ -65,8 +64,6 @@ class Form1Test : public ::testing::Test {
       return IDOK;
     });
     device.Config().turnaroundMs = 1;
-    os.AddResource(app::Correction::kPackageResource,
-                   platform::LookupEmbeddedResource(app::Correction::kPackageResource));
   }
   void SetUp() override { ASSERT_TRUE(form.Create(false)); }
 
@@ -319,7 +316,7 @@ TEST_F(Form1Test, EnterAndEscapeDoNotCloseTheWindow) {
 
 TEST_F(Form1Test, AQuitMessageSeenWhileProcessingMessagesEndsTheProgram) {
   PostQuitMessage(0);
-  form.ProcessMessages();
+  form.KeepWaiting();
   EXPECT_TRUE(form.Terminated());
 }
 

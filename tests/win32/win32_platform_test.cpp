@@ -10,6 +10,7 @@
 
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
+#include "resources/embedded.h"
 #include "serial/serial.h"
 
 namespace {
@@ -130,27 +131,26 @@ TEST(Win32Platform, OpeningAnAbsentPortFailsWithTheSystemsReason) {
 
 // The package is the executable's own RCDATA resource, handed out where the loader mapped
 // it: the same bytes as the file the build embedded, inside the module's image.
-TEST(Win32Platform, PackageResourceIsTheEmbeddedFileInPlace) {
-  platform::Win32Platform os;
-  const platform::ResourceView view = os.FindResource("ZURODUR430A");
-  ASSERT_NE(view.data, nullptr);
+TEST(EmbeddedResources, PackageIsTheExecutablesResourceInPlace) {
+  const std::span<const unsigned char> view = resources::FindEmbedded("ZURODUR430A");
+  ASSERT_NE(view.data(), nullptr);
 
   std::ifstream file(PINPAD_PACKAGE_WINE_PATH, std::ios::binary);
   ASSERT_TRUE(file) << PINPAD_PACKAGE_WINE_PATH;
   const std::string expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(view.size, expected.size());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data), view.size), expected);
+  ASSERT_EQ(view.size(), expected.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), view.size()), expected);
 
   const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  EXPECT_GE(view.data, base);
-  EXPECT_LE(view.data + view.size, base + nt->OptionalHeader.SizeOfImage);
+  EXPECT_GE(view.data(), base);
+  EXPECT_LE(view.data() + view.size(), base + nt->OptionalHeader.SizeOfImage);
 
-  EXPECT_EQ(os.FindResource("ZURODUR430A").data, view.data);
-  const platform::ResourceView absent = os.FindResource("NOSUCHPACKAGE");
-  EXPECT_EQ(absent.data, nullptr);
-  EXPECT_EQ(absent.size, 0u);
+  EXPECT_EQ(resources::FindEmbedded("ZURODUR430A").data(), view.data());
+  const std::span<const unsigned char> absent = resources::FindEmbedded("NOSUCHPACKAGE");
+  EXPECT_EQ(absent.data(), nullptr);
+  EXPECT_EQ(absent.size(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// A front end for tests: it records what the correction flow tells it, in order and as an
+// operator would see it, and can play an operator who closes the window while the flow
+// waits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ui.h"
+#include "platform/platform.h"
+
+namespace testing_ui {
+
+struct Box {
+  std::string text;
+  std::string title;
+  app::Icon icon;
+  app::Notice notice;
+  std::vector<std::string> memo;  // the log as it stood when the box came up
+  std::uint32_t atMs;
+};
+
+class RecordingUi final : public app::Ui {
+ public:
+  explicit RecordingUi(platform::Platform& os) : os_(os) {}
+
+  void BeginRun() override {
+    saved_ = memo;
+    buttonVisible = false;
+    memo.clear();
+    ++begins;
+  }
+  void AddLogLine(const std::string& line) override {
+    memo.push_back(line);
+    events.push_back("line: " + line);
+  }
+  void Progress(std::int64_t done, std::int64_t total) override { progress.emplace_back(done, total); }
+  void ShowNotice(const app::Notice& notice) override {
+    boxes.push_back(Box{notice.text, notice.title, notice.icon(), notice, memo, os_.TickCount()});
+    events.push_back("box: " + notice.title + ": " + notice.text +
+                     (notice.icon() == app::Icon::kError ? " [error]" : " [info]"));
+  }
+  void EndRun() override {
+    memo = saved_;
+    buttonVisible = true;
+    ++ends;
+  }
+  bool KeepWaiting() override {
+    ++keepWaitingCalls;
+    return closeAtCall < 0 || keepWaitingCalls < closeAtCall;
+  }
+
+  // What the window shows: the instructions until a run begins.
+  std::vector<std::string> memo{"instrucoes"};
+  bool buttonVisible = true;
+  std::vector<Box> boxes;
+  // Log lines ("line: ...") and boxes ("box: title: text [error]") in the order they came.
+  std::vector<std::string> events;
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  int begins = 0;
+  int ends = 0;
+  int keepWaitingCalls = 0;
+  // The operator closes the window during this KeepWaiting call (counted from 1) and the
+  // calls after it report it; -1: never.
+  int closeAtCall = -1;
+
+ private:
+  platform::Platform& os_;
+  std::vector<std::string> saved_;
+};
+
+}  // namespace testing_ui
