@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/notice.h"
+#include "app/pumping_platform.h"
 #include "app/ui.h"
 #include "platform/platform.h"
 #include "pinpad/pinpad.h"
@@ -39,7 +40,7 @@ class Correction {
   static constexpr const char* kPackageResource = "ZURODUR430A";
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
-      : os_(os), ui_(ui), options_(std::move(options)) {}
+      : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
 
   // The whole run: kCorrected, kAlreadyCorrected, kStopped or kLoadFailed. The front end
   // is told BeginRun first and EndRun on every path, after the ports are closed.
@@ -63,11 +64,18 @@ class Correction {
   bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
   // Raises a notice about the run's port.
   void Notify(NoticeKind kind, std::string title, std::string text);
+  // The window's pass during the load. A close asked for now is held until the load has
+  // ended (a pinpad left half loaded is worse than a window that closes late); the log
+  // says so once.
+  void KeepAliveDuringLoad();
 
   platform::Platform& os_;
   Ui& ui_;
   CorrectionOptions options_;
   std::string portName_;  // the port found or named, once there is one
+  // The download port's platform: its waits keep the window alive (KeepAliveDuringLoad).
+  PumpingPlatform loadOs_;
+  bool closeHeldNoted_ = false;
 };
 
 }  // namespace app

@@ -45,15 +45,23 @@ Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::uniqu
   // at the download speed. No pause: the pinpad is listening at once.
   const std::string name = port->Port;
   port->Close();
-  port = std::make_unique<TPortaSerial>(os_);
+  // The download's waits run on loadOs_, so that the window stays alive through the load.
+  port = std::make_unique<TPortaSerial>(loadOs_);
   return OpenPort(*port, name, kDownloadBaud) ? Outcome::kNeedsCorrection : Outcome::kLoadFailed;
+}
+
+void Correction::KeepAliveDuringLoad() {
+  if (!ui_.KeepWaiting() && !closeHeldNoted_) {
+    closeHeldNoted_ = true;
+    ui_.AddLogLine(texts::kWaitForLoadToCloseLine);
+  }
 }
 
 Outcome Correction::RunDownload(TPortaSerial& port) {
   ui_.AddLogLine(texts::kDownloadingLine);
   // Lets the window show the line. A close asked for from here on waits for the end of
   // the load: a pinpad left half loaded is worse than a window that closes late.
-  ui_.KeepWaiting();
+  KeepAliveDuringLoad();
 
   std::unique_ptr<download::Stream> package;
   if (options_.packagePath.empty()) {
