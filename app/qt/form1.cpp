@@ -1,6 +1,7 @@
 #include "app/qt/form1.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
@@ -106,6 +107,8 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   memoMsg->setPlainText(InstructionText());
 
   setTabOrder(cmdProsseguir.get(), memoMsg.get());
+  // Enter presses the button when it has the focus; keyPressEvent covers the log.
+  cmdProsseguir->setAutoDefault(true);
   cmdProsseguir->setFocus();
   connect(cmdProsseguir.get(), &QPushButton::clicked, this, &TForm1::cmdProsseguirClick);
 
@@ -173,6 +176,16 @@ void TForm1::ShowNotice(const Notice& notice) {
 void TForm1::EndRun() {
   memoMsg->setPlainText(Utf8(savedLog_));
   cmdProsseguir->setVisible(true);
+  // Hiding the button moved the focus to the log; Enter must start the next run.
+  cmdProsseguir->setFocus();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && cmdProsseguir->isVisible()) {
+    cmdProsseguir->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool TForm1::KeepWaiting() {

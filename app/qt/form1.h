@@ -15,6 +15,7 @@
 #include "serial/serial.h"
 
 class QCloseEvent;
+class QKeyEvent;
 class QShowEvent;
 class QPlainTextEdit;
 class QPushButton;
@@ -55,6 +56,8 @@ class TForm1 final : public QWidget, public Ui {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Enter that no control took (the read-only log does not) presses the button.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CentreOnDesktop();

@@ -108,6 +108,8 @@ INT_PTR CALLBACK TForm1::DialogProc(HWND window, UINT message, WPARAM wParam, LP
 void TForm1::InitDialog() {
   cmdProsseguir = GetDlgItem(handle_, PINPADFIX_IDC_PROSSEGUIR);
   memoMsg = GetDlgItem(handle_, PINPADFIX_IDC_MEMO);
+  // Enter anywhere in the window presses the button.
+  SendMessageA(handle_, DM_SETDEFID, PINPADFIX_IDC_PROSSEGUIR, 0);
 
   bigIcon_ = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON),
@@ -178,7 +180,12 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         cmdProsseguirClick();
         return TRUE;
       }
-      // Enter and Esc reach a dialog as IDOK and IDCANCEL; this window acts on neither.
+      // Enter presses the button: the dialog sends the default button's ID, or IDOK where
+      // the system has no default button set. Esc (IDCANCEL) does nothing.
+      if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED && cmdProsseguir != nullptr &&
+          IsWindowVisible(cmdProsseguir)) {
+        cmdProsseguirClick();
+      }
       return LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL;
     case WM_CTLCOLORSTATIC:
       // A read-only edit asks here for its colours: button face, window text.
@@ -291,7 +298,12 @@ void TForm1::ShowNotice(const Notice& notice) {
 
 void TForm1::EndRun() {
   SetMemoText(savedLog_);
-  if (cmdProsseguir != nullptr) ShowWindow(cmdProsseguir, SW_SHOW);
+  if (cmdProsseguir != nullptr) {
+    ShowWindow(cmdProsseguir, SW_SHOW);
+    // The focus goes back to the button (not to the log, where hiding it left it), so that
+    // Enter starts the next run; WM_NEXTDLGCTL also keeps it the default button.
+    SendMessageA(handle_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(cmdProsseguir), TRUE);
+  }
 }
 
 bool TForm1::KeepWaiting() {

@@ -18,6 +18,7 @@
 
 #include <psapi.h>
 #include "resources/texts.h"
+#include "resources/win32_ids.h"
 #include "sim/pinpad_device.h"
 
 namespace {
@@ -306,12 +307,34 @@ TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
   }
 }
 
-TEST_F(Form1Test, EnterAndEscapeDoNotCloseTheWindow) {
+TEST_F(Form1Test, EscapeDoesNotCloseTheWindow) {
   SendMessageA(form.Handle(), WM_COMMAND, IDCANCEL, 0);
-  SendMessageA(form.Handle(), WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(IsWindow(form.Handle()));
   EXPECT_FALSE(form.Terminated());
   EXPECT_TRUE(boxes.empty());
+}
+
+// Enter, wherever the focus is, presses "Prosseguir >>>" (the dialog's default button), and
+// after the run the focus is on the button again, not in the log.
+TEST_F(Form1Test, EnterPressesTheButtonAndTheFocusComesBackToIt) {
+  EXPECT_EQ(SendMessageA(form.Handle(), DM_GETDEFID, 0, 0),
+            MAKELRESULT(PINPADFIX_IDC_PROSSEGUIR, DC_HASDEFID));
+  SetFocus(form.memoMsg);
+  ASSERT_EQ(GetFocus(), form.memoMsg);
+  // The key as the thread's queue delivers it; the window's message pass hands it to the
+  // dialog manager. No pinpad anywhere: the run ends in its "not found" box.
+  PostMessageA(form.memoMsg, WM_KEYDOWN, VK_RETURN, 0);
+  form.KeepWaiting();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, cp1252::FromUtf8(texts::kNotFoundTitle));
+  EXPECT_EQ(GetFocus(), form.cmdProsseguir);
+  EXPECT_TRUE(HasStyle(form.cmdProsseguir, BS_DEFPUSHBUTTON));
+
+  // And again from the button itself.
+  PostMessageA(form.cmdProsseguir, WM_KEYDOWN, VK_RETURN, 0);
+  form.KeepWaiting();
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(GetFocus(), form.cmdProsseguir);
 }
 
 TEST_F(Form1Test, AQuitMessageSeenWhileProcessingMessagesEndsTheProgram) {
