@@ -46,11 +46,7 @@ void Correction::Notify(NoticeKind kind, std::string title, std::string text) {
 }
 
 bool Correction::OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud) {
-  port.Port = name;
-  port.BaudRate = baud;
-  port.ByteSize = 8;
-  port.Parity = 'N';
-  port.StopBits = 1;
+  port.Use8N1(name, baud);
   if (port.Open()) return true;
   const std::uint32_t error = os_.LastError();
   Notice notice;
@@ -83,7 +79,7 @@ Outcome Correction::Run() {
   if (found.empty()) {
     std::vector<std::string> ports;
     TPortaSerial::ListPorts(os_, ports);
-    protocol->DetectPort(ports, found);
+    TPinpadSerialProtocol::DetectPort(os_, ports, found, options_.profile.commandBaud);
   }
 
   std::unique_ptr<TPortaSerial> port;
@@ -95,7 +91,7 @@ Outcome Correction::Run() {
   portName_ = found;
   ui_.AddLogLine(texts::kDetectedLine + found);
   port = std::make_unique<TPortaSerial>(os_);
-  if (OpenPort(*port, found, kCommandBaud)) {
+  if (OpenPort(*port, found, options_.profile.commandBaud)) {
     protocol->Offline = false;
     outcome = CheckPinpad(*port, *protocol);
     if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);

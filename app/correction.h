@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/notice.h"
+#include "app/pinpad_profile.h"
 #include "app/pumping_platform.h"
 #include "app/ui.h"
 #include "platform/platform.h"
@@ -28,16 +29,14 @@ struct CorrectionOptions {
   // Where the embedded package is looked up: the program's own image, or what a test
   // puts in its place.
   std::function<std::span<const unsigned char>(const std::string& name)> findEmbedded = resources::FindEmbedded;
+  // The kind of pinpad accepted and what it is loaded with.
+  PinpadProfile profile = Vx800Vx810Profile();
 };
 
 class Correction {
  public:
-  static constexpr std::int32_t kCommandBaud = 19200;
-  static constexpr std::int32_t kDownloadBaud = 460800;
   // Budget of the download handshake and of each download packet.
   static constexpr std::uint32_t kDownloadTimeoutMs = 15000;
-  // The embedded package's resource name.
-  static constexpr const char* kPackageResource = "ZURODUR430A";
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
       : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
@@ -46,7 +45,7 @@ class Correction {
   // is told BeginRun first and EndRun on every path, after the ports are closed.
   Outcome Run();
 
-  // Opens the pinpad, reads and shows its identity and decides: kNeedsCorrection,
+  // Opens the pinpad, reads and shows its identity and decides against the profile: kNeedsCorrection,
   // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
   // at 19,200 baud.
   Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
@@ -54,7 +53,7 @@ class Correction {
   // Switches the pinpad to download mode and reopens its port at the download speed;
   // port is replaced by the reopened one. kNeedsCorrection, or kLoadFailed after its notice.
   Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
-  // Loads the package and the two configuration variables; kCorrected when every packet was
+  // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
   // acknowledged, kLoadFailed otherwise (after its notice).
   Outcome RunDownload(TPortaSerial& port);
 

@@ -47,7 +47,7 @@ Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::uniqu
   port->Close();
   // The download's waits run on loadOs_, so that the window stays alive through the load.
   port = std::make_unique<TPortaSerial>(loadOs_);
-  return OpenPort(*port, name, kDownloadBaud) ? Outcome::kNeedsCorrection : Outcome::kLoadFailed;
+  return OpenPort(*port, name, options_.profile.downloadBaud) ? Outcome::kNeedsCorrection : Outcome::kLoadFailed;
 }
 
 void Correction::KeepAliveDuringLoad() {
@@ -65,7 +65,7 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
 
   std::unique_ptr<download::Stream> package;
   if (options_.packagePath.empty()) {
-    const std::span<const unsigned char> embedded = options_.findEmbedded(kPackageResource);
+    const std::span<const unsigned char> embedded = options_.findEmbedded(options_.profile.packageResource);
     // A program built without its package must not report an empty load as a correction.
     if (embedded.data() != nullptr) package = std::make_unique<download::MemoryStream>(embedded);
   } else {
@@ -82,12 +82,10 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
   {
     TDDLDownload job(port);
     job.Timeout = kDownloadTimeoutMs;
-    // The two empty entries select group 1 and drive F for what follows.
-    job.AddFile("setgroup.1", nullptr);
-    job.AddFile("setdrive.f", nullptr);
-    job.AddFile("DL_ZIP.zip", &progress);
-    job.AddVariable("*GO", "F:ZIZODEV.OUT");
-    job.AddVariable("*UNZIP", "F:DL_ZIP.ZIP");
+    for (const PinpadProfile::File& file : options_.profile.files)
+      job.AddFile(file.name, file.isPackage ? &progress : nullptr);
+    for (const PinpadProfile::Variable& variable : options_.profile.variables)
+      job.AddVariable(variable.name, variable.value);
 
     if (!job.Connect() || job.Transfer() != 0) {
       outcome = Outcome::kLoadFailed;

@@ -1,5 +1,6 @@
 // Identification: open the pinpad, read its identity, show it, and decide whether the
 // correction applies to it.
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -12,9 +13,6 @@ namespace {
 
 constexpr char kSuccess[] = "000";
 constexpr char kInfoParam[] = "00";
-constexpr char kMaker[] = "verifone";
-constexpr char kModels[][7] = {"vx810;", "vx800;"};
-constexpr char kCorrectedVersion[] = "v4.30z";
 
 // A column of the identity block, counted from 1 and inclusive; a column that runs past
 // the end of the block takes what there is.
@@ -76,16 +74,17 @@ Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& proto
   ui_.AddLogLine(texts::kPinpadLine + cp1252::ToUtf8(maker) + " " + cp1252::ToUtf8(model));
   ui_.AddLogLine(texts::kVersionLine + cp1252::ToUtf8(version));
 
-  if (LowerAscii(maker) != kMaker) {
+  const PinpadProfile& profile = options_.profile;
+  if (LowerAscii(maker) != profile.maker) {
     Notify(NoticeKind::kWrongMaker, texts::kWrongPinpadTitle, texts::kWrongMakerText);
     return Outcome::kStopped;
   }
   const std::string lowerModel = LowerAscii(model);
-  if (lowerModel != kModels[0] && lowerModel != kModels[1]) {
+  if (std::find(profile.models.begin(), profile.models.end(), lowerModel) == profile.models.end()) {
     Notify(NoticeKind::kWrongModel, texts::kWrongPinpadTitle, texts::kWrongModelText);
     return Outcome::kStopped;
   }
-  if (LowerAscii(version) != kCorrectedVersion) return Outcome::kNeedsCorrection;
+  if (LowerAscii(version) != profile.correctedVersion) return Outcome::kNeedsCorrection;
   Notify(NoticeKind::kAlreadyCorrected, texts::kCorrectedTitle, texts::kAlreadyCorrectedText);
   return Outcome::kAlreadyCorrected;
 }

@@ -38,14 +38,19 @@ class TPinpadSerialProtocol {
   // How long CancelPending listens for the EOT that acknowledges its CAN.
   static constexpr std::uint32_t kCancelEotWaitMs = 500;
 
+  // The command protocol's line: this speed, 8N1.
+  static constexpr std::int32_t kCommandBaud = 19200;
+
   explicit TPinpadSerialProtocol(platform::Platform& os) : os_(os) {}
   TPinpadSerialProtocol(const TPinpadSerialProtocol&) = delete;
   TPinpadSerialProtocol& operator=(const TPinpadSerialProtocol&) = delete;
 
-  // Probes every port at once: opens each at 19,200 baud, sends CAN, and takes the first
+  // Probes every port at once: opens each at baud (8N1), sends CAN, and takes the first
   // port in list order whose EOT is waiting when its turn comes, within 2,000 ms of
-  // polling. found is empty when none answered. Every probed port is closed again.
-  void DetectPort(const std::vector<std::string>& ports, std::string& found);
+  // polling. found is empty when none answered. Every probed port is closed again. Needs
+  // no protocol object: the pinpad is looked for before there is a port to talk over.
+  static void DetectPort(platform::Platform& os, const std::vector<std::string>& ports, std::string& found,
+                         std::int32_t baud = kCommandBaud);
 
   // Attaches the open port, cancels whatever the pinpad was doing and sends "OPN". Returns
   // the response, which then belongs to the caller; null when Offline or when the wait
@@ -66,27 +71,23 @@ class TPinpadSerialProtocol {
   // ACK and EM outside frames raise theirs, other stray bytes are dropped. Never waits.
   void PumpInput();
   // Waits for the next response, letting the front end process its messages between
-  // looks. Returns the response (the caller's from then on), or null once OnAbort has been
-  // raised: after kResponseTimeoutMs without a response, or by whoever handles
-  // ProcessMessages (an operator closing the window).
+  // looks. Returns the response (the caller's from then on; of two that come in one look,
+  // the later), or null once the wait was aborted: after kResponseTimeoutMs without a
+  // response, or by an Abort from whoever handles ProcessMessages (an operator closing
+  // the window). The wait keeps its state in Response and Aborted and leaves the event
+  // handlers as the caller set them: OnResponse and OnAbort are raised as usual.
   std::unique_ptr<TPinpadMsg> WaitResponse();
   // The oldest queued response, handed to the caller; null when none is queued.
   std::unique_ptr<TPinpadMsg> PopResponse() { return Responses.TakeFirst(); }
   // Releases every queued response and notification.
   void ClearQueues();
-  // Raises OnAbort: during a wait this ends it with no response.
-  void Abort() { Raise(OnAbort); }
-
-  // Sends and reads go through CRC and framing routines that use none of the object's
-  // state; they are reachable from here as well as free functions.
-  static std::string PinpadCrc(std::string_view bytes) { return ::PinpadCrc(bytes); }
-  static std::string BuildFrame(std::string_view name, const std::vector<std::string>& params = {}) {
-    return ::BuildFrame(name, params);
-  }
+  // Ends the current wait with no response and raises OnAbort. Outside a wait only the
+  // event is raised: an abort is not kept for a later wait.
+  void Abort();
 
   // While true, OpenPinpad and GetInfo send their command and return at once with nothing.
   bool Offline = true;
-  // Ends the current wait; cleared when a wait starts.
+  // Set by an Abort during a wait, which it then ends; cleared when a wait starts.
   bool Aborted = false;
   // The response the current wait hands out.
   std::unique_ptr<TPinpadMsg> Response;
@@ -114,6 +115,8 @@ class TPinpadSerialProtocol {
     handler(*this);
   }
   std::unique_ptr<TPinpadMsg> WaitUnlessOffline();
+
+  bool waiting_ = false;  // inside WaitResponse
 
   platform::Platform& os_;
 };

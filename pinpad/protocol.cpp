@@ -67,24 +67,30 @@ void TPinpadSerialProtocol::PumpInput() {
   }
 }
 
+void TPinpadSerialProtocol::Abort() {
+  if (waiting_) Aborted = true;
+  Raise(OnAbort);
+}
+
 std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
   Response.reset();
   Aborted = false;
   ClearQueues();
-  OnResponse = [](TPinpadSerialProtocol& self) { self.Response = self.PopResponse(); };
-  OnAbort = [](TPinpadSerialProtocol& self) { self.Aborted = true; };
+  waiting_ = true;
+  struct EndWait {
+    bool& waiting;
+    ~EndWait() { waiting = false; }
+  } endWait{waiting_};
 
   const std::uint32_t start = os_.TickCount();
   for (;;) {
     PumpInput();
+    // Of the responses one look brought, the latest is the answer.
+    while (std::unique_ptr<TPinpadMsg> queued = PopResponse()) Response = std::move(queued);
     if (Response) return std::move(Response);
     // Measured here, on the platform's clock, so a pinpad that has fallen silent (or whose
     // frame never passes its CRC) ends the wait after the same time on every system.
-    // Aborted is set here as well, so the wait ends even if someone has replaced the handler.
-    if (!Aborted && platform::ElapsedMs(start, os_.TickCount()) >= kResponseTimeoutMs) {
-      Abort();
-      Aborted = true;
-    }
+    if (!Aborted && platform::ElapsedMs(start, os_.TickCount()) >= kResponseTimeoutMs) Abort();
     if (Aborted) return nullptr;
     if (ProcessMessages) ProcessMessages();
     os_.Sleep(kResponsePollMs);

@@ -18,6 +18,15 @@ class TPortaSerial {
   std::int32_t StopBits = 1;
   std::string Port;
 
+  // Names the port and sets the framing every pinpad line uses, in both of its modes:
+  // baud, 8 data bits, no parity, one stop bit.
+  void Use8N1(const std::string& port, std::int32_t baud) {
+    Port = port;
+    BaudRate = baud;
+    ByteSize = 8;
+    Parity = 'N';
+    StopBits = 1;
+  }
   // Opens Port exclusively and applies the line settings. False when the port will not
   // open or the driver refuses the settings (an unsupported speed, say); the port is then
   // closed again and the system's reason is in Os().LastError().

@@ -1,5 +1,7 @@
 #include "sim/command_side.h"
 
+#include "sim/control_bytes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +9,10 @@
 
 namespace sim {
 namespace {
-constexpr char kCan = 0x18;
-constexpr char kEot = 0x04;
-constexpr char kSyn = 0x16;
-constexpr char kEtb = 0x17;
+using control::kCan;
+using control::kEot;
+using control::kSyn;
+using control::kEtb;
 // STX "M00" ETX and the XOR check of "M00" ETX.
 constexpr std::string_view kDownloadModePacket("\x02M00\x03\x4E", 6);
 // This model's status for a command it does not know.

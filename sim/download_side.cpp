@@ -1,18 +1,20 @@
 #include "sim/download_side.h"
 
+#include "sim/control_bytes.h"
+
 #include <algorithm>
 #include <array>
 
 namespace sim {
 namespace {
+using control::kStx;
+using control::kEtx;
+using control::kEot;
+using control::kEnq;
+using control::kAck;
+using control::kNak;
+using control::kFs;
 
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
-constexpr char kEot = 0x04;
-constexpr char kEnq = 0x05;
-constexpr char kAck = 0x06;
-constexpr char kNak = 0x15;
-constexpr char kFs = 0x1C;
 
 // "W", 2 bytes of length, 4 bytes of offset.
 constexpr std::size_t kDataHeaderBytes = 7;

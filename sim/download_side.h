@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/control_bytes.h"
 #include "sim/line.h"
 
 namespace sim {
@@ -32,7 +33,7 @@ struct DownloadConfig {
   // The next this many packets with a right CRC are answered with refusalByte instead of
   // ACK and not taken; the count goes down with each.
   std::uint32_t refuseNextPackets = 0;
-  char refusalByte = 0x15;  // NAK
+  char refusalByte = control::kNak;
   // Extra delay before every ACK.
   std::uint32_t ackDelayMs = 0;
 };

@@ -1,5 +1,7 @@
 #include "sim/options.h"
 
+#include "sim/control_bytes.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -27,9 +29,9 @@ bool ParseBytes(const std::string& text, std::string& bytes) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
     const std::string item = text.substr(at, comma - at);
     if (item == "ack") {
-      bytes.push_back(0x06);
+      bytes.push_back(control::kAck);
     } else if (item == "em") {
-      bytes.push_back(0x19);
+      bytes.push_back(control::kEm);
     } else {
       char* end = nullptr;
       const unsigned long value = std::strtoul(item.c_str(), &end, 16);

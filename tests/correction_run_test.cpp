@@ -32,7 +32,7 @@ class CorrectionRun : public ::testing::Test {
   }
 
   static std::span<const unsigned char> Package() {
-    return resources::FindEmbedded(app::Correction::kPackageResource);
+    return resources::FindEmbedded(app::Vx800Vx810Profile().packageResource);
   }
   static std::string PackageBytes() {
     const std::span<const unsigned char> view = Package();
@@ -297,6 +297,34 @@ TEST_F(CorrectionRun, SettingsTheDriverRefusesAreAnOpenError) {
   EXPECT_EQ(ui.boxes[0].notice.system->code, platform::SimPlatform::kErrorInvalidParameter);
   EXPECT_EQ(os.Written(kPort), "");
   EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+// Another kind of pinpad is a matter of data: its model is accepted, the Vx810 refused, and
+// the download session carries the profile's entries in the profile's order.
+TEST_F(CorrectionRun, AnotherProfileIsTakenAsData) {
+  app::CorrectionOptions options;
+  options.profile.models = {"vx820;"};
+  options.profile.correctedVersion = "v5.00a";
+  options.profile.files = {{"DL_ZIP.zip", true}, {"setdrive.f", false}};
+  options.profile.variables = {{"*GO", "F:OUTRO.OUT"}};
+
+  app::Correction refusing(os, ui, options);
+  EXPECT_EQ(refusing.Run(), app::Outcome::kStopped);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kWrongModel);
+
+  ui.boxes.clear();
+  device.Config().command.model = "VX820;";
+  device.Config().command.version = "V4.30Z";  // corrected for the Vx8x0 profile, not for this one
+  app::Correction correction(os, ui, options);
+  EXPECT_EQ(correction.Run(), app::Outcome::kCorrected);
+  const sim::DownloadRecord& got = device.Record().download;
+  ASSERT_EQ(got.files.size(), 2u);
+  EXPECT_EQ(got.files[0].name, "DL_ZIP.zip");
+  EXPECT_TRUE(got.files[0].data == PackageBytes());
+  EXPECT_EQ(got.files[1].name, "setdrive.f");
+  ASSERT_EQ(got.variables.size(), 1u);
+  EXPECT_EQ(got.variables[0].value, "F:OUTRO.OUT");
 }
 
 TEST_F(CorrectionRun, ProgressReportsAcknowledgedBytesUpToTheWholePackage) {

@@ -8,22 +8,14 @@
 #include "download/ddl.h"
 #include "download/download.h"
 #include "tests/download_fixture.h"
+#include "tests/hex.h"
 
 namespace {
 
 using testing_download::DownloadLine;
 using testing_download::Packet;
 
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
+using testing_hex::Hex;
 
 using testing_names::Name;
 

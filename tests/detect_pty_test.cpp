@@ -36,9 +36,8 @@ TEST(DetectPty, SkipsSilentAndHeldPortsAndFindsThePinpad) {
   TPortaSerial::ListPorts(os, ports);
   ASSERT_EQ(ports, (std::vector<std::string>{silent.Path(), held.Path(), pinpad}));
 
-  TPinpadSerialProtocol protocol(os);
   std::string found;
-  protocol.DetectPort(ports, found);
+  TPinpadSerialProtocol::DetectPort(os, ports, found);
   EXPECT_EQ(found, pinpad);
   EXPECT_EQ(silent.Receive(), "\x18") << "the silent port was probed";
   EXPECT_EQ(held.Receive(50), "") << "the held port must not be written to";

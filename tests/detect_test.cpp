@@ -52,10 +52,9 @@ TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
   }
   TPortaSerial::ListPorts(os, names);
 
-  TPinpadSerialProtocol protocol(os);
   std::string found = "stale";
   const std::uint32_t start = os.TickCount();
-  protocol.DetectPort(names, found);
+  TPinpadSerialProtocol::DetectPort(os, names, found);
 
   EXPECT_EQ(found, c.expected);
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.expectedElapsedMs);
@@ -112,10 +111,9 @@ TEST(DetectPort, SurvivesTheTickCounterWrapping) {
   platform::SimPlatform os(0xFFFFFFFFu - 500);
   std::vector<std::string> names{"COM1"};
   os.AddPort("COM1", nullptr);
-  TPinpadSerialProtocol protocol(os);
   std::string found;
   const std::uint32_t start = os.TickCount();
-  protocol.DetectPort(names, found);
+  TPinpadSerialProtocol::DetectPort(os, names, found);
   EXPECT_EQ(found, "");
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), 2000u);
 }

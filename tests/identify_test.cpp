@@ -9,7 +9,6 @@
 #include "tests/case_name.h"
 #include "app/click_guard.h"
 #include "app/correction.h"
-#include "platform/cp1252.h"
 #include "platform/sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/recording_ui.h"
@@ -211,22 +210,6 @@ TEST(IdentifyFlow, TheWindowKeepsProcessingWhileASlowPinpadAnswers) {
   EXPECT_EQ(correction.Run(), app::Outcome::kAlreadyCorrected);
   // Two waits of 2,000 ms, one call every 100 ms in each, plus the run's own first pass.
   EXPECT_EQ(ui.keepWaitingCalls, 1 + 20 + 20);
-}
-
-TEST(Cp1252, ConvertsToUtf8) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"VERIFONE vx810;", "VERIFONE vx810;"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"\xC7\xE3o \xE9", "Ç" "ão é"},
-      {"\x80\x8A\x9F", "€ŠŸ"},
-      {"\xA0\xFF", "\xC2\xA0" "ÿ"},
-      {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(cp1252::ToUtf8(c.in), c.out) << c.in;
 }
 
 }  // namespace

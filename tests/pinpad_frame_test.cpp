@@ -7,20 +7,11 @@
 #include "tests/case_name.h"
 #include "pinpad/frame.h"
 #include "sim/command_side.h"
+#include "tests/hex.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+using testing_hex::Hex;
 
 TEST(PinpadFrame, KnownVectors) {
   EXPECT_EQ(Hex(PinpadCrc("123456789")), "31 C3");

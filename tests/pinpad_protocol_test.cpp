@@ -160,18 +160,34 @@ TEST_F(Exchange, TwoResponsesInOnePumpTheLaterWins) {
   EXPECT_EQ(protocol.Responses.Count(), 0u);
 }
 
-TEST_F(Exchange, AnOldAbortDoesNotEndTheNextWait) {
-  // Before any wait no handler is installed: nothing happens.
-  protocol.Abort();
-  EXPECT_FALSE(protocol.Aborted);
+TEST_F(Exchange, AnAbortOutsideAWaitIsNotKeptForTheNext) {
+  int raised = 0;
+  protocol.OnAbort = [&](Protocol&) { ++raised; };
+  for (int round = 0; round < 2; ++round) {
+    protocol.Abort();
+    EXPECT_FALSE(protocol.Aborted);
+    protocol.SendCommand("OPN");
+    ASSERT_NE(protocol.WaitResponse(), nullptr) << round;
+  }
+  EXPECT_EQ(raised, 2) << "the event is raised all the same";
+}
+
+// The wait keeps its state to itself: the caller's handlers stay installed and are raised.
+TEST_F(Exchange, TheWaitLeavesTheCallersHandlersInPlace) {
+  int responses = 0;
+  int aborts = 0;
+  protocol.OnResponse = [&](Protocol&) { ++responses; };
+  protocol.OnAbort = [&](Protocol&) { ++aborts; };
   protocol.SendCommand("OPN");
   ASSERT_NE(protocol.WaitResponse(), nullptr);
-  // After a wait its handler stays: an abort now marks the object, and the next wait
-  // clears the mark when it starts.
-  protocol.Abort();
-  EXPECT_TRUE(protocol.Aborted);
+  config.silentFrom = "OPN";
   protocol.SendCommand("OPN");
-  EXPECT_NE(protocol.WaitResponse(), nullptr);
+  EXPECT_EQ(protocol.WaitResponse(), nullptr);
+  EXPECT_EQ(responses, 1);
+  EXPECT_EQ(aborts, 1);
+  ASSERT_TRUE(protocol.OnResponse);
+  protocol.OnResponse(protocol);
+  EXPECT_EQ(responses, 2);
 }
 
 TEST_F(Exchange, AbortDuringTheWaitEndsItWithNothing) {
@@ -224,15 +240,8 @@ TEST_P(ResponseLimit, EndsTheWait) {
   protocol.Port = &port;
   int aborts = 0;
   int passes = 0;
-  protocol.ProcessMessages = [&] {
-    // The wait installs its own handler when it starts; count the aborts behind it.
-    if (passes++ > 0) return;
-    const TPinpadEvent installed = protocol.OnAbort;
-    protocol.OnAbort = [&aborts, installed](Protocol& p) {
-      ++aborts;
-      installed(p);
-    };
-  };
+  protocol.ProcessMessages = [&] { ++passes; };
+  protocol.OnAbort = [&aborts](Protocol&) { ++aborts; };
 
   protocol.SendCommand("OPN");
   const std::uint32_t start = os.TickCount();

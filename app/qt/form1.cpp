@@ -137,10 +137,6 @@ void TForm1::showEvent(QShowEvent* event) {
 // The controls go before the QWidget part, which then finds no children left to delete.
 TForm1::~TForm1() = default;
 
-Outcome TForm1::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
-  return Correction(os_, *this).CheckPinpad(port, protocol);
-}
-
 void TForm1::cmdProsseguirClick() {
   switch (guard_.Click(*this, [this] { return Correction(os_, *this).Run(); }).after) {
     case ClickGuard::After::kEndProgram: shell_.Quit(); break;

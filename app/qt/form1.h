@@ -10,9 +10,7 @@
 #include "app/click_guard.h"
 #include "app/qt/shell.h"
 #include "app/ui.h"
-#include "pinpad/pinpad.h"
 #include "platform/platform.h"
-#include "serial/serial.h"
 
 class QCloseEvent;
 class QKeyEvent;
@@ -32,9 +30,6 @@ class TForm1 final : public QWidget, public Ui {
 
   std::unique_ptr<QPushButton> cmdProsseguir;
   std::unique_ptr<QPlainTextEdit> memoMsg;
-
-  // The pinpad identification of the shared flow, run against this window.
-  Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
   // The log as it stands, lines joined by '\n', UTF-8.
   std::string MemoText() const;

@@ -216,10 +216,6 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-Outcome TForm1::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
-  return app::Correction(os_, *this).CheckPinpad(port, protocol);
-}
-
 void TForm1::cmdProsseguirClick() {
   switch (guard_.Click(*this, [this] { return app::Correction(os_, *this).Run(); }).after) {
     case ClickGuard::After::kEndProgram:

@@ -9,10 +9,8 @@
 
 #include "app/click_guard.h"
 #include "app/ui.h"
-#include "pinpad/pinpad.h"
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
-#include "serial/serial.h"
 
 namespace app::win32 {
 
@@ -55,9 +53,6 @@ class TForm1 final : public app::Ui {
 
   // The button's click: one whole correction.
   void cmdProsseguirClick();
-  // The identification step of the correction, on an open port (the shared flow's).
-  Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
-
   HWND cmdProsseguir = nullptr;
   HWND memoMsg = nullptr;
 

@@ -1,5 +1,5 @@
-// UTF-8 to Windows-1252 for the ANSI calls, checked against a table and against the
-// system's own conversion.
+// UTF-8 to Windows-1252 for the ANSI calls, checked against the system's own conversion
+// (the table of cases runs on every system, in tests/cp1252_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,37 +10,6 @@
 
 namespace {
 
-
-struct Case {
-  const char* what;
-  std::string utf8;
-  std::string expected;
-};
-
-TEST(Cp1252FromUtf8, Table) {
-  const Case cases[] = {
-      {"ASCII and control bytes pass", std::string("Pinpad\r\n\x01\x7f", 10), std::string("Pinpad\r\n\x01\x7f", 10)},
-      {"zero byte kept", std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"Portuguese letters", "Correção Não Versão já está", "Corre\xe7\xe3o N\xe3o Vers\xe3o j\xe1 est\xe1"},
-      {"Latin-1 range ends", "\u00a0\u00ff", "\xa0\xff"},
-      {"the 0x80-0x9F block", "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ",
-       "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8e\x91\x92\x93\x94\x95\x96\x97\x98"
-       "\x99\x9a\x9b\x9c\x9e\x9f"},
-      {"C1 controls without a character of their own", "\u0081\u008d\u008f\u0090\u009d",
-       "\x81\x8d\x8f\x90\x9d"},
-      {"other C1 controls are not in the code page", "\u0080\u009f", "??"},
-      {"outside the code page", "\u0100 \u4e2d \U0001F600", "? ? ?"},
-      {"lone continuation byte", "a\x80z", "a?z"},
-      {"sequence cut at the end", "ok\xe2\x82", "ok??"},
-      {"sequence cut by ASCII", "\xc3z", "?z"},
-      {"overlong slash", "\xc0\xaf", "??"},
-      {"overlong three bytes", "\xe0\x80\xaf", "???"},
-      {"surrogate", "\xed\xa0\x80", "???"},
-      {"beyond U+10FFFF", "\xf4\x90\x80\x80", "????"},
-      {"invalid lead byte", "\xff\xfe", "??"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(cp1252::FromUtf8(c.utf8), c.expected) << c.what;
-}
 
 // The system converts UTF-16 to code page 1252 with the same table; every code point of the
 // Basic Multilingual Plane must come out the same (best-fit guesses switched off).
