@@ -9,8 +9,8 @@
 #include "app/cli_options.h"
 #include "app/click_guard.h"
 #include "app/correction.h"
+#include "app/package.h"
 #include "app/trace_platform.h"
-#include "download/stream.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -166,22 +166,23 @@ std::string PortErrorHint(std::uint32_t error) {
 }
 
 int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams) {
+  const PackageSummary embedded = Summarise(EmbeddedPackage());
   CliOptions given;
-  if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err)) return *done;
+  if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
   CorrectionOptions options;
   options.port = given.port;
-  options.packagePath = given.packagePath;
   const bool trace = given.trace;
-  if (!options.packagePath.empty() && !download::FileStream::Open(options.packagePath)) {
-    const int error = errno;
-#ifdef _WIN32
-    const std::string reason = std::strerror(error);  // the C library's code, not a Windows one
-#else
-    const std::string reason = system.ErrorText(static_cast<std::uint32_t>(error));
-#endif
-    streams.err << "pinpadfix-cli: não foi possível ler o pacote " << options.packagePath << ": " << reason << "\n";
-    return kExitUsage;
+  // Read and checked now, once: what goes to the pinpad is these bytes, whatever happens
+  // to the file later, and a file that is no package never gets a port opened.
+  if (!given.packagePath.empty()) {
+    PackageFile file = LoadPackageArgument(given.packagePath, system);
+    if (!file.Valid()) {
+      streams.err << "pinpadfix-cli: pacote " << given.packagePath << " recusado: " << file.reason << "\n";
+      return kExitUsage;
+    }
+    options.package = std::move(file.bytes);
   }
+  if (embedded.standIn) streams.out << texts::kStandInFirstLine << std::endl;
 
   TracePlatform tracer(system, streams.err);
   platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;

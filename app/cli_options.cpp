@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli.h"
+#include "resources/texts.h"
 
 #ifndef PINPADFIX_VERSION
 #define PINPADFIX_VERSION "0"
@@ -52,16 +53,29 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& parser) {
 
 std::string ProgramVersion() { return PINPADFIX_VERSION; }
 
+std::string VersionText(const PackageSummary* embedded) {
+  std::string text = "pinpadfix-cli " + ProgramVersion();
+  if (embedded != nullptr) {
+    text += "\nPacote embutido: " + std::to_string(embedded->size) + " bytes, SHA-256 " + embedded->sha256;
+    text += embedded->standIn ? "\nPacote de demonstração: sim (não corrige pinpads reais)"
+                              : "\nPacote de demonstração: não";
+  }
+  return text;
+}
+
 std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
-                                   std::ostream& err) {
-  CLI::App parser(kDescription, "pinpadfix-cli");
+                                   std::ostream& err, const PackageSummary* embedded) {
+  const bool standIn = embedded != nullptr && embedded->standIn;
+  CLI::App parser(standIn ? std::string(kDescription) + "\n" + texts::kStandInHelp : std::string(kDescription),
+                  "pinpadfix-cli");
   parser.footer(kFooter);
   auto formatter = parser.get_formatter();
   formatter->label("Usage", "Uso");
   formatter->label("OPTIONS", "OPÇÕES");
   formatter->column_width(26);
   parser.set_help_flag("-h,--help", std::string("mostra esta ajuda"))->group(kGeneral);
-  parser.set_version_flag("--version", "pinpadfix-cli " + ProgramVersion(), std::string("mostra a versão do programa"))
+  parser.set_version_flag("--version", VersionText(embedded),
+                          std::string("mostra a versão do programa e a do pacote embutido"))
       ->group(kGeneral);
 
   // An option given twice keeps its last value, as the command line always did.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/package.h"
+
 namespace app {
 
 struct CliOptions {
@@ -19,10 +21,16 @@ struct CliOptions {
 // Parses args (without the program name) into options. Returns nothing when the program
 // should go on; otherwise the exit code to end with: 0 after --help or --version (printed
 // on out), kExitUsage after an error (printed on err, naming the option).
+// With the embedded package's summary, --help says when it is the stand-in and --version
+// names it (size, SHA-256, stand-in or not).
 std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::ostream& out,
-                                   std::ostream& err);
+                                   std::ostream& err, const PackageSummary* embedded = nullptr);
 
 // The program's version, as --version prints it.
 std::string ProgramVersion();
+
+// What --version prints: the program's name and version and, with a summary, the embedded
+// package's size and SHA-256 and whether it is the stand-in.
+std::string VersionText(const PackageSummary* embedded);
 
 }  // namespace app

@@ -94,6 +94,7 @@ Outcome Correction::Run() {
   if (OpenPort(*port, found, options_.profile.commandBaud)) {
     protocol->Offline = false;
     outcome = CheckPinpad(*port, *protocol);
+    if (outcome == Outcome::kNeedsCorrection) outcome = CheckPackage();
     if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);
   }
   protocol.reset();

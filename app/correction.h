@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "app/notice.h"
+#include "app/package.h"
 #include "app/pinpad_profile.h"
 #include "app/pumping_platform.h"
 #include "app/ui.h"
@@ -23,9 +26,10 @@ namespace app {
 struct CorrectionOptions {
   // When set, this port is used as it stands and detection is skipped.
   std::string port;
-  // When set, the package is read from this file instead of the one embedded in the
-  // program.
-  std::string packagePath;
+  // When set, these bytes are loaded instead of the package embedded in the program.
+  std::optional<std::string> package;
+  // Whether a stand-in package may reach a pinpad; see StandInAllowedByEnvironment.
+  bool allowStandIn = StandInAllowedByEnvironment();
   // Where the embedded package is looked up: the program's own image, or what a test
   // puts in its place.
   std::function<std::span<const unsigned char>(const std::string& name)> findEmbedded = resources::FindEmbedded;
@@ -50,6 +54,12 @@ class Correction {
   // at 19,200 baud.
   Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
+  // The package about to be loaded, checked right before the pinpad is switched to
+  // download mode: kNeedsCorrection; kLoadFailed after the kBadPackage notice when it fails
+  // the package check; kStopped after the kStandIn notice when it is the stand-in and that
+  // is not allowed.
+  Outcome CheckPackage();
+
   // Switches the pinpad to download mode and reopens its port at the download speed;
   // port is replaced by the reopened one. kNeedsCorrection, or kLoadFailed after its notice.
   Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
@@ -61,6 +71,8 @@ class Correction {
   // Opens the port at the given speed, 8N1; on failure raises the kOpenError notice with
   // the system's text for the error.
   bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+  // The bytes to load: the given package, or the embedded one (empty when there is none).
+  std::string_view PackageBytes();
   // Raises a notice about the run's port.
   void Notify(NoticeKind kind, std::string title, std::string text);
   // The window's pass during the load. A close asked for now is held until the load has

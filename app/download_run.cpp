@@ -6,6 +6,7 @@
 #include "app/correction.h"
 #include "download/download.h"
 #include "download/stream.h"
+#include "package/package_check.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -39,6 +40,26 @@ class ProgressStream final : public download::Stream {
 
 }  // namespace
 
+std::string_view Correction::PackageBytes() {
+  return options_.package ? std::string_view(*options_.package) : AsBytes(options_.findEmbedded(options_.profile.packageResource));
+}
+
+Outcome Correction::CheckPackage() {
+  // Checked here, right before the switch, whatever was checked earlier: nothing may put
+  // a pinpad in download mode and then find it has nothing sound to load.
+  const std::string_view bytes = PackageBytes();
+  const package::Verdict verdict = package::Check(bytes);
+  if (!verdict.Valid()) {
+    Notify(NoticeKind::kBadPackage, texts::kUpdateFailedTitle, texts::kBadPackageText + verdict.reason);
+    return Outcome::kLoadFailed;
+  }
+  if (package::IsStandIn(bytes) && !options_.allowStandIn) {
+    Notify(NoticeKind::kStandIn, texts::kStandInTitle, texts::kStandInText);
+    return Outcome::kStopped;
+  }
+  return Outcome::kNeedsCorrection;
+}
+
 Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
   protocol.EnterDownloadMode();
   // Ports open exclusively: the 19,200-baud handle must go before the same port can open
@@ -63,20 +84,15 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
   // the load: a pinpad left half loaded is worse than a window that closes late.
   KeepAliveDuringLoad();
 
-  std::unique_ptr<download::Stream> package;
-  if (options_.packagePath.empty()) {
-    const std::span<const unsigned char> embedded = options_.findEmbedded(options_.profile.packageResource);
-    // A program built without its package must not report an empty load as a correction.
-    if (embedded.data() != nullptr) package = std::make_unique<download::MemoryStream>(embedded);
-  } else {
-    package = download::FileStream::Open(options_.packagePath);
-  }
-  if (!package) {
+  // A program built without its package must not report an empty load as a correction.
+  const std::string_view bytes = PackageBytes();
+  if (bytes.empty()) {
     Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
     return Outcome::kLoadFailed;
   }
-  package->Seek(0, download::SeekOrigin::kBegin);
-  ProgressStream progress(*package, [this](std::int64_t done, std::int64_t total) { ui_.Progress(done, total); });
+  download::MemoryStream stream(
+      std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  ProgressStream progress(stream, [this](std::int64_t done, std::int64_t total) { ui_.Progress(done, total); });
 
   Outcome outcome = Outcome::kCorrected;
   {

@@ -36,6 +36,8 @@ enum class NoticeKind {
   kWrongModel,
   kAlreadyCorrected,
   kLoadFailed,
+  kBadPackage,        // the package about to be loaded fails the package check
+  kStandIn,           // the package is the stand-in and the stand-in is not allowed
   kCorrected,
   kInternalError,     // a library error ended the run (out of memory, say)
 };

@@ -6,6 +6,9 @@
 #
 #   bench/bench.sh [build-dir]      (default: build, made with the default preset)
 set -euo pipefail
+# The simulated pinpad may receive the stand-in package that a build from these sources
+# carries.
+export PINPADFIX_ALLOW_STAND_IN=1
 cd "$(dirname "$0")/.."
 build=${1:-build}
 if [ ! -x "$build/pinpadfix-cli" ] || [ ! -x "$build/pinpad-sim" ]; then

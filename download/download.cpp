@@ -1,5 +1,6 @@
 #include "download/download.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "download/ddl.h"
@@ -83,12 +84,12 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
     int lastStep = -1;
     std::uint32_t offset = 0;
     char block[kBlockBytes];
-    for (;;) {
-      const std::uint32_t count = file.Stream->Read(block, kBlockBytes);
-      if (count == 0) break;
-      // A stream that keeps giving bytes past 4 GiB would wrap the 32-bit offset and
-      // overwrite the start of the file on the terminal: stop as if unacknowledged.
-      if (count > std::numeric_limits<std::uint32_t>::max() - offset) return 1;
+    const auto announced = static_cast<std::uint32_t>(size);
+    while (offset < announced) {
+      const std::uint32_t count = file.Stream->Read(block, std::min(kBlockBytes, announced - offset));
+      // The stream ended or failed before the size the header announced: the terminal
+      // would hold a cut file, so the file is never closed and the load fails.
+      if (count == 0) return 1;
       result = ddl::SendFileData(Port, std::string_view(block, count), offset, Timeout);
       if (result != 0) return result;
       offset += count;
@@ -102,6 +103,10 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
       }
     }
   }
+  // A stream that still has bytes grew after it was measured: what the terminal holds is
+  // not the file, so it is not closed either.
+  char extra = 0;
+  if (file.Stream != nullptr && file.Stream->Read(&extra, 1) != 0) return 1;
   return ddl::SendFileClose(Port, Timeout);
 }
 
@@ -110,8 +115,8 @@ int TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
   // 64 bits: sent * 10 overflows 32 bits from 214,748,365 bytes on, and a total of several
   // 32-bit sizes may not fit 32 bits at all.
   const std::int64_t step = sent * kProgressSteps / total;
-  // A stream that grew after it was measured carries sent past total; the bar stops full
-  // rather than growing past its ten characters.
+  // Transfer never sends past a file's announced size, but a caller's sent past total
+  // still gives a full bar rather than one longer than its ten characters.
   return step > kProgressSteps ? kProgressSteps : static_cast<int>(step);
 }
 

@@ -69,7 +69,9 @@ class TDDLDownload {
   bool Connect();
   // Sends every entry and then kDoneText. 0 when every packet was acknowledged; 1 at the
   // first that was not, after which nothing more is sent. Also 1, before anything is
-  // sent, when a file's stream cannot be measured or is too long for a header.
+  // sent, when a file's stream cannot be measured or is too long for a header; and 1,
+  // before the file's close packet, when its stream gives fewer bytes than its header
+  // announced (it ended early or its read failed) or still has bytes after them.
   int Transfer();
   // The finish packet, and EOT once it is acknowledged. 0 when acknowledged, 1 when not.
   int Finish();

@@ -45,4 +45,42 @@ inline constexpr const char* kUpdateFailedText =
     "novamente";
 inline constexpr const char* kUpdateFailedTitle = "Erro ao Atualizar Pinpad";
 
+// Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
+// reason follows kPackageEntry, the entry's name and ": ".
+inline constexpr const char* kPackageEmpty = "o pacote está vazio";
+inline constexpr const char* kPackageTooLarge = "o pacote é grande demais para ser carregado no pinpad";
+inline constexpr const char* kPackageNotZip =
+    "não é um arquivo ZIP (o registro final do diretório central não foi encontrado)";
+inline constexpr const char* kPackageMultiDisk = "o arquivo ZIP está dividido em partes";
+inline constexpr const char* kPackageZip64 = "o arquivo ZIP usa a extensão ZIP64, que não é aceita";
+inline constexpr const char* kPackageDirectoryOutside = "o diretório central aponta para fora do arquivo";
+inline constexpr const char* kPackageEntryCount =
+    "o diretório central não tem o número de entradas que o registro final indica";
+inline constexpr const char* kPackageNoEntries = "o arquivo ZIP não contém nenhum arquivo";
+inline constexpr const char* kPackageEntry = "entrada ";
+inline constexpr const char* kPackageLocalMismatch = "o cabeçalho local não confere com o diretório central";
+inline constexpr const char* kPackageOverlap = "ocupa bytes de outra entrada";
+inline constexpr const char* kPackageDataOutside = "os dados ficam fora do arquivo";
+inline constexpr const char* kPackageEncrypted = "está cifrada";
+inline constexpr const char* kPackageUnknownMethod = "usa um método de compressão desconhecido";
+inline constexpr const char* kPackageCorruptDeflate = "os dados comprimidos estão corrompidos";
+inline constexpr const char* kPackageSizeMismatch = "o tamanho dos dados não confere com o diretório central";
+inline constexpr const char* kPackageCrcMismatch = "o CRC-32 não confere (dados corrompidos)";
+
+// A build that carries the stand-in package (filler with the real package's layout).
+inline constexpr const char* kCaptionStandInSuffix = " (demonstração)";
+inline constexpr const char* kStandInText = "Este programa contém um pacote de demonstração e não corrige pinpads reais";
+inline constexpr const char* kStandInTitle = "Pacote de Demonstração";
+inline constexpr const char* kStandInFirstLine =
+    "Atenção: este programa contém um pacote de demonstração e não corrige pinpads reais.";
+inline constexpr const char* kStandInHelp =
+    "ATENÇÃO: este programa contém um pacote de demonstração e não corrige pinpads reais;\n"
+    "ele só carrega um pinpad com PINPADFIX_ALLOW_STAND_IN=1 (testes e demonstrações).\n";
+// The package about to be loaded fails its check (the reason follows).
+inline constexpr const char* kBadPackageText = "O pacote de software não foi carregado no pinpad porque está danificado: ";
+// --package names a file that cannot be the package.
+inline constexpr const char* kPackageNotRegular = "não é um arquivo comum (é uma pasta, um dispositivo ou um FIFO)";
+inline constexpr const char* kPackageFileTooLarge = "tem mais de 16 MiB, e um pacote tem algumas centenas de kB";
+inline constexpr const char* kPackageFileChanged = "o arquivo mudou enquanto era lido";
+
 }  // namespace texts

@@ -7,6 +7,9 @@
 #   scripts/demo.sh            at the real line's pace (460,800 baud, about 9 s of load)
 #   scripts/demo.sh --fast     as fast as the pseudo-terminal goes
 set -euo pipefail
+# A build from these sources carries the stand-in package, which refuses a pinpad unless
+# told that this one is simulated.
+export PINPADFIX_ALLOW_STAND_IN=1
 cd "$(dirname "$0")/.."
 pace=(--pace --turnaround 1)
 [ "${1:-}" = "--fast" ] && pace=()

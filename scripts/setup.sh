@@ -4,4 +4,4 @@
 # udev: udevadm, with which the serial-port rule is tested.
 set -euo pipefail
 exec "$(dirname "$0")/install-packages.sh" cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev \
-  fonts-dejavu-extra clang libclang-rt-14-dev python3 libcli11-dev nlohmann-json3-dev udev
+  fonts-dejavu-extra clang libclang-rt-14-dev python3 libcli11-dev nlohmann-json3-dev udev zlib1g-dev

@@ -3,7 +3,9 @@
 #   1. builds with warnings as errors and runs the whole suite (unit, virtual-time,
 #      pseudo-terminal end-to-end, the Qt window offscreen);
 #   2. builds with the address and undefined-behaviour sanitizers and runs the suite again;
-#   3. fuzzes the pinpad receive path for about a minute;
+#   3. fuzzes the pinpad receive path and the package check for about a minute;
+#   3b. builds with a damaged package (the build must stop) and with another valid one
+#      (it must load into pinpad-sim with no stand-in guard);
 #   4. cross-compiles the Windows executables and runs their tests under Wine, including a
 #      whole correction through a Wine COM port;
 #   5. builds and lints the Debian packages, installs them, runs a whole correction with the
@@ -28,8 +30,11 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j2
 
-stage "Fuzzing the pinpad receive path"
+stage "Fuzzing the pinpad receive path and the package check"
 scripts/fuzz.sh 60
+
+stage "A build with another valid package (no stand-in guard) and one with a damaged package"
+scripts/real_package.sh
 
 if [ "${PINPADFIX_SKIP_WINDOWS:-0}" != 1 ]; then
   stage "Windows build under Wine"

@@ -14,6 +14,8 @@
 
 #include "resources/embedded.h"
 #include "tests/child_process.h"
+#include "tests/stand_in.h"
+#include "tests/zip_writer.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ TEST_F(CliDownload, DetectsTheSimulatorAndLoadsThePackageByteForByte) {
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
   EXPECT_EQ(cli.Wait(), 0) << cli.err;
   EXPECT_EQ(cli.out,
-            "Pinpad detectado na porta " + port +
+            testing_standin::FirstLine() + "Pinpad detectado na porta " + port +
                 "\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
                 "Baixando software para o pinpad, aguarde...\nOperação concluida\n"
                 "Pinpad Corrigido: Correção aplicada com sucesso, seu pinpad está pronto para uso\n");
@@ -115,10 +117,12 @@ TEST_F(CliDownload, AlreadyCorrectedPinpadIsLeftAlone) {
 }
 
 TEST_F(CliDownload, PackageFromAFileIsLoadedInsteadOfTheEmbeddedOne) {
-  // Another archive: its own size and packet count.
+  // Another archive: its own size and packet count (2,500 bytes: 3 data packets).
   const std::filesystem::path other = dir_ / "other.zip";
-  std::string bytes(2500, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  std::string data(2500 - 2 * 8 - 98, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  const std::string bytes = testzip::Write({{"F1/X.out", data}}).bytes;
+  ASSERT_EQ(bytes.size(), 2500u);
   std::ofstream(other, std::ios::binary) << bytes;
   const std::string port = StartSim({"--exit-after-eot", "--expect", other.string()});
   Child cli({PINPADFIX_CLI, "--port", port, "--package", other.string()}, true);

@@ -8,6 +8,7 @@
 
 #include "tests/case_name.h"
 #include "tests/child_process.h"
+#include "tests/stand_in.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_P(CliIdentify, PrintsIdentityAndExitsWithTheOutcome) {
                                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
 
   EXPECT_EQ(exitCode, c.exitCode);
-  EXPECT_EQ(cli.out, WithPort(c.out, port));
+  EXPECT_EQ(cli.out, testing_standin::FirstLine() + WithPort(c.out, port));
   EXPECT_EQ(cli.err, c.err);
 }
 

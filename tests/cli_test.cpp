@@ -12,6 +12,7 @@
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
+#include "tests/stand_in.h"
 
 namespace {
 
@@ -86,7 +87,10 @@ TEST(CliOptions, ValuesAreTakenWithOrWithoutEqualsAndTheLastOneCounts) {
 TEST_F(Cli, VersionPrintsTheProgramVersionAndTouchesNoPort) {
   const CliRun run = Invoke({"--version"});
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.out, "pinpadfix-cli " + app::ProgramVersion() + "\n");
+  // The package as the build measured it, not as the program does.
+  EXPECT_EQ(run.out, "pinpadfix-cli " + app::ProgramVersion() + "\nPacote embutido: " + PINPADFIX_EMBEDDED_SIZE +
+                         " bytes, SHA-256 " + PINPADFIX_EMBEDDED_SHA256 + "\nPacote de demonstração: " +
+                         (testing_standin::EmbeddedIsStandIn() ? "sim (não corrige pinpads reais)" : "não") + "\n");
   EXPECT_FALSE(app::ProgramVersion().empty());
   EXPECT_EQ(device.Record().command.cans, 0u);
 }
@@ -113,7 +117,7 @@ TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
       "novamente\n";
   EXPECT_EQ(run.err, failure + failure);
   EXPECT_EQ(run.out,
-            "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
+            testing_standin::FirstLine() + "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
             "Baixando software para o pinpad, aguarde...\n");
   // Fifteen seconds of handshakes, fifteen of the unanswered finish packet.
   EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 30000u);
@@ -193,7 +197,7 @@ TEST_F(Cli, APortThatWillNotOpenGetsItsErrorAndTheHint) {
   os.SetOpenError("COM1", busy);
   const CliRun run = Invoke({"--port", "COM1"});
   EXPECT_EQ(run.code, app::kExitStopped);
-  EXPECT_EQ(run.out, "Pinpad detectado na porta COM1\n");
+  EXPECT_EQ(run.out, testing_standin::FirstLine() + "Pinpad detectado na porta COM1\n");
   EXPECT_EQ(run.err, "Erro ao Abrir Porta: " + os.ErrorText(busy) + "\n" + app::PortErrorHint(busy) + "\n");
   EXPECT_NE(run.err.find("outro programa"), std::string::npos);
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "resources/embedded.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
+#include "tests/case_name.h"
+#include "tests/zip_writer.h"
 #include "tests/recording_ui.h"
 
 namespace {
@@ -232,6 +236,88 @@ TEST_F(CorrectionRun, AClosedWindowDuringTheLoadWaitsForItsEnd) {
   EXPECT_LT(held, done);
 }
 
+// What the flow does with the package it is about to load, before the switch: the
+// stand-in only with permission, a damaged package never, another valid archive always.
+struct PackageCase {
+  const char* what;
+  std::function<std::string()> package;
+  bool allowStandIn;
+  app::Outcome outcome;
+  app::NoticeKind notice;
+  std::string boxTitle;
+  std::string boxText;
+};
+void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.what; }
+
+std::string StandInFile() {
+  std::ifstream in(PINPADFIX_STANDIN_ZIP, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CorrectionPackage : public ::testing::TestWithParam<PackageCase> {};
+
+TEST_P(CorrectionPackage, IsCheckedBeforeThePinpadIsSwitched) {
+  const PackageCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  os.AddPort(kPort, &device);
+  RecordingUi ui(os);
+  // As the program image would hold it, whatever this build embeds.
+  const std::string bytes = c.package();
+  app::CorrectionOptions options;
+  options.findEmbedded = [&bytes](const std::string&) {
+    return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  };
+  options.allowStandIn = c.allowStandIn;
+  app::Correction correction(os, ui, options);
+
+  EXPECT_EQ(correction.Run(), c.outcome);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].notice.kind, c.notice);
+  EXPECT_EQ(ui.boxes[0].title, c.boxTitle);
+  EXPECT_EQ(ui.boxes[0].text, c.boxText);
+  const bool loaded = c.outcome == app::Outcome::kCorrected;
+  EXPECT_EQ(ui.boxes[0].icon, loaded ? app::Icon::kInformation : app::Icon::kError);
+  EXPECT_EQ(device.Record().command.downloadModePacket, loaded);
+  if (loaded) {
+    EXPECT_EQ(device.Record().download.File("DL_ZIP.zip")->data, bytes);
+  } else {
+    // Identified, then left alone: no switch, nothing at the download speed.
+    EXPECT_EQ(ui.boxes[0].memo, (std::vector<std::string>{std::string(texts::kDetectedLine) + kPort,
+                                                          "Pinpad VERIFONE VX810;", "Versão v4.30y"}));
+    EXPECT_EQ(device.Record().download.enqs, 0u);
+    EXPECT_EQ(os.BaudRate(kPort), 19200u);
+  }
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+std::string Flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+  return bytes;
+}
+
+using app::NoticeKind;
+using app::Outcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CorrectionPackage,
+    ::testing::Values(
+        PackageCase{"stand-in without permission", StandInFile, false, Outcome::kStopped, NoticeKind::kStandIn,
+                    texts::kStandInTitle, texts::kStandInText},
+        PackageCase{"stand-in with permission", StandInFile, true, Outcome::kCorrected, NoticeKind::kCorrected,
+                    texts::kCorrectedTitle, texts::kSuccessText},
+        PackageCase{"another archive without permission", [] { return testzip::Small().bytes; }, false,
+                    Outcome::kCorrected, NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText},
+        PackageCase{"damaged archive", [] { return Flipped(testzip::Small().bytes, testzip::Small().dataAt[0]); },
+                    true, Outcome::kLoadFailed, NoticeKind::kBadPackage, texts::kUpdateFailedTitle,
+                    std::string(texts::kBadPackageText) + texts::kPackageEntry + "\"F1/APP.out\": " +
+                        texts::kPackageCrcMismatch},
+        PackageCase{"no package at all", [] { return std::string(); }, true, Outcome::kLoadFailed,
+                    NoticeKind::kBadPackage, texts::kUpdateFailedTitle,
+                    std::string(texts::kBadPackageText) + texts::kPackageEmpty}),
+    [](const auto& info) { return testing_names::Name(info.param.what); });
+
 // A device that lets the port go back to another program the moment it switches modes.
 class SeizingDevice final : public sim::Device {
  public:
@@ -276,7 +362,9 @@ TEST_F(CorrectionRun, AProgramWithoutItsPackageFailsTheLoad) {
   app::Correction correction(os, ui, options);
   EXPECT_EQ(correction.Run(), app::Outcome::kLoadFailed);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kLoadFailed);
+  // Found before the switch: the pinpad is never put in download mode for nothing.
+  EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kBadPackage);
+  EXPECT_FALSE(device.Record().command.downloadModePacket);
   EXPECT_EQ(device.Record().download.dataPackets, 0u);
   EXPECT_EQ(os.OpenCount(), 0u);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/cp1252.h"
-#include "resources/texts.h"
+#include "tests/operator_texts.h"
 
 namespace {
 
@@ -70,15 +70,7 @@ TEST(Cp1252, EveryByteWithACharacterSurvivesTheRoundTrip) {
 // Every text the operator sees survives the trip to the code page and back, so the Win32
 // window shows it without loss.
 TEST(Cp1252, EveryOperatorTextFitsTheCodePage) {
-  std::vector<const char*> all = {
-      texts::kCaption, texts::kButton, texts::kNotFoundText, texts::kNotFoundTitle,
-      texts::kDetectedLine, texts::kOpenErrorTitle, texts::kNoResponseText,
-      texts::kConnectionTitle, texts::kOpenPinpadError, texts::kGetInfoError,
-      texts::kNoDataText, texts::kPinpadLine, texts::kVersionLine, texts::kWrongMakerText,
-      texts::kWrongModelText, texts::kWrongPinpadTitle, texts::kAlreadyCorrectedText,
-      texts::kCorrectedTitle, texts::kDownloadingLine, texts::kDoneLine, texts::kSuccessText,
-      texts::kUpdateFailedText, texts::kUpdateFailedTitle};
-  for (const char* line : texts::kInstructions) all.push_back(line);
+  const std::vector<const char*> all = testing_texts::OperatorTexts();
   for (const char* text : all) EXPECT_EQ(cp1252::ToUtf8(cp1252::FromUtf8(text)), text) << text;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/posix/posix_platform.h"
 #include "tests/child_process.h"
 #include "tests/pty_helpers.h"
+#include "tests/stand_in.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(DetectPty, CliWithOnlyASilentPortReportsNoPinpadAfterTheProbe) {
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(start + kHangGuard));
   EXPECT_EQ(cli.Wait(), 3);
-  EXPECT_EQ(cli.out, "");
+  EXPECT_EQ(cli.out, testing_standin::FirstLine());
   EXPECT_EQ(cli.err,
             "Pinpad Não Localizado: Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche "
             "qualquer outro programa que possa estar interferindo\n");

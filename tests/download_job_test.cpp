@@ -354,23 +354,114 @@ TEST(Transfer, EmptyListSendsOnlyDone) {
   EXPECT_EQ(writes[0].bytes, Packet("MDOWNLOAD DONE\x03"));
 }
 
-TEST(Transfer, OffsetsStartAtZeroWhereverTheStreamStands) {
+// A stream that does not deliver what its measured length promised: it stops after
+// `deliver` bytes (its end came early or its read failed; -1: it does not), or grows by
+// `grow` bytes after it was measured.
+class UntrueStream final : public download::Stream {
+ public:
+  UntrueStream(std::string bytes, std::int64_t deliver, std::int64_t grow)
+      : bytes_(std::move(bytes)), deliver_(deliver), grow_(grow) {}
+  std::uint32_t Read(void* buffer, std::uint32_t count) override {
+    std::int64_t limit = static_cast<std::int64_t>(bytes_.size()) + (measured_ ? grow_ : 0);
+    if (deliver_ >= 0) limit = std::min(limit, deliver_);
+    const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(0, limit - position_));
+    for (std::int64_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = static_cast<char>(position_ + i);
+    position_ += n;
+    return static_cast<std::uint32_t>(n);
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (origin == SeekOrigin::kEnd) measured_ = true;
+    const std::int64_t base = origin == SeekOrigin::kEnd       ? static_cast<std::int64_t>(bytes_.size())
+                              : origin == SeekOrigin::kCurrent ? position_
+                                                               : 0;
+    position_ = base + offset;
+    return position_;
+  }
+
+ private:
+  std::string bytes_;
+  std::int64_t deliver_;
+  std::int64_t grow_;
+  bool measured_ = false;
+  std::int64_t position_ = 0;
+};
+
+struct UntrueCase {
+  const char* what;
+  std::function<std::unique_ptr<download::Stream>(const std::string& bytes)> make;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;  // what went out
+};
+void PrintTo(const UntrueCase& c, std::ostream* os) { *os << c.what; }
+
+class TransferUntrueStreamTest : public ::testing::TestWithParam<UntrueCase> {};
+
+// The header has announced 2,500 bytes; whatever the stream does then, the file is never
+// closed, nothing after it is sent, and the transfer fails.
+TEST_P(TransferUntrueStreamTest, FailsWithoutClosingTheFile) {
   DownloadLine line;
   const std::string bytes = Bytes(2500);
-  download::MemoryStream stream(View(bytes));
-  stream.Seek(100, SeekOrigin::kBegin);
+  auto stream = GetParam().make(bytes);
+  TDDLDownload job(line.port);
+  job.Timeout = 15000;
+  job.AddFile("f", stream.get());
+  job.AddVariable("*GO", "x");
+  EXPECT_EQ(job.Transfer(), 1);
+  const sim::ReceivedFile* file = line.Record().File("f");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->sizeField, "000009C4");
+  EXPECT_EQ(file->pieces, GetParam().pieces);
+  EXPECT_FALSE(file->overrun);
+  EXPECT_FALSE(file->closed);
+  EXPECT_TRUE(line.Record().variables.empty());
+  EXPECT_NE(Type(line.Writes().back().bytes), 'C');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransferUntrueStreamTest,
+    ::testing::Values(
+        // Offsets count from 0 whatever the stream's position; the header still announces
+        // the whole stream, so 100 bytes are missing at the end.
+        UntrueCase{"stands 100 bytes in",
+                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                     auto s = std::make_unique<UntrueStream>(b, -1, 0);
+                     s->Seek(100, SeekOrigin::kBegin);
+                     return s;
+                   },
+                   {{0, 1000}, {1000, 1000}, {2000, 400}}},
+        UntrueCase{"read fails in the second block",
+                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                     return std::make_unique<UntrueStream>(b, 1500, 0);
+                   },
+                   {{0, 1000}, {1000, 500}}},
+        UntrueCase{"read fails at once",
+                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                     return std::make_unique<UntrueStream>(b, 0, 0);
+                   },
+                   {}},
+        UntrueCase{"grew by one byte",
+                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                     return std::make_unique<UntrueStream>(b, -1, 1);
+                   },
+                   {{0, 1000}, {1000, 1000}, {2000, 500}}},
+        UntrueCase{"grew by a block",
+                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                     return std::make_unique<UntrueStream>(b, -1, 1000);
+                   },
+                   {{0, 1000}, {1000, 1000}, {2000, 500}}}),
+    [](const auto& info) { return Name(info.param.what); });
+
+TEST(Transfer, AnEmptyFileWhoseStreamGrewIsNotClosed) {
+  DownloadLine line;
+  UntrueStream stream("", -1, 10);
   TDDLDownload job(line.port);
   job.Timeout = 15000;
   job.AddFile("f", &stream);
-  ASSERT_EQ(job.Transfer(), 0);
+  EXPECT_EQ(job.Transfer(), 1);
   const sim::ReceivedFile* file = line.Record().File("f");
   ASSERT_NE(file, nullptr);
-  // The header announces the whole stream; the data is what was left to read.
-  EXPECT_EQ(file->sizeField, "000009C4");
-  using Piece = std::pair<std::uint32_t, std::uint32_t>;
-  EXPECT_EQ(file->pieces, (std::vector<Piece>{{0, 1000}, {1000, 1000}, {2000, 400}}));
-  EXPECT_EQ(file->data, bytes.substr(100));
-  EXPECT_FALSE(file->Whole());
+  EXPECT_EQ(file->sizeField, "00000000");
+  EXPECT_TRUE(file->pieces.empty());
+  EXPECT_FALSE(file->closed);
 }
 
 // The first packet that goes unacknowledged ends the transfer: nothing after it is sent.

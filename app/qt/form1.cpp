@@ -65,7 +65,7 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
       os_(os),
       shell_(shell) {
   AddFontSubstitutes();
-  setWindowTitle(QString::fromUtf8(texts::kCaption));
+  setWindowTitle(QString::fromStdString(WindowCaption()));
   setFixedSize(layout::kClientWidth, layout::kClientHeight);
 
   QFont base = LayoutFont(layout::kBaseFontFamily);
@@ -157,23 +157,20 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 std::string TForm1::MemoText() const { return memoMsg->toPlainText().toUtf8().toStdString(); }
 
-void TForm1::BeginRun() {
-  savedLog_ = MemoText();
-  cmdProsseguir->setVisible(false);
-  memoMsg->clear();
+void TForm1::SetMemoText(const std::string& text) { memoMsg->setPlainText(Utf8(text)); }
+
+void TForm1::SetButtonVisible(bool visible) {
+  cmdProsseguir->setVisible(visible);
+  // Hiding the button moved the focus to the log; Enter must start the next run.
+  if (visible) cmdProsseguir->setFocus();
 }
+
+void TForm1::ProcessMessages() { shell_.ProcessEvents(); }
 
 void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(line)); }
 
 void TForm1::ShowNotice(const Notice& notice) {
   shell_.MessageBox(*this, Utf8(notice.text), Utf8(notice.title), notice.icon());
-}
-
-void TForm1::EndRun() {
-  memoMsg->setPlainText(Utf8(savedLog_));
-  cmdProsseguir->setVisible(true);
-  // Hiding the button moved the focus to the log; Enter must start the next run.
-  cmdProsseguir->setFocus();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -182,11 +179,6 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
-}
-
-bool TForm1::KeepWaiting() {
-  shell_.ProcessEvents();
-  return !guard_.CloseRequested();
 }
 
 }  // namespace app

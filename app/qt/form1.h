@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/click_guard.h"
 #include "app/qt/shell.h"
-#include "app/ui.h"
+#include "app/window_ui.h"
 #include "platform/platform.h"
 
 class QCloseEvent;
@@ -20,7 +19,7 @@ class QPushButton;
 
 namespace app {
 
-class TForm1 final : public QWidget, public Ui {
+class TForm1 final : public QWidget, public WindowUi {
   Q_OBJECT
 
  public:
@@ -31,24 +30,18 @@ class TForm1 final : public QWidget, public Ui {
   std::unique_ptr<QPushButton> cmdProsseguir;
   std::unique_ptr<QPlainTextEdit> memoMsg;
 
-  // The log as it stands, lines joined by '\n', UTF-8.
-  std::string MemoText() const;
-  // True once the operator has tried to close the window during the current run.
-  bool CloseRequested() const { return guard_.CloseRequested(); }
-
-  // Ui: what the correction flow sees of the window.
-  void BeginRun() override;
+  std::string MemoText() const override;
+  // Ui: what the correction flow sees of the window (the rest is WindowUi's).
   void AddLogLine(const std::string& line) override;
-  // The window has no bar: the log's "downloading" line stands for the whole load.
-  void Progress(std::int64_t, std::int64_t) override {}
   void ShowNotice(const Notice& notice) override;
-  void EndRun() override;
-  bool KeepWaiting() override;
 
  public slots:
   void cmdProsseguirClick();
 
  protected:
+  void SetMemoText(const std::string& text) override;
+  void SetButtonVisible(bool visible) override;
+  void ProcessMessages() override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   // Enter that no control took (the read-only log does not) presses the button.
@@ -59,8 +52,6 @@ class TForm1 final : public QWidget, public Ui {
 
   platform::Platform& os_;
   Shell& shell_;
-  ClickGuard guard_;
-  std::string savedLog_;  // what the log showed before the run
   bool centred_ = false;
 };
 

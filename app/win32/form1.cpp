@@ -108,6 +108,8 @@ INT_PTR CALLBACK TForm1::DialogProc(HWND window, UINT message, WPARAM wParam, LP
 void TForm1::InitDialog() {
   cmdProsseguir = GetDlgItem(handle_, PINPADFIX_IDC_PROSSEGUIR);
   memoMsg = GetDlgItem(handle_, PINPADFIX_IDC_MEMO);
+  // The template's caption, with the stand-in's mark when the package is the stand-in.
+  SetWindowTextA(handle_, cp1252::FromUtf8(app::WindowCaption()).c_str());
   // Enter anywhere in the window presses the button.
   SendMessageA(handle_, DM_SETDEFID, PINPADFIX_IDC_PROSSEGUIR, 0);
 
@@ -274,11 +276,12 @@ void TForm1::SetMemoText(const std::string& text) {
   ShowMemo();
 }
 
-void TForm1::BeginRun() {
-  savedLog_ = MemoText();
-  if (cmdProsseguir != nullptr) ShowWindow(cmdProsseguir, SW_HIDE);
-  lines_.clear();
-  ShowMemo();
+void TForm1::SetButtonVisible(bool visible) {
+  if (cmdProsseguir == nullptr) return;
+  ShowWindow(cmdProsseguir, visible ? SW_SHOW : SW_HIDE);
+  // The focus goes back to the button (not to the log, where hiding it left it), so that
+  // Enter starts the next run; WM_NEXTDLGCTL also keeps it the default button.
+  if (visible) SendMessageA(handle_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(cmdProsseguir), TRUE);
 }
 
 void TForm1::AddLogLine(const std::string& line) {
@@ -292,28 +295,17 @@ void TForm1::ShowNotice(const Notice& notice) {
   showBox_(handle_, cp1252::FromUtf8(notice.text).c_str(), cp1252::FromUtf8(notice.title).c_str(), style);
 }
 
-void TForm1::EndRun() {
-  SetMemoText(savedLog_);
-  if (cmdProsseguir != nullptr) {
-    ShowWindow(cmdProsseguir, SW_SHOW);
-    // The focus goes back to the button (not to the log, where hiding it left it), so that
-    // Enter starts the next run; WM_NEXTDLGCTL also keeps it the default button.
-    SendMessageA(handle_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(cmdProsseguir), TRUE);
-  }
-}
-
-bool TForm1::KeepWaiting() {
+void TForm1::ProcessMessages() {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       // Someone asked the program to end: the main loop ends once the click has returned.
       terminated_ = true;
       exitCode_ = static_cast<int>(message.wParam);
-      break;
+      return;
     }
     Dispatch(message);
   }
-  return !guard_.CloseRequested();
 }
 
 }  // namespace app::win32

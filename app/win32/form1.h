@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/click_guard.h"
-#include "app/ui.h"
+#include "app/window_ui.h"
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
@@ -19,7 +18,7 @@ namespace app::win32 {
 using MessageBoxFunction =
     std::function<int(HWND owner, const char* text, const char* title, UINT style)>;
 
-class TForm1 final : public app::Ui {
+class TForm1 final : public app::WindowUi {
  public:
   // Client area and control rectangles in pixels (96 dots per inch).
   static constexpr int kClientWidth = 417;
@@ -56,21 +55,17 @@ class TForm1 final : public app::Ui {
   HWND cmdProsseguir = nullptr;
   HWND memoMsg = nullptr;
 
-  // The log's lines joined by '\n', UTF-8.
-  std::string MemoText() const;
-  // A close asked for while a run goes on; the run then ends its wait for the pinpad.
-  bool CloseRequested() const { return guard_.CloseRequested(); }
-
-  // app::Ui
-  void BeginRun() override;
+  std::string MemoText() const override;
+  // app::Ui (the rest is WindowUi's)
   void AddLogLine(const std::string& line) override;
-  // The window has no bar: the log's "downloading" line stands for the whole load.
-  void Progress(std::int64_t, std::int64_t) override {}
   void ShowNotice(const Notice& notice) override;
-  void EndRun() override;
+
+ protected:
+  void SetMemoText(const std::string& text) override;
+  void SetButtonVisible(bool visible) override;
   // Dispatches the pending messages; a WM_QUIT among them ends the program once the click
   // has returned.
-  bool KeepWaiting() override;
+  void ProcessMessages() override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -79,7 +74,6 @@ class TForm1 final : public app::Ui {
   void Dispatch(MSG& message);
   void ShowMemo(bool showLastLine = false);
   void SetFonts(int dpi);
-  void SetMemoText(const std::string& text);
 
   platform::Platform& os_;
   HINSTANCE instance_;
@@ -90,8 +84,6 @@ class TForm1 final : public app::Ui {
   HICON smallIcon_ = nullptr;
   int dpi_ = 96;
   std::vector<std::string> lines_;  // the memo's lines in UTF-8; the control shows them
-  std::string savedLog_;             // what the log showed before the run
-  ClickGuard guard_;
   bool terminated_ = false;
   int exitCode_ = 0;
   MessageBoxFunction showBox_;

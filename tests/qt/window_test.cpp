@@ -16,6 +16,8 @@
 #include <QTextLayout>
 #include <QTest>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -27,6 +29,8 @@
 #include "app/correction.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
+#include "tests/stand_in.h"
+#include "tests/zip_writer.h"
 #include "sim/pinpad_device.h"
 
 namespace {
@@ -102,13 +106,40 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<app::TForm1> form;
 };
 
+// The caption tells a stand-in build from a real one by the package's content.
+TEST(WindowCaption, MarksTheStandInOnly) {
+  std::ifstream in(PINPADFIX_STANDIN_ZIP, std::ios::binary);
+  const std::string standIn(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(app::CaptionFor(standIn), std::string(texts::kCaption) + " (demonstração)");
+  EXPECT_EQ(app::CaptionFor(testzip::Small().bytes), texts::kCaption);
+  EXPECT_EQ(app::CaptionFor(""), texts::kCaption);
+}
+
+// A click in a stand-in build without permission shows its box and leaves the pinpad alone.
+TEST_F(WindowTest, AStandInBuildRefusesThePinpadWithItsBox) {
+  if (!testing_standin::EmbeddedIsStandIn()) GTEST_SKIP() << "this build carries another package";
+  testing_standin::AllowStandIn forbid(nullptr);
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  os.AddPort("COM1", &device);
+  Show();
+  EXPECT_EQ(form->windowTitle().toStdString(), std::string(texts::kCaption) + " (demonstração)");
+  Click();
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].title, texts::kStandInTitle);
+  EXPECT_EQ(shell.boxes[0].text, texts::kStandInText);
+  EXPECT_EQ(shell.boxes[0].icon, app::Icon::kError);
+  EXPECT_FALSE(device.Record().command.downloadModePacket);
+  ExpectIdle();
+}
+
 TEST_F(WindowTest, StartsIdleWithTheDesignTimeLayoutAndTouchesNoPort) {
   sim::PinpadDevice device;
   os.AddPort("COM1", &device);
   Show();
   QCoreApplication::processEvents();
 
-  EXPECT_EQ(form->windowTitle().toStdString(), texts::kCaption);
+  EXPECT_EQ(form->windowTitle().toStdString(), app::CaptionFor(testing_standin::Embedded()));
   EXPECT_EQ(form->size(), QSize(417, 199));
   EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the dialog must not be resizable";
   const Qt::WindowFlags flags = form->windowFlags();

@@ -16,6 +16,9 @@
 # a COM port opened without sharing, as Windows does, so the "Erro ao Abrir Porta" box
 # cannot be produced under Wine.
 set -uo pipefail
+# The programs may load the stand-in package into the simulated pinpad (Wine passes the
+# environment on to them).
+export PINPADFIX_ALLOW_STAND_IN=1
 
 mode=$1
 program=$2

@@ -6,7 +6,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/win32/windows_api.h"
-#include "resources/texts.h"
+#include "tests/operator_texts.h"
 
 namespace {
 
@@ -37,15 +37,7 @@ TEST(Cp1252FromUtf8, AgreesWithTheSystemForTheWholeBmp) {
 
 // Every text the operator sees can be shown by the ANSI calls without loss.
 TEST(Cp1252FromUtf8, EveryOperatorTextFitsTheCodePage) {
-  std::vector<const char*> all = {
-      texts::kCaption, texts::kButton, texts::kNotFoundText, texts::kNotFoundTitle,
-      texts::kDetectedLine, texts::kOpenErrorTitle, texts::kNoResponseText,
-      texts::kConnectionTitle, texts::kOpenPinpadError, texts::kGetInfoError,
-      texts::kNoDataText, texts::kPinpadLine, texts::kVersionLine, texts::kWrongMakerText,
-      texts::kWrongModelText, texts::kWrongPinpadTitle, texts::kAlreadyCorrectedText,
-      texts::kCorrectedTitle, texts::kDownloadingLine, texts::kDoneLine, texts::kSuccessText,
-      texts::kUpdateFailedText, texts::kUpdateFailedTitle};
-  for (const char* line : texts::kInstructions) all.push_back(line);
+  const std::vector<const char*> all = testing_texts::OperatorTexts();
   for (const char* text : all) {
     const std::string converted = cp1252::FromUtf8(text);
     EXPECT_EQ(converted.find('?'), std::string(text).find('?')) << text;

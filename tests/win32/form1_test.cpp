@@ -20,6 +20,7 @@
 #include "resources/texts.h"
 #include "resources/win32_ids.h"
 #include "sim/pinpad_device.h"
+#include "tests/stand_in.h"
 
 namespace {
 
@@ -83,7 +84,9 @@ class Form1Test : public ::testing::Test {
 
 TEST_F(Form1Test, LayoutFromTheTemplate) {
   const HWND dialog = form.Handle();
-  EXPECT_EQ(WindowText(dialog), cp1252::FromUtf8(texts::kCaption));
+  // The template's caption; a stand-in build marks it.
+  EXPECT_EQ(WindowText(dialog), cp1252::FromUtf8(std::string(texts::kCaption) +
+                                                 (testing_standin::EmbeddedIsStandIn() ? " (demonstração)" : "")));
   EXPECT_EQ(WindowText(form.cmdProsseguir), texts::kButton);
   EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()));
 
