@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,13 +23,14 @@ namespace {
 // The load's progress for a technician: bytes, percent, rate and time left.
 class ProgressPrinter {
  public:
-  ProgressPrinter(platform::Platform& os, std::ostream& err, bool terminal)
-      : os_(os), err_(err), terminal_(terminal) {}
+  ProgressPrinter(platform::Platform& os, std::ostream& err, bool terminal, bool escapes)
+      : os_(os), err_(err), terminal_(terminal), escapes_(escapes) {}
   ~ProgressPrinter() { EndLine(); }
   // Ends the bar's line so that the next message starts on a line of its own.
   void EndLine() {
     if (terminal_ && drawn_) err_ << '\n';
     drawn_ = false;
+    drawnColumns_ = 0;
   }
   ProgressPrinter(const ProgressPrinter&) = delete;
   ProgressPrinter& operator=(const ProgressPrinter&) = delete;
@@ -55,8 +57,16 @@ class ProgressPrinter {
       line = "Carga: " + text;
     }
     if (terminal_) {
-      // Clear what a longer previous line left behind.
-      err_ << line << "\x1b[K" << std::flush;
+      // Clear what a longer earlier line left behind (the carriage return is no column).
+      const std::size_t columns = line.size() - 1;
+      if (escapes_) {
+        err_ << line << "\x1b[K";
+      } else {
+        err_ << line << std::string(drawnColumns_ > columns ? drawnColumns_ - columns : 0, ' ');
+      }
+      err_ << std::flush;
+      // Spaces are characters on screen too: the line never gets narrower than its widest.
+      drawnColumns_ = std::max(drawnColumns_, columns);
     } else {
       err_ << line << '\n' << std::flush;
     }
@@ -67,6 +77,8 @@ class ProgressPrinter {
   platform::Platform& os_;
   std::ostream& err_;
   bool terminal_;
+  bool escapes_;
+  std::size_t drawnColumns_ = 0;  // of the bar's line on screen, padding included
   bool started_ = false;
   bool drawn_ = false;
   std::uint32_t start_ = 0;
@@ -209,7 +221,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
 
   TracePlatform tracer(system, streams.err);
   platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
-  ProgressPrinter progress(os, streams.err, streams.errIsTerminal && !trace);
+  ProgressPrinter progress(os, streams.err, streams.errIsTerminal && !trace, streams.errUnderstandsEscapes);
   TerminalUi ui(os, streams, progress, !trace);
   ui.result.startTime = LocalIsoTimeNow();
   Correction correction(os, ui, options);

@@ -26,6 +26,10 @@ struct CliStreams {
   // Standard error is a terminal: the progress bar redraws one line instead of printing
   // a line per step.
   bool errIsTerminal = false;
+  // ... and that terminal acts on ESC[K. A Windows console without virtual-terminal
+  // processing prints it literally: the bar is then redrawn with a carriage return and
+  // spaces over what a longer previous line left.
+  bool errUnderstandsEscapes = true;
 };
 
 // Starts counting the operator's interrupts (Ctrl+C) instead of letting the first one end the

@@ -9,8 +9,9 @@
 #include "app/cli.h"
 #include "app/cli_stop.h"
 #ifdef _WIN32
+#include "platform/win32/console.h"
+#include "platform/win32/system_dlls.h"
 #include "platform/win32/win32_platform.h"
-#include <io.h>
 #include <windows.h>
 #else
 #include <signal.h>
@@ -50,16 +51,24 @@ const std::atomic<int>& CatchInterrupts() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Before anything can load a DLL: the program may run from a Downloads folder.
+  platform::RestrictDllSearch();
+#endif
   std::setlocale(LC_ALL, "");
   app::cli_stop::Install();
 #ifdef _WIN32
-  platform::UseUtf8Console();
+  // Declared before the platform: its end, which puts the console back, comes last.
+  platform::ConsoleOutput console;
   platform::Win32Platform system;
-  const bool errIsTerminal = _isatty(_fileno(stderr)) != 0;
+  return app::RunCli(std::vector<std::string>(argv + 1, argv + argc), system,
+                     app::CliStreams{console.Out(), console.Err(), console.ErrIsConsole(),
+                                     console.ErrUnderstandsEscapes()},
+                     CatchInterrupts);
 #else
   platform::PosixPlatform system;
   const bool errIsTerminal = isatty(STDERR_FILENO) != 0;
-#endif
   return app::RunCli(std::vector<std::string>(argv + 1, argv + argc), system,
                      app::CliStreams{std::cout, std::cerr, errIsTerminal}, CatchInterrupts);
+#endif
 }

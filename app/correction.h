@@ -14,6 +14,7 @@
 #include "app/notice.h"
 #include "app/package.h"
 #include "app/pinpad_profile.h"
+#include "app/pumping_platform.h"
 #include "app/ui.h"
 #include "platform/cp1252.h"
 #include "platform/platform.h"
@@ -67,7 +68,7 @@ class Correction {
   static constexpr std::uint32_t kDownloadTimeoutMs = 15000;
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
-      : os_(os), ui_(ui), options_(std::move(options)) {}
+      : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
 
   // The whole run: kCorrected, kAlreadyCorrected, kStopped or kLoadFailed. The front end
   // is told BeginRun first and EndRun on every path, after the ports are closed.
@@ -112,12 +113,19 @@ class Correction {
   std::string_view PackageBytes();
   // Raises a notice about the run's port.
   void Notify(NoticeKind kind, std::string title, std::string text);
+  // The window's pass during the load. A close asked for now is held until the load has
+  // ended (a pinpad left half loaded is worse than a window that closes late); the log
+  // says so once.
+  void KeepAliveDuringLoad();
 
   platform::Platform& os_;
   Ui& ui_;
   CorrectionOptions options_;
   std::string portName_;  // the port found or named, once there is one
   std::optional<PinpadIdentity> identity_;
+  // The download port's platform: its waits keep the window alive (KeepAliveDuringLoad).
+  PumpingPlatform loadOs_;
+  bool closeHeldNoted_ = false;
 };
 
 }  // namespace app

@@ -66,7 +66,15 @@ Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::uniqu
   // The speed changes on the open port: closed and opened again, it could be taken by
   // another program polling it in between, leaving the pinpad in download mode with
   // nobody to load it. No pause: the pinpad is listening at once.
-  if (port->SetSpeed(options_.profile.downloadBaud)) return Outcome::kNeedsCorrection;
+  if (port->SetSpeed(options_.profile.downloadBaud)) {
+    // The download's waits run on loadOs_, so that the window stays alive through the load;
+    // the same open handle carries on, only the platform its waits go through changes.
+    auto loadPort = std::make_unique<TPortaSerial>(loadOs_);
+    loadPort->Use8N1(port->Port, port->BaudRate);
+    loadPort->Handle = port->Handle;
+    port = std::move(loadPort);
+    return Outcome::kNeedsCorrection;
+  }
   const std::uint32_t error = os_.LastError();
   Notice notice{NoticeKind::kOpenError, texts::kOpenErrorTitle, os_.ErrorText(error), SystemError{error, os_.ErrorText(error)},
                 port->Port};
@@ -74,11 +82,18 @@ Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::uniqu
   return Outcome::kLoadFailed;
 }
 
+void Correction::KeepAliveDuringLoad() {
+  if (!ui_.KeepWaiting() && !closeHeldNoted_) {
+    closeHeldNoted_ = true;
+    ui_.AddLogLine(texts::kWaitForLoadToCloseLine);
+  }
+}
+
 Outcome Correction::RunDownload(TPortaSerial& port) {
   ui_.AddLogLine(texts::kDownloadingLine);
   // Lets the window show the line. A close asked for from here on waits for the end of
   // the load: a pinpad left half loaded is worse than a window that closes late.
-  ui_.KeepWaiting();
+  KeepAliveDuringLoad();
 
   // A program built without its package must not report an empty load as a correction.
   const std::string_view bytes = PackageBytes();

@@ -1,31 +1,3 @@
-# Cross-compiling the Windows executables on Debian with mingw-w64 (x86_64).
-# The -posix compilers: the win32 thread model of GCC 12 lacks std::thread and std::mutex.
-set(CMAKE_SYSTEM_NAME Windows)
+# The 64-bit Windows executables (x86_64), cross-compiled with mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(PINPADFIX_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${PINPADFIX_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PINPADFIX_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${PINPADFIX_MINGW_PREFIX}-windres)
-set(CMAKE_ASM_COMPILER ${PINPADFIX_MINGW_PREFIX}-gcc-posix)
-
-# Test executables and gtest discovery run through Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${PINPADFIX_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# A bare Windows PC has no libstdc++/libgcc/winpthread DLLs: link them into the image so the
-# executables import only system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# -O2 rather than -O3 for Release: at -O3 GCC 12 reports a false -Wrestrict inside
-# std::string concatenation (char_traits.h), which -Werror turns into a failed build.
-set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags of Release builds")
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags of Release builds")
-
-# Release executables without their symbol tables: what a shop PC downloads.
-set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

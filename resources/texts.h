@@ -46,6 +46,8 @@ inline constexpr const char* kCorrectedTitle = "Pinpad Corrigido";
 
 inline constexpr const char* kDownloadingLine = "Baixando software para o pinpad, aguarde...";
 inline constexpr const char* kDoneLine = "Operação concluida";
+// Added to the log when the operator closes the window during the load, which goes on.
+inline constexpr const char* kWaitForLoadToCloseLine = "Aguarde o fim da carga para fechar o programa";
 inline constexpr const char* kSuccessText = "Correção aplicada com sucesso, seu pinpad está pronto para uso";
 inline constexpr const char* kUpdateFailedText =
     "Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "

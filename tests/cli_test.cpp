@@ -28,10 +28,10 @@ struct Bench {
     device.Config().turnaroundMs = 1;
     os.AddPort("COM1", &device);
   }
-  CliRun Invoke(const std::vector<std::string>& args, bool terminal = false) {
+  CliRun Invoke(const std::vector<std::string>& args, bool terminal = false, bool escapes = true) {
     std::ostringstream out;
     std::ostringstream err;
-    const int code = app::RunCli(args, os, app::CliStreams{out, err, terminal});
+    const int code = app::RunCli(args, os, app::CliStreams{out, err, terminal, escapes});
     return CliRun{code, out.str(), err.str()};
   }
 
@@ -165,6 +165,47 @@ TEST_F(Cli, ProgressIsOneLinePerTenthInALogAndOneRedrawnLineOnATerminal) {
   EXPECT_EQ(bar.rfind("\r[####################] 100% 365.537 de 365.537 bytes"), bar.rfind('\r'));
   // The log lines stay on lines of their own.
   EXPECT_NE(terminal.out.find("\nOperação concluida\n"), std::string::npos);
+}
+
+// A pinpad that acknowledges slower and slower after the first 100,000 bytes: the rate
+// drops from three digits to two and one, so the bar's line gets shorter.
+struct SlowingPinpad final : sim::Device {
+  void Receive(sim::Line& line, std::string_view bytes) override {
+    received += bytes.size();
+    if (received > 100000) inner.Config().download.ackDelayMs = 40 + static_cast<std::uint32_t>(received / 4000);
+    inner.Receive(line, bytes);
+  }
+  sim::PinpadDevice inner;
+  std::size_t received = 0;
+};
+
+// A Windows console that refuses virtual-terminal processing prints ESC[K literally: the bar
+// is then drawn with carriage returns and spaces only, each redraw covering the last.
+TEST(CliProgress, WithoutEscapeSequencesTheBarIsPaddedInstead) {
+  for (const bool escapes : {true, false}) {
+    Bench bench;
+    SlowingPinpad pinpad;
+    pinpad.inner.Config().turnaroundMs = 5;
+    bench.os.AddPort("COM2", &pinpad);
+    const CliRun run = bench.Invoke({"--port", "COM2"}, true, escapes);
+    EXPECT_EQ(run.code, 0);
+    const std::string& bar = run.err;
+    EXPECT_EQ(bar.find('\x1b') != std::string::npos, escapes) << "escapes " << escapes;
+    if (escapes) continue;
+    // Every redraw is at least as wide as the one before it, so no old character is left.
+    std::size_t previous = 0;
+    int padded = 0;
+    for (std::size_t start = bar.find('\r'); start != std::string::npos;) {
+      const std::size_t next = bar.find_first_of("\r\n", start + 1);
+      const std::string drawn = bar.substr(start + 1, next - start - 1);
+      EXPECT_GE(drawn.size(), previous) << "[" << drawn << "]";
+      if (drawn.back() == ' ') ++padded;
+      previous = drawn.size();
+      start = next == std::string::npos || bar[next] == '\n' ? std::string::npos : next;
+    }
+    EXPECT_GT(padded, 0) << "no redraw was shorter than the one before: the padding went untested";
+    EXPECT_EQ(bar.rfind("\r[####################] 100% 365.537 de 365.537 bytes"), bar.rfind('\r'));
+  }
 }
 
 // The hint follows the open error's line, found from the notice's kind and system code.

@@ -2,8 +2,10 @@
 // mode and the load of the embedded package, against the simulated pinpad.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -173,6 +175,65 @@ TEST_F(CorrectionRun, UnacknowledgedPacketStopsTheLoadAndTheFinishStillGoesOut) 
   // The finish packet was written after the failed transfer.
   EXPECT_NE(written.rfind(std::string("\x02S\x03\x6A\x0F", 5)), std::string::npos);
   EXPECT_LT(device.Record().download.dataPackets, 366u);
+}
+
+// From the "Baixando..." line to the end of the run, the window gets a pass at least every
+// 50 ms of virtual time, on a load paced like a real 460,800-baud line (about 22 ms of wire
+// time and 1 ms of turnaround before each ACK) and on one where the pinpad falls silent
+// (15 s waits).
+TEST_F(CorrectionRun, TheWindowGetsAPassAtLeastEveryFiftyMillisecondsThroughTheLoad) {
+  const struct {
+    const char* name;
+    std::uint32_t silentFromPacket;
+    app::Outcome outcome;
+  } cases[] = {
+      {"paced correction", 0, app::Outcome::kCorrected},
+      {"pinpad silent from packet 100", 100, app::Outcome::kLoadFailed},
+  };
+  for (const auto& c : cases) {
+    platform::SimPlatform sim;
+    sim::PinpadDevice pinpad;
+    pinpad.Config().turnaroundMs = 1;
+    pinpad.Config().download.ackDelayMs = 22;
+    pinpad.Config().download.silentFromPacket = c.silentFromPacket;
+    sim.AddPort(kPort, &pinpad);
+    RecordingUi window(sim);
+    app::CorrectionOptions options;
+    options.port = kPort;
+    EXPECT_EQ(app::Correction(sim, window, options).Run(), c.outcome) << c.name;
+
+    // From the first pass after the line to the end of the run.
+    const auto first = std::find(window.lastLineAt.begin(), window.lastLineAt.end(), texts::kDownloadingLine);
+    ASSERT_NE(first, window.lastLineAt.end()) << c.name;
+    std::vector<std::uint32_t> passes(window.keepWaitingAt.begin() + (first - window.lastLineAt.begin()),
+                                      window.keepWaitingAt.end());
+    passes.push_back(window.endAtMs);
+    std::uint32_t largestGap = 0;
+    for (std::size_t i = 0; i + 1 < passes.size(); ++i) {
+      largestGap = std::max(largestGap, platform::ElapsedMs(passes[i], passes[i + 1]));
+    }
+    const std::uint32_t loadMs = platform::ElapsedMs(passes.front(), passes.back());
+    std::cout << c.name << ": largest gap between passes " << largestGap << " ms over " << loadMs
+              << " ms of load (virtual time)\n";
+    EXPECT_LE(largestGap, 50u) << c.name;
+    EXPECT_GT(loadMs, 8000u) << c.name << ": the load was not paced";
+  }
+}
+
+// Closing the window during the load does not cut it: the whole package still arrives, the
+// log says why the window stays, and the close is carried out once the run has ended.
+TEST_F(CorrectionRun, AClosedWindowDuringTheLoadWaitsForItsEnd) {
+  ui.closeAfterLine = texts::kDownloadingLine;
+  const app::ClickGuard::Result result = Click();
+  EXPECT_EQ(result.outcome, app::Outcome::kCorrected);
+  ASSERT_EQ(device.Record().download.files.size(), 3u);
+  EXPECT_EQ(device.Record().download.files[2].data, PackageBytes());
+  EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(),
+                       std::string("line: ") + texts::kWaitForLoadToCloseLine),
+            1);
+  const auto held = std::find(ui.events.begin(), ui.events.end(), std::string("line: ") + texts::kWaitForLoadToCloseLine);
+  const auto done = std::find(ui.events.begin(), ui.events.end(), std::string("line: ") + texts::kDoneLine);
+  EXPECT_LT(held, done);
 }
 
 // What the flow does with the package it is about to load, before the switch: the

@@ -3,6 +3,7 @@
 // waits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -43,13 +44,19 @@ class RecordingUi final : public app::Ui {
                      (notice.icon() == app::Icon::kError ? " [error]" : " [info]"));
   }
   void EndRun() override {
+    endAtMs = os_.TickCount();
     memo = saved_;
     buttonVisible = true;
     ++ends;
   }
   bool KeepWaiting() override {
     ++keepWaitingCalls;
-    return closeAtCall < 0 || keepWaitingCalls < closeAtCall;
+    keepWaitingAt.push_back(os_.TickCount());
+    lastLineAt.push_back(memo.empty() ? std::string() : memo.back());
+    if (!closeAfterLine.empty() && std::find(memo.begin(), memo.end(), closeAfterLine) != memo.end()) {
+      closedAfterLine_ = true;
+    }
+    return !closedAfterLine_ && (closeAtCall < 0 || keepWaitingCalls < closeAtCall);
   }
 
   // What the window shows: the instructions until a run begins.
@@ -65,10 +72,16 @@ class RecordingUi final : public app::Ui {
   // The operator closes the window during this KeepWaiting call (counted from 1) and the
   // calls after it report it; -1: never.
   int closeAtCall = -1;
+  // The operator closes the window at the first KeepWaiting call after this log line.
+  std::string closeAfterLine;
+  std::vector<std::uint32_t> keepWaitingAt;  // virtual time of each KeepWaiting call
+  std::vector<std::string> lastLineAt;        // the log's last line at each call
+  std::uint32_t endAtMs = 0;                  // of the last EndRun
 
  private:
   platform::Platform& os_;
   std::vector<std::string> saved_;
+  bool closedAfterLine_ = false;
 };
 
 }  // namespace testing_ui

@@ -1,6 +1,7 @@
 #include "app/qt/form1.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
@@ -106,6 +107,8 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   memoMsg->setPlainText(InstructionText());
 
   setTabOrder(cmdProsseguir.get(), memoMsg.get());
+  // Enter presses the button when it has the focus; keyPressEvent covers the log.
+  cmdProsseguir->setAutoDefault(true);
   cmdProsseguir->setFocus();
   connect(cmdProsseguir.get(), &QPushButton::clicked, this, &TForm1::cmdProsseguirClick);
 
@@ -156,7 +159,11 @@ std::string TForm1::MemoText() const { return memoMsg->toPlainText().toUtf8().to
 
 void TForm1::SetMemoText(const std::string& text) { memoMsg->setPlainText(Utf8(text)); }
 
-void TForm1::SetButtonVisible(bool visible) { cmdProsseguir->setVisible(visible); }
+void TForm1::SetButtonVisible(bool visible) {
+  cmdProsseguir->setVisible(visible);
+  // Hiding the button moved the focus to the log; Enter must start the next run.
+  if (visible) cmdProsseguir->setFocus();
+}
 
 void TForm1::ProcessMessages() { shell_.ProcessEvents(); }
 
@@ -166,5 +173,12 @@ void TForm1::ShowNotice(const Notice& notice) {
   shell_.MessageBox(*this, Utf8(notice.text), Utf8(notice.title), notice.icon());
 }
 
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && cmdProsseguir->isVisible()) {
+    cmdProsseguir->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
 
 }  // namespace app

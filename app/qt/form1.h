@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 
 class QCloseEvent;
+class QKeyEvent;
 class QShowEvent;
 class QPlainTextEdit;
 class QPushButton;
@@ -43,6 +44,8 @@ class TForm1 final : public QWidget, public WindowUi {
   void ProcessMessages() override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Enter that no control took (the read-only log does not) presses the button.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CentreOnDesktop();

@@ -14,8 +14,46 @@ HFONT MakeFont(int height, int weight, const char* face) {
                      DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
-void Place(HWND control, const RECT& r) {
-  MoveWindow(control, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+// A 96-dpi length at `dpi`, rounded to the nearest pixel.
+int Scaled(int value, int dpi) { return MulDiv(value, dpi, 96); }
+
+void Place(HWND control, const RECT& r, int dpi) {
+  MoveWindow(control, Scaled(r.left, dpi), Scaled(r.top, dpi), Scaled(r.right - r.left, dpi),
+             Scaled(r.bottom - r.top, dpi), TRUE);
+}
+
+// Casting a FARPROC to the function's real type goes through a generic function pointer:
+// GCC warns on a direct cast between incompatible function types.
+template <typename Function>
+Function User32Function(const char* name) {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");  // imported by this program: loads nothing
+  if (user32 == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(user32, name)));
+}
+
+// The DPI the window is drawn at: its monitor's where Windows 10 (1607 and later) tells it to
+// a per-monitor aware program, the system's otherwise.
+int WindowDpi(HWND window) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = User32Function<GetDpiForWindowCall>("GetDpiForWindow");
+  if (getDpiForWindow != nullptr) {
+    const UINT dpi = getDpiForWindow(window);
+    if (dpi > 0) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen == nullptr ? 96 : GetDeviceCaps(screen, LOGPIXELSY);
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+// A dialog of a per-monitor (v2) program is rescaled by the system when it changes monitor,
+// from its template's dialog units; this window lays itself out in pixels instead, so the
+// system's rescaling is turned off (Windows 10 1703 and later).
+void KeepDialogFromRescaling(HWND window) {
+  using SetBehaviorCall = BOOL(WINAPI*)(HWND, int, int);
+  constexpr int kDisableAll = 1;  // DDC_DISABLE_ALL
+  static const auto setBehavior = User32Function<SetBehaviorCall>("SetDialogDpiChangeBehavior");
+  if (setBehavior != nullptr) setBehavior(window, kDisableAll, kDisableAll);
 }
 
 std::string Join(const std::vector<std::string>& lines, const char* separator) {
@@ -72,11 +110,8 @@ void TForm1::InitDialog() {
   memoMsg = GetDlgItem(handle_, PINPADFIX_IDC_MEMO);
   // The template's caption, with the stand-in's mark when the package is the stand-in.
   SetWindowTextA(handle_, cp1252::FromUtf8(app::WindowCaption()).c_str());
-
-  buttonFont_ = MakeFont(kButtonFontHeight, FW_BOLD, "MS Sans Serif");
-  memoFont_ = MakeFont(kMemoFontHeight, FW_NORMAL, "Tahoma");
-  SendMessageA(cmdProsseguir, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont_), FALSE);
-  SendMessageA(memoMsg, WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), FALSE);
+  // Enter anywhere in the window presses the button.
+  SendMessageA(handle_, DM_SETDEFID, PINPADFIX_IDC_PROSSEGUIR, 0);
 
   bigIcon_ = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON),
@@ -88,30 +123,71 @@ void TForm1::InitDialog() {
   SendMessageA(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
   // Dialog units depend on the font the system finds for the template; the layout is in
-  // pixels, so the pixels are set here.
-  RECT frame{0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(handle_, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrA(handle_, GWL_EXSTYLE)));
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  SetWindowPos(handle_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-  Place(cmdProsseguir, kButtonRect);
-  Place(memoMsg, kMemoRect);
+  // pixels, so the pixels are set here, then the window is centred on the desktop.
+  KeepDialogFromRescaling(handle_);
+  LayOut(WindowDpi(handle_));
+  RECT placed;
+  GetWindowRect(handle_, &placed);
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - (placed.right - placed.left)) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - (placed.bottom - placed.top)) / 2;
+  SetWindowPos(handle_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   lines_.assign(std::begin(texts::kInstructions), std::end(texts::kInstructions));
   ShowMemo();
 }
 
+void TForm1::SetFonts(int dpi) {
+  // The controls drop the old fonts before they are deleted.
+  HFONT oldButton = buttonFont_;
+  HFONT oldMemo = memoFont_;
+  buttonFont_ = MakeFont(Scaled(kButtonFontHeight, dpi), FW_BOLD, "MS Sans Serif");
+  memoFont_ = MakeFont(Scaled(kMemoFontHeight, dpi), FW_NORMAL, "Tahoma");
+  SendMessageA(cmdProsseguir, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont_), TRUE);
+  SendMessageA(memoMsg, WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), TRUE);
+  if (oldButton != nullptr) DeleteObject(oldButton);
+  if (oldMemo != nullptr) DeleteObject(oldMemo);
+}
+
+void TForm1::LayOut(int dpi) {
+  if (handle_ == nullptr || dpi <= 0) return;
+  dpi_ = dpi;
+  SetFonts(dpi);
+  // The frame (caption, borders) as the system draws it now: at the window's DPI already
+  // when this follows WM_DPICHANGED, and whatever the theme makes of it.
+  RECT window;
+  RECT client;
+  GetWindowRect(handle_, &window);
+  GetClientRect(handle_, &client);
+  const int frameWidth = (window.right - window.left) - client.right;
+  const int frameHeight = (window.bottom - window.top) - client.bottom;
+  SetWindowPos(handle_, nullptr, 0, 0, Scaled(kClientWidth, dpi) + frameWidth,
+               Scaled(kClientHeight, dpi) + frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Place(cmdProsseguir, kButtonRect, dpi);
+  Place(memoMsg, kMemoRect, dpi);
+}
+
 INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another DPI: take the place the system suggests, then size
+      // everything from the 96-dpi numbers again.
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(handle_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      LayOut(HIWORD(wParam));
+      return TRUE;
+    }
     case WM_COMMAND:
       if (LOWORD(wParam) == PINPADFIX_IDC_PROSSEGUIR && HIWORD(wParam) == BN_CLICKED) {
         cmdProsseguirClick();
         return TRUE;
       }
-      // Enter and Esc reach a dialog as IDOK and IDCANCEL; this window acts on neither.
+      // Enter presses the button: the dialog sends the default button's ID, or IDOK where
+      // the system has no default button set. Esc (IDCANCEL) does nothing.
+      if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED && cmdProsseguir != nullptr &&
+          IsWindowVisible(cmdProsseguir)) {
+        cmdProsseguirClick();
+      }
       return LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL;
     case WM_CTLCOLORSTATIC:
       // A read-only edit asks here for its colours: button face, window text.
@@ -201,7 +277,11 @@ void TForm1::SetMemoText(const std::string& text) {
 }
 
 void TForm1::SetButtonVisible(bool visible) {
-  if (cmdProsseguir != nullptr) ShowWindow(cmdProsseguir, visible ? SW_SHOW : SW_HIDE);
+  if (cmdProsseguir == nullptr) return;
+  ShowWindow(cmdProsseguir, visible ? SW_SHOW : SW_HIDE);
+  // The focus goes back to the button (not to the log, where hiding it left it), so that
+  // Enter starts the next run; WM_NEXTDLGCTL also keeps it the default button.
+  if (visible) SendMessageA(handle_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(cmdProsseguir), TRUE);
 }
 
 void TForm1::AddLogLine(const std::string& line) {

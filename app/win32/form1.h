@@ -37,6 +37,12 @@ class TForm1 final : public app::WindowUi {
   // it. False when the template could not be loaded.
   bool Create(bool show = true);
   HWND Handle() const { return handle_; }
+  // Sizes the window, the controls and their fonts for `dpi` dots per inch, from the 96-dpi
+  // numbers above; the window keeps its top-left corner. Done when the window opens (at the
+  // DPI of its monitor, or the system's before Windows 10) and whenever it moves to a monitor
+  // of another DPI.
+  void LayOut(int dpi);
+  int Dpi() const { return dpi_; }
   // The message loop of the program: runs until the window is closed or the correction
   // asked the program to end. Returns the exit code.
   int Run();
@@ -67,6 +73,7 @@ class TForm1 final : public app::WindowUi {
   void InitDialog();
   void Dispatch(MSG& message);
   void ShowMemo(bool showLastLine = false);
+  void SetFonts(int dpi);
 
   platform::Platform& os_;
   HINSTANCE instance_;
@@ -75,6 +82,7 @@ class TForm1 final : public app::WindowUi {
   HFONT memoFont_ = nullptr;
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
+  int dpi_ = 96;
   std::vector<std::string> lines_;  // the memo's lines in UTF-8; the control shows them
   bool terminated_ = false;
   int exitCode_ = 0;

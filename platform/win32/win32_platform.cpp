@@ -2,8 +2,6 @@
 
 #include "platform/win32/windows_api.h"
 
-#include <timeapi.h>
-
 #include <atomic>
 
 namespace platform {
@@ -99,8 +97,6 @@ std::string AnsiToUtf8(const std::string& text) {
   return WideToUtf8(buffer.data(), wide);
 }
 
-void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
-
 std::uint32_t Win32Platform::TickCount() { return GetTickCount(); }
 
 // Sleep(0) on Windows only yields, and returns at once on an idle machine: a loop that
@@ -110,12 +106,13 @@ std::uint32_t Win32Platform::TickCount() { return GetTickCount(); }
 // pinpad-sim at the pace of a real 460,800-baud line took 8.2 s of CPU in 8.5 s with
 // Sleep(0) and 0.3 s of CPU in 8.8 s with Sleep(1). A zero sleep therefore sleeps 1 ms;
 // while a port is open the system timer runs at 1 ms (timeBeginPeriod), so that this is
-// 1 ms on Windows too and not a 15.6 ms timer tick.
+// 1 ms on Windows too and not a 15.6 ms timer tick. Without winmm.dll the sleep still sleeps
+// (up to a tick): slower, never busy.
 void Win32Platform::Sleep(std::uint32_t ms) { ::Sleep(ms == 0 ? 1 : ms); }
 
 Win32Platform::~Win32Platform() {
   std::lock_guard<std::mutex> lock(periodMutex_);
-  if (openPorts_ > 0) timeEndPeriod(1);
+  if (openPorts_ > 0 && timerPeriod_.Available()) timerPeriod_.end(1);
 }
 
 PortHandle Win32Platform::OpenPort(const std::string& name) {
@@ -134,7 +131,7 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
   GetCommTimeouts(handle, &saved.timeouts);
   {
     std::lock_guard<std::mutex> lock(periodMutex_);
-    if (openPorts_++ == 0) timeBeginPeriod(1);
+    if (openPorts_++ == 0 && timerPeriod_.Available()) timerPeriod_.begin(1);
   }
   Publish(handle, saved);
   return reinterpret_cast<PortHandle>(handle);
@@ -247,7 +244,7 @@ void Win32Platform::ClosePort(PortHandle handle) {
   }
   if (!CloseHandle(ToHandle(handle))) return;
   std::lock_guard<std::mutex> lock(periodMutex_);
-  if (openPorts_ > 0 && --openPorts_ == 0) timeEndPeriod(1);
+  if (openPorts_ > 0 && --openPorts_ == 0 && timerPeriod_.Available()) timerPeriod_.end(1);
 }
 
 void Win32Platform::ReleaseOpenPortsNow() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/system_dlls.h"
 
 namespace platform {
 
@@ -17,7 +18,9 @@ class Win32Platform final : public Platform {
   // What FormatMessageA may write, terminating zero included.
   static constexpr unsigned kErrorTextBufferBytes = 256;
 
-  Win32Platform() = default;
+  // The timer-period calls come from System32's winmm.dll; tests hand in recorders, or
+  // nothing, to stand for a system without them.
+  explicit Win32Platform(TimerPeriodApi timerPeriod = LoadTimerPeriodApi()) : timerPeriod_(timerPeriod) {}
   ~Win32Platform() override;
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
@@ -57,12 +60,9 @@ class Win32Platform final : public Platform {
   // Workers open and close their ports at the same time: the count and the timer period it
   // decides change together, under the lock.
   std::mutex periodMutex_;
-  int openPorts_ = 0;  // while non-zero, the system timer runs at 1 ms
+  TimerPeriodApi timerPeriod_;
+  int openPorts_ = 0;  // while non-zero, the system timer runs at 1 ms (when it can)
 };
-
-// Makes the console show this program's UTF-8 output as such; a Portuguese console reads
-// bytes in code page 850 otherwise. Output to a file or a pipe is not affected.
-void UseUtf8Console();
 
 // The errors a comm handle gives once the device behind it is gone: USB serial drivers
 // report a removed device as "access denied", "the device does not recognize the command",

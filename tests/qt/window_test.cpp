@@ -435,6 +435,22 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   EXPECT_EQ(device.Record().download.eots, 1u);
 }
 
+// Enter presses "Prosseguir >>>" from the log or from the button, and after every run the
+// focus is back on the button. No pinpad anywhere: each run ends in its "not found" box.
+TEST_F(WindowTest, EnterPressesTheButtonAndTheFocusComesBackToIt) {
+  Show();
+  form->memoMsg->setFocus();
+  QTest::keyClick(form->memoMsg.get(), Qt::Key_Return);
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].title, texts::kNotFoundTitle);
+  EXPECT_EQ(form->focusWidget(), form->cmdProsseguir.get());
+
+  QTest::keyClick(form->cmdProsseguir.get(), Qt::Key_Enter);
+  EXPECT_EQ(shell.boxes.size(), 2u);
+  EXPECT_EQ(form->focusWidget(), form->cmdProsseguir.get());
+  ExpectIdle();
+}
+
 TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
   sim::PinpadDevice device;
   device.Config().turnaroundMs = 1;

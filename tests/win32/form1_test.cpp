@@ -3,6 +3,8 @@
 // recorded as MessageBoxA would have received them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "app/win32/form1.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/win32/windows_api.h"
+
+#include <psapi.h>
 #include "resources/texts.h"
+#include "resources/win32_ids.h"
 #include "sim/pinpad_device.h"
 #include "tests/stand_in.h"
 
@@ -246,12 +251,93 @@ TEST_F(Form1Test, ALibraryErrorEndsTheRunInABoxAndTheWindowStays) {
   EXPECT_EQ(os.OpenCount(), 0u);
 }
 
-TEST_F(Form1Test, EnterAndEscapeDoNotCloseTheWindow) {
+// The manifest (in every executable's resources, this one's too) asks for common controls 6:
+// the window's controls are then the themed ones of comctl32 6, which the system loads for them
+// from the side-by-side store (WinSxS). Without it only System32's comctl32 5, if any, is there.
+// (Wine's copy reports version 5 from DllGetVersion even there, so its place tells.)
+TEST_F(Form1Test, TheManifestBringsCommonControlsSix) {
+  HMODULE modules[512];
+  DWORD bytes = 0;
+  ASSERT_TRUE(EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes));
+  std::vector<std::string> loaded;
+  for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < std::size(modules); ++i) {
+    char path[MAX_PATH];
+    std::string name(path, GetModuleFileNameA(modules[i], path, MAX_PATH));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.ends_with("\\comctl32.dll")) loaded.push_back(name);
+  }
+  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::string& path) {
+    return path.find("\\winsxs\\") != std::string::npos &&
+           path.find("microsoft.windows.common-controls_6595b64144ccf1df_6.") != std::string::npos;
+  })) << "comctl32 loaded from: " << testing::PrintToString(loaded);
+}
+
+// At 125, 150 and 200 % scaling the window is drawn from its 96-dpi numbers in pixels of
+// that DPI (not bitmap-stretched), and comes back exactly at 100 %.
+TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
+  const HWND dialog = form.Handle();
+  auto placed = [dialog](HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return std::vector<LONG>{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  };
+  auto fontHeight = [](HWND control) {
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+  };
+  const struct {
+    int dpi;
+    std::vector<LONG> client, button, memo;
+    LONG fontHeight;
+  } cases[] = {
+      {120, {521, 249}, {320, 190, 184, 41}, {10, 10, 501, 171}, -20},
+      {144, {626, 299}, {384, 228, 221, 50}, {12, 12, 602, 206}, -24},
+      {192, {834, 398}, {512, 304, 294, 66}, {16, 16, 802, 274}, -32},
+      {96, {417, 199}, {256, 152, 147, 33}, {8, 8, 401, 137}, -16},
+  };
+  for (const auto& c : cases) {
+    form.LayOut(c.dpi);
+    EXPECT_EQ(form.Dpi(), c.dpi);
+    RECT client;
+    GetClientRect(dialog, &client);
+    EXPECT_EQ((std::vector<LONG>{client.right, client.bottom}), c.client) << c.dpi;
+    EXPECT_EQ(placed(form.cmdProsseguir), c.button) << c.dpi;
+    EXPECT_EQ(placed(form.memoMsg), c.memo) << c.dpi;
+    EXPECT_EQ(fontHeight(form.cmdProsseguir), c.fontHeight) << c.dpi;
+    EXPECT_EQ(fontHeight(form.memoMsg), c.fontHeight) << c.dpi;
+  }
+}
+
+TEST_F(Form1Test, EscapeDoesNotCloseTheWindow) {
   SendMessageA(form.Handle(), WM_COMMAND, IDCANCEL, 0);
-  SendMessageA(form.Handle(), WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(IsWindow(form.Handle()));
   EXPECT_FALSE(form.Terminated());
   EXPECT_TRUE(boxes.empty());
+}
+
+// Enter, wherever the focus is, presses "Prosseguir >>>" (the dialog's default button), and
+// after the run the focus is on the button again, not in the log.
+TEST_F(Form1Test, EnterPressesTheButtonAndTheFocusComesBackToIt) {
+  EXPECT_EQ(SendMessageA(form.Handle(), DM_GETDEFID, 0, 0),
+            MAKELRESULT(PINPADFIX_IDC_PROSSEGUIR, DC_HASDEFID));
+  SetFocus(form.memoMsg);
+  ASSERT_EQ(GetFocus(), form.memoMsg);
+  // The key as the thread's queue delivers it; the window's message pass hands it to the
+  // dialog manager. No pinpad anywhere: the run ends in its "not found" box.
+  PostMessageA(form.memoMsg, WM_KEYDOWN, VK_RETURN, 0);
+  form.KeepWaiting();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, cp1252::FromUtf8(texts::kNotFoundTitle));
+  EXPECT_EQ(GetFocus(), form.cmdProsseguir);
+  EXPECT_TRUE(HasStyle(form.cmdProsseguir, BS_DEFPUSHBUTTON));
+
+  // And again from the button itself.
+  PostMessageA(form.cmdProsseguir, WM_KEYDOWN, VK_RETURN, 0);
+  form.KeepWaiting();
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(GetFocus(), form.cmdProsseguir);
 }
 
 TEST_F(Form1Test, AQuitMessageSeenWhileProcessingMessagesEndsTheProgram) {

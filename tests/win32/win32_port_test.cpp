@@ -95,6 +95,23 @@ TEST_F(Win32Port, ReadNeverWaitsAndTakesAtMostTheMaximum) {
   EXPECT_LT(platform::ElapsedMs(start, os.TickCount()), 100u);
 }
 
+// A PC whose winmm.dll is missing or lacks the calls: the exchange is the same, only the
+// sleeps between reads may be coarser.
+TEST_F(Win32Port, AnExchangeWithoutTheTimerPeriodCalls) {
+  platform::Win32Platform bare{platform::TimerPeriodApi{}};
+  TPortaSerial other(bare);
+  other.Port = port.Port;
+  other.BaudRate = 19200;
+  ASSERT_TRUE(other.Open());
+  EXPECT_EQ(other.Write("\x18"), 1u);
+  const std::uint32_t start = bare.TickCount();
+  while (bare.QueuedCount(other.Handle) < 10 && platform::ElapsedMs(start, bare.TickCount()) < 1000) bare.Sleep(0);
+  char buffer[16];
+  ASSERT_EQ(other.Read(buffer, sizeof buffer), 10u);
+  EXPECT_EQ(buffer[9], '\x04');
+  other.Close();
+}
+
 TEST_F(Win32Port, ASecondOpenOfAHeldPort) {
   ASSERT_TRUE(port.Open());
   TPortaSerial second(os);

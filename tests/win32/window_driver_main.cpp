@@ -41,27 +41,34 @@ std::string ClassOf(HWND window) {
   return std::string(name, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
+struct DialogSearch {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+// A named callback: on i686 the system calls it with the stdcall convention, which a lambda
+// does not convert to.
+BOOL CALLBACK CollectDialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<DialogSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->process && IsWindowVisible(window) && ClassOf(window) == "#32770") {
+    search->found.push_back(window);
+  }
+  return TRUE;
+}
+
 // The visible dialog windows of one process.
 std::vector<HWND> Dialogs(DWORD process) {
-  struct Search {
-    DWORD process;
-    std::vector<HWND> found;
-  } search{process, {}};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s->process && IsWindowVisible(window) && ClassOf(window) == "#32770") {
-          s->found.push_back(window);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search{process, {}};
+  EnumWindows(&CollectDialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
 }  // namespace
+
+// How long a program whose button came back may take to end by itself.
+constexpr DWORD kEndGraceMs = 2000;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -116,6 +123,9 @@ int main(int argc, char** argv) {
     const bool visible = IsWindowVisible(button) != FALSE;
     if (!visible) running = true;
     if (running && visible) {
+      // The button comes back just before a program that ends by itself ends: give the end
+      // its time on a busy machine before calling the window idle.
+      if (WaitForSingleObject(info.hProcess, kEndGraceMs) == WAIT_OBJECT_0) break;
       std::printf("idle\n");
       std::fflush(stdout);
       running = false;
