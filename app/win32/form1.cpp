@@ -2,8 +2,11 @@
 
 #include "app/correction.h"
 #include "platform/cp1252.h"
+#include "platform/win32/system_dlls.h"
 #include "resources/texts.h"
 #include "resources/win32_ids.h"
+
+#include <commctrl.h>
 
 namespace app::win32 {
 namespace {
@@ -112,6 +115,10 @@ void TForm1::InitDialog() {
   SetWindowTextA(handle_, cp1252::FromUtf8(app::WindowCaption()).c_str());
   // Enter anywhere in the window presses the button.
   SendMessageA(handle_, DM_SETDEFID, PINPADFIX_IDC_PROSSEGUIR, 0);
+  // The load's bar, hidden until the load begins; LayOut puts it in the button's place.
+  platform::LoadCommonControls(ICC_PROGRESS_CLASS);
+  barProgresso = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 0, 0, handle_, nullptr, instance_, nullptr);
+  if (barProgresso != nullptr) SendMessageA(barProgresso, PBM_SETRANGE32, 0, 100);
 
   bigIcon_ = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON),
@@ -164,6 +171,7 @@ void TForm1::LayOut(int dpi) {
                Scaled(kClientHeight, dpi) + frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   Place(cmdProsseguir, kButtonRect, dpi);
   Place(memoMsg, kMemoRect, dpi);
+  Place(barProgresso, kButtonRect, dpi);
 }
 
 INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -282,6 +290,18 @@ void TForm1::SetButtonVisible(bool visible) {
   // The focus goes back to the button (not to the log, where hiding it left it), so that
   // Enter starts the next run; WM_NEXTDLGCTL also keeps it the default button.
   if (visible) SendMessageA(handle_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(cmdProsseguir), TRUE);
+}
+
+void TForm1::ShowProgress(int percent) {
+  if (barProgresso == nullptr) return;
+  SendMessageA(barProgresso, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  ShowWindow(barProgresso, SW_SHOW);
+}
+
+void TForm1::HideProgress() {
+  if (barProgresso == nullptr) return;
+  ShowWindow(barProgresso, SW_HIDE);
+  SendMessageA(barProgresso, PBM_SETPOS, 0, 0);
 }
 
 void TForm1::AddLogLine(const std::string& line) {

@@ -54,6 +54,9 @@ class TForm1 final : public app::WindowUi {
   void cmdProsseguirClick();
   HWND cmdProsseguir = nullptr;
   HWND memoMsg = nullptr;
+  // In the button's place during the load: the share of the package the pinpad has
+  // acknowledged.
+  HWND barProgresso = nullptr;
 
   std::string MemoText() const override;
   // app::Ui (the rest is WindowUi's)
@@ -66,6 +69,8 @@ class TForm1 final : public app::WindowUi {
   // Dispatches the pending messages; a WM_QUIT among them ends the program once the click
   // has returned.
   void ProcessMessages() override;
+  void ShowProgress(int percent) override;
+  void HideProgress() override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
