@@ -1,5 +1,7 @@
 #include "app/win32/form1.h"
 
+#include <iterator>
+
 #include "app/correction.h"
 #include "platform/cp1252.h"
 #include "platform/win32/system_dlls.h"
@@ -172,6 +174,50 @@ void TForm1::LayOut(int dpi) {
   Place(cmdProsseguir, kButtonRect, dpi);
   Place(memoMsg, kMemoRect, dpi);
   Place(barProgresso, kButtonRect, dpi);
+  FitInstructions(dpi);
+}
+
+// The six instruction lines must show as six rows. Where the face the system found for
+// Tahoma wraps one of them, or six rows do not fit the height, the log's font gets a pixel
+// smaller at a time, down to 11 px at 96 dpi. The wrapping is the edit control's own: a
+// hidden edit of the log's style and size holds the instructions, whatever the log shows now.
+void TForm1::FitInstructions(int dpi) {
+  RECT placed{};
+  GetClientRect(memoMsg, &placed);
+  HWND probe = CreateWindowExA(0, "EDIT", "", static_cast<DWORD>(GetWindowLongPtrA(memoMsg, GWL_STYLE)) & ~WS_VISIBLE,
+                               0, 0, placed.right, placed.bottom, handle_, nullptr, instance_, nullptr);
+  if (probe == nullptr) return;
+  std::string instructions;
+  for (const char* line : texts::kInstructions) instructions += (instructions.empty() ? "" : "\r\n") + cp1252::FromUtf8(line);
+  SetWindowTextA(probe, instructions.c_str());
+  HDC dc = GetDC(probe);
+  const auto fits = [&](HFONT font) {
+    SendMessageA(probe, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    RECT area{};
+    SendMessageA(probe, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    const auto rows = static_cast<LONG>(std::size(texts::kInstructions));
+    return SendMessageA(probe, EM_GETLINECOUNT, 0, 0) == rows && metrics.tmHeight * rows <= area.bottom - area.top;
+  };
+  const int smallest = -Scaled(-kSmallestMemoFontHeight, dpi);
+  int pixels = -Scaled(-kMemoFontHeight, dpi);
+  HFONT font = memoFont_;
+  while (pixels < smallest && !fits(font)) {
+    ++pixels;  // heights are negative: one pixel smaller
+    HFONT smaller = MakeFont(pixels, FW_NORMAL, "Tahoma");
+    if (font != memoFont_) DeleteObject(font);
+    font = smaller;
+  }
+  if (dc != nullptr) ReleaseDC(probe, dc);
+  DestroyWindow(probe);
+  if (font != memoFont_) {
+    SendMessageA(memoMsg, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    DeleteObject(memoFont_);
+    memoFont_ = font;
+  }
 }
 
 INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {

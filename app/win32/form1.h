@@ -27,6 +27,8 @@ class TForm1 final : public app::WindowUi {
   static constexpr RECT kMemoRect{8, 8, 8 + 401, 8 + 137};
   static constexpr int kButtonFontHeight = -16;
   static constexpr int kMemoFontHeight = -16;
+  // The smallest the log's font gets when the face found is too wide for the instructions.
+  static constexpr int kSmallestMemoFontHeight = -11;
 
   TForm1(platform::Platform& os, HINSTANCE instance);
   ~TForm1() override;
@@ -79,6 +81,7 @@ class TForm1 final : public app::WindowUi {
   void Dispatch(MSG& message);
   void ShowMemo(bool showLastLine = false);
   void SetFonts(int dpi);
+  void FitInstructions(int dpi);
 
   platform::Platform& os_;
   HINSTANCE instance_;

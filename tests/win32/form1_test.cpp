@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -128,17 +129,19 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
 
   struct FontCase {
     HWND control;
-    LONG height;
+    LONG largest;   // heights are negative
+    LONG smallest;  // the log's may be reduced to fit the instructions, down to 11 px
     LONG weight;
     const char* face;
   };
-  for (const FontCase& f : {FontCase{form.cmdProsseguir, -16, FW_BOLD, "MS Sans Serif"},
-                            FontCase{form.memoMsg, -16, FW_NORMAL, "Tahoma"}}) {
+  for (const FontCase& f : {FontCase{form.cmdProsseguir, -16, -16, FW_BOLD, "MS Sans Serif"},
+                            FontCase{form.memoMsg, -16, -11, FW_NORMAL, "Tahoma"}}) {
     LOGFONTA font{};
     const auto handle = reinterpret_cast<HFONT>(SendMessageA(f.control, WM_GETFONT, 0, 0));
     ASSERT_NE(handle, nullptr) << f.face;
     ASSERT_EQ(GetObjectA(handle, sizeof font, &font), static_cast<int>(sizeof font));
-    EXPECT_EQ(font.lfHeight, f.height) << f.face;
+    EXPECT_GE(font.lfHeight, f.largest) << f.face;
+    EXPECT_LE(font.lfHeight, f.smallest) << f.face;
     EXPECT_EQ(font.lfWeight, f.weight) << f.face;
     EXPECT_STREQ(font.lfFaceName, f.face);
     EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET) << f.face;
@@ -325,7 +328,12 @@ TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
     EXPECT_EQ(placed(form.memoMsg), c.memo) << c.dpi;
     EXPECT_EQ(placed(form.barProgresso), c.button) << c.dpi;
     EXPECT_EQ(fontHeight(form.cmdProsseguir), c.fontHeight) << c.dpi;
-    EXPECT_EQ(fontHeight(form.memoMsg), c.fontHeight) << c.dpi;
+    // The log's font is the design's, or smaller where the face found is too wide, but never
+    // below 11 px at 96 dpi; the six instruction lines show as six rows.
+    EXPECT_GE(fontHeight(form.memoMsg), c.fontHeight) << c.dpi;
+    EXPECT_LE(fontHeight(form.memoMsg), -MulDiv(11, c.dpi, 96)) << c.dpi;
+    EXPECT_EQ(SendMessageA(form.memoMsg, EM_GETLINECOUNT, 0, 0), 6) << c.dpi;
+    std::cout << c.dpi << " dpi: log font " << -fontHeight(form.memoMsg) << " px\n";
   }
 }
 
