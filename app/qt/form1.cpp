@@ -5,7 +5,9 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -21,6 +23,8 @@ namespace app {
 namespace {
 
 constexpr int kMemoTextMarginPx = 2;
+// The smallest log font that still reads well on a shop PC's screen.
+constexpr int kSmallestMemoFontPixels = 11;
 
 // The window was drawn with Windows fonts. Where they are missing, take the nearest
 // sans-serif that is commonly installed: Tahoma is a narrow humanist face, so a condensed
@@ -105,6 +109,13 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   // default of four would wrap the longest instruction line in the narrower fallback faces.
   memoMsg->document()->setDocumentMargin(kMemoTextMarginPx);
   memoMsg->setPlainText(InstructionText());
+  FitInstructions();
+
+  barProgresso = std::make_unique<QProgressBar>(this);
+  barProgresso->setGeometry(ToQRect(layout::kButton));
+  barProgresso->setRange(0, 100);
+  barProgresso->setValue(0);
+  barProgresso->setVisible(false);
 
   setTabOrder(cmdProsseguir.get(), memoMsg.get());
   // Enter presses the button when it has the focus; keyPressEvent covers the log.
@@ -113,6 +124,26 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   connect(cmdProsseguir.get(), &QPushButton::clicked, this, &TForm1::cmdProsseguirClick);
 
   CentreOnDesktop();
+}
+
+void TForm1::FitInstructions() {
+  // The log lays its text out in the control's width less the document margin on each side
+  // (the log has no frame), and so many rows as the height holds.
+  const qreal width = memoMsg->width() - 2.0 * kMemoTextMarginPx;
+  const qreal height = memoMsg->height() - 2.0 * kMemoTextMarginPx;
+  const auto fits = [&](const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const auto rows = static_cast<qreal>(std::size(texts::kInstructions));
+    if (rows * metrics.lineSpacing() > height) return false;
+    for (const char* line : texts::kInstructions) {
+      // Spaces at the end of a row never wrap it.
+      if (metrics.horizontalAdvance(QString::fromUtf8(line).trimmed()) > width) return false;
+    }
+    return true;
+  };
+  QFont font = memoMsg->font();
+  while (font.pixelSize() > kSmallestMemoFontPixels && !fits(font)) font.setPixelSize(font.pixelSize() - 1);
+  memoMsg->setFont(font);
 }
 
 // The whole window, title bar included, goes to the middle of the primary screen's work
@@ -166,6 +197,16 @@ void TForm1::SetButtonVisible(bool visible) {
 }
 
 void TForm1::ProcessMessages() { shell_.ProcessEvents(); }
+
+void TForm1::ShowProgress(int percent) {
+  barProgresso->setValue(percent);
+  barProgresso->setVisible(true);
+}
+
+void TForm1::HideProgress() {
+  barProgresso->setVisible(false);
+  barProgresso->setValue(0);
+}
 
 void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(line)); }
 

@@ -15,6 +15,7 @@ class QCloseEvent;
 class QKeyEvent;
 class QShowEvent;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace app {
@@ -29,6 +30,14 @@ class TForm1 final : public QWidget, public WindowUi {
 
   std::unique_ptr<QPushButton> cmdProsseguir;
   std::unique_ptr<QPlainTextEdit> memoMsg;
+  // In the button's place during the load: the share of the package the pinpad has
+  // acknowledged.
+  std::unique_ptr<QProgressBar> barProgresso;
+
+  // Makes the six instruction lines fit the log, one row each, in the log's font family:
+  // the font gets smaller a pixel at a time where the face the system found is too wide,
+  // down to 11 pixels and no further.
+  void FitInstructions();
 
   std::string MemoText() const override;
   // Ui: what the correction flow sees of the window (the rest is WindowUi's).
@@ -42,6 +51,8 @@ class TForm1 final : public QWidget, public WindowUi {
   void SetMemoText(const std::string& text) override;
   void SetButtonVisible(bool visible) override;
   void ProcessMessages() override;
+  void ShowProgress(int percent) override;
+  void HideProgress() override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   // Enter that no control took (the read-only log does not) presses the button.

@@ -1,9 +1,14 @@
 #include "app/win32/form1.h"
 
+#include <iterator>
+
 #include "app/correction.h"
 #include "platform/cp1252.h"
+#include "platform/win32/system_dlls.h"
 #include "resources/texts.h"
 #include "resources/win32_ids.h"
+
+#include <commctrl.h>
 
 namespace app::win32 {
 namespace {
@@ -112,6 +117,10 @@ void TForm1::InitDialog() {
   SetWindowTextA(handle_, cp1252::FromUtf8(app::WindowCaption()).c_str());
   // Enter anywhere in the window presses the button.
   SendMessageA(handle_, DM_SETDEFID, PINPADFIX_IDC_PROSSEGUIR, 0);
+  // The load's bar, hidden until the load begins; LayOut puts it in the button's place.
+  platform::LoadCommonControls(ICC_PROGRESS_CLASS);
+  barProgresso = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 0, 0, handle_, nullptr, instance_, nullptr);
+  if (barProgresso != nullptr) SendMessageA(barProgresso, PBM_SETRANGE32, 0, 100);
 
   bigIcon_ = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON),
@@ -164,6 +173,51 @@ void TForm1::LayOut(int dpi) {
                Scaled(kClientHeight, dpi) + frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   Place(cmdProsseguir, kButtonRect, dpi);
   Place(memoMsg, kMemoRect, dpi);
+  Place(barProgresso, kButtonRect, dpi);
+  FitInstructions(dpi);
+}
+
+// The six instruction lines must show as six rows. Where the face the system found for
+// Tahoma wraps one of them, or six rows do not fit the height, the log's font gets a pixel
+// smaller at a time, down to 11 px at 96 dpi. The wrapping is the edit control's own: a
+// hidden edit of the log's style and size holds the instructions, whatever the log shows now.
+void TForm1::FitInstructions(int dpi) {
+  RECT placed{};
+  GetClientRect(memoMsg, &placed);
+  HWND probe = CreateWindowExA(0, "EDIT", "", static_cast<DWORD>(GetWindowLongPtrA(memoMsg, GWL_STYLE)) & ~WS_VISIBLE,
+                               0, 0, placed.right, placed.bottom, handle_, nullptr, instance_, nullptr);
+  if (probe == nullptr) return;
+  std::string instructions;
+  for (const char* line : texts::kInstructions) instructions += (instructions.empty() ? "" : "\r\n") + cp1252::FromUtf8(line);
+  SetWindowTextA(probe, instructions.c_str());
+  HDC dc = GetDC(probe);
+  const auto fits = [&](HFONT font) {
+    SendMessageA(probe, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    RECT area{};
+    SendMessageA(probe, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    const auto rows = static_cast<LONG>(std::size(texts::kInstructions));
+    return SendMessageA(probe, EM_GETLINECOUNT, 0, 0) == rows && metrics.tmHeight * rows <= area.bottom - area.top;
+  };
+  const int smallest = -Scaled(-kSmallestMemoFontHeight, dpi);
+  int pixels = -Scaled(-kMemoFontHeight, dpi);
+  HFONT font = memoFont_;
+  while (pixels < smallest && !fits(font)) {
+    ++pixels;  // heights are negative: one pixel smaller
+    HFONT smaller = MakeFont(pixels, FW_NORMAL, "Tahoma");
+    if (font != memoFont_) DeleteObject(font);
+    font = smaller;
+  }
+  if (dc != nullptr) ReleaseDC(probe, dc);
+  DestroyWindow(probe);
+  if (font != memoFont_) {
+    SendMessageA(memoMsg, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    DeleteObject(memoFont_);
+    memoFont_ = font;
+  }
 }
 
 INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -282,6 +336,18 @@ void TForm1::SetButtonVisible(bool visible) {
   // The focus goes back to the button (not to the log, where hiding it left it), so that
   // Enter starts the next run; WM_NEXTDLGCTL also keeps it the default button.
   if (visible) SendMessageA(handle_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(cmdProsseguir), TRUE);
+}
+
+void TForm1::ShowProgress(int percent) {
+  if (barProgresso == nullptr) return;
+  SendMessageA(barProgresso, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  ShowWindow(barProgresso, SW_SHOW);
+}
+
+void TForm1::HideProgress() {
+  if (barProgresso == nullptr) return;
+  ShowWindow(barProgresso, SW_HIDE);
+  SendMessageA(barProgresso, PBM_SETPOS, 0, 0);
 }
 
 void TForm1::AddLogLine(const std::string& line) {

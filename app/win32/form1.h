@@ -27,6 +27,8 @@ class TForm1 final : public app::WindowUi {
   static constexpr RECT kMemoRect{8, 8, 8 + 401, 8 + 137};
   static constexpr int kButtonFontHeight = -16;
   static constexpr int kMemoFontHeight = -16;
+  // The smallest the log's font gets when the face found is too wide for the instructions.
+  static constexpr int kSmallestMemoFontHeight = -11;
 
   TForm1(platform::Platform& os, HINSTANCE instance);
   ~TForm1() override;
@@ -54,6 +56,9 @@ class TForm1 final : public app::WindowUi {
   void cmdProsseguirClick();
   HWND cmdProsseguir = nullptr;
   HWND memoMsg = nullptr;
+  // In the button's place during the load: the share of the package the pinpad has
+  // acknowledged.
+  HWND barProgresso = nullptr;
 
   std::string MemoText() const override;
   // app::Ui (the rest is WindowUi's)
@@ -66,6 +71,8 @@ class TForm1 final : public app::WindowUi {
   // Dispatches the pending messages; a WM_QUIT among them ends the program once the click
   // has returned.
   void ProcessMessages() override;
+  void ShowProgress(int percent) override;
+  void HideProgress() override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -74,6 +81,7 @@ class TForm1 final : public app::WindowUi {
   void Dispatch(MSG& message);
   void ShowMemo(bool showLastLine = false);
   void SetFonts(int dpi);
+  void FitInstructions(int dpi);
 
   platform::Platform& os_;
   HINSTANCE instance_;

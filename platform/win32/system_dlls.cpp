@@ -2,6 +2,8 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <commctrl.h>
+
 namespace platform {
 namespace {
 
@@ -40,6 +42,18 @@ TimerPeriodApi LoadTimerPeriodApi(const wchar_t* dll) {
     return {};
   }
   return api;  // never freed: the calls may be made until the process ends
+}
+
+bool LoadCommonControls(unsigned long classes) {
+  // The manifest's side-by-side redirection comes before the search order, so this finds
+  // common controls 6 where the program asks for it, and System32's copy otherwise.
+  HMODULE module = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return false;
+  using InitCall = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  const auto init = ProcAddress<InitCall>(module, "InitCommonControlsEx");
+  if (init == nullptr) return false;
+  const INITCOMMONCONTROLSEX request{sizeof(INITCOMMONCONTROLSEX), classes};
+  return init(&request) != FALSE;  // comctl32 stays loaded: the controls live in it
 }
 
 }  // namespace platform

@@ -34,4 +34,10 @@ struct TimerPeriodApi {
 // then does without, and a 1 ms sleep may last a timer tick (up to 15.6 ms) instead.
 TimerPeriodApi LoadTimerPeriodApi(const wchar_t* dll = L"winmm.dll");
 
+// Registers the common controls' window classes in `classes` (ICC_* of InitCommonControlsEx)
+// from comctl32.dll, which is not a known DLL either: the copy the manifest names (common
+// controls 6) or System32's, loaded at run time. False when it could not be loaded or
+// refused; windows of those classes then cannot be created.
+bool LoadCommonControls(unsigned long classes);
+
 }  // namespace platform

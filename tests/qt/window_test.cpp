@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -45,6 +47,8 @@ struct Box {
   bool windowVisible;
   bool closeRequested;
   std::string memo;
+  bool barVisible;
+  int barValue;
 };
 
 class CapturingShell final : public app::Shell {
@@ -56,7 +60,8 @@ class CapturingShell final : public app::Shell {
                   app::Icon icon) override {
     boxes.push_back({text.toStdString(), title.toStdString(), icon, &owner, os_.TickCount(),
                      form_->cmdProsseguir->isVisible(), form_->isVisible(),
-                     form_->CloseRequested(), form_->MemoText()});
+                     form_->CloseRequested(), form_->MemoText(), form_->barProgresso->isVisible(),
+                     form_->barProgresso->value()});
   }
   void ProcessEvents() override {
     if (duringProcess) duringProcess();
@@ -98,6 +103,7 @@ class WindowTest : public ::testing::Test {
   void ExpectIdle() {
     EXPECT_EQ(form->MemoText(), Instructions());
     EXPECT_TRUE(form->cmdProsseguir->isVisible());
+    EXPECT_FALSE(form->barProgresso->isVisible());
     EXPECT_EQ(os.OpenCount(), 0u) << "a port stayed open after the run";
   }
 
@@ -177,6 +183,8 @@ TEST_F(WindowTest, StartsIdleWithTheDesignTimeLayoutAndTouchesNoPort) {
     EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
   EXPECT_EQ(memo.verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(button.nextInFocusChain(), &memo) << "tab order: the button, then the log";
+  EXPECT_EQ(form->barProgresso->geometry(), button.geometry()) << "the bar takes the button's place";
+  EXPECT_FALSE(form->barProgresso->isVisible());
 
   EXPECT_TRUE(shell.boxes.empty());
   EXPECT_EQ(device.Record().command.cans, 0u);
@@ -425,6 +433,8 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   EXPECT_EQ(box.icon, app::Icon::kInformation);
   EXPECT_EQ(box.owner, form.get());
   EXPECT_FALSE(box.buttonVisible);
+  EXPECT_TRUE(box.barVisible);
+  EXPECT_EQ(box.barValue, 100);
   EXPECT_EQ(box.memo, std::string(texts::kDetectedLine) + "COM1\n" + texts::kPinpadLine + "VERIFONE VX810;\n" +
                           texts::kVersionLine + "v4.30y\n" + texts::kDownloadingLine + "\n" + texts::kDoneLine);
   EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
@@ -454,7 +464,7 @@ TEST_F(WindowTest, EnterPressesTheButtonAndTheFocusComesBackToIt) {
 TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
   sim::PinpadDevice device;
   device.Config().turnaroundMs = 1;
-  device.Config().download.silentFromPacket = 10;  // hangs in the middle of the package
+  device.Config().download.silentFromPacket = 100;  // hangs in the middle of the package
   os.AddPort("COM1", &device);
   Show();
   Click();
@@ -464,6 +474,10 @@ TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
     EXPECT_EQ(box.title, texts::kUpdateFailedTitle);
     EXPECT_EQ(box.text, texts::kUpdateFailedText);
     EXPECT_EQ(box.icon, app::Icon::kError);
+    // The bar stays where the load stopped: about a quarter of the package in.
+    EXPECT_TRUE(box.barVisible);
+    EXPECT_GT(box.barValue, 10);
+    EXPECT_LT(box.barValue, 50);
   }
   ExpectIdle();
   EXPECT_TRUE(shell.quitMemo.empty());
@@ -477,6 +491,89 @@ TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
   ASSERT_EQ(shell.boxes.size(), 3u);
   EXPECT_EQ(shell.boxes[2].title, texts::kCorrectedTitle);
   EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+}
+
+// While the package goes out the bar stands in the button's place and climbs with the
+// acknowledged bytes; the first pass after the "Baixando..." line sees it near empty.
+TEST_F(WindowTest, TheBarFollowsTheLoadInTheButtonsPlace) {
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  device.Config().download.ackDelayMs = 22;
+  os.AddPort("COM1", &device);
+  Show();
+  std::vector<int> values;
+  shell.duringProcess = [&] {
+    if (!form->barProgresso->isVisible()) return;
+    EXPECT_FALSE(form->cmdProsseguir->isVisible()) << "bar and button at once";
+    values.push_back(form->barProgresso->value());
+  };
+  Click();
+
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].title, texts::kCorrectedTitle);
+  ASSERT_GT(values.size(), 100u) << "the bar was seen too rarely during a paced load";
+  EXPECT_LT(values.front(), 5);
+  EXPECT_EQ(values.back(), 100);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  // Every whole percent from the first seen to 100 was shown on the way.
+  std::vector<int> seen = values;
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(101 - values.front()));
+}
+
+// The log shows its six lines as six rows, with nothing to scroll.
+bool SixRows(const QPlainTextEdit& memo) {
+  int rows = 0;
+  for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next())
+    rows += block.layout()->lineCount();
+  return rows == 6 && memo.verticalScrollBar()->maximum() == 0;
+}
+
+// Whatever face stands in for the log's, the six instruction lines fit it as six rows: a
+// wider face gets a smaller size, never below 11 pixels.
+TEST_F(WindowTest, TheInstructionsFitAsSixRowsInTheFallbackFace) {
+  struct Case {
+    const char* what;
+    const char* family;
+    qreal letterSpacing;  // extra pixels after every character
+    bool fitsAtFullSize;
+  };
+  const Case cases[] = {
+      {"the usual stand-in for Tahoma", "Tahoma", 0, true},
+      {"a wide face", "DejaVu Sans", 0, false},
+      {"a face far too wide for any size", "DejaVu Sans", 6, false},
+  };
+  Show();
+  for (const Case& c : cases) {
+    QFont font(QString::fromUtf8(c.family));
+    font.setPixelSize(16);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, c.letterSpacing);
+    form->memoMsg->setFont(font);
+    form->FitInstructions();
+    QCoreApplication::processEvents();
+
+    const QPlainTextEdit& memo = *form->memoMsg;
+    const int pixels = memo.font().pixelSize();
+    EXPECT_GE(pixels, 11) << c.what;
+    if (c.fitsAtFullSize) {
+      EXPECT_EQ(pixels, 16) << c.what;
+    } else {
+      EXPECT_LT(pixels, 16) << c.what;
+    }
+    if (pixels > 11) {
+      EXPECT_TRUE(SixRows(memo)) << c.what << " at " << pixels << " px";
+    } else {
+      EXPECT_EQ(c.letterSpacing, 6) << c.what << ": stopped at the smallest size";
+    }
+    if (pixels < 16) {
+      // One pixel more does not fit: the font was reduced no further than needed.
+      QFont larger = memo.font();
+      larger.setPixelSize(pixels + 1);
+      form->memoMsg->setFont(larger);
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(SixRows(memo)) << c.what << " at " << pixels + 1 << " px";
+    }
+  }
 }
 
 }  // namespace

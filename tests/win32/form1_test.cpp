@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/win32/windows_api.h"
 
+#include <commctrl.h>
 #include <psapi.h>
 #include "resources/texts.h"
 #include "resources/win32_ids.h"
@@ -53,6 +55,8 @@ struct Box {
   std::string memo;  // what the memo control showed while the box was up
   bool buttonVisible;
   std::uint32_t atMs;
+  bool barVisible;
+  int barPos;
 };
 
 class Form1Test : public ::testing::Test {
@@ -62,7 +66,9 @@ class Form1Test : public ::testing::Test {
   Form1Test() : form(os, GetModuleHandleA(nullptr)) {
     form.SetMessageBoxFunction([this](HWND owner, const char* text, const char* title, UINT style) {
       boxes.push_back(Box{owner, text, title, style, WindowText(form.memoMsg),
-                          HasStyle(form.cmdProsseguir, WS_VISIBLE), os.TickCount()});
+                          HasStyle(form.cmdProsseguir, WS_VISIBLE), os.TickCount(),
+                          HasStyle(form.barProgresso, WS_VISIBLE),
+                          static_cast<int>(SendMessageA(form.barProgresso, PBM_GETPOS, 0, 0))});
       return IDOK;
     });
     device.Config().turnaroundMs = 1;
@@ -102,6 +108,13 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
   };
   EXPECT_EQ(placed(form.cmdProsseguir), (std::vector<LONG>{256, 152, 147, 33}));
   EXPECT_EQ(placed(form.memoMsg), (std::vector<LONG>{8, 8, 401, 137}));
+  // The load's bar: in the button's place, hidden until a load begins.
+  ASSERT_NE(form.barProgresso, nullptr);
+  char barClass[64] = {};
+  GetClassNameA(form.barProgresso, barClass, sizeof barClass);
+  EXPECT_STREQ(barClass, PROGRESS_CLASSA);
+  EXPECT_EQ(placed(form.barProgresso), placed(form.cmdProsseguir));
+  EXPECT_FALSE(HasStyle(form.barProgresso, WS_VISIBLE));
 
   // Dialog frame with a close box only: fixed size, no minimise or maximise box.
   EXPECT_TRUE(HasStyle(dialog, WS_CAPTION | WS_SYSMENU | DS_MODALFRAME));
@@ -116,17 +129,19 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
 
   struct FontCase {
     HWND control;
-    LONG height;
+    LONG largest;   // heights are negative
+    LONG smallest;  // the log's may be reduced to fit the instructions, down to 11 px
     LONG weight;
     const char* face;
   };
-  for (const FontCase& f : {FontCase{form.cmdProsseguir, -16, FW_BOLD, "MS Sans Serif"},
-                            FontCase{form.memoMsg, -16, FW_NORMAL, "Tahoma"}}) {
+  for (const FontCase& f : {FontCase{form.cmdProsseguir, -16, -16, FW_BOLD, "MS Sans Serif"},
+                            FontCase{form.memoMsg, -16, -11, FW_NORMAL, "Tahoma"}}) {
     LOGFONTA font{};
     const auto handle = reinterpret_cast<HFONT>(SendMessageA(f.control, WM_GETFONT, 0, 0));
     ASSERT_NE(handle, nullptr) << f.face;
     ASSERT_EQ(GetObjectA(handle, sizeof font, &font), static_cast<int>(sizeof font));
-    EXPECT_EQ(font.lfHeight, f.height) << f.face;
+    EXPECT_GE(font.lfHeight, f.largest) << f.face;
+    EXPECT_LE(font.lfHeight, f.smallest) << f.face;
     EXPECT_EQ(font.lfWeight, f.weight) << f.face;
     EXPECT_STREQ(font.lfFaceName, f.face);
     EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET) << f.face;
@@ -148,6 +163,7 @@ struct RunCase {
   const char* title;
   UINT style;
   bool ends;  // the program ends after the box
+  int barAtBox;  // the bar's position while the box is up; -1: no load, no bar
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
@@ -171,6 +187,10 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
   EXPECT_EQ(box.title, cp1252::FromUtf8(c.title));
   EXPECT_EQ(box.style, c.style);  // the icon alone: one OK button, no other flag
   EXPECT_FALSE(box.buttonVisible);
+  EXPECT_EQ(box.barVisible, c.barAtBox >= 0);
+  if (c.barAtBox >= 0) {
+    EXPECT_EQ(box.barPos, c.barAtBox);
+  }
   EXPECT_EQ(form.Terminated(), c.ends);
 
   // The run is over: instructions and button are back, shown from their first line.
@@ -180,6 +200,7 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
   for (const std::string& line : Instructions()) lines += (lines.empty() ? "" : "\n") + line;
   EXPECT_EQ(form.MemoText(), lines);
   EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
+  EXPECT_FALSE(HasStyle(form.barProgresso, WS_VISIBLE));
   EXPECT_EQ(os.OpenCount(), 0u);
 }
 
@@ -187,13 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, Form1Run,
     ::testing::Values(
         RunCase{"no pinpad", false, "", "", texts::kNotFoundText, texts::kNotFoundTitle,
-                MB_ICONERROR, false},
+                MB_ICONERROR, false, -1},
         RunCase{"wrong maker", true, "INGENICO", "v4.30y", texts::kWrongMakerText,
-                texts::kWrongPinpadTitle, MB_ICONERROR, false},
+                texts::kWrongPinpadTitle, MB_ICONERROR, false, -1},
         RunCase{"already corrected", true, "VERIFONE", "V4.30Z", texts::kAlreadyCorrectedText,
-                texts::kCorrectedTitle, MB_ICONINFORMATION, true},
+                texts::kCorrectedTitle, MB_ICONINFORMATION, true, -1},
         RunCase{"corrected now", true, "VERIFONE", "v4.30y", texts::kSuccessText,
-                texts::kCorrectedTitle, MB_ICONINFORMATION, true}),
+                texts::kCorrectedTitle, MB_ICONINFORMATION, true, 100}),
     testing_names::ByWhat());
 
 TEST_F(Form1Test, TheLogShowsEveryStepInTheControlDuringACorrection) {
@@ -305,8 +326,14 @@ TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
     EXPECT_EQ((std::vector<LONG>{client.right, client.bottom}), c.client) << c.dpi;
     EXPECT_EQ(placed(form.cmdProsseguir), c.button) << c.dpi;
     EXPECT_EQ(placed(form.memoMsg), c.memo) << c.dpi;
+    EXPECT_EQ(placed(form.barProgresso), c.button) << c.dpi;
     EXPECT_EQ(fontHeight(form.cmdProsseguir), c.fontHeight) << c.dpi;
-    EXPECT_EQ(fontHeight(form.memoMsg), c.fontHeight) << c.dpi;
+    // The log's font is the design's, or smaller where the face found is too wide, but never
+    // below 11 px at 96 dpi; the six instruction lines show as six rows.
+    EXPECT_GE(fontHeight(form.memoMsg), c.fontHeight) << c.dpi;
+    EXPECT_LE(fontHeight(form.memoMsg), -MulDiv(11, c.dpi, 96)) << c.dpi;
+    EXPECT_EQ(SendMessageA(form.memoMsg, EM_GETLINECOUNT, 0, 0), 6) << c.dpi;
+    std::cout << c.dpi << " dpi: log font " << -fontHeight(form.memoMsg) << " px\n";
   }
 }
 
@@ -344,6 +371,24 @@ TEST_F(Form1Test, AQuitMessageSeenWhileProcessingMessagesEndsTheProgram) {
   PostQuitMessage(0);
   form.KeepWaiting();
   EXPECT_TRUE(form.Terminated());
+}
+
+// A load that stops short leaves the bar where the pinpad stopped acknowledging, under both
+// failure boxes; the run's end puts the button back in its place.
+TEST_F(Form1Test, AFailedLoadLeavesTheBarShortOfFull) {
+  device.Config().download.silentFromPacket = 100;
+  os.AddPort(kPort, &device);
+  Click();
+
+  ASSERT_EQ(boxes.size(), 2u);  // the transfer, then the unanswered finish packet
+  for (const Box& box : boxes) {
+    EXPECT_EQ(box.title, cp1252::FromUtf8(texts::kUpdateFailedTitle));
+    EXPECT_TRUE(box.barVisible);
+    EXPECT_GT(box.barPos, 10);  // about a quarter of the package went in
+    EXPECT_LT(box.barPos, 50);
+  }
+  EXPECT_FALSE(HasStyle(form.barProgresso, WS_VISIBLE));
+  EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
 }
 
 }  // namespace
