@@ -181,6 +181,7 @@ BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, co
   BenchResult result;
   result.port = port;
   result.startTime = LocalIsoTimeNow();
+  result.packageSha256 = PackageSha256(base);
   CorrectionOptions options = base;
   options.port = port;
   PortUi ui(os, port, output, result);
@@ -199,6 +200,12 @@ BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, co
   return result;
 }
 
+std::string PackageSha256(const CorrectionOptions& options) {
+  return Summarise(options.package ? std::string_view(*options.package)
+                                   : AsBytes(options.findEmbedded(options.profile.packageResource)))
+      .sha256;
+}
+
 CorrectionRecord ToRecord(const BenchResult& result) {
   CorrectionRecord r;
   r.startTime = result.startTime;
@@ -214,6 +221,7 @@ CorrectionRecord ToRecord(const BenchResult& result) {
   r.loadSeconds = result.loadMs ? *result.loadMs / 1000.0 : 0.0;
   r.failureText = result.failureText;
   r.programVersion = ProgramVersion();
+  r.packageSha256 = result.packageSha256;
   r.verification = result.verification;
   return r;
 }

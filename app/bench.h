@@ -68,7 +68,12 @@ struct BenchResult {
   std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
   std::string failureText;              // the last error box's text
   std::optional<std::string> verification;  // the check after the load, when one was made
+  std::string packageSha256;                // what the run loads (or would have loaded)
 };
+
+// The SHA-256 of the package a run with these options loads: the given file's bytes or the
+// embedded package.
+std::string PackageSha256(const CorrectionOptions& options);
 
 // How often the check after a load looks for the pinpad again.
 inline constexpr std::uint32_t kVerifyPollMs = 1000;

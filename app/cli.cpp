@@ -241,6 +241,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   if (record) {
     result.port = correction.PortName();
     result.identity = correction.Identity();
+    result.packageSha256 = PackageSha256(options);
     if (!record->Append(ToRecord(result)))
       streams.err << "pinpadfix-cli: não foi possível escrever no registro " << record->Path() << "\n";
   }

@@ -34,6 +34,7 @@ std::string RecordLine(const CorrectionRecord& r) {
       {"segundos", r.loadSeconds},
       {"falha", r.failureText},
       {"versao_programa", r.programVersion},
+      {"sha256_pacote", r.packageSha256},
   };
   if (r.verification) line["verificacao"] = *r.verification;
   // The identity comes from the device: a byte that is not UTF-8 must not cost the line.

@@ -27,6 +27,7 @@ struct CorrectionRecord {
   double loadSeconds = 0;
   std::string failureText;  // the text of the failure's box; empty when there was none
   std::string programVersion;
+  std::string packageSha256;
   // After a load that was checked: "verificado: v4.30z", "não voltou" or "versão inesperada".
   std::optional<std::string> verification;
 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "package/sha256.h"
 #include "resources/embedded.h"
 #include "tests/child_process.h"
 
@@ -100,6 +101,8 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
       {healthy2, {"corrigido", "VX810;", "v4.30y", true}},
   };
   const std::vector<nlohmann::json> lines = RecordLines(record);
+  std::ifstream packageFile(Package(), std::ios::binary);
+  const std::string packageBytes((std::istreambuf_iterator<char>(packageFile)), std::istreambuf_iterator<char>());
   ASSERT_EQ(lines.size(), expected.size());
   std::map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -112,6 +115,7 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
     EXPECT_EQ(line.at("fabricante"), "VERIFONE") << port;
     EXPECT_EQ(line.at("modelo"), e.model) << port;
     EXPECT_EQ(line.at("versao"), e.version) << port;
+    EXPECT_EQ(line.at("sha256_pacote"), package::Sha256Hex(packageBytes)) << port;
     const std::int64_t bytes = line.at("bytes_confirmados");
     if (e.wholePackage) {
       EXPECT_EQ(bytes, static_cast<std::int64_t>(fs::file_size(Package()))) << port;
