@@ -99,15 +99,17 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
     error = std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<RecordFile>(new RecordFile(file, path));
+  std::fclose(file);
+  return std::unique_ptr<RecordFile>(new RecordFile(path));
 }
-
-RecordFile::~RecordFile() { std::fclose(file_); }
 
 bool RecordFile::Append(const CorrectionRecord& record) {
   const std::string line = RecordLine(record) + "\n";
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
+  std::FILE* file = std::fopen(path_.c_str(), "ab");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace app

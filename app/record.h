@@ -53,22 +53,22 @@ std::string DefaultRecordPath();
 // threads; lines never mix.
 class RecordFile {
  public:
-  // Creates the file's folder if needed and opens the file for appending. Null when the
-  // file cannot be written, with the system's reason in error.
+  // Creates the file's folder if needed and checks that the file can be appended to. Null
+  // when it cannot, with the system's reason in error.
   static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error);
-  ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  // Appends the record as one line and flushes it to the system. False when the write failed.
+  // Appends the record as one line and closes the file again, so that a crash loses at most
+  // this line and, on Windows, the file is never held open against the technician who wants
+  // to move or delete it. False when the write failed.
   bool Append(const CorrectionRecord& record);
   const std::string& Path() const { return path_; }
 
  private:
-  RecordFile(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  explicit RecordFile(std::string path) : path_(std::move(path)) {}
 
-  std::mutex mutex_;
-  std::FILE* file_;
+  std::mutex mutex_;  // one line at a time from the workers
   std::string path_;
 };
 

@@ -117,7 +117,8 @@ if [[ $mode == window ]]; then
   run corrected 0 "window Correção para pinpads VeriFone" "box Pinpad Corrigido | $success | owned" "exit 0" \
     -- --exit-after-eot --expect "$package"
   run already_corrected 0 "box Pinpad Corrigido | $already | owned" "exit 0" -- --version v4.30z
-  run no_pinpad 0 "box Pinpad Não Localizado | $notFound | owned" "idle" "exit 0" -- none
+  # COM9 is mapped to the simulator's link, absent here: the box also says why it would not open.
+  run no_pinpad 0 "box Pinpad Não Localizado | $notFound" "A porta COM9 não pôde ser aberta: " "idle" "exit 0" -- none
   if grep -q idle "$workdir/window-corrected.out" "$workdir/window-already_corrected.out"; then
     echo "FAIL window: the program did not end by itself after a repaired pinpad"
     failures=$((failures + 1))
