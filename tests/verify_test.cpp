@@ -71,6 +71,7 @@ TEST_P(Verify, ReportsWhatCameBackAndRecordsIt) {
     EXPECT_GE(waitedMs, limitMs);
     EXPECT_LT(waitedMs, limitMs + app::kVerifyPollMs + 2000u) << waitedMs;
   }
+  in.close();  // Windows will not remove a file that is still open
   std::filesystem::remove(record);
 }
 
