@@ -8,6 +8,7 @@
 #include "app/cli_options.h"
 #include "app/click_guard.h"
 #include "app/ui.h"
+#include "platform/cp1252.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
 
@@ -244,12 +245,19 @@ std::string Seconds(const std::optional<std::uint32_t>& ms) {
 
 }  // namespace
 
+// The identity is kept as read (UTF-8) for the record; on the terminal its control
+// characters are shown as \xNN, as in the log of a single run.
+std::string ShownOnTerminal(const std::string& utf8) {
+  return cp1252::DisplayText(cp1252::FromUtf8(utf8), cp1252::Controls::kHexEscape);
+}
+
 std::string ResultTable(const std::vector<BenchResult>& results) {
   std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Carga"}};
   for (const BenchResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
-    rows.push_back({r.port, id.maker, id.model, id.version, OutcomeName(r.outcome), Seconds(r.loadMs)});
+    rows.push_back({r.port, ShownOnTerminal(id.maker), ShownOnTerminal(id.model), ShownOnTerminal(id.version),
+                    OutcomeName(r.outcome), Seconds(r.loadMs)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows)

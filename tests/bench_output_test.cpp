@@ -144,6 +144,13 @@ TEST(BenchResults, TableHasAColumnPerFieldAlignedByCharacters) {
             "Porta         Fabricante  Modelo  Versão antes  Resultado     Carga\n"
             "/dev/ttyACM0  VERIFONE    VX810;  v4.30y        corrigido     8,1 s\n"
             "COM12                                           interrompido  -\n");
+
+  // What the pinpad sent cannot put an escape sequence on the technician's terminal.
+  app::BenchResult hostile = Result("COM3", app::Outcome::kLoadFailed);
+  hostile.identity->maker = "VERI\x1b[2JFONE";
+  const std::string shown = app::ResultTable({hostile});
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("VERI\\x1B[2JFONE"), std::string::npos) << shown;
 }
 
 }  // namespace
