@@ -37,21 +37,24 @@ struct OpenSlot {
 OpenSlot gOpenSlots[64];
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void Publish(int fd, const termios& saved) {
+// Both return false when the table has no place for, or no longer holds, the port.
+bool Publish(int fd, const termios& saved) {
   for (OpenSlot& slot : gOpenSlots) {
     int expected = -1;
     if (!slot.fd.compare_exchange_strong(expected, -2)) continue;
     slot.saved = saved;
     slot.fd.store(fd);
-    return;
+    return true;
   }
+  return false;
 }
 
-void Withdraw(int fd) {
+bool Withdraw(int fd) {
   for (OpenSlot& slot : gOpenSlots) {
     int expected = fd;
-    if (slot.fd.compare_exchange_strong(expected, -1)) return;
+    if (slot.fd.compare_exchange_strong(expected, -1)) return true;
   }
+  return false;
 }
 
 // Owns a descriptor until released, so that no failure path of OpenPort leaks one.
@@ -226,16 +229,17 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
     Fail(errno);
     return kInvalidHandle;
   }
+  // Published before exclusive mode is set, so that a stop arriving in between still
+  // finds the port and lifts it.
+  const bool published = Publish(fd.get(), saved);
   if (ioctl(fd.get(), TIOCEXCL) != 0) {
     Fail(errno);
+    if (published) Withdraw(fd.get());
     return kInvalidHandle;
   }
   const int result = fd.release();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    openFds_[result] = PortState{std::this_thread::get_id(), saved};
-  }
-  Publish(result, saved);
+  std::lock_guard<std::mutex> lock(mutex_);
+  openFds_[result] = PortState{std::this_thread::get_id(), saved, published};
   return result;
 }
 
@@ -367,24 +371,25 @@ bool PosixPlatform::PortGone(PortHandle handle) {
 
 void PosixPlatform::ClosePort(PortHandle handle) {
   const int fd = static_cast<int>(handle);
-  termios saved{};
+  PortState state;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto open = openFds_.find(fd);
     if (open == openFds_.end()) return;
-    saved = open->second.saved;
+    state = open->second;
     openFds_.erase(open);
   }
-  Withdraw(fd);
   // Detection opens every port, a terminal in use by someone else included: each is left
   // with the settings it had, once the last bytes have left at the speed they were
   // written at.
   Drain(fd, kDrainLimitMs);
-  tcsetattr(fd, TCSANOW, &saved);
+  tcsetattr(fd, TCSANOW, &state.saved);
   // Exclusive mode belongs to the tty, not to this descriptor: lift it, or the port stays
   // barred to everyone else while the device end keeps the tty alive.
   ioctl(fd, TIOCNXCL);
-  close(fd);
+  // The port stays where a stop can reach it until it is restored; a stop that took it
+  // meanwhile closes it itself.
+  if (!state.published || Withdraw(fd)) close(fd);
 }
 
 void PosixPlatform::ListPorts(std::vector<std::string>& names) {

@@ -65,6 +65,7 @@ class PosixPlatform final : public Platform {
   struct PortState {
     std::thread::id owner;
     termios saved{};
+    bool published = false;  // also in the table a stop's handler reads
   };
   std::mutex mutex_;  // guards openFds_: workers open and close ports at the same time
   std::map<int, PortState> openFds_;
