@@ -1,5 +1,6 @@
 #include "app/bench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "app/cli_options.h"
 #include "app/click_guard.h"
 #include "app/ui.h"
+#include "download/probe.h"
 #include "platform/cp1252.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
@@ -122,8 +124,8 @@ namespace {
 // worker's port in front.
 class PortUi final : public Ui {
  public:
-  PortUi(platform::Platform& os, const std::string& port, BenchOutput& output, BenchResult& result)
-      : os_(os), port_(port), output_(output), result_(result) {}
+  PortUi(platform::Platform& os, const std::string& port, BenchOutput& output, BenchResult& result, bool resume)
+      : os_(os), port_(port), output_(output), result_(result), resume_(resume) {}
 
   void BeginRun() override {}
   void AddLogLine(const std::string& line) override { output_.Line(port_, line, false); }
@@ -144,6 +146,17 @@ class PortUi final : public Ui {
       if (!hint.empty()) output_.Line(port_, hint, true);
     }
   }
+  // Nobody to ask on a bench: the answer is --resume's.
+  bool Confirm(const Notice& question) override {
+    output_.Line(port_, question.title + ": " + question.text, false);
+    if (resume_) {
+      output_.Line(port_, texts::kResumeAnswer, false);
+      return true;
+    }
+    result_.failureText = question.text;
+    output_.Line(port_, texts::kResumeHint, true);
+    return false;
+  }
   void EndRun() override { output_.EndProgress(port_); }
   bool KeepWaiting() override { return true; }
 
@@ -152,6 +165,7 @@ class PortUi final : public Ui {
   std::string port_;
   BenchOutput& output_;
   BenchResult& result_;
+  bool resume_;
   std::optional<std::uint32_t> firstMs_;
 };
 
@@ -177,15 +191,28 @@ std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std
   }
 }
 
+std::vector<std::string> InterruptedLoads(platform::Platform& os, const std::vector<std::string>& ports,
+                                          const TDetectedPorts& detected, const PinpadProfile& profile) {
+  std::vector<std::string> silent;
+  for (const std::string& port : ports) {
+    const bool answered = std::find(detected.found.begin(), detected.found.end(), port) != detected.found.end();
+    const bool unopened = std::any_of(detected.unopened.begin(), detected.unopened.end(),
+                                      [&port](const TDetectedPorts::Unopened& u) { return u.port == port; });
+    if (!answered && !unopened) silent.push_back(port);
+  }
+  if (silent.empty()) return {};
+  return ddl::ProbeDownloadMode(os, silent, profile.downloadBaud).found;
+}
+
 BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
-                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs) {
+                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs, bool resume) {
   BenchResult result;
   result.port = port;
   result.startTime = LocalIsoTimeNow();
   result.packageSha256 = PackageSha256(base);
   CorrectionOptions options = base;
   options.port = port;
-  PortUi ui(os, port, output, result);
+  PortUi ui(os, port, output, result, resume);
   Correction correction(os, ui, options);
   // As in the single run: a library error ends this pinpad's run in a notice, and the
   // other workers go on.
@@ -285,7 +312,7 @@ int BenchExitCode(const std::vector<BenchResult>& results) {
 }
 
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs) {
+               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs, bool resume) {
   BenchOutput output(out, err, terminal);
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);
@@ -296,16 +323,23 @@ int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostre
     const std::string hint = PortErrorHint(u.error);
     if (!hint.empty()) output.Line(u.port, hint, true);
   }
-  if (detected.found.empty()) {
+  // The bench looks for interrupted loads on every port that stayed silent, not only when
+  // no pinpad answered: one pinpad left in download mode is no reason to miss the others.
+  const std::vector<std::string> interrupted = InterruptedLoads(os, ports, detected, base.profile);
+  if (detected.found.empty() && interrupted.empty()) {
     output.Plain(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText, true);
     return kExitStopped;
   }
 
-  std::vector<BenchResult> results(detected.found.size());
+  std::vector<std::string> found = detected.found;
+  found.insert(found.end(), interrupted.begin(), interrupted.end());
+  std::vector<BenchResult> results(found.size());
   std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < detected.found.size(); ++i) {
+  for (std::size_t i = 0; i < found.size(); ++i) {
     workers.emplace_back([&, i] {
-      results[i] = CorrectOnePinpad(os, detected.found[i], base, output, verifyTimeoutMs);
+      CorrectionOptions options = base;
+      options.portInDownloadMode = i >= detected.found.size();
+      results[i] = CorrectOnePinpad(os, found[i], options, output, verifyTimeoutMs, resume);
       if (record != nullptr && !record->Append(ToRecord(results[i])))
         output.Line(results[i].port, "não foi possível escrever no registro " + record->Path(), true);
     });

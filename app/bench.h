@@ -87,9 +87,17 @@ std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std
                             std::string* versionSeen = nullptr);
 
 // One pinpad's correction on its own port, its lines and progress through output.
-// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad.
+// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad. A pinpad found in
+// download mode (base.portInDownloadMode) is loaded only with resume; without it, its
+// question and the --resume hint are printed and the run ends stopped.
 BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
-                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt);
+                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt,
+                             bool resume = false);
+
+// Of the ports, those that opened for detection and did not answer it whose pinpad is in
+// download mode, left there by an interrupted load (one ENQ probe for all of them).
+std::vector<std::string> InterruptedLoads(platform::Platform& os, const std::vector<std::string>& ports,
+                                          const TDetectedPorts& detected, const PinpadProfile& profile);
 
 // The record line of a result.
 CorrectionRecord ToRecord(const BenchResult& result);
@@ -102,8 +110,10 @@ std::string ResultTable(const std::vector<BenchResult>& results);
 int BenchExitCode(const std::vector<BenchResult>& results);
 
 // --all: finds every pinpad in one pass and corrects them at once; each result is appended
-// to record (when given) as its pinpad ends. Returns the exit code.
+// to record (when given) as its pinpad ends. Pinpads left in download mode on the ports that
+// stayed silent are reported and, with resume, loaded with the others. Returns the exit code.
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt);
+               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt,
+               bool resume = false);
 
 }  // namespace app

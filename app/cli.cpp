@@ -88,8 +88,8 @@ class ProgressPrinter {
 class TerminalUi final : public Ui {
  public:
   // showProgress is false under the trace, which shows every byte instead.
-  TerminalUi(platform::Platform& os, CliStreams streams, ProgressPrinter& printer, bool showProgress)
-      : os_(os), streams_(streams), printer_(printer), showProgress_(showProgress) {}
+  TerminalUi(platform::Platform& os, CliStreams streams, ProgressPrinter& printer, bool showProgress, bool resume)
+      : os_(os), streams_(streams), printer_(printer), showProgress_(showProgress), resume_(resume) {}
 
   void BeginRun() override {}
   void AddLogLine(const std::string& line) override {
@@ -115,6 +115,19 @@ class TerminalUi final : public Ui {
       if (!hint.empty()) streams_.err << hint << std::endl;
     }
   }
+  // Nobody is asked at a terminal, which may be a script's: the answer was given
+  // beforehand with --resume, and without it the run ends with the hint.
+  bool Confirm(const Notice& question) override {
+    printer_.EndLine();
+    streams_.out << question.title << ": " << question.text << std::endl;
+    if (resume_) {
+      streams_.out << texts::kResumeAnswer << std::endl;
+      return true;
+    }
+    result.failureText = question.text;
+    streams_.err << texts::kResumeHint << std::endl;
+    return false;
+  }
   void EndRun() override {}
   // Nothing to process, and nobody to close a window.
   bool KeepWaiting() override { return true; }
@@ -127,6 +140,7 @@ class TerminalUi final : public Ui {
   CliStreams streams_;
   ProgressPrinter& printer_;
   bool showProgress_;
+  bool resume_;
 };
 
 int ExitCode(Outcome outcome) {
@@ -211,18 +225,18 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
     static const std::atomic<int> kNever{0};
     const std::atomic<int>& interrupts = catchInterrupts ? catchInterrupts() : kNever;
     return WatchPorts(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
-                      *verifyTimeoutMs, interrupts);
+                      *verifyTimeoutMs, interrupts, given.resume);
   }
   if (given.all) {
     streams.out << "Registro das correções: " << recordPath << std::endl;
     return CorrectAll(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
-                      verifyTimeoutMs);
+                      verifyTimeoutMs, given.resume);
   }
 
   TracePlatform tracer(system, streams.err);
   platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
   ProgressPrinter progress(os, streams.err, streams.errIsTerminal && !trace, streams.errUnderstandsEscapes);
-  TerminalUi ui(os, streams, progress, !trace);
+  TerminalUi ui(os, streams, progress, !trace, given.resume);
   ui.result.startTime = LocalIsoTimeNow();
   Correction correction(os, ui, options);
   // The same guard as the windows' button: what escapes the run (out of memory, say) ends

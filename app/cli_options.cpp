@@ -96,6 +96,12 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
       ->type_name("ARQUIVO")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->group(kPortAndPackage);
+  parser.add_flag("--resume", options.resume,
+                  std::string("quando nenhum pinpad responde e um foi deixado em modo de carga\n"
+                              "por uma carga interrompida, carrega o software nele; sem esta\n"
+                              "opção o programa só avisa (código 3). Com --all e --watch,\n"
+                              "vale para cada pinpad assim"))
+      ->group(kPortAndPackage);
   CLI::Option* all = parser.add_flag(
       "--all", options.all,
       std::string("corrige ao mesmo tempo todos os pinpads encontrados numa busca;\n"

@@ -25,6 +25,8 @@ struct CliOptions {
   // After a successful load, wait for the pinpad to come back and read its version.
   bool verify = false;
   std::uint32_t verifyTimeoutSeconds = 120;
+  // Load a pinpad found in download mode (an interrupted load) instead of only saying so.
+  bool resume = false;
 };
 
 // Parses args (without the program name) into options. Returns nothing when the program

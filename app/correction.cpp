@@ -1,7 +1,9 @@
 #include "app/correction.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "download/probe.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -68,6 +70,41 @@ std::string Correction::NotFoundText(const std::vector<TPinpadSerialProtocol::Un
   return text;
 }
 
+std::string Correction::FindInterruptedLoad(const std::vector<std::string>& ports,
+                                            std::vector<TPinpadSerialProtocol::Unopened>& unopened) {
+  // Only the ports detection could open: the others are already in the not-found reasons.
+  std::vector<std::string> opened;
+  for (const std::string& name : ports) {
+    const bool failed = std::any_of(unopened.begin(), unopened.end(),
+                                    [&name](const TPinpadSerialProtocol::Unopened& u) { return u.port == name; });
+    if (!failed) opened.push_back(name);
+  }
+  if (opened.empty()) return {};
+  const ddl::DownloadProbe probe = ddl::ProbeDownloadMode(os_, opened, options_.profile.downloadBaud);
+  for (const ddl::DownloadProbe::Unopened& u : probe.unopened)
+    unopened.push_back(TPinpadSerialProtocol::Unopened{u.port, u.error, os_.ErrorText(u.error)});
+  return probe.found.empty() ? std::string() : probe.found.front();
+}
+
+Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
+  ui_.AddLogLine(texts::kInterruptedLoadLine + portName_);
+  Notice question;
+  question.kind = NoticeKind::kInterruptedLoad;
+  question.title = texts::kInterruptedLoadTitle;
+  question.text = texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix;
+  question.port = portName_;
+  if (!ui_.Confirm(question)) return Outcome::kStopped;
+
+  Outcome outcome = CheckPackage();
+  if (outcome != Outcome::kNeedsCorrection) return outcome;
+  // Straight on the download's platform, as the port is after a switch, so that the
+  // window stays alive through the load.
+  port = std::make_unique<TPortaSerial>(loadOs_);
+  if (!OpenPort(*port, portName_, options_.profile.downloadBaud)) return Outcome::kStopped;
+  if (options_.onDownloadMode) options_.onDownloadMode();
+  return RunDownload(*port);
+}
+
 Outcome Correction::NotifyGone(bool duringLoad) {
   const std::uint32_t error = os_.LastError();
   Notice notice;
@@ -113,11 +150,16 @@ Outcome Correction::Run() {
     if (!ui_.KeepWaiting()) p->Abort();
   };
   std::string found = options_.port;
+  bool inDownloadMode = !found.empty() && options_.portInDownloadMode;
   std::vector<TPinpadSerialProtocol::Unopened> unopened;
   if (found.empty()) {
     std::vector<std::string> ports;
     TPortaSerial::ListPorts(os_, ports);
     TPinpadSerialProtocol::DetectPort(os_, ports, found, unopened, options_.profile.commandBaud);
+    if (found.empty()) {
+      found = FindInterruptedLoad(ports, unopened);
+      inDownloadMode = !found.empty();
+    }
   }
 
   std::unique_ptr<TPortaSerial> port;
@@ -127,6 +169,10 @@ Outcome Correction::Run() {
     return outcome;
   }
   portName_ = found;
+  if (inDownloadMode) {
+    protocol.reset();
+    return ResumeLoad(port);
+  }
   ui_.AddLogLine(texts::kDetectedLine + found);
   port = std::make_unique<TPortaSerial>(os_);
   if (OpenPort(*port, found, options_.profile.commandBaud)) {

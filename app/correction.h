@@ -27,6 +27,10 @@ namespace app {
 struct CorrectionOptions {
   // When set, this port is used as it stands and detection is skipped.
   std::string port;
+  // With port set: the pinpad on it was found in download mode, left there by an
+  // interrupted load (ddl::ProbeDownloadMode). The run asks whether to load it and, if so,
+  // loads it as right after a switch, without the command protocol.
+  bool portInDownloadMode = false;
   // When set, these bytes are loaded instead of the package embedded in the program.
   std::optional<std::string> package;
   // Whether a stand-in package may reach a pinpad; see StandInAllowedByEnvironment.
@@ -34,8 +38,9 @@ struct CorrectionOptions {
   // How control characters in the pinpad's own texts are shown: '?' in the windows,
   // "\xNN" on a terminal.
   cp1252::Controls deviceControls = cp1252::Controls::kQuestionMark;
-  // Called right before the packet that switches the pinpad to download mode is written:
-  // from then on, stopping leaves the pinpad with incomplete software.
+  // Called right before the packet that switches the pinpad to download mode is written,
+  // or before the load of a pinpad found in download mode: from then on, stopping leaves
+  // the pinpad with incomplete software.
   std::function<void()> onDownloadMode;
   // Asked between download packets; true stops the load after the packet in flight, sends
   // the finish packet and EOT, and reports the software as incomplete.
@@ -71,8 +76,18 @@ class Correction {
       : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
 
   // The whole run: kCorrected, kAlreadyCorrected, kStopped or kLoadFailed. The front end
-  // is told BeginRun first and EndRun on every path, after the ports are closed.
+  // is told BeginRun first and EndRun on every path, after the ports are closed. When no
+  // pinpad answers the detection, the ports that opened are probed for a pinpad left in
+  // download mode (ResumeLoad).
   Outcome Run();
+
+  // The pinpad on the run's port is in download mode (an interrupted load): the log says
+  // so, the operator is asked whether to load it now, and a yes loads it exactly as right
+  // after a switch (package check, port opened at the download speed, RunDownload). A no
+  // ends the run kStopped with no notice: the pinpad was left as it was found, and the
+  // operator who chose so needs no box saying it. kStopped also when the port will not
+  // open (after its notice).
+  Outcome ResumeLoad(std::unique_ptr<TPortaSerial>& port);
 
   // Opens the pinpad, reads and shows its identity and decides against the profile: kNeedsCorrection,
   // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
@@ -104,6 +119,11 @@ class Correction {
   // Opens the port at the given speed, 8N1; on failure raises the kOpenError notice with
   // the system's text for the error.
   bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+  // After a detection that found nothing: the first of the ports that opened whose pinpad
+  // is in download mode, or empty. Ports that would not open at the download speed join
+  // unopened.
+  std::string FindInterruptedLoad(const std::vector<std::string>& ports,
+                                  std::vector<TPinpadSerialProtocol::Unopened>& unopened);
   // The not-found text, with a line for each port that would not open and what to do.
   std::string NotFoundText(const std::vector<TPinpadSerialProtocol::Unopened>& unopened);
   // Raises the notice of a pinpad that went away, before or during the load, and returns

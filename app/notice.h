@@ -41,12 +41,14 @@ enum class NoticeKind {
   kStandIn,           // the package is the stand-in and the stand-in is not allowed
   kCorrected,
   kInternalError,     // a library error ended the run (out of memory, say)
+  kInterruptedLoad,   // a question: a pinpad was found in download mode; load it now?
 };
 
-enum class Icon { kError, kInformation };
+enum class Icon { kError, kInformation, kQuestion };
 
-// Everything but the two good news is an error.
+// Everything but the two good news and the one question is an error.
 constexpr Icon IconOf(NoticeKind kind) {
+  if (kind == NoticeKind::kInterruptedLoad) return Icon::kQuestion;
   return kind == NoticeKind::kCorrected || kind == NoticeKind::kAlreadyCorrected ? Icon::kInformation
                                                                                  : Icon::kError;
 }

@@ -1,5 +1,5 @@
 // What the correction flow needs from a front end, in the flow's own terms: a run begins,
-// log lines, progress of the load, notices, the run ends, and a pass over whatever the front
+// log lines, progress of the load, notices, a yes/no question, the run ends, and a pass over whatever the front
 // end must keep doing while the flow waits. The Qt window, the Win32 window and the terminal
 // each implement it; tests record what it is told instead of showing it.
 #pragma once
@@ -23,6 +23,9 @@ class Ui {
   virtual void Progress(std::int64_t done, std::int64_t total) = 0;
   // Shows the notice and returns once the operator has seen it (a window's box is modal).
   virtual void ShowNotice(const Notice& notice) = 0;
+  // Asks the operator the notice's yes/no question (a window's Sim/Não box) and returns the
+  // answer, true for yes. A front end with nobody to ask answers as it was told beforehand.
+  virtual bool Confirm(const Notice& question) = 0;
   // The run is over, on every path: the window is put back as it was before BeginRun.
   virtual void EndRun() = 0;
   // Processes what is pending (a window's messages) and says whether the flow should go on

@@ -33,7 +33,8 @@ void SleepWatching(platform::Platform& os, std::uint32_t ms, const std::atomic<i
 }  // namespace
 
 int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, RecordFile* record, std::uint32_t verifyTimeoutMs, const std::atomic<int>& interrupts) {
+               bool terminal, RecordFile* record, std::uint32_t verifyTimeoutMs, const std::atomic<int>& interrupts,
+               bool resume) {
   BenchOutput output(out, err, terminal);
   output.Plain("Aguardando pinpads; Ctrl+C termina depois das cargas em andamento.");
   std::vector<std::unique_ptr<Worker>> workers;
@@ -80,12 +81,18 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
         const std::string hint = PortErrorHint(u.error);
         if (!hint.empty()) output.Line(u.port, hint, true);
       }
-      for (const std::string& port : detected.found) {
+      // A port that appeared and stayed silent may hold a pinpad left in download mode.
+      const std::vector<std::string> interrupted = InterruptedLoads(os, fresh, detected, base.profile);
+      std::vector<std::string> found = detected.found;
+      found.insert(found.end(), interrupted.begin(), interrupted.end());
+      for (std::size_t i = 0; i < found.size(); ++i) {
         auto worker = std::make_unique<Worker>();
-        worker->port = port;
+        worker->port = found[i];
         Worker* w = worker.get();
-        w->thread = std::thread([&os, &output, &base, record, verifyTimeoutMs, w] {
-          w->result = CorrectOnePinpad(os, w->port, base, output, verifyTimeoutMs);
+        CorrectionOptions options = base;
+        options.portInDownloadMode = i >= detected.found.size();
+        w->thread = std::thread([&os, &output, options, record, verifyTimeoutMs, w, resume] {
+          w->result = CorrectOnePinpad(os, w->port, options, output, verifyTimeoutMs, resume);
           if (record != nullptr && !record->Append(ToRecord(w->result)))
             output.Line(w->port, "não foi possível escrever no registro " + record->Path(), true);
           w->done = true;

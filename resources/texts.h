@@ -77,6 +77,19 @@ inline constexpr const char* kStoppedTitle = "Correção Interrompida";
 inline constexpr const char* kStoppedBeforeLoadText =
     "Correção interrompida antes da carga. O pinpad não foi alterado";
 
+// No pinpad answered the detection, but one on this port answered as a pinpad left in
+// download mode by an interrupted load does. The question is the prefix, the port and the
+// suffix.
+inline constexpr const char* kInterruptedLoadTitle = "Pinpad em Modo de Carga";
+inline constexpr const char* kInterruptedLoadPrefix = "Foi encontrado na porta ";
+inline constexpr const char* kInterruptedLoadSuffix =
+    " um pinpad com uma carga interrompida. Deseja carregar o software agora?";
+inline constexpr const char* kInterruptedLoadLine = "Pinpad em modo de carga na porta ";
+// pinpadfix-cli asks nobody: it loads such a pinpad only when told to beforehand.
+inline constexpr const char* kResumeHint =
+    "Dica: execute novamente com --resume para carregar o software neste pinpad agora.";
+inline constexpr const char* kResumeAnswer = "Sim (--resume)";
+
 // The check after a load, in pinpadfix-cli --verify and --watch.
 inline constexpr const char* kVerifiedPrefix = "verificado: ";
 inline constexpr const char* kDidNotReturn = "não voltou";

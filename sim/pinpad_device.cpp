@@ -3,6 +3,7 @@
 namespace sim {
 
 PinpadDevice::PinpadDevice(DeviceConfig config) : config_(std::move(config)) {
+  if (config_.startInDownloadMode) mode_ = Mode::kDownload;
   command_.emplace(config_.command, record_.command, config_.turnaroundMs);
   download_.emplace(config_.download, record_.download, config_.turnaroundMs);
 }

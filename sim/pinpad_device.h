@@ -26,6 +26,9 @@ struct DeviceConfig {
   // stays in download mode.
   std::optional<std::uint32_t> rebootAfterLoadMs;
   std::string rebootVersion = "v4.30z";
+  // The pinpad starts as a load cut short leaves it: already in download mode at
+  // 460,800 baud, waiting for the download's ENQ, deaf to the command protocol.
+  bool startInDownloadMode = false;
 };
 
 struct DeviceRecord {

@@ -222,6 +222,11 @@ std::optional<int> ParseOptions(int argc, char** argv, SimOptions& options) {
       ->group(general);
   app.add_flag("--pace", options.pace, std::string("hold every byte for its wire time at the host's speed"))
       ->group(general);
+  app.add_flag("--start-in-download-mode", options.config.startInDownloadMode,
+               std::string("start as an interrupted load leaves the pinpad: in download\n"
+                           "mode at 460,800 baud, waiting for the download's ENQ and deaf\n"
+                           "to the command protocol"))
+      ->group(general);
   app.add_flag("--exit-after-eot", options.exitAfterEot,
                std::string("end by itself once the download has ended with EOT"))
       ->group(general);
@@ -316,7 +321,7 @@ int main(int argc, char** argv) {
   termios tio{};
   tcgetattr(slave, &tio);
   cfmakeraw(&tio);
-  cfsetspeed(&tio, B19200);
+  cfsetspeed(&tio, config.startInDownloadMode ? B460800 : B19200);
   tcsetattr(slave, TCSANOW, &tio);
 
   if (!link.empty()) {

@@ -3,12 +3,17 @@
 # two at a time, so that a race between the program and the simulator that shows once in a
 # few dozen runs shows here rather than now and then in CI. Prints how many runs failed.
 #
-#   tests/e2e_stress.sh UNIT_TESTS [runs] [parallel]
+#   tests/e2e_stress.sh UNIT_TESTS [runs] [parallel] [all]
+#
+# CI runs the quick loads; "all" runs every end-to-end test of pinpadfix-cli against
+# pinpad-sim (the bench, --watch, the signals and the resume included), which takes some
+# minutes: the check before a release.
 set -uo pipefail
 unit_tests="$1"
 runs="${2:-25}"
 parallel="${3:-2}"
 filter='CliDownload.DetectsTheSimulatorAndLoadsThePackageByteForByte:CliDownload.PackageFromAFileIsLoadedInsteadOfTheEmbeddedOne:CliIdentify.*'
+[ "${4:-}" = all ] && filter='Cli*:*/Cli*'
 log="$(mktemp -d)"
 trap 'rm -rf "$log"' EXIT
 seq 1 "$runs" | xargs -P "$parallel" -I{} sh -c \

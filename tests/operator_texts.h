@@ -15,7 +15,8 @@ inline std::vector<const char*> OperatorTexts() {
       texts::kNoDataText, texts::kPinpadLine, texts::kVersionLine, texts::kWrongMakerText,
       texts::kWrongModelText, texts::kWrongPinpadTitle, texts::kAlreadyCorrectedText,
       texts::kCorrectedTitle, texts::kDownloadingLine, texts::kDoneLine, texts::kSuccessText,
-      texts::kUpdateFailedText, texts::kUpdateFailedTitle};
+      texts::kUpdateFailedText, texts::kUpdateFailedTitle, texts::kInterruptedLoadTitle,
+      texts::kInterruptedLoadPrefix, texts::kInterruptedLoadSuffix, texts::kInterruptedLoadLine};
   for (const char* line : texts::kInstructions) all.push_back(line);
   return all;
 }

@@ -43,6 +43,12 @@ class RecordingUi final : public app::Ui {
     events.push_back("box: " + notice.title + ": " + notice.text +
                      (notice.icon() == app::Icon::kError ? " [error]" : " [info]"));
   }
+  // The operator's answer is the test's: answer.
+  bool Confirm(const app::Notice& question) override {
+    questions.push_back(Box{question.text, question.title, question.icon(), question, memo, os_.TickCount()});
+    events.push_back("question: " + question.title + ": " + question.text + (answer ? " [sim]" : " [não]"));
+    return answer;
+  }
   void EndRun() override {
     endAtMs = os_.TickCount();
     memo = saved_;
@@ -63,7 +69,10 @@ class RecordingUi final : public app::Ui {
   std::vector<std::string> memo{"instrucoes"};
   bool buttonVisible = true;
   std::vector<Box> boxes;
-  // Log lines ("line: ...") and boxes ("box: title: text [error]") in the order they came.
+  std::vector<Box> questions;  // what Confirm was asked
+  bool answer = true;          // what Confirm answers
+  // Log lines ("line: ..."), boxes ("box: title: text [error]") and questions ("question:
+  // title: text [sim]") in the order they came.
   std::vector<std::string> events;
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
   int begins = 0;

@@ -214,6 +214,10 @@ void TForm1::ShowNotice(const Notice& notice) {
   shell_.MessageBox(*this, Utf8(notice.text), Utf8(notice.title), notice.icon());
 }
 
+bool TForm1::Confirm(const Notice& question) {
+  return shell_.Ask(*this, Utf8(question.text), Utf8(question.title));
+}
+
 void TForm1::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && cmdProsseguir->isVisible()) {
     cmdProsseguir->click();

@@ -43,6 +43,7 @@ class TForm1 final : public QWidget, public WindowUi {
   // Ui: what the correction flow sees of the window (the rest is WindowUi's).
   void AddLogLine(const std::string& line) override;
   void ShowNotice(const Notice& notice) override;
+  bool Confirm(const Notice& question) override;
 
  public slots:
   void cmdProsseguirClick();

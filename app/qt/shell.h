@@ -19,6 +19,8 @@ class Shell {
   // when the operator has closed it.
   virtual void MessageBox(QWidget& owner, const QString& text, const QString& title,
                           Icon icon) = 0;
+  // A modal question box owned by owner with the buttons Sim and Não; true for Sim.
+  virtual bool Ask(QWidget& owner, const QString& text, const QString& title) = 0;
   virtual void ProcessEvents() = 0;
   // Ends the application's event loop once control is back in it.
   virtual void Quit() = 0;
@@ -29,6 +31,7 @@ class QtShell final : public Shell {
  public:
   void MessageBox(QWidget& owner, const QString& text, const QString& title,
                   Icon icon) override;
+  bool Ask(QWidget& owner, const QString& text, const QString& title) override;
   void ProcessEvents() override;
   void Quit() override;
 };

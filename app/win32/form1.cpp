@@ -361,6 +361,12 @@ void TForm1::ShowNotice(const Notice& notice) {
   showBox_(handle_, cp1252::FromUtf8(notice.text).c_str(), cp1252::FromUtf8(notice.title).c_str(), style);
 }
 
+bool TForm1::Confirm(const Notice& question) {
+  // Yes and No in the system's language: Sim and Não on a Portuguese Windows.
+  return showBox_(handle_, cp1252::FromUtf8(question.text).c_str(), cp1252::FromUtf8(question.title).c_str(),
+                  MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 void TForm1::ProcessMessages() {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -64,6 +64,7 @@ class TForm1 final : public app::WindowUi {
   // app::Ui (the rest is WindowUi's)
   void AddLogLine(const std::string& line) override;
   void ShowNotice(const Notice& notice) override;
+  bool Confirm(const Notice& question) override;
 
  protected:
   void SetMemoText(const std::string& text) override;

@@ -3,7 +3,11 @@
 // that moment.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFont>
 #include <QFrame>
 #include <QPalette>
@@ -63,6 +67,12 @@ class CapturingShell final : public app::Shell {
                      form_->CloseRequested(), form_->MemoText(), form_->barProgresso->isVisible(),
                      form_->barProgresso->value()});
   }
+  bool Ask(QWidget& owner, const QString& text, const QString& title) override {
+    questions.push_back({text.toStdString(), title.toStdString(), app::Icon::kQuestion, &owner, os_.TickCount(),
+                         form_->cmdProsseguir->isVisible(), form_->isVisible(), form_->CloseRequested(),
+                         form_->MemoText(), form_->barProgresso->isVisible(), form_->barProgresso->value()});
+    return answer;
+  }
   void ProcessEvents() override {
     if (duringProcess) duringProcess();
     QCoreApplication::processEvents();
@@ -70,6 +80,8 @@ class CapturingShell final : public app::Shell {
   void Quit() override { quitMemo.push_back(form_->MemoText()); }
 
   std::vector<Box> boxes;
+  std::vector<Box> questions;
+  bool answer = true;  // the operator's answer to every question
   // What the operator does while the window processes its pending messages.
   std::function<void()> duringProcess;
   // The log at each request to end the program.
@@ -443,6 +455,74 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   ASSERT_NE(zip, nullptr);
   EXPECT_TRUE(zip->Whole());
   EXPECT_EQ(device.Record().download.eots, 1u);
+}
+
+// A pinpad left in download mode: the window asks, with the log behind the box saying
+// where, and Sim loads it as after a switch; Não ends the run with no box.
+TEST_F(WindowTest, APinpadLeftInDownloadModeIsAskedAboutAndSimLoadsIt) {
+  sim::DeviceConfig config;
+  config.startInDownloadMode = true;
+  config.turnaroundMs = 1;
+  sim::PinpadDevice device(config);
+  os.AddPort("COM1", nullptr);
+  os.AddPort("COM2", &device);
+  Show();
+
+  shell.answer = false;
+  Click();
+  ASSERT_EQ(shell.questions.size(), 1u);
+  EXPECT_TRUE(shell.boxes.empty());
+  EXPECT_EQ(device.Record().download.packets, 0u);
+  ExpectIdle();
+
+  shell.answer = true;
+  Click();
+  ASSERT_EQ(shell.questions.size(), 2u);
+  const Box& question = shell.questions[1];
+  EXPECT_EQ(question.title, texts::kInterruptedLoadTitle);
+  EXPECT_EQ(question.text, "Foi encontrado na porta COM2 um pinpad com uma carga interrompida. Deseja carregar o "
+                           "software agora?");
+  EXPECT_EQ(question.owner, form.get());
+  EXPECT_FALSE(question.buttonVisible);
+  EXPECT_EQ(question.memo, std::string(texts::kInterruptedLoadLine) + "COM2");
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].title, texts::kCorrectedTitle);
+  EXPECT_EQ(shell.boxes[0].barValue, 100);
+  EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+  const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
+  ASSERT_NE(zip, nullptr);
+  EXPECT_TRUE(zip->Whole());
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+// The real question box: a question icon, the buttons Sim and Não (Sim the default, Não the
+// escape), and the answer that was clicked.
+TEST(WindowQuestion, TheBoxHasSimAndNaoAndReturnsTheClick) {
+  QWidget owner;
+  owner.show();
+  app::QtShell shell;
+  for (const bool clickSim : {true, false}) {
+    std::vector<std::string> buttons;
+    bool questionIcon = false;
+    bool simIsDefault = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      questionIcon = box->icon() == QMessageBox::Question;
+      QAbstractButton* chosen = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        buttons.push_back(button->text().toStdString());
+        if (button->text() == (clickSim ? QStringLiteral("Sim") : QStringLiteral("Não"))) chosen = button;
+      }
+      simIsDefault = box->defaultButton() != nullptr && box->defaultButton()->text() == QStringLiteral("Sim");
+      if (chosen != nullptr) chosen->click();
+    });
+    EXPECT_EQ(shell.Ask(owner, QStringLiteral("Deseja?"), QStringLiteral("Pergunta")), clickSim);
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Não", "Sim"}));
+    EXPECT_TRUE(questionIcon);
+    EXPECT_TRUE(simIsDefault);
+  }
 }
 
 // Enter presses "Prosseguir >>>" from the log or from the button, and after every run the

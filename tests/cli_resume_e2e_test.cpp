@@ -1,0 +1,144 @@
+// A pinpad left in download mode by an interrupted load, on a real pseudo-terminal:
+// pinpad-sim --start-in-download-mode answers no CAN, pinpadfix-cli finds it by the ENQ probe
+// and loads it only with --resume; the bench reports it beside the pinpads it corrects.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "resources/embedded.h"
+#include "resources/texts.h"
+#include "tests/case_name.h"
+#include "tests/child_process.h"
+#include "tests/stand_in.h"
+
+namespace {
+
+using testing_process::Child;
+using testing_process::Clock;
+using testing_process::kHangGuard;
+namespace fs = std::filesystem;
+
+class CliResume : public ::testing::Test {
+ protected:
+  CliResume() {
+    dir_ = fs::temp_directory_path() / ("pinpadfix-resume-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::span<const unsigned char> view = resources::FindEmbedded("ZURODUR430A");
+    std::ofstream(Package(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(view.data()), static_cast<std::streamsize>(view.size()));
+    ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);  // leave the machine's own ports alone
+  }
+  ~CliResume() override {
+    sims_.clear();
+    fs::remove_all(dir_);
+  }
+
+  fs::path Package() const { return dir_ / "expected.zip"; }
+
+  // Starts a pinpad-sim judging the package it receives; returns its device path.
+  std::string StartSim(std::vector<std::string> options) {
+    options.insert(options.begin(), {PINPAD_SIM, "--expect", Package().string()});
+    sims_.push_back(std::make_unique<Child>(options, false));
+    Child& sim = *sims_.back();
+    EXPECT_TRUE(sim.Started());
+    EXPECT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
+    return sim.out.substr(0, sim.out.find('\n'));
+  }
+  // Stops a simulator that is still running (SIGTERM) and returns its summary.
+  std::string SimSummary(std::size_t index) {
+    Child& sim = *sims_[index];
+    sim.Signal(SIGTERM);
+    EXPECT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard));
+    sim.Wait();
+    return sim.out;
+  }
+
+  fs::path dir_;
+  std::vector<std::unique_ptr<Child>> sims_;
+};
+
+std::string Question(const std::string& port) {
+  return std::string(texts::kInterruptedLoadTitle) + ": " + texts::kInterruptedLoadPrefix + port +
+         texts::kInterruptedLoadSuffix;
+}
+
+constexpr const char* kWhole = "package: received byte for byte (365537 bytes";
+
+TEST_F(CliResume, WithoutResumeItSaysSoAndExitsThree) {
+  const std::string port = StartSim({"--start-in-download-mode"});
+  ::setenv("PINPAD_PORTS", port.c_str(), 1);
+  Child cli({PINPADFIX_CLI}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  EXPECT_EQ(cli.Wait(), 3) << cli.err;
+  EXPECT_EQ(cli.out, testing_standin::FirstLine() + texts::kInterruptedLoadLine + port + "\n" + Question(port) + "\n");
+  EXPECT_EQ(cli.err, std::string(texts::kResumeHint) + "\n");
+  const std::string summary = SimSummary(0);
+  EXPECT_EQ(summary.find(kWhole), std::string::npos) << summary;
+  EXPECT_NE(summary.find("handshakes: 1"), std::string::npos) << "the probe's one ENQ\n" << summary;
+}
+
+TEST_F(CliResume, WithResumeTheInterruptedLoadIsFinished) {
+  const std::string port = StartSim({"--start-in-download-mode", "--exit-after-eot"});
+  ::setenv("PINPAD_PORTS", port.c_str(), 1);
+  Child cli({PINPADFIX_CLI, "--resume"}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  EXPECT_EQ(cli.Wait(), 0) << cli.err;
+  EXPECT_EQ(cli.out, testing_standin::FirstLine() + texts::kInterruptedLoadLine + port + "\n" + Question(port) +
+                         "\nSim (--resume)\nBaixando software para o pinpad, aguarde...\nOperação concluida\n"
+                         "Pinpad Corrigido: Correção aplicada com sucesso, seu pinpad está pronto para uso\n");
+  ASSERT_TRUE(sims_[0]->ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(sims_[0]->Wait(), 0) << sims_[0]->out;
+  EXPECT_NE(sims_[0]->out.find(kWhole), std::string::npos) << sims_[0]->out;
+}
+
+// The bench finds the pinpad left in download mode beside one that answers, reports it
+// with its hint, and loads it too with --resume.
+struct BenchCase {
+  const char* what;
+  bool resume;
+  int exitCode;
+};
+void PrintTo(const BenchCase& c, std::ostream* os) { *os << c.what; }
+
+class CliResumeBench : public CliResume, public ::testing::WithParamInterface<BenchCase> {};
+
+TEST_P(CliResumeBench, ReportsThePinpadAndLoadsItOnlyWithResume) {
+  const BenchCase& c = GetParam();
+  const std::string normal = StartSim({"--exit-after-eot"});
+  const std::string left = StartSim({"--start-in-download-mode"});
+  ::setenv("PINPAD_PORTS", (normal + ":" + left).c_str(), 1);
+  std::vector<std::string> args{PINPADFIX_CLI, "--all", "--record", (dir_ / "record.jsonl").string()};
+  if (c.resume) args.push_back("--resume");
+  Child cli(args, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  EXPECT_EQ(cli.Wait(), c.exitCode) << cli.out << cli.err;
+  EXPECT_NE(cli.out.find("[" + left + "] " + Question(left)), std::string::npos) << cli.out;
+  EXPECT_EQ(cli.err.find("[" + left + "] " + texts::kResumeHint) != std::string::npos, !c.resume) << cli.err;
+
+  ASSERT_TRUE(sims_[0]->ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_NE(sims_[0]->out.find(kWhole), std::string::npos) << sims_[0]->out;
+  const std::string summary = SimSummary(1);
+  EXPECT_EQ(summary.find(kWhole) != std::string::npos, c.resume) << summary;
+
+  std::ifstream record(dir_ / "record.jsonl");
+  std::string lines((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("\"porta\":\"" + left + "\""), std::string::npos) << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bench, CliResumeBench,
+                         ::testing::Values(BenchCase{"without resume", false, 3},
+                                           BenchCase{"with resume", true, 0}),
+                         testing_names::ByWhat());
+
+}  // namespace
