@@ -33,6 +33,7 @@
 #include "app/qt/form1.h"
 #include "app/qt/shell.h"
 #include "app/correction.h"
+#include "download/probe.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
 #include "tests/stand_in.h"
@@ -257,8 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoSerialPorts", Setup::kNoPorts, texts::kNotFoundTitle,
                     texts::kNotFoundText, 2000, ""},
+        // The silent port is also asked for a pinpad left in download mode (ENQ, 500 ms).
         FailureCase{"NothingAnswers", Setup::kSilentPort, texts::kNotFoundTitle,
-                    texts::kNotFoundText, 2000, ""},
+                    texts::kNotFoundText, 2000 + ddl::kDownloadProbeMs, ""},
         FailureCase{"PortSeizedBetweenDetectionAndOpening", Setup::kSeizedAfterDetection,
                     texts::kOpenErrorTitle, "Acesso negado", 1,
                     std::string(texts::kDetectedLine) + "COM1"}),
