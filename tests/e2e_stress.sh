@@ -12,7 +12,9 @@ set -uo pipefail
 unit_tests="$1"
 runs="${2:-25}"
 parallel="${3:-2}"
-filter='CliDownload.DetectsTheSimulatorAndLoadsThePackageByteForByte:CliDownload.PackageFromAFileIsLoadedInsteadOfTheEmbeddedOne:CliIdentify.*'
+# The identity cases are parameterised, so their names begin with the instance's prefix;
+# the one that waits out the 10 s response limit is left to the full run.
+filter='CliDownload.DetectsTheSimulatorAndLoadsThePackageByteForByte:CliDownload.PackageFromAFileIsLoadedInsteadOfTheEmbeddedOne:*/CliIdentify.*:-*/CliIdentify.*/falls_silent_after_detection'
 [ "${4:-}" = all ] && filter='Cli*:*/Cli*'
 log="$(mktemp -d)"
 trap 'rm -rf "$log"' EXIT

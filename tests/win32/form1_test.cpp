@@ -69,7 +69,7 @@ class Form1Test : public ::testing::Test {
                           HasStyle(form.cmdProsseguir, WS_VISIBLE), os.TickCount(),
                           HasStyle(form.barProgresso, WS_VISIBLE),
                           static_cast<int>(SendMessageA(form.barProgresso, PBM_GETPOS, 0, 0))});
-      return IDOK;
+      return (style & MB_YESNO) != 0 ? reply : IDOK;
     });
     device.Config().turnaroundMs = 1;
   }
@@ -86,6 +86,7 @@ class Form1Test : public ::testing::Test {
   TForm1 form;
   std::vector<Box> boxes;
   std::uint32_t start = 0;
+  int reply = IDYES;  // the operator's answer to a Yes/No box
 };
 
 TEST_F(Form1Test, LayoutFromTheTemplate) {
@@ -230,6 +231,33 @@ TEST_F(Form1Test, TheLogShowsEveryStepInTheControlDuringACorrection) {
 
 // Closing the window while the pinpad is awaited ends the wait at its next pump instead of
 // after the response time limit; the window goes only once the run has ended.
+// A pinpad left in download mode: a Yes/No box with the question icon, owned by the window;
+// No ends the run with no other box, Yes loads the pinpad.
+TEST_F(Form1Test, APinpadLeftInDownloadModeIsAskedAboutInAYesNoBox) {
+  device.Config().startInDownloadMode = true;
+  sim::PinpadDevice left(device.Config());
+  os.AddPort(kPort, &left);
+  reply = IDNO;
+  Click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+  EXPECT_EQ(boxes[0].owner, form.Handle());
+  EXPECT_EQ(boxes[0].title, cp1252::FromUtf8(texts::kInterruptedLoadTitle));
+  EXPECT_EQ(boxes[0].text, cp1252::FromUtf8("Foi encontrado na porta COM3 um pinpad com uma carga interrompida. "
+                                            "Deseja carregar o software agora?"));
+  EXPECT_EQ(boxes[0].memo, Shown({std::string(texts::kInterruptedLoadLine) + kPort}));
+  EXPECT_EQ(left.Record().download.packets, 0u);
+
+  reply = IDYES;
+  Click();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].text, cp1252::FromUtf8(texts::kSuccessText));
+  EXPECT_EQ(boxes[2].style, static_cast<UINT>(MB_ICONINFORMATION));
+  const sim::ReceivedFile* zip = left.Record().download.File("DL_ZIP.zip");
+  ASSERT_NE(zip, nullptr);
+  EXPECT_TRUE(zip->Whole());
+}
+
 TEST_F(Form1Test, CloseDuringTheWaitEndsTheRunThenTheWindow) {
   device.Config().command.silentFrom = "OPN";
   os.AddPort(kPort, &device);
