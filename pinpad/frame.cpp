@@ -1,5 +1,6 @@
 #include "pinpad/frame.h"
 
+#include <array>
 #include <climits>
 #include <cstdint>
 
@@ -97,6 +98,63 @@ int BlockLengthValue(std::string_view field) {
   return static_cast<int>(negative ? -value : value);
 }
 
+namespace {
+
+// CRC-16/XMODEM is the remainder of the message times x^16 by the polynomial below, with
+// no initial value and no final XOR, so it is linear: the CRC of a byte followed by k more
+// is the byte times x^(16+8k), XOR the CRC of the k bytes. That gives the CRC of every
+// suffix of a buffer in one backward pass.
+constexpr std::uint32_t kCrcPolynomial = 0x11021;  // x^16 + x^12 + x^5 + 1
+
+// h times x^16 modulo the polynomial, for every byte h (the CRC of the single byte h).
+constexpr std::array<std::uint16_t, 256> MakeHighTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (std::uint32_t h = 0; h < 256; ++h) {
+    std::uint32_t r = h << 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      r <<= 1;
+      if ((r & 0x10000u) != 0) r ^= kCrcPolynomial;
+    }
+    table[h] = static_cast<std::uint16_t>(r);
+  }
+  return table;
+}
+constexpr std::array<std::uint16_t, 256> kHigh = MakeHighTable();
+
+// q times x^8 modulo the polynomial.
+std::uint16_t TimesX8(std::uint16_t q) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(q << 8) ^ kHigh[q >> 8]);
+}
+
+// The byte b times q modulo the polynomial: the product has fewer than 24 bits, and its top
+// byte is reduced with the table.
+std::uint16_t ByteTimes(unsigned char b, std::uint16_t q) {
+  std::uint32_t product = 0;
+  for (int bit = 7; bit >= 0; --bit) {
+    product <<= 1;
+    if (((b >> bit) & 1u) != 0) product ^= q;
+  }
+  return static_cast<std::uint16_t>((product & 0xFFFFu) ^ kHigh[product >> 16]);
+}
+
+// The earliest SYN after the first byte from which the frame ending at `etb` checks against
+// `crc`; 0 when none does. The CRC of each candidate is that of a suffix ending at the ETB,
+// so one backward pass finds them all: a buffer full of SYNs and ETBs costs a pass per ETB,
+// not a CRC per SYN per ETB.
+std::size_t LaterStartThatChecks(std::string_view all, std::size_t etb, std::uint16_t crc) {
+  std::size_t found = 0;
+  std::uint16_t suffix = 0;      // CRC of all[i..etb]
+  std::uint16_t weight = 0x1021;  // x^(16 + 8 (etb - i)) modulo the polynomial
+  for (std::size_t i = etb; i >= 2; --i) {
+    suffix = static_cast<std::uint16_t>(suffix ^ ByteTimes(static_cast<unsigned char>(all[i]), weight));
+    weight = TimesX8(weight);
+    if (all[i - 1] == kSyn && suffix == crc) found = i - 1;
+  }
+  return found;
+}
+
+}  // namespace
+
 std::unique_ptr<TPinpadMsg> RecogniseFrame(std::string& rxBuffer) {
   const std::size_t size = rxBuffer.size();
   if (size < 3 || rxBuffer[size - 3] != kEtb) return nullptr;
@@ -105,9 +163,11 @@ std::unique_ptr<TPinpadMsg> RecogniseFrame(std::string& rxBuffer) {
   // The CRC covers everything after SYN up to and including this ETB. The buffer starts
   // with a SYN; a later one may be where the frame really began.
   std::size_t start = 0;
-  while (PinpadCrc(all.substr(start + 1, size - 3 - start)) != crc) {
-    start = rxBuffer.find(kSyn, start + 1);
-    if (start == std::string::npos || start + 3 >= size) return nullptr;
+  if (PinpadCrc(all.substr(1, size - 3)) != crc) {
+    const auto expected = static_cast<std::uint16_t>((static_cast<unsigned char>(crc[0]) << 8) |
+                                                     static_cast<unsigned char>(crc[1]));
+    start = LaterStartThatChecks(all, size - 3, expected);
+    if (start == 0) return nullptr;
   }
   const std::string_view frame = all.substr(start);
 

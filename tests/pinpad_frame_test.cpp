@@ -1,6 +1,7 @@
 // Pinpad frames: CRC, builder, block lengths and the recogniser, byte by byte.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,5 +168,56 @@ INSTANTIATE_TEST_SUITE_P(
         RecogniserCase{"a buffer at its bound with no later SYN starts again empty",
                        "\x16" + std::string(pinpad::kMaxFrameBytes, 'n') + kOpn, {{"OPN", "000", {}}}, "n", ""}),
     testing_names::ByWhat());
+
+
+// The recogniser finds the frame's start in one pass over the buffer; it must choose the
+// same SYN as trying each SYN in turn with the CRC routine would. Buffers of SYNs, ETBs and
+// other bytes, with real frames planted among them, byte by byte.
+std::size_t ReferenceStart(const std::string& rx) {
+  const std::size_t size = rx.size();
+  if (size < 3 || rx[size - 3] != '\x17') return std::string::npos;
+  for (std::size_t start = 0; start + 3 < size || start == 0; start = rx.find('\x16', start + 1)) {
+    if (start == std::string::npos || (start > 0 && start + 3 >= size)) break;
+    if (PinpadCrc(std::string_view(rx).substr(start + 1, size - 3 - start)) == rx.substr(size - 2)) return start;
+  }
+  return std::string::npos;
+}
+
+TEST(RecogniserStart, IsTheFirstSynWhoseFrameChecks) {
+  std::mt19937 random(20261215);
+  int framesFound = 0;
+  int laterStarts = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string line;
+    const int pieces = 1 + static_cast<int>(random() % 12);
+    for (int p = 0; p < pieces; ++p) {
+      switch (random() % 4) {
+        case 0: line += '\x16'; break;
+        case 1: line += '\x17'; break;
+        case 2: line += static_cast<char>(random() % 256); break;
+        default: line += DeviceFrame("GIN000003" + std::string(1, static_cast<char>('a' + random() % 26)) + "\x16\x17"); break;
+      }
+    }
+    std::string rx;
+    for (const char byte : line) {
+      pinpad::AccumulateByte(rx, byte);
+      const std::string before = rx;
+      const std::size_t expected = ReferenceStart(before);
+      const auto message = pinpad::RecogniseFrame(rx);
+      ASSERT_EQ(message != nullptr, expected != std::string::npos) << Hex(before);
+      if (message) {
+        ++framesFound;
+        laterStarts += expected > 0 ? 1 : 0;
+        EXPECT_EQ(message->Command, before.substr(expected + 1, 3)) << Hex(before);
+        EXPECT_TRUE(rx.empty());
+      } else {
+        EXPECT_EQ(rx, before);
+      }
+    }
+  }
+  // The planted frames were found, some of them behind stray SYNs.
+  EXPECT_GT(framesFound, 1000);
+  EXPECT_GT(laterStarts, 100);
+}
 
 }  // namespace

@@ -19,8 +19,13 @@ struct SimPlatform::Port final : sim::Line {
   PortHandle handle = kInvalidHandle;
   LineSettings settings;
   std::vector<Write> writes;
-  // Bytes from the device with the virtual time at which each becomes readable.
+  // Bytes from the device with the virtual time at which each becomes readable, in time
+  // order (Send keeps it).
   std::deque<std::pair<std::uint32_t, char>> rx;
+  // How many bytes at the front of rx are known to be readable. The clock only moves on, so
+  // they stay readable; counting them again at every look made a host that reads a long
+  // queue byte by byte pay for the whole queue at each byte.
+  mutable std::size_t knownReadable = 0;
 
   std::uint32_t NowMs() override { return owner->now_; }
   std::uint32_t HostBaudRate() override { return handle == kInvalidHandle ? 0 : settings.baudRate; }
@@ -33,13 +38,14 @@ struct SimPlatform::Port final : sim::Line {
     for (char c : bytes) rx.emplace_back(at, c);
   }
   std::size_t Readable() const {
-    std::size_t n = 0;
-    for (const auto& [time, byte] : rx) {
-      // Readable when its time is not in the future (wrap-safe).
-      if (ElapsedMs(time, owner->now_) >= 0x80000000u) break;
-      ++n;
-    }
-    return n;
+    // Readable when its time is not in the future (wrap-safe).
+    while (knownReadable < rx.size() && ElapsedMs(rx[knownReadable].first, owner->now_) < 0x80000000u)
+      ++knownReadable;
+    return knownReadable;
+  }
+  void Clear() {
+    rx.clear();
+    knownReadable = 0;
   }
 };
 
@@ -92,7 +98,7 @@ void SimPlatform::SetUnplugged(const std::string& name, bool unplugged) {
   Port* p = Find(name);
   if (p == nullptr) return;
   p->unplugged = unplugged;
-  if (unplugged) p->rx.clear();
+  if (unplugged) p->Clear();
 }
 
 bool SimPlatform::IsOpen(const std::string& name) const {
@@ -195,6 +201,7 @@ std::uint32_t SimPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32
   for (std::uint32_t i = 0; i < n; ++i) {
     out[i] = p->rx.front().second;
     p->rx.pop_front();
+    --p->knownReadable;
   }
   return n;
 }
@@ -225,7 +232,7 @@ void SimPlatform::ClosePort(PortHandle handle) {
   if (Port* p = FindOpen(handle)) {
     p->handle = kInvalidHandle;
     // What the driver held, and what was still on its way, is gone with the handle.
-    p->rx.clear();
+    p->Clear();
   }
 }
 
