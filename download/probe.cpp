@@ -42,8 +42,11 @@ DownloadProbe ProbeDownloadMode(platform::Platform& os, const std::vector<std::s
 
   // The trailer is waited for too, so that it is not left queued for whoever opens the
   // port next; a reply is taken once its ETX has come, whether the trailer comes or not.
+  // The clock is read before each look, and the look after the limit has passed is still
+  // made: a reply that came in time is not lost because this program was late to look.
   const std::uint32_t start = os.TickCount();
-  while (waiting > 0 && platform::ElapsedMs(start, os.TickCount()) < limitMs) {
+  for (;;) {
+    const bool last = platform::ElapsedMs(start, os.TickCount()) >= limitMs;
     for (Slot& slot : slots) {
       if (!slot.port || slot.trailer == kTrailerBytes) continue;
       // One look per pass, so that a line that never stops sending cannot keep the wait
@@ -59,6 +62,7 @@ DownloadProbe ProbeDownloadMode(platform::Platform& os, const std::vector<std::s
       }
       if (slot.trailer == kTrailerBytes) --waiting;
     }
+    if (waiting == 0 || last) break;
     os.Sleep(1);
   }
 

@@ -207,6 +207,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 ddl::kDownloadProbeMs + 1}),
     testing_names::ByWhat());
 
+// A host that was held up (a loaded machine) past the limit still takes a reply that came
+// within it: the look after the limit is made before the probe gives up.
+TEST(InterruptedLoadProbe, AReplyThatCameInTimeIsTakenByALateHost) {
+  platform::SimPlatform os;
+  sim::PinpadDevice pinpad(InDownloadMode());
+  os.AddPort("COM1", &pinpad);
+  bool held = false;
+  os.SetOnSleep([&](std::uint32_t) {
+    if (!held) {
+      held = true;
+      os.Advance(ddl::kDownloadProbeMs + 100);
+    }
+  });
+  EXPECT_EQ(ddl::ProbeDownloadMode(os, {"COM1"}, 460800).found, std::vector<std::string>{"COM1"});
+}
+
 // A port that opened for the CAN but not for the ENQ is named among the not-found reasons.
 TEST(InterruptedLoadProbe, APortThatWillNotOpenForTheProbeIsNamed) {
   platform::SimPlatform os;
