@@ -121,6 +121,7 @@ void TForm1::InitDialog() {
   platform::LoadCommonControls(ICC_PROGRESS_CLASS);
   barProgresso = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 0, 0, handle_, nullptr, instance_, nullptr);
   if (barProgresso != nullptr) SendMessageA(barProgresso, PBM_SETRANGE32, 0, 100);
+  if (taskbar_ == nullptr) taskbar_ = MakeTaskbarProgress(handle_);
 
   bigIcon_ = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON),
@@ -339,12 +340,16 @@ void TForm1::SetButtonVisible(bool visible) {
 }
 
 void TForm1::ShowProgress(int percent) {
+  loadShown_ = true;
+  if (taskbar_ != nullptr) taskbar_->Show(percent);
   if (barProgresso == nullptr) return;
   SendMessageA(barProgresso, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
   ShowWindow(barProgresso, SW_SHOW);
 }
 
 void TForm1::HideProgress() {
+  loadShown_ = false;
+  if (taskbar_ != nullptr) taskbar_->Clear();
   if (barProgresso == nullptr) return;
   ShowWindow(barProgresso, SW_HIDE);
   SendMessageA(barProgresso, PBM_SETPOS, 0, 0);
@@ -358,6 +363,9 @@ void TForm1::AddLogLine(const std::string& line) {
 void TForm1::ShowNotice(const Notice& notice) {
   // Exactly one style flag: the icon. No button flag, so the box has its single OK.
   const UINT style = notice.icon() == Icon::kError ? MB_ICONERROR : MB_ICONINFORMATION;
+  // An error while the load's bar shows: the load failed, and the taskbar button says so
+  // too until the run ends.
+  if (notice.icon() == Icon::kError && loadShown_ && taskbar_ != nullptr) taskbar_->Fail();
   showBox_(handle_, cp1252::FromUtf8(notice.text).c_str(), cp1252::FromUtf8(notice.title).c_str(), style);
 }
 

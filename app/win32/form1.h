@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/win32/taskbar_progress.h"
 #include "app/window_ui.h"
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
@@ -51,6 +53,8 @@ class TForm1 final : public app::WindowUi {
   bool Terminated() const { return terminated_; }
 
   void SetMessageBoxFunction(MessageBoxFunction show) { showBox_ = std::move(show); }
+  // The taskbar button's progress; the window makes the shell's own when it opens.
+  void SetTaskbarProgress(std::unique_ptr<TaskbarProgress> taskbar) { taskbar_ = std::move(taskbar); }
 
   // The button's click: one whole correction.
   void cmdProsseguirClick();
@@ -95,6 +99,8 @@ class TForm1 final : public app::WindowUi {
   bool terminated_ = false;
   int exitCode_ = 0;
   MessageBoxFunction showBox_;
+  std::unique_ptr<TaskbarProgress> taskbar_;
+  bool loadShown_ = false;  // the load's progress is on show (bar and taskbar button)
 };
 
 }  // namespace app::win32
