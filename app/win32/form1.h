@@ -22,16 +22,6 @@ using MessageBoxFunction =
 
 class TForm1 final : public app::WindowUi {
  public:
-  // Client area and control rectangles in pixels (96 dots per inch).
-  static constexpr int kClientWidth = 417;
-  static constexpr int kClientHeight = 199;
-  static constexpr RECT kButtonRect{256, 152, 256 + 147, 152 + 33};
-  static constexpr RECT kMemoRect{8, 8, 8 + 401, 8 + 137};
-  static constexpr int kButtonFontHeight = -16;
-  static constexpr int kMemoFontHeight = -16;
-  // The smallest the log's font gets when the face found is too wide for the instructions.
-  static constexpr int kSmallestMemoFontHeight = -11;
-
   TForm1(platform::Platform& os, HINSTANCE instance);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
@@ -42,7 +32,7 @@ class TForm1 final : public app::WindowUi {
   bool Create(bool show = true);
   HWND Handle() const { return handle_; }
   // Sizes the window, the controls and their fonts for `dpi` dots per inch, from the 96-dpi
-  // numbers above; the window keeps its top-left corner. Done when the window opens (at the
+  // numbers of resources/window_layout.h; the window keeps its top-left corner. Done when the window opens (at the
   // DPI of its monitor, or the system's before Windows 10) and whenever it moves to a monitor
   // of another DPI.
   void LayOut(int dpi);

@@ -23,6 +23,7 @@
 #include <psapi.h>
 #include "resources/texts.h"
 #include "resources/win32_ids.h"
+#include "resources/window_layout.h"
 #include "sim/pinpad_device.h"
 #include "tests/stand_in.h"
 
@@ -100,8 +101,8 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
 
   RECT client;
   GetClientRect(dialog, &client);
-  EXPECT_EQ(client.right, TForm1::kClientWidth);
-  EXPECT_EQ(client.bottom, TForm1::kClientHeight);
+  EXPECT_EQ(client.right, layout::kClientWidth);
+  EXPECT_EQ(client.bottom, layout::kClientHeight);
   auto placed = [dialog](HWND control) {
     RECT r;
     GetWindowRect(control, &r);
