@@ -6,6 +6,12 @@
 namespace app::win32 {
 namespace {
 
+// The shell's taskbar list object and the interface with progress (Windows 7), written here:
+// mingw-w64's libuuid holds them in one member with every other shell GUID, 40 kB of the
+// executable for two of them.
+constexpr CLSID kTaskbarList{0x56fdf344, 0xfd6d, 0x11d0, {0x95, 0x8a, 0x00, 0x60, 0x97, 0xc9, 0xa0, 0x90}};
+constexpr IID kTaskbarList3{0xea1afb91, 0x9e28, 0x4b86, {0x90, 0xe9, 0x9e, 0x9f, 0x8a, 0x5e, 0xef, 0xaf}};
+
 class ShellTaskbarProgress final : public TaskbarProgress {
  public:
   explicit ShellTaskbarProgress(HWND window) : window_(window) {}
@@ -40,7 +46,7 @@ class ShellTaskbarProgress final : public TaskbarProgress {
     // another apartment model on this thread still lets the object be created.
     comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     ITaskbarList3* list = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+    if (FAILED(CoCreateInstance(kTaskbarList, nullptr, CLSCTX_INPROC_SERVER, kTaskbarList3,
                                 reinterpret_cast<void**>(&list))) ||
         list == nullptr) {
       return false;  // before Windows 7 the object lacks ITaskbarList3
