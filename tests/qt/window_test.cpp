@@ -31,6 +31,7 @@
 #include "app/correction.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
+#include "tests/case_name.h"
 #include "tests/stand_in.h"
 #include "tests/zip_writer.h"
 #include "sim/pinpad_device.h"
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PortSeizedBetweenDetectionAndOpening", Setup::kSeizedAfterDetection,
                     texts::kOpenErrorTitle, "Acesso negado", 1,
                     std::string(texts::kDetectedLine) + "COM1"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    testing_names::ByWhat());
 
 TEST_F(WindowTest, SecondClickAfterAFailureFindsAndOpensThePortAgain) {
   sim::PinpadDevice device;
@@ -326,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                      texts::kAlreadyCorrectedText, app::Icon::kInformation, true},
         IdentityCase{"WrongMaker", "INGENICO", "v4.30z", texts::kWrongPinpadTitle,
                      texts::kWrongMakerText, app::Icon::kError, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    testing_names::ByWhat());
 
 TEST_F(WindowTest, CloseDuringARunWaitsForTheRunToEnd) {
   os.AddPort("COM1", nullptr);
