@@ -168,17 +168,15 @@ void Detection(const Input& in) {
 // character.
 class ShownTexts final : public app::Ui {
  public:
-  std::string MemoText() override { return {}; }
-  void SetMemoText(const std::string&) override {}
-  void MemoClear() override {}
-  void MemoAddLine(const std::string& line) override { Clean(line); }
-  void SetButtonVisible(bool) override {}
-  void MessageBox(const std::string& text, const std::string& title, app::Icon) override {
-    Clean(text);
-    Clean(title);
+  void BeginRun() override {}
+  void AddLogLine(const std::string& line) override { Clean(line); }
+  void Progress(std::int64_t, std::int64_t) override {}
+  void ShowNotice(const app::Notice& notice) override {
+    Clean(notice.text);
+    Clean(notice.title);
   }
-  void ProcessMessages() override {}
-  void Terminate() override {}
+  void EndRun() override {}
+  bool KeepWaiting() override { return true; }
 
  private:
   static void Clean(const std::string& text) {
@@ -202,8 +200,9 @@ void Identity(const Input& in) {
     app::CorrectionOptions options;
     options.deviceControls = controls;
     app::Correction correction(os, ui, options);
-    const int outcome = correction.CheckPinpad(port, protocol);
-    Check(outcome == app::kGoOn || outcome == app::kAlreadyCorrected || outcome == app::kStopped);
+    const app::Outcome outcome = correction.CheckPinpad(port, protocol);
+    Check(outcome == app::Outcome::kNeedsCorrection || outcome == app::Outcome::kAlreadyCorrected ||
+          outcome == app::Outcome::kStopped);
   }
   // The display text alone: no control character survives, and nothing else changes.
   const std::string plain = cp1252::ToUtf8(in.line);
