@@ -1,6 +1,7 @@
 #include "sim/sim_report.h"
 
 #include <cstdio>
+#include <fstream>
 
 namespace sim {
 namespace {
@@ -97,6 +98,18 @@ void WriteJson(std::ostream& out, const DeviceRecord& record, const Verdict& ver
       << ",\n  \"sequence\": " << JsonString(d.sequence) << ",\n  \"packageReceived\": "
       << (verdict.received ? "true" : "false") << ",\n  \"packageMatches\": " << (verdict.matches ? "true" : "false")
       << ",\n  \"verdict\": " << JsonString(verdict.text) << ",\n  \"reboots\": " << record.reboots << "\n}\n";
+}
+
+int WriteReport(std::ostream& out, const DeviceRecord& record, const std::optional<std::string>& expected,
+                const std::string& recordFile) {
+  const Verdict verdict = JudgePackage(record, expected);
+  WriteSummary(out, record);
+  out << verdict.text << std::endl;
+  if (!recordFile.empty()) {
+    std::ofstream json(recordFile);
+    WriteJson(json, record, verdict);
+  }
+  return expected && !verdict.matches ? 1 : 0;
 }
 
 }  // namespace sim
