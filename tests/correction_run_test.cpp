@@ -307,9 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                     texts::kStandInTitle, texts::kStandInText},
         PackageCase{"stand-in with permission", StandInFile, true, Outcome::kCorrected, NoticeKind::kCorrected,
                     texts::kCorrectedTitle, texts::kSuccessText},
-        PackageCase{"another archive without permission", [] { return testzip::Small().bytes; }, false,
+        PackageCase{"another archive without permission", [] { return testzip::StoredAndDeflated().bytes; }, false,
                     Outcome::kCorrected, NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText},
-        PackageCase{"damaged archive", [] { return Flipped(testzip::Small().bytes, testzip::Small().dataAt[0]); },
+        PackageCase{"damaged archive", [] { return Flipped(testzip::StoredAndDeflated().bytes, testzip::StoredAndDeflated().dataAt[0]); },
                     true, Outcome::kLoadFailed, NoticeKind::kBadPackage, texts::kUpdateFailedTitle,
                     std::string(texts::kBadPackageText) + texts::kPackageEntry + "\"F1/APP.out\": " +
                         texts::kPackageCrcMismatch},

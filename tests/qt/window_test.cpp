@@ -118,7 +118,7 @@ TEST(WindowCaption, MarksTheStandInOnly) {
   std::ifstream in(PINPADFIX_STANDIN_ZIP, std::ios::binary);
   const std::string standIn(std::istreambuf_iterator<char>(in), {});
   EXPECT_EQ(app::CaptionFor(standIn), std::string(texts::kCaption) + " (demonstração)");
-  EXPECT_EQ(app::CaptionFor(testzip::Small().bytes), texts::kCaption);
+  EXPECT_EQ(app::CaptionFor(testzip::StoredAndDeflated().bytes), texts::kCaption);
   EXPECT_EQ(app::CaptionFor(""), texts::kCaption);
 }
 
