@@ -9,7 +9,8 @@ const PinpadProfile& Vx800Vx810Profile() {
       .correctedVersion = "v4.30z",
       .commandBaud = TPinpadSerialProtocol::kCommandBaud,
       .downloadBaud = 460800,
-      .packageResource = "ZURODUR430A",
+      // The name CMake embeds the package under (PINPAD_PACKAGE_RESOURCE).
+      .packageResource = PINPADFIX_PACKAGE_RESOURCE,
       // The two empty entries select group 1 and drive F for what follows.
       .files = {{"setgroup.1", false}, {"setdrive.f", false}, {"DL_ZIP.zip", true}},
       // Make the terminal unpack the package and start its application.

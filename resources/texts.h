@@ -120,4 +120,9 @@ inline constexpr const char* kPackageNotRegular = "não é um arquivo comum (é 
 inline constexpr const char* kPackageFileTooLarge = "tem mais de 16 MiB, e um pacote tem algumas centenas de kB";
 inline constexpr const char* kPackageFileChanged = "o arquivo mudou enquanto era lido";
 
+// The executables' properties as Windows Explorer shows them (their version resource).
+inline constexpr const char* kFileDescription = "Correção para pinpads VeriFone Vx800/Vx810";
+inline constexpr const char* kCliFileDescription = "Correção para pinpads VeriFone Vx800/Vx810 (linha de comando)";
+inline constexpr const char* kStandInFileComment = "Pacote de demonstração: não corrige pinpads reais";
+
 }  // namespace texts

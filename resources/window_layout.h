@@ -1,6 +1,8 @@
 // The main window as it was laid out at design time: pixels at 96 dots per inch, client
 // coordinates. Every front end that draws the window takes its numbers from here, so the
-// Linux and Windows windows cannot drift apart.
+// Linux and Windows windows cannot drift apart; the Windows resource script's dialog template
+// is generated from them too (cmake/windows_resource_header.cmake reads this file: keep each
+// number a plain literal).
 #pragma once
 
 namespace layout {
@@ -27,5 +29,9 @@ inline constexpr bool kButtonFontBold = true;
 inline constexpr Rect kMemo{8, 8, 401, 137};
 inline constexpr const char* kMemoFontFamily = "Tahoma";
 inline constexpr int kMemoFontPixels = 16;
+// Where the face found for the log's is too wide for the six instruction lines, its size goes
+// down a pixel at a time to this and no further: the smallest that still reads well on a shop
+// PC's screen.
+inline constexpr int kSmallestMemoFontPixels = 11;
 
 }  // namespace layout

@@ -23,8 +23,6 @@ namespace app {
 namespace {
 
 constexpr int kMemoTextMarginPx = 2;
-// The smallest log font that still reads well on a shop PC's screen.
-constexpr int kSmallestMemoFontPixels = 11;
 
 // The window was drawn with Windows fonts. Where they are missing, take the nearest
 // sans-serif that is commonly installed: Tahoma is a narrow humanist face, so a condensed
@@ -142,7 +140,7 @@ void TForm1::FitInstructions() {
     return true;
   };
   QFont font = memoMsg->font();
-  while (font.pixelSize() > kSmallestMemoFontPixels && !fits(font)) font.setPixelSize(font.pixelSize() - 1);
+  while (font.pixelSize() > layout::kSmallestMemoFontPixels && !fits(font)) font.setPixelSize(font.pixelSize() - 1);
   memoMsg->setFont(font);
 }
 

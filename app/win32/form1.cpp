@@ -7,14 +7,16 @@
 #include "platform/win32/system_dlls.h"
 #include "resources/texts.h"
 #include "resources/win32_ids.h"
+#include "resources/window_layout.h"
 
 #include <commctrl.h>
 
 namespace app::win32 {
 namespace {
 
-HFONT MakeFont(int height, int weight, const char* face) {
-  return CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+// A font `pixels` high (its character height, as the layout's pixel sizes are meant).
+HFONT MakeFont(int pixels, bool bold, const char* face) {
+  return CreateFontA(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, face);
 }
@@ -22,9 +24,8 @@ HFONT MakeFont(int height, int weight, const char* face) {
 // A 96-dpi length at `dpi`, rounded to the nearest pixel.
 int Scaled(int value, int dpi) { return MulDiv(value, dpi, 96); }
 
-void Place(HWND control, const RECT& r, int dpi) {
-  MoveWindow(control, Scaled(r.left, dpi), Scaled(r.top, dpi), Scaled(r.right - r.left, dpi),
-             Scaled(r.bottom - r.top, dpi), TRUE);
+void Place(HWND control, const layout::Rect& r, int dpi) {
+  MoveWindow(control, Scaled(r.left, dpi), Scaled(r.top, dpi), Scaled(r.width, dpi), Scaled(r.height, dpi), TRUE);
 }
 
 // Casting a FARPROC to the function's real type goes through a generic function pointer:
@@ -121,6 +122,7 @@ void TForm1::InitDialog() {
   platform::LoadCommonControls(ICC_PROGRESS_CLASS);
   barProgresso = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 0, 0, handle_, nullptr, instance_, nullptr);
   if (barProgresso != nullptr) SendMessageA(barProgresso, PBM_SETRANGE32, 0, 100);
+  if (taskbar_ == nullptr) taskbar_ = MakeTaskbarProgress(handle_);
 
   bigIcon_ = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON),
@@ -149,8 +151,8 @@ void TForm1::SetFonts(int dpi) {
   // The controls drop the old fonts before they are deleted.
   HFONT oldButton = buttonFont_;
   HFONT oldMemo = memoFont_;
-  buttonFont_ = MakeFont(Scaled(kButtonFontHeight, dpi), FW_BOLD, "MS Sans Serif");
-  memoFont_ = MakeFont(Scaled(kMemoFontHeight, dpi), FW_NORMAL, "Tahoma");
+  buttonFont_ = MakeFont(Scaled(layout::kButtonFontPixels, dpi), layout::kButtonFontBold, layout::kButtonFontFamily);
+  memoFont_ = MakeFont(Scaled(layout::kMemoFontPixels, dpi), false, layout::kMemoFontFamily);
   SendMessageA(cmdProsseguir, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont_), TRUE);
   SendMessageA(memoMsg, WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), TRUE);
   if (oldButton != nullptr) DeleteObject(oldButton);
@@ -169,11 +171,11 @@ void TForm1::LayOut(int dpi) {
   GetClientRect(handle_, &client);
   const int frameWidth = (window.right - window.left) - client.right;
   const int frameHeight = (window.bottom - window.top) - client.bottom;
-  SetWindowPos(handle_, nullptr, 0, 0, Scaled(kClientWidth, dpi) + frameWidth,
-               Scaled(kClientHeight, dpi) + frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  Place(cmdProsseguir, kButtonRect, dpi);
-  Place(memoMsg, kMemoRect, dpi);
-  Place(barProgresso, kButtonRect, dpi);
+  SetWindowPos(handle_, nullptr, 0, 0, Scaled(layout::kClientWidth, dpi) + frameWidth,
+               Scaled(layout::kClientHeight, dpi) + frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Place(cmdProsseguir, layout::kButton, dpi);
+  Place(memoMsg, layout::kMemo, dpi);
+  Place(barProgresso, layout::kButton, dpi);
   FitInstructions(dpi);
 }
 
@@ -202,12 +204,12 @@ void TForm1::FitInstructions(int dpi) {
     const auto rows = static_cast<LONG>(std::size(texts::kInstructions));
     return SendMessageA(probe, EM_GETLINECOUNT, 0, 0) == rows && metrics.tmHeight * rows <= area.bottom - area.top;
   };
-  const int smallest = -Scaled(-kSmallestMemoFontHeight, dpi);
-  int pixels = -Scaled(-kMemoFontHeight, dpi);
+  const int smallest = Scaled(layout::kSmallestMemoFontPixels, dpi);
+  int pixels = Scaled(layout::kMemoFontPixels, dpi);
   HFONT font = memoFont_;
-  while (pixels < smallest && !fits(font)) {
-    ++pixels;  // heights are negative: one pixel smaller
-    HFONT smaller = MakeFont(pixels, FW_NORMAL, "Tahoma");
+  while (pixels > smallest && !fits(font)) {
+    --pixels;
+    HFONT smaller = MakeFont(pixels, false, layout::kMemoFontFamily);
     if (font != memoFont_) DeleteObject(font);
     font = smaller;
   }
@@ -339,12 +341,16 @@ void TForm1::SetButtonVisible(bool visible) {
 }
 
 void TForm1::ShowProgress(int percent) {
+  loadShown_ = true;
+  if (taskbar_ != nullptr) taskbar_->Show(percent);
   if (barProgresso == nullptr) return;
   SendMessageA(barProgresso, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
   ShowWindow(barProgresso, SW_SHOW);
 }
 
 void TForm1::HideProgress() {
+  loadShown_ = false;
+  if (taskbar_ != nullptr) taskbar_->Clear();
   if (barProgresso == nullptr) return;
   ShowWindow(barProgresso, SW_HIDE);
   SendMessageA(barProgresso, PBM_SETPOS, 0, 0);
@@ -358,6 +364,9 @@ void TForm1::AddLogLine(const std::string& line) {
 void TForm1::ShowNotice(const Notice& notice) {
   // Exactly one style flag: the icon. No button flag, so the box has its single OK.
   const UINT style = notice.icon() == Icon::kError ? MB_ICONERROR : MB_ICONINFORMATION;
+  // An error while the load's bar shows: the load failed, and the taskbar button says so
+  // too until the run ends.
+  if (notice.icon() == Icon::kError && loadShown_ && taskbar_ != nullptr) taskbar_->Fail();
   showBox_(handle_, cp1252::FromUtf8(notice.text).c_str(), cp1252::FromUtf8(notice.title).c_str(), style);
 }
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/win32/taskbar_progress.h"
 #include "app/window_ui.h"
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
@@ -20,16 +22,6 @@ using MessageBoxFunction =
 
 class TForm1 final : public app::WindowUi {
  public:
-  // Client area and control rectangles in pixels (96 dots per inch).
-  static constexpr int kClientWidth = 417;
-  static constexpr int kClientHeight = 199;
-  static constexpr RECT kButtonRect{256, 152, 256 + 147, 152 + 33};
-  static constexpr RECT kMemoRect{8, 8, 8 + 401, 8 + 137};
-  static constexpr int kButtonFontHeight = -16;
-  static constexpr int kMemoFontHeight = -16;
-  // The smallest the log's font gets when the face found is too wide for the instructions.
-  static constexpr int kSmallestMemoFontHeight = -11;
-
   TForm1(platform::Platform& os, HINSTANCE instance);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
@@ -40,7 +32,7 @@ class TForm1 final : public app::WindowUi {
   bool Create(bool show = true);
   HWND Handle() const { return handle_; }
   // Sizes the window, the controls and their fonts for `dpi` dots per inch, from the 96-dpi
-  // numbers above; the window keeps its top-left corner. Done when the window opens (at the
+  // numbers of resources/window_layout.h; the window keeps its top-left corner. Done when the window opens (at the
   // DPI of its monitor, or the system's before Windows 10) and whenever it moves to a monitor
   // of another DPI.
   void LayOut(int dpi);
@@ -51,6 +43,8 @@ class TForm1 final : public app::WindowUi {
   bool Terminated() const { return terminated_; }
 
   void SetMessageBoxFunction(MessageBoxFunction show) { showBox_ = std::move(show); }
+  // The taskbar button's progress; the window makes the shell's own when it opens.
+  void SetTaskbarProgress(std::unique_ptr<TaskbarProgress> taskbar) { taskbar_ = std::move(taskbar); }
 
   // The button's click: one whole correction.
   void cmdProsseguirClick();
@@ -95,6 +89,8 @@ class TForm1 final : public app::WindowUi {
   bool terminated_ = false;
   int exitCode_ = 0;
   MessageBoxFunction showBox_;
+  std::unique_ptr<TaskbarProgress> taskbar_;
+  bool loadShown_ = false;  // the load's progress is on show (bar and taskbar button)
 };
 
 }  // namespace app::win32

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QPalette>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -63,6 +65,7 @@ class CapturingShell final : public app::Shell {
                      form_->cmdProsseguir->isVisible(), form_->isVisible(),
                      form_->CloseRequested(), form_->MemoText(), form_->barProgresso->isVisible(),
                      form_->barProgresso->value()});
+    if (onBox) onBox();
   }
   void ProcessEvents() override {
     if (duringProcess) duringProcess();
@@ -73,6 +76,8 @@ class CapturingShell final : public app::Shell {
   std::vector<Box> boxes;
   // What the operator does while the window processes its pending messages.
   std::function<void()> duringProcess;
+  // What happens while a box is up (a real box's own loop delivers the window's events).
+  std::function<void()> onBox;
   // The log at each request to end the program.
   std::vector<std::string> quitMemo;
 
@@ -520,6 +525,93 @@ TEST_F(WindowTest, TheBarFollowsTheLoadInTheButtonsPlace) {
   std::vector<int> seen = values;
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(101 - values.front()));
+}
+
+// An event posted to the window during the load is handled within 100 ms. From the
+// "Baixando..." line to the end of the run, a probe event is posted to the window whenever
+// none is waiting, at the platform's sleeps; a filter on the window notes when it arrives. A
+// box shown meanwhile delivers it as a real modal box would. Virtual time throughout.
+class ProbeFilter final : public QObject {
+ public:
+  ProbeFilter(platform::Platform& clock, QEvent::Type type) : clock_(clock), type_(type) {}
+  void Post(QObject* target) {
+    pending = true;
+    postedAt = clock_.TickCount();
+    QCoreApplication::postEvent(target, new QEvent(type_));
+  }
+  void Handle() {
+    largest = std::max(largest, platform::ElapsedMs(postedAt, clock_.TickCount()));
+    pending = false;
+    ++handled;
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != type_) return false;
+    Handle();
+    return true;
+  }
+
+  bool pending = false;
+  std::uint32_t postedAt = 0;
+  std::uint32_t largest = 0;
+  int handled = 0;
+
+ private:
+  platform::Platform& clock_;
+  QEvent::Type type_;
+};
+
+TEST(WindowLoad, APostedEventIsHandledWithinAHundredMillisecondsThroughTheLoad) {
+  const auto probeType = static_cast<QEvent::Type>(QEvent::registerEventType());
+  const struct {
+    const char* what;
+    std::uint32_t silentFromPacket;
+    std::size_t boxes;
+  } cases[] = {
+      {"paced correction", 0, 1},
+      {"pinpad silent from packet 100", 100, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SimPlatform sim;
+    sim::PinpadDevice device;
+    device.Config().turnaroundMs = 1;
+    device.Config().download.ackDelayMs = 22;  // about a 460,800-baud line's pace
+    device.Config().download.silentFromPacket = c.silentFromPacket;
+    sim.AddPort("COM1", &device);
+    CapturingShell boxes(sim);
+    app::TForm1 window(sim, boxes);
+    boxes.Watch(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ProbeFilter probe(sim, probeType);
+    window.installEventFilter(&probe);
+    boxes.onBox = [&] { QCoreApplication::sendPostedEvents(&window, probeType); };
+    bool loading = false;
+    bool ended = false;
+    std::uint32_t loadStart = 0;
+    sim.SetOnSleep([&](std::uint32_t now) {
+      if (ended) return;
+      if (!loading && window.MemoText().find(texts::kDownloadingLine) != std::string::npos) {
+        loading = true;
+        loadStart = now;
+      }
+      if (loading && !probe.pending) probe.Post(&window);
+    });
+    QTest::mouseClick(window.cmdProsseguir.get(), Qt::LeftButton);
+    ended = true;
+    // The click has returned: the event loop takes the last probe at once.
+    QCoreApplication::sendPostedEvents(&window, probeType);
+    window.removeEventFilter(&probe);
+
+    EXPECT_EQ(boxes.boxes.size(), c.boxes);
+    const std::uint32_t loadMs = platform::ElapsedMs(loadStart, sim.TickCount());
+    std::cout << "Qt window, " << c.what << ": " << probe.handled << " events, the slowest handled after "
+              << probe.largest << " ms, over " << loadMs << " ms of load (virtual time)\n";
+    EXPECT_GT(loadMs, 8000u) << "the load was not paced";
+    EXPECT_GT(probe.handled, 100);
+    EXPECT_FALSE(probe.pending);
+    EXPECT_LE(probe.largest, 100u);
+  }
 }
 
 // The log shows its six lines as six rows, with nothing to scroll.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/correction.h"
 #include "platform/cp1252.h"
 #include "app/win32/form1.h"
+#include "app/win32/taskbar_progress.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/win32/windows_api.h"
 
@@ -21,6 +23,7 @@
 #include <psapi.h>
 #include "resources/texts.h"
 #include "resources/win32_ids.h"
+#include "resources/window_layout.h"
 #include "sim/pinpad_device.h"
 #include "tests/stand_in.h"
 
@@ -98,8 +101,8 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
 
   RECT client;
   GetClientRect(dialog, &client);
-  EXPECT_EQ(client.right, TForm1::kClientWidth);
-  EXPECT_EQ(client.bottom, TForm1::kClientHeight);
+  EXPECT_EQ(client.right, layout::kClientWidth);
+  EXPECT_EQ(client.bottom, layout::kClientHeight);
   auto placed = [dialog](HWND control) {
     RECT r;
     GetWindowRect(control, &r);
@@ -389,6 +392,169 @@ TEST_F(Form1Test, AFailedLoadLeavesTheBarShortOfFull) {
   }
   EXPECT_FALSE(HasStyle(form.barProgresso, WS_VISIBLE));
   EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
+}
+
+// What the window asks of its taskbar button, in order: "show N", "fail", "clear".
+class RecordingTaskbar final : public app::win32::TaskbarProgress {
+ public:
+  explicit RecordingTaskbar(std::vector<std::string>& calls) : calls_(calls) {}
+  void Show(int percent) override { calls_.push_back("show " + std::to_string(percent)); }
+  void Fail() override { calls_.push_back("fail"); }
+  void Clear() override { calls_.push_back("clear"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+// The taskbar button follows the window's bar: its progress through the load, the error
+// state before the first box of a failed load and until the run ends, and the plain button
+// once the run is over.
+TEST_F(Form1Test, TheTaskbarButtonFollowsTheLoadAndShowsAFailure) {
+  const struct {
+    const char* what;
+    bool pinpad;
+    std::uint32_t silentFromPacket;
+    int lastShownFrom, lastShownTo;  // -1: no load, nothing shown
+    bool fails;
+  } cases[] = {
+      {"no pinpad", false, 0, -1, -1, false},
+      {"corrected now", true, 0, 100, 100, false},
+      // About a quarter of the package went in.
+      {"pinpad silent from packet 100", true, 100, 10, 50, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SimPlatform sim;
+    sim::PinpadDevice pinpad;
+    pinpad.Config().turnaroundMs = 1;
+    pinpad.Config().download.silentFromPacket = c.silentFromPacket;
+    sim.AddPort(kPort, c.pinpad ? &pinpad : nullptr);
+    TForm1 window(sim, GetModuleHandleA(nullptr));
+    std::vector<std::string> calls;
+    std::vector<std::size_t> callsAtBox;
+    window.SetTaskbarProgress(std::make_unique<RecordingTaskbar>(calls));
+    window.SetMessageBoxFunction([&](HWND, const char*, const char*, UINT) {
+      callsAtBox.push_back(calls.size());
+      return IDOK;
+    });
+    ASSERT_TRUE(window.Create(false));
+    SendMessageA(window.cmdProsseguir, BM_CLICK, 0, 0);
+
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "clear") << "the run ended with the button still showing progress";
+    std::vector<int> shown;
+    for (const std::string& call : calls)
+      if (call.starts_with("show ")) shown.push_back(std::stoi(call.substr(5)));
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    if (c.lastShownFrom < 0) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_FALSE(shown.empty());
+      EXPECT_GE(shown.back(), c.lastShownFrom);
+      EXPECT_LE(shown.back(), c.lastShownTo);
+    }
+    const auto fail = std::find(calls.begin(), calls.end(), "fail");
+    EXPECT_EQ(fail != calls.end(), c.fails);
+    if (c.fails) {
+      // Before the first box, and nothing but the end of the run after it.
+      ASSERT_FALSE(callsAtBox.empty());
+      EXPECT_LE(static_cast<std::size_t>(fail - calls.begin()) + 1, callsAtBox[0]);
+      EXPECT_EQ(std::count(fail, calls.end(), std::string("clear")), 1);
+      EXPECT_EQ(std::count_if(fail, calls.end(), [](const std::string& call) { return call.starts_with("show"); }), 0);
+    }
+  }
+}
+
+// A message posted to the window during the load is handled within 100 ms. From the
+// "Baixando..." line to the end of the run, a probe message is posted to the dialog whenever
+// none is waiting, at the platform's sleeps; the window's subclass notes when it is handled.
+// A box shown meanwhile handles it as a real modal box would. Virtual time throughout.
+struct Probe {
+  static constexpr UINT kMessage = WM_APP + 12;
+  platform::Platform* clock = nullptr;
+  WNDPROC dialogProc = nullptr;
+  bool pending = false;
+  std::uint32_t postedAt = 0;
+  std::uint32_t largest = 0;
+  int handled = 0;
+
+  void Handle() {
+    largest = std::max(largest, platform::ElapsedMs(postedAt, clock->TickCount()));
+    pending = false;
+    ++handled;
+  }
+};
+Probe* activeProbe = nullptr;
+
+LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == Probe::kMessage) {
+    activeProbe->Handle();
+    return 0;
+  }
+  return CallWindowProcA(activeProbe->dialogProc, window, message, wParam, lParam);
+}
+
+TEST_F(Form1Test, APostedMessageIsHandledWithinAHundredMillisecondsThroughTheLoad) {
+  const struct {
+    const char* what;
+    std::uint32_t silentFromPacket;
+    std::size_t boxes;
+  } cases[] = {
+      {"paced correction", 0, 1},
+      {"pinpad silent from packet 100", 100, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SimPlatform sim;
+    sim::PinpadDevice pinpad;
+    pinpad.Config().turnaroundMs = 1;
+    pinpad.Config().download.ackDelayMs = 22;  // about a 460,800-baud line's pace
+    pinpad.Config().download.silentFromPacket = c.silentFromPacket;
+    sim.AddPort(kPort, &pinpad);
+    TForm1 window(sim, GetModuleHandleA(nullptr));
+    Probe probe;
+    probe.clock = &sim;
+    activeProbe = &probe;
+    std::size_t shownBoxes = 0;
+    window.SetMessageBoxFunction([&](HWND owner, const char*, const char*, UINT) {
+      ++shownBoxes;
+      MSG message;
+      while (PeekMessageA(&message, owner, Probe::kMessage, Probe::kMessage, PM_REMOVE)) DispatchMessageA(&message);
+      return IDOK;
+    });
+    ASSERT_TRUE(window.Create(false));
+    probe.dialogProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProbeWindowProc)));
+    bool loading = false;
+    bool ended = false;
+    std::uint32_t loadStart = 0;
+    sim.SetOnSleep([&](std::uint32_t now) {
+      if (ended) return;
+      if (!loading && window.MemoText().find(texts::kDownloadingLine) != std::string::npos) {
+        loading = true;
+        loadStart = now;
+      }
+      if (loading && !probe.pending) {
+        probe.pending = true;
+        probe.postedAt = now;
+        PostMessageA(window.Handle(), Probe::kMessage, 0, 0);
+      }
+    });
+    SendMessageA(window.cmdProsseguir, BM_CLICK, 0, 0);
+    ended = true;
+    // The click has returned: the main loop takes the last probe at once.
+    if (probe.pending) probe.Handle();
+    SetWindowLongPtrA(window.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(probe.dialogProc));
+    activeProbe = nullptr;
+
+    EXPECT_EQ(shownBoxes, c.boxes);
+    const std::uint32_t loadMs = platform::ElapsedMs(loadStart, sim.TickCount());
+    std::cout << "Win32 window, " << c.what << ": " << probe.handled << " messages, the slowest handled after "
+              << probe.largest << " ms, over " << loadMs << " ms of load (virtual time)\n";
+    EXPECT_GT(loadMs, 8000u) << "the load was not paced";
+    EXPECT_GT(probe.handled, 100);
+    EXPECT_LE(probe.largest, 100u);
+  }
 }
 
 }  // namespace
