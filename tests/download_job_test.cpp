@@ -203,6 +203,13 @@ TEST(Transfer, StreamThatCannotBeAnnouncedSendsNothing) {
 
 // ---- Transfer ---------------------------------------------------------------------------
 
+// A big-endian field of a packet: count bytes from at.
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at, std::size_t count) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value = value << 8 | std::uint32_t{static_cast<unsigned char>(bytes[at + i])};
+  return value;
+}
+
 // The packet type of a host write: its byte after STX.
 char Type(const std::string& write) { return write.size() > 1 && write[0] == '\x02' ? write[1] : '?'; }
 
@@ -230,10 +237,8 @@ TEST(Transfer, OneFileOf365537BytesInBlocksWithTheProgressBar) {
     const std::string& w = writes[i].bytes;
     if (Type(w) == 'W') {
       ++data;
-      const std::uint32_t length = (static_cast<unsigned char>(w[2]) << 8) | static_cast<unsigned char>(w[3]);
-      const std::uint32_t offset = (static_cast<std::uint32_t>(static_cast<unsigned char>(w[4])) << 24) |
-                                   (static_cast<unsigned char>(w[5]) << 16) |
-                                   (static_cast<unsigned char>(w[6]) << 8) | static_cast<unsigned char>(w[7]);
+      const std::uint32_t length = BigEndian(w, 2, 2);
+      const std::uint32_t offset = BigEndian(w, 4, 4);
       EXPECT_EQ(offset, expectedOffset);
       EXPECT_EQ(length, data < 366 ? 1000u : 537u);
       EXPECT_EQ(w, Packet(std::string(w.substr(1, 7)) + package.substr(offset, length)));
