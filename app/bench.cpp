@@ -259,7 +259,8 @@ namespace {
 // Width on the screen of UTF-8 text: one column per code point.
 std::size_t Columns(const std::string& text) {
   std::size_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80 ? 1 : 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;  // not a continuation byte
   return count;
 }
 

@@ -22,6 +22,9 @@ namespace {
 
 std::atomic<bool> gInLoad{false};
 std::atomic<int> gStops{0};
+// While the ports are watched, stops are only counted, apart from those of a single run.
+std::atomic<bool> gCounting{false};
+std::atomic<int> gWatchStops{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 void WriteError(const char* text) {
@@ -50,8 +53,13 @@ void WriteError(const char* text) {
 #endif
 }
 
-// The first stop during the load only asks; any other ends the program.
+// The first stop during the load only asks; any other ends the program. While the ports
+// are watched, a stop that may ask is only counted.
 bool AskOrEnd(bool mayAsk) {
+  if (mayAsk && gCounting.load()) {
+    gWatchStops.fetch_add(1);
+    return true;
+  }
   const bool inLoad = gInLoad.load();
   if (inLoad && mayAsk && gStops.fetch_add(1) == 0) {
     WriteError("\n");
@@ -102,5 +110,10 @@ void Install() {
 void EnterLoad() { gInLoad.store(true); }
 
 bool Requested() { return gStops.load() > 0; }
+
+const std::atomic<int>& CountStops() {
+  gCounting.store(true);
+  return gWatchStops;
+}
 
 }  // namespace app::cli_stop

@@ -7,6 +7,8 @@
 // terminal's line is ended so that the shell prompt starts on a line of its own.
 #pragma once
 
+#include <atomic>
+
 namespace app::cli_stop {
 
 // Installs the handlers, and makes a closed standard output (a pager quit, a pipe closed)
@@ -16,5 +18,9 @@ void Install();
 void EnterLoad();
 // True once a stop was asked for during the load.
 bool Requested();
+// From now on a Ctrl+C, Ctrl+Break or SIGTERM is only counted, for the watch of the ports,
+// which ends by itself after the first and at once after the second; a console close
+// still ends the program. Returns the count.
+const std::atomic<int>& CountStops();
 
 }  // namespace app::cli_stop

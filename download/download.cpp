@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "download/ddl.h"
 
@@ -84,7 +85,7 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
   int result = ddl::SendFileHeader(Port, file.Name, size, Port.Os().LocalTime(), Timeout);
   if (result != 0) return result;
   if (size > 0) {
-    int lastStep = -1;
+    std::optional<std::size_t> lastStep;  // no bar shown yet for this file
     std::uint32_t offset = 0;
     char block[kBlockBytes];
     const auto announced = static_cast<std::uint32_t>(size);
@@ -98,7 +99,7 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
       if (result != 0) return result;
       offset += count;
       sent += count;
-      const int step = ProgressStep(sent, total);
+      const std::size_t step = ProgressStep(sent, total);
       if (step != lastStep) {
         if (Stopping()) return 1;
         const std::string bar = std::string(step, '*') + std::string(kProgressSteps - step, ' ');
@@ -116,14 +117,17 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
   return ddl::SendFileClose(Port, Timeout);
 }
 
-int TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
+std::size_t TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
   if (total <= 0) return kProgressSteps;
   // 64 bits: sent * 10 overflows 32 bits from 214,748,365 bytes on, and a total of several
   // 32-bit sizes may not fit 32 bits at all.
-  const std::int64_t step = sent * kProgressSteps / total;
+  constexpr auto steps = static_cast<std::int64_t>(kProgressSteps);
+  const std::int64_t step = sent * steps / total;
   // Transfer never sends past a file's announced size, but a caller's sent past total
-  // still gives a full bar rather than one longer than its ten characters.
-  return step > kProgressSteps ? kProgressSteps : static_cast<int>(step);
+  // still gives a full bar rather than one longer than its ten characters; nothing sent
+  // yet (or a negative count) gives an empty one.
+  if (step <= 0) return 0;
+  return step >= steps ? kProgressSteps : static_cast<std::size_t>(step);
 }
 
 int TDDLDownload::Finish() {

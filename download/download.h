@@ -55,7 +55,7 @@ class TDDLDownload {
   // Each handshake of Connect waits this long for the terminal's reply.
   static constexpr std::uint32_t kHandshakeLimitMs = 1000;
   // The progress bar: this many characters, "*" for the part done, blanks for the rest.
-  static constexpr int kProgressSteps = 10;
+  static constexpr std::size_t kProgressSteps = 10;
   // Shown on the terminal's display once every entry has gone.
   static constexpr const char* kDoneText = "DOWNLOAD DONE";
 
@@ -81,7 +81,7 @@ class TDDLDownload {
 
   // The progress bar's step, 0 to kProgressSteps, for sent of total bytes (total above 0):
   // the whole part of sent * 10 / total, held at kProgressSteps when sent exceeds total.
-  static int ProgressStep(std::int64_t sent, std::int64_t total);
+  static std::size_t ProgressStep(std::int64_t sent, std::int64_t total);
 
   // Time budget in ms for the handshakes and for each packet.
   std::uint32_t Timeout = 0;

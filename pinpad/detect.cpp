@@ -68,7 +68,8 @@ void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<
   std::vector<std::unique_ptr<TPortaSerial>> slots = OpenProbes(os, ports, baud, &result.unopened);
   std::vector<bool> answered(slots.size(), false);
   std::size_t waiting = 0;
-  for (const auto& slot : slots) waiting += slot ? 1 : 0;
+  for (const auto& slot : slots)
+    if (slot) ++waiting;
   const std::uint32_t start = os.TickCount();
   while (waiting > 0 && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs) {
     for (std::size_t i = 0; i < slots.size(); ++i) {

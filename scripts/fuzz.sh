@@ -13,11 +13,13 @@
 #
 # Long run, e.g. overnight on both cores, keeping what it learns in build-fuzz/corpus:
 #   scripts/fuzz.sh 0 && build-fuzz/fuzz/pinpad_frame_fuzz -max_total_time=28800 -jobs=2 \
-#     -workers=2 -timeout=10 -max_len=4096 -dict=fuzz/pinpad.dict build-fuzz/corpus fuzz/corpus
+#     -workers=2 -timeout=10 -max_len=4096 -dict=fuzz/pinpad.dict \
+#     -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus fuzz/corpus
 # (0 seconds only builds; the package target likewise with fuzz/package.dict,
 # build-fuzz/package_corpus and fuzz/package_corpus, the line target with fuzz/pinpad.dict,
-# build-fuzz/line_reads_corpus and fuzz/line_reads_corpus.) A crash leaves its input as crash-*
-# in the current directory; replay it with build-fuzz/fuzz/<target> crash-<hash>.
+# build-fuzz/line_reads_corpus and fuzz/line_reads_corpus.) A crash leaves its input as
+# build-fuzz/artifacts/crash-<hash> (a slow input as slow-unit-<hash>, a hang as timeout-<hash>),
+# never in the source tree; replay it with build-fuzz/fuzz/<target> build-fuzz/artifacts/crash-<hash>.
 set -euo pipefail
 seconds="${1:-60}"
 cd "$(dirname "$0")/.."
@@ -26,13 +28,13 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2
 if [ "$seconds" -gt 0 ]; then
   half=$(( (seconds + 2) / 3 ))
-  mkdir -p "$build/corpus" "$build/package_corpus" "$build/line_reads_corpus"
+  mkdir -p "$build/corpus" "$build/package_corpus" "$build/line_reads_corpus" "$build/artifacts"
   # -timeout: one input that takes this long means a loop.
-  "$build/fuzz/pinpad_frame_fuzz" -max_total_time="$half" -timeout=10 -max_len=4096 \
+  "$build/fuzz/pinpad_frame_fuzz" -max_total_time="$half" -timeout=10 -artifact_prefix="$build/artifacts/" -max_len=4096 \
     -dict=fuzz/pinpad.dict -print_final_stats=1 "$build/corpus" fuzz/corpus
   # Inputs up to 64 KiB: room for several entries with deflated data and a long comment.
-  "$build/fuzz/package_check_fuzz" -max_total_time="$half" -timeout=10 -max_len=65536 \
+  "$build/fuzz/package_check_fuzz" -max_total_time="$half" -timeout=10 -artifact_prefix="$build/artifacts/" -max_len=65536 \
     -dict=fuzz/package.dict -print_final_stats=1 "$build/package_corpus" fuzz/package_corpus
-  "$build/fuzz/line_reads_fuzz" -max_total_time="$half" -timeout=10 -max_len=4096 \
+  "$build/fuzz/line_reads_fuzz" -max_total_time="$half" -timeout=10 -artifact_prefix="$build/artifacts/" -max_len=4096 \
     -dict=fuzz/pinpad.dict -print_final_stats=1 "$build/line_reads_corpus" fuzz/line_reads_corpus
 fi

@@ -22,7 +22,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   apt-get update -qq
 fi
-scripts/install-packages.sh cmake ninja-build g++ libgtest-dev g++-mingw-w64-x86-64 \
+scripts/install-packages.sh cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64 \
   binutils-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 wine wine32:i386 \
   libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev
 

@@ -1,13 +1,15 @@
 #include "sim/sim_report.h"
 
 #include <cstdio>
+#include <fstream>
 
 namespace sim {
 namespace {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -96,6 +98,18 @@ void WriteJson(std::ostream& out, const DeviceRecord& record, const Verdict& ver
       << ",\n  \"sequence\": " << JsonString(d.sequence) << ",\n  \"packageReceived\": "
       << (verdict.received ? "true" : "false") << ",\n  \"packageMatches\": " << (verdict.matches ? "true" : "false")
       << ",\n  \"verdict\": " << JsonString(verdict.text) << ",\n  \"reboots\": " << record.reboots << "\n}\n";
+}
+
+int WriteReport(std::ostream& out, const DeviceRecord& record, const std::optional<std::string>& expected,
+                const std::string& recordFile) {
+  const Verdict verdict = JudgePackage(record, expected);
+  WriteSummary(out, record);
+  out << verdict.text << std::endl;
+  if (!recordFile.empty()) {
+    std::ofstream json(recordFile);
+    WriteJson(json, record, verdict);
+  }
+  return expected && !verdict.matches ? 1 : 0;
 }
 
 }  // namespace sim

@@ -27,27 +27,27 @@ constexpr auto kHangGuard = std::chrono::seconds(60);
 class Child {
  public:
   Child(const std::vector<std::string>& args, bool captureErr) {
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (pipe(out) != 0 || (captureErr && pipe(err) != 0)) return;
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (pipe(outPipe) != 0 || (captureErr && pipe(errPipe) != 0)) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     if (captureErr) {
-      posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-      posix_spawn_file_actions_addclose(&actions, err[0]);
+      posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+      posix_spawn_file_actions_addclose(&actions, errPipe[0]);
     }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
+    close(outPipe[1]);
+    out_ = outPipe[0];
     if (captureErr) {
-      close(err[1]);
-      err_ = err[0];
+      close(errPipe[1]);
+      err_ = errPipe[0];
     }
   }
   ~Child() {

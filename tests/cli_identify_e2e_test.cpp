@@ -53,7 +53,7 @@ TEST_P(CliIdentify, PrintsIdentityAndExitsWithTheOutcome) {
                                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
 
   EXPECT_EQ(exitCode, c.exitCode);
-  EXPECT_EQ(cli.out, testing_standin::FirstLine() + WithPort(c.out, port));
+  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + WithPort(c.out, port));
   EXPECT_EQ(cli.err, c.err);
 }
 

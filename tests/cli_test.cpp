@@ -138,7 +138,7 @@ TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
       "novamente\n";
   EXPECT_EQ(run.err, failure + failure);
   EXPECT_EQ(run.out,
-            testing_standin::FirstLine() + "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
+            testing_standin::StandInFirstLine() + "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
             "Baixando software para o pinpad, aguarde...\n");
   // Fifteen seconds of handshakes, fifteen of the unanswered finish packet.
   EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 30000u);
@@ -218,7 +218,7 @@ TEST_F(Cli, APortThatWillNotOpenGetsItsErrorAndTheHint) {
   os.SetOpenError("COM1", busy);
   const CliRun run = Invoke({"--port", "COM1"});
   EXPECT_EQ(run.code, app::kExitStopped);
-  EXPECT_EQ(run.out, testing_standin::FirstLine() + "Pinpad detectado na porta COM1\n");
+  EXPECT_EQ(run.out, testing_standin::StandInFirstLine() + "Pinpad detectado na porta COM1\n");
   EXPECT_EQ(run.err, "Erro ao Abrir Porta: " + os.ErrorText(busy) + "\n" + app::PortErrorHint(busy) + "\n");
   EXPECT_NE(run.err.find("outro programa"), std::string::npos);
 }

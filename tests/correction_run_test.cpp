@@ -82,7 +82,7 @@ TEST_F(CorrectionRun, LoadsThePackageByteForByteAndEndsTheProgram) {
   ASSERT_EQ(got.files.size(), 3u);
   EXPECT_EQ(got.files[0].name, "setgroup.1");
   EXPECT_EQ(got.files[1].name, "setdrive.f");
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(got.files[i].sizeField, "00000000");
     EXPECT_TRUE(got.files[i].data.empty());
     EXPECT_TRUE(got.files[i].closed);
@@ -307,16 +307,16 @@ INSTANTIATE_TEST_SUITE_P(
                     texts::kStandInTitle, texts::kStandInText},
         PackageCase{"stand-in with permission", StandInFile, true, Outcome::kCorrected, NoticeKind::kCorrected,
                     texts::kCorrectedTitle, texts::kSuccessText},
-        PackageCase{"another archive without permission", [] { return testzip::Small().bytes; }, false,
+        PackageCase{"another archive without permission", [] { return testzip::StoredAndDeflated().bytes; }, false,
                     Outcome::kCorrected, NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText},
-        PackageCase{"damaged archive", [] { return Flipped(testzip::Small().bytes, testzip::Small().dataAt[0]); },
+        PackageCase{"damaged archive", [] { return Flipped(testzip::StoredAndDeflated().bytes, testzip::StoredAndDeflated().dataAt[0]); },
                     true, Outcome::kLoadFailed, NoticeKind::kBadPackage, texts::kUpdateFailedTitle,
                     std::string(texts::kBadPackageText) + texts::kPackageEntry + "\"F1/APP.out\": " +
                         texts::kPackageCrcMismatch},
         PackageCase{"no package at all", [] { return std::string(); }, true, Outcome::kLoadFailed,
                     NoticeKind::kBadPackage, texts::kUpdateFailedTitle,
                     std::string(texts::kBadPackageText) + texts::kPackageEmpty}),
-    [](const auto& info) { return testing_names::Name(info.param.what); });
+    testing_names::ByWhat());
 
 // Another program that polls the port and takes it the moment the pinpad switches modes.
 class SeizingDevice final : public sim::Device {

@@ -17,7 +17,6 @@ using testing_download::Packet;
 
 using testing_hex::Hex;
 
-using testing_names::Name;
 
 TEST(PacketCrc, CheckValueAndByteOrder) {
   EXPECT_EQ(ddl::PacketCrc("123456789"), 0xFEE8);
@@ -87,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         VectorCase{"configuration variable",
                    [](TPortaSerial& p) { return ddl::SendConfigVariable(p, "*GO", "F:ZIZODEV.OUT", 15000); },
                    Packet("L*GO\x1C" "F:ZIZODEV.OUT\x03")}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 TEST(PacketBytes, FieldsOfTheHeaderAndDataVectors) {
   DownloadLine line;
@@ -224,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResendCase{"text budget 0", Sender::kText, 0, kAcks, 1, {}, 0},
         ResendCase{"finish budget 0", Sender::kFinish, 0, kAcks, 1, {}, 0},
         ResendCase{"variable budget 0", Sender::kVariable, 0, kAcks, 1, {}, 0}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 // The tick counter wraps every 49.7 days; a budget that spans the wrap lasts just as long.
 TEST(ResendRule, BudgetsSpanTheWrappingClock) {
@@ -319,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ack just inside the limit", Reader::kAck, 2000, {{"\x06", 1999}}, true, "", 1999, 0},
         ReadCase{"ack at the limit is too late", Reader::kAck, 2000, {{"\x06", 2000}}, false, "", 2000, 1},
         ReadCase{"ack with limit 0", Reader::kAck, 0, {{"\x06", 0}}, false, "", 0, 1}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 // ---- Handshake and Connect --------------------------------------------------------------
 
@@ -381,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Every(1000, 5), 4000, 4000},
         ConnectCase{"timeout 0 tries none", HandshakeReply::kFull, 0, 0, false, {}, -1, 0},
         ConnectCase{"timeout 1 tries one whole handshake", HandshakeReply::kNone, 0, 1, false, {0}, -1, 1000}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 // A byte the terminal sends after the two that follow the ETX answers the first packet.
 struct StrayCase {
@@ -412,6 +411,6 @@ INSTANTIATE_TEST_SUITE_P(
     Stray, StrayAfterHandshakeTest,
     ::testing::Values(StrayCase{"ack accepts it", "\x06", {0}, 1},
                       StrayCase{"another byte makes it go again at once", "x", {0, 0}, 2}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 }  // namespace

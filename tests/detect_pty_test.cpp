@@ -61,7 +61,7 @@ TEST(DetectPty, CliWithOnlyASilentPortReportsNoPinpadAfterTheProbe) {
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(start + kHangGuard));
   EXPECT_EQ(cli.Wait(), 3);
-  EXPECT_EQ(cli.out, testing_standin::FirstLine());
+  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine());
   EXPECT_EQ(cli.err,
             "Pinpad Não Localizado: Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche "
             "qualquer outro programa que possa estar interferindo\n");

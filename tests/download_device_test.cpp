@@ -11,7 +11,7 @@ namespace {
 using testing_download::DownloadLine;
 using testing_download::Packet;
 
-std::string Data(std::uint32_t offset, const std::string& bytes) {
+std::string DataPacket(std::uint32_t offset, const std::string& bytes) {
   std::string body = "W";
   body.push_back(static_cast<char>(bytes.size() >> 8));
   body.push_back(static_cast<char>(bytes.size() & 0xFF));
@@ -19,7 +19,7 @@ std::string Data(std::uint32_t offset, const std::string& bytes) {
   return Packet(body + bytes);
 }
 
-std::string Header(const std::string& sizeField, const std::string& name) {
+std::string HeaderPacket(const std::string& sizeField, const std::string& name) {
   return Packet("OD" + sizeField + "0000000020240102030405XXXXXXXX" + name + "\x03");
 }
 
@@ -65,7 +65,7 @@ TEST(DeviceAnswers, DownloadBytesAtTheCommandSpeedAreNoise) {
 }
 
 TEST(DeviceRecord, ByteByByteGivesTheSameRecordAsWholeWrites) {
-  const std::string job = std::string("\x05\x06", 2) + Header("00000005", "f") + Data(0, "ab\x03\x02z") + kClose +
+  const std::string job = std::string("\x05\x06", 2) + HeaderPacket("00000005", "f") + DataPacket(0, "ab\x03\x02z") + kClose +
                           Packet("L*UNZIP\x1C" "F:DL_ZIP.ZIP\x03") + Packet("M**        \x03") +
                           Packet("S\x03") + "\x04";
   DownloadLine whole;
@@ -109,7 +109,7 @@ TEST(DeviceRecord, ByteByByteGivesTheSameRecordAsWholeWrites) {
 
 TEST(DeviceRecord, PacketsThatMakeNoSenseAreKeptAside) {
   DownloadLine line;
-  line.port.Write(Data(0, "xy"));          // data before any header
+  line.port.Write(DataPacket(0, "xy"));          // data before any header
   line.port.Write(kClose);                 // close before any header
   line.port.Write(Packet("Q\x03"));        // no such type
   line.port.Write(Packet("OD0000\x03"));   // header too short
@@ -135,8 +135,8 @@ class WholeFileTest : public ::testing::TestWithParam<WholeCase> {};
 TEST_P(WholeFileTest, Judged) {
   const WholeCase& c = GetParam();
   DownloadLine line;
-  line.port.Write(Header(c.sizeField, "f"));
-  for (const auto& [offset, bytes] : c.pieces) line.port.Write(Data(offset, bytes));
+  line.port.Write(HeaderPacket(c.sizeField, "f"));
+  for (const auto& [offset, bytes] : c.pieces) line.port.Write(DataPacket(offset, bytes));
   if (c.close) line.port.Write(kClose);
   ASSERT_NE(line.Record().File("f"), nullptr);
   EXPECT_EQ(line.Record().File("f")->Whole(), c.whole);

@@ -24,7 +24,6 @@ using download::SeekOrigin;
 using testing_download::DownloadLine;
 using testing_download::Packet;
 
-using testing_names::Name;
 
 // Deterministic bytes that repeat only after far more than a block, every value included.
 std::string Bytes(std::size_t count, std::uint32_t seed = 12345) {
@@ -41,7 +40,7 @@ std::span<const unsigned char> View(const std::string& bytes) {
   return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
 }
 
-std::string Bar(int stars) { return std::string(stars, '*') + std::string(10 - stars, ' '); }
+std::string Bar(std::size_t stars) { return std::string(stars, '*') + std::string(10 - stars, ' '); }
 
 // A stream whose length cannot be learnt, or one longer than a header can announce.
 class OddStream final : public download::Stream {
@@ -114,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::ofstream(TempPath(), std::ios::binary) << bytes;
                      return download::FileStream::Open(TempPath());
                    }}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 TEST(FileStream, WhatCannotBeReadAsAFileGivesNullAndTheReason) {
   errno = 0;
@@ -176,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"too long for a header", [](const std::string&) -> std::unique_ptr<download::Stream> {
                    return std::make_unique<OddStream>(0x80000000LL);
                  }, 0, -1}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 TEST(GetSize, VariableIsZeroAndAFileIsMeasuredOnce) {
   EXPECT_EQ(TDDLFile::MakeVariable("*GO", "F:ZIZODEV.OUT")->GetSize(), 0);
@@ -203,6 +202,13 @@ TEST(Transfer, StreamThatCannotBeAnnouncedSendsNothing) {
 }
 
 // ---- Transfer ---------------------------------------------------------------------------
+
+// A big-endian field of a packet: count bytes from at.
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at, std::size_t count) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value = value << 8 | std::uint32_t{static_cast<unsigned char>(bytes[at + i])};
+  return value;
+}
 
 // The packet type of a host write: its byte after STX.
 char Type(const std::string& write) { return write.size() > 1 && write[0] == '\x02' ? write[1] : '?'; }
@@ -231,10 +237,8 @@ TEST(Transfer, OneFileOf365537BytesInBlocksWithTheProgressBar) {
     const std::string& w = writes[i].bytes;
     if (Type(w) == 'W') {
       ++data;
-      const std::uint32_t length = (static_cast<unsigned char>(w[2]) << 8) | static_cast<unsigned char>(w[3]);
-      const std::uint32_t offset = (static_cast<std::uint32_t>(static_cast<unsigned char>(w[4])) << 24) |
-                                   (static_cast<unsigned char>(w[5]) << 16) |
-                                   (static_cast<unsigned char>(w[6]) << 8) | static_cast<unsigned char>(w[7]);
+      const std::uint32_t length = BigEndian(w, 2, 2);
+      const std::uint32_t offset = BigEndian(w, 4, 4);
       EXPECT_EQ(offset, expectedOffset);
       EXPECT_EQ(length, data < 366 ? 1000u : 537u);
       EXPECT_EQ(w, Packet(std::string(w.substr(1, 7)) + package.substr(offset, length)));
@@ -248,7 +252,7 @@ TEST(Transfer, OneFileOf365537BytesInBlocksWithTheProgressBar) {
   EXPECT_EQ(data, 366u);
   EXPECT_EQ(textAfter, (std::vector<std::uint32_t>{1, 37, 74, 110, 147, 183, 220, 256, 293, 329, 366}));
   ASSERT_EQ(texts.size(), 11u);
-  for (int step = 0; step <= 10; ++step) EXPECT_EQ(texts[step], Bar(step)) << step;
+  for (std::size_t step = 0; step <= 10; ++step) EXPECT_EQ(texts[step], Bar(step)) << step;
   EXPECT_EQ(texts[0], "          ");
   EXPECT_EQ(writes[writes.size() - 2].bytes, std::string("\x02\x43\x03\x8A\x0C", 5));
   EXPECT_EQ(writes.back().bytes, Packet("MDOWNLOAD DONE\x03"));
@@ -448,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::make_unique<UntrueStream>(b, -1, 1000);
                    },
                    {{0, 1000}, {1000, 1000}, {2000, 500}}}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 TEST(Transfer, AnEmptyFileWhoseStreamGrewIsNotClosed) {
   DownloadLine line;
@@ -518,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"close", 8, "OWMWMWMC", 8, 16000},
                       StopCase{"variable", 9, "OWMWMWMCL", 1, 15000},
                       StopCase{"done text", 10, "OWMWMWMCLM", 8, 16000}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 // ---- Finish -----------------------------------------------------------------------------
 
@@ -559,14 +563,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FinishCase{"refused once", 0, 1, 15000, 0, 2, true, 0},
                       FinishCase{"silence: one write, the whole budget", 1, 0, 15000, 1, 1, false, 15000},
                       FinishCase{"timeout 0", 0, 0, 0, 1, 0, false, 0}),
-    [](const auto& info) { return Name(info.param.what); });
+    testing_names::ByWhat());
 
 // ---- Progress arithmetic ----------------------------------------------------------------
 
 TEST(ProgressStep, HoldsFarBeyond32BitProducts) {
   struct Case {
     std::int64_t sent, total;
-    int step;
+    std::size_t step;
   };
   const Case cases[] = {
       {1000, 365537, 0},

@@ -102,13 +102,8 @@ TEST_P(PackageArgumentRefuses, WithItsReasonBeforeAnyPortIsOpened) {
 
 std::string Cut(std::size_t size) { return StandIn().substr(0, size); }
 
-std::string Edited(std::function<void(testzip::Archive&)> edit) {
-  testzip::Archive archive = testzip::Small();
-  edit(archive);
-  return archive.bytes;
-}
-
-std::string Entry(const char* name, const char* what) {
+// The reason the package check gives for one entry of the archive: the entry named, then what is wrong.
+std::string EntryReason(const char* name, const char* what) {
   return std::string(texts::kPackageEntry) + "\"" + name + "\": " + what;
 }
 
@@ -124,27 +119,27 @@ std::vector<BadFile> BadFiles() {
         BadFile{"stand-in cut in its end record", [](Scratch& s) { return s.File("cut.zip", Cut(365537 - 30)); },
                 texts::kPackageNotZip},
         BadFile{"one flipped data byte",
-                [](Scratch& s) { return s.File("crc.zip", Edited([](testzip::Archive& a) { a.bytes[a.dataAt[0]] ^= 4; })); },
-                Entry("F1/APP.out", texts::kPackageCrcMismatch)},
+                [](Scratch& s) { return s.File("crc.zip", testzip::Edited([](testzip::Archive& a) { a.bytes[a.dataAt[0]] ^= 4; })); },
+                EntryReason("F1/APP.out", texts::kPackageCrcMismatch)},
         BadFile{"encrypted entry",
                 [](Scratch& s) {
-                  return s.File("enc.zip", Edited([](testzip::Archive& a) {
+                  return s.File("enc.zip", testzip::Edited([](testzip::Archive& a) {
                                   testzip::Set16(a.bytes, a.local[1] + 6, 1);
                                   testzip::Set16(a.bytes, a.central[1] + 8, 1);
                                 }));
                 },
-                Entry("1/APP.cfg", texts::kPackageEncrypted)},
+                EntryReason("1/APP.cfg", texts::kPackageEncrypted)},
         BadFile{"unknown method",
                 [](Scratch& s) {
-                  return s.File("lzma.zip", Edited([](testzip::Archive& a) {
+                  return s.File("lzma.zip", testzip::Edited([](testzip::Archive& a) {
                                   testzip::Set16(a.bytes, a.local[0] + 8, 14);
                                   testzip::Set16(a.bytes, a.central[0] + 10, 14);
                                 }));
                 },
-                Entry("F1/APP.out", texts::kPackageUnknownMethod)},
+                EntryReason("F1/APP.out", texts::kPackageUnknownMethod)},
         BadFile{"central directory outside the file",
                 [](Scratch& s) {
-                  return s.File("cd.zip", Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 16, 1u << 30); }));
+                  return s.File("cd.zip", testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 16, 1u << 30); }));
                 },
                 texts::kPackageDirectoryOutside}};
 #ifndef _WIN32
@@ -193,7 +188,7 @@ TEST(PackageArgument, AFifoIsRefusedWithOrWithoutAWriterAndNeverWaitedFor) {
       // Read-write open of a FIFO does not wait; the writer has a whole archive queued.
       writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
       ASSERT_GE(writer, 0);
-      const std::string bytes = testzip::Small().bytes;
+      const std::string bytes = testzip::StoredAndDeflated().bytes;
       ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     std::atomic<bool> done{false};
@@ -225,7 +220,7 @@ TEST(PackageArgument, AFifoIsRefusedWithOrWithoutAWriterAndNeverWaitedFor) {
 // checked, whatever happens to the file afterwards.
 TEST(PackageArgument, AValidArchiveOfAnotherSizeIsLoadedAsItWasRead) {
   Scratch scratch;
-  const std::string bytes = testzip::Small().bytes;
+  const std::string bytes = testzip::StoredAndDeflated().bytes;
   const std::string path = scratch.File("other.zip", bytes);
   Bench bench;
   bench.os.SetOnSleep([&](std::uint32_t) {
@@ -269,7 +264,7 @@ TEST(StandInCli, AnotherArchiveIsLoadedWithoutTheVariable) {
   testing_standin::AllowStandIn forbid(nullptr);
   Scratch scratch;
   Bench bench;
-  EXPECT_EQ(bench.Invoke({"--port", "COM1", "--package", scratch.File("real.zip", testzip::Small().bytes)}),
+  EXPECT_EQ(bench.Invoke({"--port", "COM1", "--package", scratch.File("real.zip", testzip::StoredAndDeflated().bytes)}),
             app::kExitCorrected)
       << bench.err;
   EXPECT_TRUE(bench.device.Record().command.downloadModePacket);
@@ -282,7 +277,7 @@ TEST(StandInCli, HelpAndFirstLineSayWhenTheEmbeddedPackageIsTheStandIn) {
       << bench.out;
   bench.device.Config().command.version = "v4.30z";  // already corrected: a short run
   bench.Invoke({"--port", "COM1"});
-  EXPECT_EQ(bench.out.rfind(testing_standin::FirstLine(), 0), 0u) << bench.out;
+  EXPECT_EQ(bench.out.rfind(testing_standin::StandInFirstLine(), 0), 0u) << bench.out;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(PackageCheck, TheStandInAndArchivesOfOtherShapesPass) {
   EXPECT_TRUE(verdict.Valid()) << verdict.reason;
   EXPECT_EQ(verdict.entries, 78u);
 
-  const package::Verdict small = package::Check(testzip::Small().bytes);
+  const package::Verdict small = package::Check(testzip::StoredAndDeflated().bytes);
   EXPECT_TRUE(small.Valid()) << small.reason;
   EXPECT_EQ(small.entries, 2u);
 
@@ -42,13 +42,8 @@ struct BadCase {
   std::string reason;  // the whole reason, or the part after the entry's name
 };
 
-std::string Broken(std::function<void(testzip::Archive&)> edit) {
-  testzip::Archive archive = testzip::Small();
-  edit(archive);
-  return archive.bytes;
-}
-
-std::string Entry(const char* name, const char* what) {
+// The reason the package check gives for one entry of the archive: the entry named, then what is wrong.
+std::string EntryReason(const char* name, const char* what) {
   return std::string(texts::kPackageEntry) + "\"" + name + "\": " + what;
 }
 
@@ -81,61 +76,61 @@ INSTANTIATE_TEST_SUITE_P(
                 texts::kPackageDirectoryOutside},
         BadCase{"stand-in with trailing bytes", [] { return StandIn() + "x"; }, texts::kPackageNotZip},
         BadCase{"one flipped stored byte",
-                [] { return Broken([](testzip::Archive& a) { a.bytes[a.dataAt[0] + 5] ^= 0x01; }); },
-                Entry(kStored, texts::kPackageCrcMismatch)},
+                [] { return testzip::Edited([](testzip::Archive& a) { a.bytes[a.dataAt[0] + 5] ^= 0x01; }); },
+                EntryReason(kStored, texts::kPackageCrcMismatch)},
         BadCase{"corrupt deflate data",
-                [] { return Broken([](testzip::Archive& a) { a.bytes[a.dataAt[1]] = '\xFF'; }); },
-                Entry(kDeflated, texts::kPackageCorruptDeflate)},
+                [] { return testzip::Edited([](testzip::Archive& a) { a.bytes[a.dataAt[1]] = '\xFF'; }); },
+                EntryReason(kDeflated, texts::kPackageCorruptDeflate)},
         BadCase{"deflated entry longer than stated",
                 [] {
-                  return Broken([](testzip::Archive& a) {
+                  return testzip::Edited([](testzip::Archive& a) {
                     testzip::Set32(a.bytes, a.local[1] + 22, 100);
                     testzip::Set32(a.bytes, a.central[1] + 24, 100);
                   });
                 },
-                Entry(kDeflated, texts::kPackageSizeMismatch)},
+                EntryReason(kDeflated, texts::kPackageSizeMismatch)},
         BadCase{"encrypted entry",
                 [] {
-                  return Broken([](testzip::Archive& a) {
+                  return testzip::Edited([](testzip::Archive& a) {
                     testzip::Set16(a.bytes, a.local[0] + 6, 1);
                     testzip::Set16(a.bytes, a.central[0] + 8, 1);
                   });
                 },
-                Entry(kStored, texts::kPackageEncrypted)},
+                EntryReason(kStored, texts::kPackageEncrypted)},
         BadCase{"unknown method (bzip2)",
                 [] {
-                  return Broken([](testzip::Archive& a) {
+                  return testzip::Edited([](testzip::Archive& a) {
                     testzip::Set16(a.bytes, a.local[1] + 8, 12);
                     testzip::Set16(a.bytes, a.central[1] + 10, 12);
                   });
                 },
-                Entry(kDeflated, texts::kPackageUnknownMethod)},
+                EntryReason(kDeflated, texts::kPackageUnknownMethod)},
         BadCase{"central directory offset past the end",
-                [] { return Broken([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 16, 0x7FFFFFF0); }); },
+                [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 16, 0x7FFFFFF0); }); },
                 texts::kPackageDirectoryOutside},
         BadCase{"central directory size past the end record",
-                [] { return Broken([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 12, 200); }); },
+                [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 12, 200); }); },
                 texts::kPackageDirectoryOutside},
         BadCase{"entry's local header outside the file",
-                [] { return Broken([](testzip::Archive& a) { testzip::Set32(a.bytes, a.central[1] + 42, 0x10000000); }); },
-                Entry(kDeflated, texts::kPackageDataOutside)},
+                [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.central[1] + 42, 0x10000000); }); },
+                EntryReason(kDeflated, texts::kPackageDataOutside)},
         BadCase{"entry's data runs into the central directory",
                 [] {
-                  return Broken([](testzip::Archive& a) {
+                  return testzip::Edited([](testzip::Archive& a) {
                     testzip::Set32(a.bytes, a.local[1] + 18, 5000);
                     testzip::Set32(a.bytes, a.central[1] + 20, 5000);
                   });
                 },
-                Entry(kDeflated, texts::kPackageDataOutside)},
+                EntryReason(kDeflated, texts::kPackageDataOutside)},
         BadCase{"local name differs",
-                [] { return Broken([](testzip::Archive& a) { a.bytes[a.local[0] + 30] = 'G'; }); },
-                Entry(kStored, texts::kPackageLocalMismatch)},
+                [] { return testzip::Edited([](testzip::Archive& a) { a.bytes[a.local[0] + 30] = 'G'; }); },
+                EntryReason(kStored, texts::kPackageLocalMismatch)},
         BadCase{"local CRC differs",
-                [] { return Broken([](testzip::Archive& a) { a.bytes[a.local[0] + 14] ^= 1; }); },
-                Entry(kStored, texts::kPackageLocalMismatch)},
+                [] { return testzip::Edited([](testzip::Archive& a) { a.bytes[a.local[0] + 14] ^= 1; }); },
+                EntryReason(kStored, texts::kPackageLocalMismatch)},
         BadCase{"two entries on the same bytes",
                 [] {
-                  return Broken([](testzip::Archive& a) {
+                  return testzip::Edited([](testzip::Archive& a) {
                     // The second central record describes the first entry under the same name.
                     const std::string first = a.bytes.substr(a.central[0], a.central[1] - a.central[0]);
                     a.bytes = a.bytes.substr(0, a.central[1]) + first + a.bytes.substr(a.end);
@@ -143,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
                     testzip::Set32(a.bytes, a.end + 12, static_cast<std::uint32_t>(a.end - a.directory));
                   });
                 },
-                Entry(kStored, texts::kPackageOverlap)},
+                EntryReason(kStored, texts::kPackageOverlap)},
         BadCase{"end record counts more entries",
                 [] {
-                  return Broken([](testzip::Archive& a) {
+                  return testzip::Edited([](testzip::Archive& a) {
                     testzip::Set16(a.bytes, a.end + 8, 3);
                     testzip::Set16(a.bytes, a.end + 10, 3);
                   });
@@ -154,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                 texts::kPackageEntryCount},
         BadCase{"end record counts fewer entries",
                 [] {
-                  return Broken([](testzip::Archive& a) {
+                  return testzip::Edited([](testzip::Archive& a) {
                     testzip::Set16(a.bytes, a.end + 8, 1);
                     testzip::Set16(a.bytes, a.end + 10, 1);
                   });
@@ -162,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                 texts::kPackageEntryCount},
         BadCase{"no entries", [] { return testzip::Write({}).bytes; }, texts::kPackageNoEntries},
         BadCase{"split over disks",
-                [] { return Broken([](testzip::Archive& a) { testzip::Set16(a.bytes, a.end + 4, 1); }); },
+                [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set16(a.bytes, a.end + 4, 1); }); },
                 texts::kPackageMultiDisk},
         BadCase{"ZIP64 entry size",
-                [] { return Broken([](testzip::Archive& a) { testzip::Set32(a.bytes, a.central[0] + 24, 0xFFFFFFFF); }); },
+                [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.central[0] + 24, 0xFFFFFFFF); }); },
                 texts::kPackageZip64}),
     testing_names::ByWhat());
 
@@ -192,7 +187,7 @@ TEST(PackageCheck, StandInIsRecognisedByContentNotByName) {
   EXPECT_TRUE(package::IsStandIn(standIn));
   // Its marked comment alone marks any archive as filler.
   EXPECT_TRUE(package::IsStandIn(testzip::Write({{"a", "x"}}, "Stand-in for the pinpad package, rebuilt").bytes));
-  EXPECT_FALSE(package::IsStandIn(testzip::Small().bytes));
+  EXPECT_FALSE(package::IsStandIn(testzip::StoredAndDeflated().bytes));
   EXPECT_FALSE(package::IsStandIn(testzip::Write({{"a", "x"}}, "Pacote ZURODUR430A").bytes));
   EXPECT_FALSE(package::IsStandIn(""));
   EXPECT_EQ(package::Sha256Hex(standIn), package::kStandInSha256);

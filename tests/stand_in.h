@@ -46,7 +46,7 @@ inline std::string_view Embedded() { return app::EmbeddedPackage(); }
 inline bool EmbeddedIsStandIn() { return package::IsStandIn(Embedded()); }
 
 // pinpadfix-cli's first line in a stand-in build; nothing otherwise.
-inline std::string FirstLine() {
+inline std::string StandInFirstLine() {
   return EmbeddedIsStandIn() ? std::string(texts::kStandInFirstLine) + "\n" : std::string();
 }
 

@@ -61,7 +61,9 @@ TEST_P(Verify, ReportsWhatCameBackAndRecordsIt) {
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(nlohmann::json::parse(line).at("verificacao"), c.verification);
 
-  const std::uint32_t limitMs = (c.timeoutSeconds.empty() ? 120u : std::stoul(c.timeoutSeconds)) * 1000u;
+  // The table's timeouts are a few seconds: they fit 32 bits.
+  const std::uint32_t limitMs =
+      (c.timeoutSeconds.empty() ? 120u : static_cast<std::uint32_t>(std::stoul(c.timeoutSeconds))) * 1000u;
   if (c.verified || c.verification == "versão inesperada") {
     // Found at the first look after the restart ended.
     EXPECT_GE(waitedMs, *c.rebootMs);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,16 @@ inline Archive Write(const std::vector<Entry>& entries, const std::string& comme
 }
 
 // Two entries, one stored and one deflated, of a size no other test archive has.
-inline Archive Small() {
+inline Archive StoredAndDeflated() {
   return Write({{"F1/APP.out", std::string(700, 'a') + "stored entry", false},
                 {"1/APP.cfg", std::string(3000, 'b') + "deflated entry", true}});
+}
+
+// The bytes of StoredAndDeflated() after edit has changed them (one field broken, say).
+inline std::string Edited(const std::function<void(Archive&)>& edit) {
+  Archive archive = StoredAndDeflated();
+  edit(archive);
+  return archive.bytes;
 }
 
 }  // namespace testzip

@@ -186,7 +186,7 @@ void TForm1::LayOut(int dpi) {
 void TForm1::FitInstructions(int dpi) {
   RECT placed{};
   GetClientRect(memoMsg, &placed);
-  HWND probe = CreateWindowExA(0, "EDIT", "", static_cast<DWORD>(GetWindowLongPtrA(memoMsg, GWL_STYLE)) & ~WS_VISIBLE,
+  HWND probe = CreateWindowExA(0, "EDIT", "", static_cast<DWORD>(GetWindowLongPtrA(memoMsg, GWL_STYLE)) & ~DWORD{WS_VISIBLE},
                                0, 0, placed.right, placed.bottom, handle_, nullptr, instance_, nullptr);
   if (probe == nullptr) return;
   std::string instructions;

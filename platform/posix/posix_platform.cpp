@@ -286,8 +286,9 @@ bool PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& setting
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  tio.c_cflag = (tio.c_cflag & ~CSIZE) | SizeFlag(settings.byteSize);
-  tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+  // The masks as tcflag_t before they are inverted: ~ of the int constants is negative.
+  tio.c_cflag = (tio.c_cflag & ~tcflag_t{CSIZE}) | SizeFlag(settings.byteSize);
+  tio.c_cflag &= ~tcflag_t{PARENB | PARODD | CMSPAR};
   switch (settings.parity) {
     case 1: tio.c_cflag |= PARENB | PARODD; break;
     case 2: tio.c_cflag |= PARENB; break;
@@ -296,7 +297,7 @@ bool PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& setting
     default: break;
   }
   if (settings.stopBits == 0) {
-    tio.c_cflag &= ~CSTOPB;
+    tio.c_cflag &= ~tcflag_t{CSTOPB};
   } else {
     tio.c_cflag |= CSTOPB;
   }

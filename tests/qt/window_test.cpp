@@ -38,6 +38,7 @@
 #include "download/probe.h"
 #include "platform/sim/sim_platform.h"
 #include "resources/texts.h"
+#include "tests/case_name.h"
 #include "tests/stand_in.h"
 #include "tests/zip_writer.h"
 #include "sim/pinpad_device.h"
@@ -135,7 +136,7 @@ TEST(WindowCaption, MarksTheStandInOnly) {
   std::ifstream in(PINPADFIX_STANDIN_ZIP, std::ios::binary);
   const std::string standIn(std::istreambuf_iterator<char>(in), {});
   EXPECT_EQ(app::CaptionFor(standIn), std::string(texts::kCaption) + " (demonstração)");
-  EXPECT_EQ(app::CaptionFor(testzip::Small().bytes), texts::kCaption);
+  EXPECT_EQ(app::CaptionFor(testzip::StoredAndDeflated().bytes), texts::kCaption);
   EXPECT_EQ(app::CaptionFor(""), texts::kCaption);
 }
 
@@ -269,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PortSeizedBetweenDetectionAndOpening", Setup::kSeizedAfterDetection,
                     texts::kOpenErrorTitle, "Acesso negado", 1,
                     std::string(texts::kDetectedLine) + "COM1"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    testing_names::ByWhat());
 
 TEST_F(WindowTest, SecondClickAfterAFailureFindsAndOpensThePortAgain) {
   sim::PinpadDevice device;
@@ -345,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                      texts::kAlreadyCorrectedText, app::Icon::kInformation, true},
         IdentityCase{"WrongMaker", "INGENICO", "v4.30z", texts::kWrongPinpadTitle,
                      texts::kWrongMakerText, app::Icon::kError, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    testing_names::ByWhat());
 
 TEST_F(WindowTest, CloseDuringARunWaitsForTheRunToEnd) {
   os.AddPort("COM1", nullptr);

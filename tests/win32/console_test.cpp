@@ -3,6 +3,7 @@
 // the console takes them, and the console's modes come back on every way out.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -94,7 +95,7 @@ TEST(Console, ACtrlCPutsTheConsoleBackOnceAndLetsTheProgramEnd) {
   {
     platform::ConsoleOutput output(console);
     ASSERT_EQ(console.modes[console.Out()], kCookedMode | kVt);
-    for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
+    for (const DWORD event : std::initializer_list<DWORD>{CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
       EXPECT_FALSE(platform::RestoreConsoleOnControlEvent(event)) << "the system must still end the program";
       EXPECT_EQ(console.modes[console.Out()], kCookedMode);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -86,7 +87,8 @@ TEST(Win32Platform, MissingPortKeyLeavesTheListAsItWas) {
 
 TEST(Win32Platform, ErrorTextIsTheSystemMessageWithoutItsEnding) {
   platform::Win32Platform os;
-  for (DWORD code : {ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION}) {
+  for (const DWORD code :
+       std::initializer_list<DWORD>{ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION}) {
     char raw[256];
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, code, 0, raw, sizeof raw, nullptr);

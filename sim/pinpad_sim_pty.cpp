@@ -1,0 +1,217 @@
+#include "sim/pinpad_sim_pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::uint32_t BaudOf(speed_t speed) {
+  switch (speed) {
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B460800: return 460800;
+    case B921600: return 921600;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- The pseudo-terminal --------------------------------------------------------------
+
+std::optional<Pty> Pty::Open(speed_t speed) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::perror("pinpad-sim: posix_openpt");
+    if (master >= 0) close(master);
+    return std::nullopt;
+  }
+  std::string path = ptsname(master);
+  const int slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (slave < 0) {
+    std::perror("pinpad-sim: open device end");
+    close(master);
+    return std::nullopt;
+  }
+  termios tio{};
+  tcgetattr(slave, &tio);
+  cfmakeraw(&tio);
+  cfsetspeed(&tio, speed);
+  tcsetattr(slave, TCSANOW, &tio);
+  return Pty(master, slave, std::move(path));
+}
+
+Pty::Pty(Pty&& other) noexcept
+    : master_(std::exchange(other.master_, -1)), slave_(std::exchange(other.slave_, -1)), path_(std::move(other.path_)) {}
+
+Pty::~Pty() {
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+// ---- The link that publishes it --------------------------------------------------------
+
+bool DeviceLink::Create() {
+  if (link_.empty()) return true;
+  unlink(link_.c_str());
+  if (symlink(target_.c_str(), link_.c_str()) != 0) {
+    std::perror("pinpad-sim: symlink");
+    return false;
+  }
+  linked_ = true;
+  return true;
+}
+
+void DeviceLink::Follow(bool rebooting) {
+  if (link_.empty() || rebooting != linked_) return;
+  if (rebooting) {
+    unlink(link_.c_str());
+  } else if (symlink(target_.c_str(), link_.c_str()) != 0) {
+    std::perror("pinpad-sim: symlink");
+  }
+  linked_ = !rebooting;
+}
+
+DeviceLink::~DeviceLink() {
+  if (linked_) unlink(link_.c_str());
+}
+
+// ---- The line ------------------------------------------------------------------------------
+
+PtyLine::PtyLine(int master, bool pace) : master_(master), pace_(pace), speedAfterLastRead_(HostBaudRate()) {}
+
+std::uint32_t PtyLine::NowMs() { return static_cast<std::uint32_t>(NowUs() / 1000); }
+
+std::uint32_t PtyLine::HostBaudRate() {
+  // Master and slave share one termios: the device sees the speed the host set.
+  termios tio{};
+  if (tcgetattr(master_, &tio) != 0) return 0;
+  return BaudOf(cfgetospeed(&tio));
+}
+
+void PtyLine::Send(std::string_view bytes, std::uint32_t delayMs) {
+  // Replies leave in order, each after the one before has gone down the wire.
+  const std::int64_t at = std::max(NowUs() + std::int64_t{delayMs} * 1000, outFreeUs_);
+  outFreeUs_ = at + WireUs(bytes.size());
+  out_.push_back(Chunk{outFreeUs_, std::string(bytes)});
+}
+
+void PtyLine::WaitAndRead(std::int64_t capUs) {
+  pollfd p{master_, POLLIN, 0};
+  const timespec wait = NextDue(capUs);
+  ppoll(&p, 1, &wait, nullptr);
+  ReadOnce();
+}
+
+std::size_t PtyLine::ReadOnce() {
+  char buffer[4096];
+  const ssize_t n = read(master_, buffer, sizeof buffer);
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  AfterRead(std::string_view(buffer, count), count == sizeof buffer);
+  return count;
+}
+
+void PtyLine::AfterRead(std::string_view bytes, bool full) {
+  const std::uint32_t now = HostBaudRate();
+  if (!bytes.empty()) {
+    inFreeUs_ = std::max(NowUs(), inFreeUs_) + WireUs(bytes.size());
+    // Bytes read from the host reach the device once their wire time has passed.
+    in_.push_back(Chunk{inFreeUs_, std::string(bytes), speedAfterLastRead_, now});
+  }
+  if (!full) speedAfterLastRead_ = now;
+}
+
+bool PtyLine::HostSpeedIs(std::uint32_t baud) {
+  return delivering_.speedBefore == 0 || delivering_.speedBefore == baud || delivering_.speedAfter == baud;
+}
+
+void PtyLine::Deliver(Device& device) {
+  while (!in_.empty() && in_.front().dueUs <= NowUs()) {
+    const std::string bytes = std::move(in_.front().bytes);
+    delivering_ = in_.front();
+    in_.pop_front();
+    device.Receive(*this, bytes);
+  }
+}
+
+void PtyLine::Flush() {
+  while (!out_.empty() && out_.front().dueUs <= NowUs()) {
+    WriteAll(out_.front().bytes);
+    out_.pop_front();
+  }
+}
+
+void PtyLine::DeliverEverything(Device& device) {
+  while (ReadOnce() > 0) {
+  }
+  for (Chunk& chunk : in_) chunk.dueUs = 0;
+  Deliver(device);
+}
+
+timespec PtyLine::NextDue(std::int64_t capUs) const {
+  const std::int64_t now = NowUs();
+  std::int64_t next = now + capUs;
+  if (!in_.empty()) next = std::min(next, in_.front().dueUs);
+  if (!out_.empty()) next = std::min(next, out_.front().dueUs);
+  const std::int64_t waitUs = std::max<std::int64_t>(next - now, 0);
+  return timespec{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
+}
+
+std::int64_t PtyLine::WireUs(std::size_t count) {
+  const std::uint32_t baud = HostBaudRate();
+  if (!pace_ || baud == 0) return 0;
+  return static_cast<std::int64_t>(count) * 10 * 1000000 / baud;
+}
+
+void PtyLine::WriteAll(const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(master_, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      break;
+    } else {
+      pollfd p{master_, POLLOUT, 0};
+      poll(&p, 1, 10);
+    }
+  }
+}
+
+// ---- Serving the device ----------------------------------------------------------------------
+
+void ServeUntilStopped(PinpadDevice& device, PtyLine& line, DeviceLink& link,
+                       const volatile sig_atomic_t& stop, bool exitAfterEot) {
+  while (!stop) {
+    // A restarting USB pinpad leaves the port list and comes back.
+    link.Follow(device.Rebooting(line.NowMs()));
+    line.WaitAndRead(100000);
+    line.Deliver(device);
+    line.Flush();
+    // Nothing is owed to the host after its EOT; the host does not wait for us either.
+    if (exitAfterEot && device.Record().download.eots > 0 && line.Idle()) break;
+  }
+  line.DeliverEverything(device);
+}
+
+}  // namespace sim

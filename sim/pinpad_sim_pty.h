@@ -1,0 +1,134 @@
+// pinpad-sim's pseudo-terminal: the device end the host opens as its serial port, the line
+// that carries the device model's bytes over it in real time, the symbolic link that
+// publishes it, and the loop that serves the device until the program is stopped.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "sim/line.h"
+#include "sim/pinpad_device.h"
+
+namespace sim {
+
+// Both ends of a pseudo-terminal, closed with it. Holding the device end open keeps the
+// master readable between the host's opens (a read after the last close gives EIO) and
+// keeps the line settings.
+class Pty {
+ public:
+  // A raw line at speed; nothing, with the failed call reported on standard error, when
+  // the system refuses.
+  static std::optional<Pty> Open(speed_t speed);
+  Pty(Pty&& other) noexcept;
+  Pty& operator=(Pty&&) = delete;
+  Pty(const Pty&) = delete;
+  ~Pty();
+
+  int Master() const { return master_; }
+  // The device end's path, what the host opens.
+  const std::string& Path() const { return path_; }
+
+ private:
+  Pty(int master, int slave, std::string path) : master_(master), slave_(slave), path_(std::move(path)) {}
+  int master_;
+  int slave_;
+  std::string path_;
+};
+
+// A symbolic link to the device end (none when its path is empty), which disappears while
+// the pinpad restarts, as a USB pinpad leaves the port list, and is removed on the way out.
+class DeviceLink {
+ public:
+  DeviceLink(std::string target, std::string link) : target_(std::move(target)), link_(std::move(link)) {}
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+  ~DeviceLink();
+
+  // Replaces whatever the link's path holds; false, reported on standard error, when the
+  // link cannot be made.
+  bool Create();
+  // Removes the link while the device restarts and makes it again once it answers.
+  void Follow(bool rebooting);
+
+ private:
+  std::string target_;
+  std::string link_;
+  bool linked_ = false;
+};
+
+// The device end of the pseudo-terminal as the device model's line, in real time. A pty
+// moves bytes as fast as memory does; with pacing on, the line keeps each byte for its wire
+// time at the speed the host set (10 bits a byte: start, 8 data, stop), both ways, as a real
+// serial line would.
+class PtyLine final : public Line {
+ public:
+  PtyLine(int master, bool pace);
+
+  std::uint32_t NowMs() override;
+  std::uint32_t HostBaudRate() override;
+  void Send(std::string_view bytes, std::uint32_t delayMs) override;
+
+  // Waits until the host has written something or the next chunk is due (at most capUs),
+  // then takes what the host wrote.
+  void WaitAndRead(std::int64_t capUs);
+  // A pty carries no speed with its bytes, and the host changes the speed the moment after
+  // it wrote the switch packet. Bytes a read returns were written after the read before it
+  // and before this one: the speed in force when they were written is the one seen right
+  // after the previous read, or, if the host changed it in between, the one seen right
+  // after this read. Call this right after every read, whether it returned bytes or not.
+  // full: the read filled its buffer, so more bytes written before it are still waiting.
+  void AfterRead(std::string_view bytes, bool full);
+  // Whether the bytes being handed over were written at this speed. The speed at the
+  // moment of delivery does not count: the host may have changed it since.
+  bool HostSpeedIs(std::uint32_t baud) override;
+  // Hands the device every received chunk whose time has come.
+  void Deliver(Device& device);
+  // Writes every reply whose time has come.
+  void Flush();
+  bool Idle() const { return in_.empty() && out_.empty(); }
+  // On the way out: whatever the host wrote, read or not, reaches the device now, so that
+  // the summary holds every byte the host sent before it was stopped.
+  void DeliverEverything(Device& device);
+ private:
+  struct Chunk {
+    std::int64_t dueUs;
+    std::string bytes;
+    // The host's speed right after the read before the one that returned these bytes,
+    // and right after that read.
+    std::uint32_t speedBefore = 0;
+    std::uint32_t speedAfter = 0;
+  };
+  // Time until something is due, at most capUs: to the microsecond, so that pacing adds
+  // no rounding to each packet.
+  timespec NextDue(std::int64_t capUs) const;
+  // Reads once what the host wrote (up to a buffer) and files it with AfterRead; the number
+  // of bytes read, 0 when none were waiting.
+  std::size_t ReadOnce();
+  std::int64_t WireUs(std::size_t count);
+  void WriteAll(const std::string& data);
+
+  int master_;
+  bool pace_;
+  std::deque<Chunk> in_;
+  std::deque<Chunk> out_;
+  std::int64_t inFreeUs_ = 0;
+  std::int64_t outFreeUs_ = 0;
+  std::uint32_t speedAfterLastRead_;
+  Chunk delivering_{};
+};
+
+// Serves the device over the line until stop is set, or, with exitAfterEot, until the
+// download has ended with EOT and nothing is owed to the host; keeps the link in step with
+// the device's restarts. Whatever the host wrote before the end has reached the device.
+void ServeUntilStopped(PinpadDevice& device, PtyLine& line, DeviceLink& link,
+                       const volatile sig_atomic_t& stop, bool exitAfterEot);
+
+}  // namespace sim
