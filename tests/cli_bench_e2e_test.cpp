@@ -10,14 +10,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <span>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "package/sha256.h"
-#include "resources/embedded.h"
 #include "tests/child_process.h"
+#include "tests/sim_bench.h"
 
 namespace {
 
@@ -26,31 +25,9 @@ using testing_process::Clock;
 using testing_process::kHangGuard;
 namespace fs = std::filesystem;
 
-class CliBench : public ::testing::Test {
+class CliBench : public testing_process::SimBench {
  protected:
-  CliBench() {
-    dir_ = fs::temp_directory_path() / ("pinpadfix-bench-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const std::span<const unsigned char> view = resources::FindEmbedded("ZURODUR430A");
-    std::ofstream(Package(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(view.data()), static_cast<std::streamsize>(view.size()));
-    ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);  // leave the machine's own ports alone
-  }
-  ~CliBench() override { fs::remove_all(dir_); }
-
-  fs::path Package() const { return dir_ / "expected.zip"; }
-
-  // Starts a pinpad-sim; returns its device path.
-  std::string StartSim(std::vector<std::string> options) {
-    options.insert(options.begin(), PINPAD_SIM);
-    sims_.push_back(std::make_unique<Child>(options, false));
-    Child& sim = *sims_.back();
-    EXPECT_TRUE(sim.Started());
-    EXPECT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
-    return sim.out.substr(0, sim.out.find('\n'));
-  }
+  CliBench() : SimBench("pinpadfix-bench-") {}
 
   std::vector<nlohmann::json> RecordLines(const fs::path& file) {
     std::ifstream in(file);
@@ -61,9 +38,6 @@ class CliBench : public ::testing::Test {
     }
     return lines;
   }
-
-  fs::path dir_;
-  std::vector<std::unique_ptr<Child>> sims_;
 };
 
 TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {

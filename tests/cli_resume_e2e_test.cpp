@@ -10,14 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "resources/embedded.h"
 #include "resources/texts.h"
 #include "tests/case_name.h"
 #include "tests/child_process.h"
+#include "tests/sim_bench.h"
 #include "tests/stand_in.h"
 
 namespace {
@@ -27,33 +26,14 @@ using testing_process::Clock;
 using testing_process::kHangGuard;
 namespace fs = std::filesystem;
 
-class CliResume : public ::testing::Test {
+class CliResume : public testing_process::SimBench {
  protected:
-  CliResume() {
-    dir_ = fs::temp_directory_path() / ("pinpadfix-resume-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const std::span<const unsigned char> view = resources::FindEmbedded("ZURODUR430A");
-    std::ofstream(Package(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(view.data()), static_cast<std::streamsize>(view.size()));
-    ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);  // leave the machine's own ports alone
-  }
-  ~CliResume() override {
-    sims_.clear();
-    fs::remove_all(dir_);
-  }
-
-  fs::path Package() const { return dir_ / "expected.zip"; }
+  CliResume() : SimBench("pinpadfix-resume-") {}
 
   // Starts a pinpad-sim judging the package it receives; returns its device path.
-  std::string StartSim(std::vector<std::string> options) {
-    options.insert(options.begin(), {PINPAD_SIM, "--expect", Package().string()});
-    sims_.push_back(std::make_unique<Child>(options, false));
-    Child& sim = *sims_.back();
-    EXPECT_TRUE(sim.Started());
-    EXPECT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
-    return sim.out.substr(0, sim.out.find('\n'));
+  std::string StartJudgingSim(std::vector<std::string> options) {
+    options.insert(options.begin(), {"--expect", Package().string()});
+    return StartSim(std::move(options));
   }
   // Stops a simulator that is still running (SIGTERM) and returns its summary.
   std::string SimSummary(std::size_t index) {
@@ -63,9 +43,6 @@ class CliResume : public ::testing::Test {
     sim.Wait();
     return sim.out;
   }
-
-  fs::path dir_;
-  std::vector<std::unique_ptr<Child>> sims_;
 };
 
 std::string Question(const std::string& port) {
@@ -76,7 +53,7 @@ std::string Question(const std::string& port) {
 constexpr const char* kWhole = "package: received byte for byte (365537 bytes";
 
 TEST_F(CliResume, WithoutResumeItSaysSoAndExitsThree) {
-  const std::string port = StartSim({"--start-in-download-mode"});
+  const std::string port = StartJudgingSim({"--start-in-download-mode"});
   ::setenv("PINPAD_PORTS", port.c_str(), 1);
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
@@ -89,7 +66,7 @@ TEST_F(CliResume, WithoutResumeItSaysSoAndExitsThree) {
 }
 
 TEST_F(CliResume, WithResumeTheInterruptedLoadIsFinished) {
-  const std::string port = StartSim({"--start-in-download-mode", "--exit-after-eot"});
+  const std::string port = StartJudgingSim({"--start-in-download-mode", "--exit-after-eot"});
   ::setenv("PINPAD_PORTS", port.c_str(), 1);
   Child cli({PINPADFIX_CLI, "--resume"}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
@@ -115,8 +92,8 @@ class CliResumeBench : public CliResume, public ::testing::WithParamInterface<Be
 
 TEST_P(CliResumeBench, ReportsThePinpadAndLoadsItOnlyWithResume) {
   const BenchCase& c = GetParam();
-  const std::string normal = StartSim({"--exit-after-eot"});
-  const std::string left = StartSim({"--start-in-download-mode"});
+  const std::string normal = StartJudgingSim({"--exit-after-eot"});
+  const std::string left = StartJudgingSim({"--start-in-download-mode"});
   ::setenv("PINPAD_PORTS", (normal + ":" + left).c_str(), 1);
   std::vector<std::string> args{PINPADFIX_CLI, "--all", "--record", (dir_ / "record.jsonl").string()};
   if (c.resume) args.push_back("--resume");
