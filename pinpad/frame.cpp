@@ -130,9 +130,9 @@ std::uint16_t TimesX8(std::uint16_t q) {
 // byte is reduced with the table.
 std::uint16_t ByteTimes(unsigned char b, std::uint16_t q) {
   std::uint32_t product = 0;
-  for (int bit = 7; bit >= 0; --bit) {
+  for (unsigned bit = 8; bit-- > 0;) {
     product <<= 1;
-    if (((b >> bit) & 1u) != 0) product ^= q;
+    if (((static_cast<unsigned>(b) >> bit) & 1u) != 0) product ^= q;
   }
   return static_cast<std::uint16_t>((product & 0xFFFFu) ^ kHigh[product >> 16]);
 }
