@@ -193,13 +193,7 @@ std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std
 
 std::vector<std::string> InterruptedLoads(platform::Platform& os, const std::vector<std::string>& ports,
                                           const TDetectedPorts& detected, const PinpadProfile& profile) {
-  std::vector<std::string> silent;
-  for (const std::string& port : ports) {
-    const bool answered = std::find(detected.found.begin(), detected.found.end(), port) != detected.found.end();
-    const bool unopened = std::any_of(detected.unopened.begin(), detected.unopened.end(),
-                                      [&port](const TDetectedPorts::Unopened& u) { return u.port == port; });
-    if (!answered && !unopened) silent.push_back(port);
-  }
+  const std::vector<std::string> silent = SilentPorts(ports, detected.found, detected.unopened);
   if (silent.empty()) return {};
   return ddl::ProbeDownloadMode(os, silent, profile.downloadBaud).found;
 }

@@ -1,6 +1,5 @@
 #include "app/correction.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "download/probe.h"
@@ -73,14 +72,9 @@ std::string Correction::NotFoundText(const std::vector<TPinpadSerialProtocol::Un
 std::string Correction::FindInterruptedLoad(const std::vector<std::string>& ports,
                                             std::vector<TPinpadSerialProtocol::Unopened>& unopened) {
   // Only the ports detection could open: the others are already in the not-found reasons.
-  std::vector<std::string> opened;
-  for (const std::string& name : ports) {
-    const bool failed = std::any_of(unopened.begin(), unopened.end(),
-                                    [&name](const TPinpadSerialProtocol::Unopened& u) { return u.port == name; });
-    if (!failed) opened.push_back(name);
-  }
-  if (opened.empty()) return {};
-  const ddl::DownloadProbe probe = ddl::ProbeDownloadMode(os_, opened, options_.profile.downloadBaud);
+  const std::vector<std::string> silent = SilentPorts(ports, {}, unopened);
+  if (silent.empty()) return {};
+  const ddl::DownloadProbe probe = ddl::ProbeDownloadMode(os_, silent, options_.profile.downloadBaud);
   for (const ddl::DownloadProbe::Unopened& u : probe.unopened)
     unopened.push_back(TPinpadSerialProtocol::Unopened{u.port, u.error, os_.ErrorText(u.error)});
   return probe.found.empty() ? std::string() : probe.found.front();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include "pinpad/pinpad.h"
@@ -85,4 +86,16 @@ void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<
     if (answered[i]) result.found.push_back(ports[i]);
     if (slots[i]) slots[i]->Close();
   }
+}
+
+std::vector<std::string> SilentPorts(const std::vector<std::string>& listed, const std::vector<std::string>& answered,
+                                     const std::vector<TDetectedPorts::Unopened>& unopened) {
+  std::vector<std::string> silent;
+  for (const std::string& port : listed) {
+    const bool answer = std::find(answered.begin(), answered.end(), port) != answered.end();
+    const bool failed = std::any_of(unopened.begin(), unopened.end(),
+                                    [&port](const TDetectedPorts::Unopened& u) { return u.port == port; });
+    if (!answer && !failed) silent.push_back(port);
+  }
+  return silent;
 }

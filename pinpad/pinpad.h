@@ -26,6 +26,11 @@ struct TDetectedPorts {
   std::vector<Unopened> unopened;
 };
 
+// Of the listed ports, those the search opened that gave no answer: where a pinpad left in
+// download mode by an interrupted load, deaf to the search, may still be.
+std::vector<std::string> SilentPorts(const std::vector<std::string>& listed, const std::vector<std::string>& answered,
+                                     const std::vector<TDetectedPorts::Unopened>& unopened);
+
 // An event of the protocol object: receives the object that raised it. An empty one is
 // skipped.
 using TPinpadEvent = std::function<void(TPinpadSerialProtocol& sender)>;
