@@ -198,6 +198,11 @@ std::vector<std::string> InterruptedLoads(platform::Platform& os, const std::vec
   return ddl::ProbeDownloadMode(os, silent, profile.downloadBaud).found;
 }
 
+void RecordResult(const BenchResult& result, RecordFile* record, BenchOutput& output) {
+  if (record != nullptr && !record->Append(ToRecord(result)))
+    output.Line(result.port, "não foi possível escrever no registro " + record->Path(), true);
+}
+
 BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
                              BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs, bool resume) {
   BenchResult result;
@@ -335,8 +340,7 @@ int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostre
       CorrectionOptions options = base;
       options.portInDownloadMode = i >= detected.found.size();
       results[i] = CorrectOnePinpad(os, found[i], options, output, verifyTimeoutMs, resume);
-      if (record != nullptr && !record->Append(ToRecord(results[i])))
-        output.Line(results[i].port, "não foi possível escrever no registro " + record->Path(), true);
+      RecordResult(results[i], record, output);
     });
   }
   for (std::thread& worker : workers) worker.join();

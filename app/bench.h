@@ -102,6 +102,10 @@ std::vector<std::string> InterruptedLoads(platform::Platform& os, const std::vec
 // The record line of a result.
 CorrectionRecord ToRecord(const BenchResult& result);
 
+// Appends the result's line to record (when given); a line that cannot be written is said
+// on the pinpad's own output line.
+void RecordResult(const BenchResult& result, RecordFile* record, BenchOutput& output);
+
 // The closing table: port, maker, model, version before, outcome, load time.
 std::string ResultTable(const std::vector<BenchResult>& results);
 

@@ -93,8 +93,7 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
         options.portInDownloadMode = i >= detected.found.size();
         w->thread = std::thread([&os, &output, options, record, verifyTimeoutMs, w, resume] {
           w->result = CorrectOnePinpad(os, w->port, options, output, verifyTimeoutMs, resume);
-          if (record != nullptr && !record->Append(ToRecord(w->result)))
-            output.Line(w->port, "não foi possível escrever no registro " + record->Path(), true);
+          RecordResult(w->result, record, output);
           w->done = true;
         });
         workers.push_back(std::move(worker));
