@@ -382,21 +382,23 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"timeout 1 tries one whole handshake", HandshakeReply::kNone, 0, 1, false, {0}, -1, 1000}),
     testing_names::ByWhat());
 
-// A byte the terminal sends after the two that follow the ETX answers the first packet.
+// A byte the terminal sends after the two that follow the ETX came before the first packet
+// was written: it cannot answer it, whatever it is, and the packet's own answer counts.
 struct StrayCase {
   const char* what;
   std::string stray;
+  std::uint32_t refusals;  // the terminal refuses the first packet this many times
   std::vector<std::uint32_t> headerWrites;
-  std::uint32_t headersTaken;
 };
 void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.what; }
 
 class StrayAfterHandshakeTest : public ::testing::TestWithParam<StrayCase> {};
 
-TEST_P(StrayAfterHandshakeTest, AnswersTheFirstPacket) {
+TEST_P(StrayAfterHandshakeTest, NeverAnswersTheFirstPacket) {
   const StrayCase& c = GetParam();
   DownloadLine line;
   line.Faults().strayAfterHandshake = c.stray;
+  line.Faults().refuseNextPackets = c.refusals;
   ASSERT_TRUE(ddl::Handshake(line.port, 1000));
   const std::size_t before = line.Writes().size();
   EXPECT_EQ(ddl::SendFileHeader(line.port, "f", 0, kMarch7, 15000), 0);
@@ -404,13 +406,16 @@ TEST_P(StrayAfterHandshakeTest, AnswersTheFirstPacket) {
   const auto writes = line.Writes();
   for (std::size_t i = before; i < writes.size(); ++i) times.push_back(writes[i].atMs);
   EXPECT_EQ(times, c.headerWrites);
-  EXPECT_EQ(line.Record().files.size(), c.headersTaken);
+  // The terminal took the header: it was written until the terminal itself said ACK.
+  EXPECT_EQ(line.Record().files.size(), 1u);
+  EXPECT_EQ(line.Record().refused, c.refusals);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stray, StrayAfterHandshakeTest,
-    ::testing::Values(StrayCase{"ack accepts it", "\x06", {0}, 1},
-                      StrayCase{"another byte makes it go again at once", "x", {0, 0}, 2}),
+    ::testing::Values(StrayCase{"an ack does not accept a packet the terminal refused", "\x06", 1, {0, 0}},
+                      StrayCase{"an ack before an accepted packet changes nothing", "\x06", 0, {0}},
+                      StrayCase{"another byte does not make it go again", "x", 0, {0}}),
     testing_names::ByWhat());
 
 }  // namespace

@@ -559,8 +559,10 @@ TEST_P(FinishTest, EotOnlyAfterTheAcknowledgedFinish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Finishes, FinishTest,
-    ::testing::Values(FinishCase{"acknowledged", 0, 0, 15000, 0, 1, true, 0},
-                      FinishCase{"refused once", 0, 1, 15000, 0, 2, true, 0},
+    // Once acknowledged, the line is watched a little before the EOT, for what may come
+    // behind the last answer.
+    ::testing::Values(FinishCase{"acknowledged", 0, 0, 15000, 0, 1, true, ddl::kLastAnswerWatchMs},
+                      FinishCase{"refused once", 0, 1, 15000, 0, 2, true, ddl::kLastAnswerWatchMs},
                       FinishCase{"silence: one write, the whole budget", 1, 0, 15000, 1, 1, false, 15000},
                       FinishCase{"timeout 0", 0, 0, 0, 1, 0, false, 0}),
     testing_names::ByWhat());
