@@ -22,10 +22,10 @@ cd "$(dirname "$0")/.."
 start=$SECONDS
 stageName=
 stageStart=$SECONDS
-times=()
+stageTimes=()
 endStage() {
   if [[ -n $stageName ]]; then
-    times+=("$(printf '%6d s  %s' $((SECONDS - stageStart)) "$stageName")")
+    stageTimes+=("$(printf '%6d s  %s' $((SECONDS - stageStart)) "$stageName")")
   fi
   stageName=
 }
@@ -39,7 +39,7 @@ summary() {
   local status=$?
   endStage
   echo; echo "==== Time per stage"
-  if ((${#times[@]})); then printf '%s\n' "${times[@]}"; fi
+  if ((${#stageTimes[@]})); then printf '%s\n' "${stageTimes[@]}"; fi
   printf '%6d s  in all\n' $((SECONDS - start))
   if command -v ccache >/dev/null; then
     read -r hits misses < <(cacheCounts)
