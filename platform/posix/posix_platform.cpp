@@ -33,16 +33,18 @@ thread_local int tLastError = 0;
 struct OpenSlot {
   std::atomic<int> fd{-1};
   termios saved{};
+  bool lowLatency = false;
 };
 OpenSlot gOpenSlots[64];
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // Both return false when the table has no place for, or no longer holds, the port.
-bool Publish(int fd, const termios& saved) {
+bool Publish(int fd, const termios& saved, bool lowLatency) {
   for (OpenSlot& slot : gOpenSlots) {
     int expected = -1;
     if (!slot.fd.compare_exchange_strong(expected, -2)) continue;
     slot.saved = saved;
+    slot.lowLatency = lowLatency;
     slot.fd.store(fd);
     return true;
   }
@@ -229,17 +231,21 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
     Fail(errno);
     return kInvalidHandle;
   }
+  // Each acknowledgement would otherwise wait for an adapter's latency timer; a port that
+  // has no such mode (a pseudo-terminal) is used as it is.
+  const bool lowLatency = RequestLowLatency(*serialInfo_, fd.get());
   // Published before exclusive mode is set, so that a stop arriving in between still
   // finds the port and lifts it.
-  const bool published = Publish(fd.get(), saved);
+  const bool published = Publish(fd.get(), saved, lowLatency);
   if (ioctl(fd.get(), TIOCEXCL) != 0) {
     Fail(errno);
     if (published) Withdraw(fd.get());
+    if (lowLatency) RestoreLatency(*serialInfo_, fd.get());
     return kInvalidHandle;
   }
   const int result = fd.release();
   std::lock_guard<std::mutex> lock(mutex_);
-  openFds_[result] = PortState{std::this_thread::get_id(), saved, published};
+  openFds_[result] = PortState{std::this_thread::get_id(), saved, published, lowLatency};
   return result;
 }
 
@@ -250,6 +256,7 @@ void PosixPlatform::ReleaseOpenPortsNow() {
     int expected = fd;
     if (!slot.fd.compare_exchange_strong(expected, -1)) continue;
     tcsetattr(fd, TCSANOW, &slot.saved);
+    if (slot.lowLatency) RestoreLatencyNow(fd);
     ioctl(fd, TIOCNXCL);
     close(fd);
   }
@@ -385,6 +392,7 @@ void PosixPlatform::ClosePort(PortHandle handle) {
   // written at.
   Drain(fd, kDrainLimitMs);
   tcsetattr(fd, TCSANOW, &state.saved);
+  if (state.lowLatency) RestoreLatency(*serialInfo_, fd);
   // Exclusive mode belongs to the tty, not to this descriptor: lift it, or the port stays
   // barred to everyone else while the device end keeps the tty alive.
   ioctl(fd, TIOCNXCL);
