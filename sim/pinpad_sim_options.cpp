@@ -53,6 +53,11 @@ std::optional<int> ParseProgramOptions(int argc, char** argv, ProgramOptions& op
       ->group(general);
   app.add_flag("--pace", options.pace, std::string("hold every byte for its wire time at the host's speed"))
       ->group(general);
+  app.add_option("--adapter-latency", options.adapterLatencyMs,
+                 std::string("model a USB-serial adapter's latency timer: the device's bytes\n"
+                             "reach the host only at the next tick of a free-running MS-ms clock"))
+      ->type_name("MS")
+      ->group(general);
   app.add_flag("--start-in-download-mode", options.config.startInDownloadMode,
                std::string("start as an interrupted load leaves the pinpad: in download\n"
                            "mode at 460,800 baud, waiting for the download's ENQ and deaf\n"
