@@ -82,6 +82,7 @@ std::string Correction::FindInterruptedLoad(const std::vector<std::string>& port
 
 Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   ui_.AddLogLine(texts::kInterruptedLoadLine + portName_);
+  NoteSlowAdapter();
   Notice question;
   question.kind = NoticeKind::kInterruptedLoad;
   question.title = texts::kInterruptedLoadTitle;
@@ -97,6 +98,13 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   if (!OpenPort(*port, portName_, options_.profile.downloadBaud)) return Outcome::kStopped;
   if (options_.onDownloadMode) options_.onDownloadMode();
   return RunDownload(*port);
+}
+
+void Correction::NoteSlowAdapter() {
+  const std::optional<std::uint32_t> latencyMs = os_.AdapterLatencyMs(portName_);
+  if (!latencyMs || *latencyMs <= kSlowAdapterLatencyMs) return;
+  ui_.AddLogLine(texts::kSlowAdapterPrefix + portName_ + texts::kSlowAdapterMiddle + std::to_string(*latencyMs) +
+                 texts::kSlowAdapterSuffix);
 }
 
 Outcome Correction::NotifyGone(bool duringLoad) {
@@ -168,6 +176,7 @@ Outcome Correction::Run() {
     return ResumeLoad(port);
   }
   ui_.AddLogLine(texts::kDetectedLine + found);
+  NoteSlowAdapter();
   port = std::make_unique<TPortaSerial>(os_);
   if (OpenPort(*port, found, options_.profile.commandBaud)) {
     protocol->Offline = false;

@@ -29,6 +29,15 @@ inline constexpr const char* kNoPermissionHint =
     "Este usuário não tem permissão para usar a porta: adicione-o ao grupo dialout (sudo "
     "usermod -aG dialout $USER), saia e entre de novo na sessão.";
 inline constexpr const char* kDetectedLine = "Pinpad detectado na porta ";
+// The pinpad's port is on a USB-serial adapter whose latency timer holds every reply of the
+// pinpad (Windows, FTDI): the line is the prefix, the port, the middle, the timer in
+// milliseconds and the suffix.
+inline constexpr const char* kSlowAdapterPrefix = "O adaptador USB-serial da porta ";
+inline constexpr const char* kSlowAdapterMiddle = " segura cada resposta do pinpad por até ";
+inline constexpr const char* kSlowAdapterSuffix =
+    " ms (temporizador de latência), o que deixa a carga mais lenta. Para deixá-lo em 1 ms "
+    "(como administrador): Gerenciador de Dispositivos > Portas (COM e LPT) > esta porta > "
+    "Propriedades > Configurações de Porta > Avançado > Latency Timer (msec) = 1";
 inline constexpr const char* kOpenErrorTitle = "Erro ao Abrir Porta";
 
 inline constexpr const char* kNoResponseText = "Pinpad não responde. Verifique se ele está ligado";
