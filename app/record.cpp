@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/record_lock.h"
 
 namespace app {
 
@@ -105,11 +106,14 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
 
 bool RecordFile::Append(const CorrectionRecord& record) {
   const std::string line = RecordLine(record) + "\n";
+  // The file lock keeps other programs out; the threads of this one, which a POSIX record
+  // lock does not tell apart, wait here.
   std::lock_guard<std::mutex> lock(mutex_);
-  std::FILE* file = std::fopen(path_.c_str(), "ab");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-  return std::fclose(file) == 0 && written;
+  std::string error;
+  const std::unique_ptr<LockedAppend> file = LockedAppend::Open(path_, error);
+  if (!file) return false;
+  const bool written = file->Write(line);
+  return file->Close() && written;
 }
 
 }  // namespace app
