@@ -104,6 +104,39 @@ inline constexpr const char* kVerifiedPrefix = "verificado: ";
 inline constexpr const char* kDidNotReturn = "não voltou";
 inline constexpr const char* kUnexpectedVersion = "versão inesperada";
 
+// pinpadfix-cli --report: the tables' titles and column names, and what is said of the
+// lines that are no record.
+inline constexpr const char* kReportByOutcome = "Por resultado";
+inline constexpr const char* kReportByModel = "Por modelo";
+inline constexpr const char* kReportByMachine = "Por máquina";
+inline constexpr const char* kReportFailures = "Falhas";
+inline constexpr const char* kReportNotVerified = "Corrigidos sem verificação";
+inline constexpr const char* kReportMalformed = "Linhas malformadas";
+inline constexpr const char* kReportNone = "(nenhuma)";
+inline constexpr const char* kReportOutcome = "resultado";
+inline constexpr const char* kReportCount = "correções";
+inline constexpr const char* kReportModel = "modelo";
+inline constexpr const char* kReportMachine = "máquina";
+inline constexpr const char* kReportTotal = "total";
+inline constexpr const char* kReportStart = "início";
+inline constexpr const char* kReportPort = "porta";
+inline constexpr const char* kReportText = "texto";
+inline constexpr const char* kReportVerification = "verificação";
+inline constexpr const char* kReportFile = "arquivo";
+inline constexpr const char* kReportLine = "linha";
+inline constexpr const char* kReportReason = "motivo";
+inline constexpr const char* kReportNoModel = "(sem identificação)";
+inline constexpr const char* kReportNoVerification = "(não verificado)";
+inline constexpr const char* kReportNotJson = "não é JSON";
+inline constexpr const char* kReportNotObject = "não é um objeto JSON";
+// The field's name in quotes follows kReportMissingField, or goes between kReportField and
+// kReportNotText.
+inline constexpr const char* kReportMissingField = "falta o campo ";
+inline constexpr const char* kReportField = "o campo ";
+inline constexpr const char* kReportNotText = " não é texto";
+inline constexpr const char* kReportUnreadable = "não foi possível ler o arquivo";
+inline constexpr const char* kReportNoSuchPath = ": não existe (nem arquivo, nem pasta)";
+
 // Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
 // reason follows kPackageEntry, the entry's name and ": ".
 inline constexpr const char* kPackageEmpty = "o pacote está vazio";
