@@ -6,7 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace help_format {
 
@@ -49,10 +51,14 @@ class PortugueseFormatter final : public CLI::Formatter {
   }
 
  private:
+  // In name order: CLI11 keeps them by address, which differs from run to run.
   template <typename Options>
   static std::string Names(const Options& options) {
+    std::vector<std::string> sorted;
+    for (const CLI::Option* other : options) sorted.push_back(other->get_name());
+    std::sort(sorted.begin(), sorted.end());
     std::string names;
-    for (const CLI::Option* other : options) names += (names.empty() ? "" : ", ") + other->get_name();
+    for (const std::string& name : sorted) names += (names.empty() ? "" : ", ") + name;
     return names;
   }
 };

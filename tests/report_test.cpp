@@ -63,7 +63,7 @@ class ReportFolder : public ::testing::Test {
     EXPECT_TRUE(app::ReadRecordFiles({root.string()}, input, error)) << error;
     return input;
   }
-  std::string File(const char* relative) const { return (root / relative).string(); }
+  std::string File(const char* relative) const { return (root / fs::path(relative).make_preferred()).string(); }
 
   fs::path root;
 };
