@@ -24,6 +24,12 @@ std::vector<std::string> KnownOutcomes() {
           OutcomeName(Outcome::kLoadFailed), OutcomeName(Outcome::kStopped)};
 }
 
+// A path as the report prints it: in UTF-8, whatever code page the system's file names use.
+std::string Shown(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -99,7 +105,7 @@ std::string OneLine(std::string text) {
 
 void ReadFile(const fs::path& path, ReportInput& input) {
   ++input.files;
-  const std::string name = path.string();
+  const std::string name = Shown(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     input.malformed.push_back(MalformedLine{name, 0, texts::kReportUnreadable});
@@ -146,7 +152,7 @@ std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::
   // Records written before the machine was named in them: each PC writes its own file,
   // named after it.
   record.machine = text("maquina");
-  if (record.machine.empty()) record.machine = fs::path(file).stem().string();
+  if (record.machine.empty()) record.machine = Shown(fs::path(std::u8string(file.begin(), file.end())).stem());
   record.start = text("inicio");
   record.port = text("porta");
   record.model = ModelOf(text("modelo"));

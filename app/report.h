@@ -44,7 +44,7 @@ struct ReportTable {
   std::vector<std::vector<std::string>> rows;
 };
 
-// Reads one line of the file named file into a record; nothing, with the reason, when the
+// Reads one line of the file named file (in UTF-8) into a record; nothing, with the reason, when the
 // line is not a record (not JSON, not an object, no "resultado", a field of the wrong kind).
 std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::string& file, std::string& reason);
 
