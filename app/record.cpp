@@ -1,9 +1,7 @@
 #include "app/record.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -95,12 +93,14 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
   const fs::path parent = fs::path(path).parent_path();
   std::error_code made;
   if (!parent.empty()) fs::create_directories(parent, made);
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) {
-    error = std::strerror(errno);
+  // Opened and locked as each line will be: a file system that takes no locks is found now,
+  // before any pinpad is touched, not at the first line.
+  std::unique_ptr<LockedAppend> file = LockedAppend::Open(path, error);
+  if (!file) return nullptr;
+  if (!file->Close()) {
+    error = "erro ao fechar o arquivo";
     return nullptr;
   }
-  std::fclose(file);
   return std::unique_ptr<RecordFile>(new RecordFile(path));
 }
 

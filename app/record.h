@@ -53,8 +53,8 @@ std::string DefaultRecordPath();
 // threads; lines never mix.
 class RecordFile {
  public:
-  // Creates the file's folder if needed and checks that the file can be appended to. Null
-  // when it cannot, with the system's reason in error.
+  // Creates the file's folder if needed and checks that the file can be appended to under
+  // its lock. Null when it cannot, with the system's reason in error.
   static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;

@@ -2,7 +2,7 @@
 //
 //   record_append_helper FILE TAG COUNT BYTES
 //
-// prints "ready" on a line when it is about to append, then appends COUNT records whose port
+// prints "ready" on a line when it is about to open the file, then appends COUNT records whose port
 // is TAG and whose identity block is BYTES letters long; exits 0 when every line was written.
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +21,15 @@ int main(int argc, char** argv) {
   record.port = argv[2];
   const long count = std::atol(argv[3]);
   record.identityBlock.assign(static_cast<std::size_t>(std::atol(argv[4])), record.port.empty() ? 'x' : record.port[0]);
+  // Said before the open, which waits for the file's lock as each line does.
+  std::printf("ready\n");
+  std::fflush(stdout);
   std::string error;
   const std::unique_ptr<app::RecordFile> file = app::RecordFile::Open(path, error);
   if (!file) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
-  std::printf("ready\n");
-  std::fflush(stdout);
   for (long i = 0; i < count; ++i) {
     if (!file->Append(record)) return 1;
   }
