@@ -10,7 +10,7 @@
 #include "app/click_guard.h"
 #include "app/ui.h"
 #include "download/probe.h"
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
 

@@ -16,7 +16,7 @@
 #include "app/pinpad_profile.h"
 #include "app/pumping_platform.h"
 #include "app/ui.h"
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "platform/platform.h"
 #include "pinpad/pinpad.h"
 #include "resources/embedded.h"

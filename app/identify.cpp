@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/correction.h"
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "resources/texts.h"
 
 namespace app {

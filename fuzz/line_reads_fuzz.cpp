@@ -16,8 +16,8 @@
 #include "app/correction.h"
 #include "download/ddl.h"
 #include "pinpad/pinpad.h"
-#include "platform/cp1252.h"
-#include "platform/sim/sim_platform.h"
+#include "text/cp1252.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "app/cli.h"
 #include "app/cli_options.h"
 #include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "tests/stand_in.h"

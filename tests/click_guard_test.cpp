@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "app/click_guard.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "tests/recording_ui.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/click_guard.h"
 #include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "resources/embedded.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"

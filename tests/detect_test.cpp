@@ -5,7 +5,7 @@
 
 #include "tests/case_name.h"
 #include "pinpad/pinpad.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/cli.h"
 #include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
 

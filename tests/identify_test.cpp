@@ -9,7 +9,7 @@
 #include "tests/case_name.h"
 #include "app/click_guard.h"
 #include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/recording_ui.h"
 

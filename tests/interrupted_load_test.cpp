@@ -9,7 +9,7 @@
 
 #include "app/correction.h"
 #include "download/probe.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "resources/embedded.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"

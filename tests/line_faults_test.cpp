@@ -15,7 +15,7 @@
 #include "download/download.h"
 #include "download/stream.h"
 #include "pinpad/pinpad.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
 #include "tests/download_fixture.h"

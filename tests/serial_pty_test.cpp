@@ -12,7 +12,7 @@
 
 #include "pinpad/pinpad.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "serial/serial.h"
 #include "tests/pty_helpers.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "serial/serial.h"
 
 namespace {

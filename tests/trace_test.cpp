@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "app/trace_platform.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "serial/serial.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/bench.h"
 #include "app/cli.h"
 #include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
 

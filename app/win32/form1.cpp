@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "app/correction.h"
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "platform/win32/system_dlls.h"
 #include "resources/texts.h"
 #include "resources/win32_ids.h"

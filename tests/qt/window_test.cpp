@@ -36,7 +36,7 @@
 #include "app/qt/shell.h"
 #include "app/correction.h"
 #include "download/probe.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "tests/case_name.h"
 #include "tests/stand_in.h"

@@ -11,7 +11,7 @@
 
 #include "app/cli.h"
 #include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "platform/win32/console.h"
 #include "platform/win32/windows_api.h"
 #include "sim/pinpad_device.h"

@@ -13,10 +13,10 @@
 
 #include "tests/case_name.h"
 #include "app/correction.h"
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "app/win32/form1.h"
 #include "app/win32/taskbar_progress.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "platform/win32/windows_api.h"
 
 #include <commctrl.h>
