@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/correction.h"
+#include "app/flow/correction.h"
 #include "download/ddl.h"
 #include "pinpad/pinpad.h"
 #include "text/cp1252.h"

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/bench.h"
-#include "app/cli.h"
+#include "app/cli/bench/bench.h"
+#include "app/cli/cli.h"
 
 namespace {
 

@@ -6,9 +6,11 @@
 #include <new>
 #include <sstream>
 
-#include "app/cli.h"
-#include "app/cli_options.h"
-#include "app/correction.h"
+#include "app/cli/cli.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/terminal/port_hint.h"
+#include "app/flow/record.h"
+#include "app/flow/correction.h"
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/click_guard.h"
+#include "app/flow/click_guard.h"
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "tests/recording_ui.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/click_guard.h"
-#include "app/correction.h"
+#include "app/flow/click_guard.h"
+#include "app/flow/correction.h"
 #include "sim/sim_platform.h"
 #include "resources/embedded.h"
 #include "resources/texts.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <sstream>
 
-#include "app/cli.h"
-#include "app/correction.h"
+#include "app/cli/cli.h"
+#include "app/flow/correction.h"
 #include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"

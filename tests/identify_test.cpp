@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/case_name.h"
-#include "app/click_guard.h"
-#include "app/correction.h"
+#include "app/flow/click_guard.h"
+#include "app/flow/correction.h"
 #include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/recording_ui.h"

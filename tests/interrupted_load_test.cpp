@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/correction.h"
+#include "app/flow/correction.h"
 #include "download/probe.h"
 #include "sim/sim_platform.h"
 #include "resources/embedded.h"

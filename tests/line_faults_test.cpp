@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/correction.h"
+#include "app/flow/correction.h"
 #include "download/ddl.h"
 #include "download/download.h"
 #include "download/stream.h"

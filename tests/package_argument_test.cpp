@@ -18,8 +18,8 @@
 #include <unistd.h>
 #endif
 
-#include "app/cli.h"
-#include "app/correction.h"
+#include "app/cli/cli.h"
+#include "app/flow/correction.h"
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/record.h"
+#include "app/cli/bench/record_file.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <optional>
 #include <sstream>
 
-#include "app/bench.h"
-#include "app/cli.h"
-#include "app/correction.h"
+#include "app/cli/bench/bench.h"
+#include "app/flow/verify.h"
+#include "app/cli/cli.h"
+#include "app/flow/correction.h"
 #include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"

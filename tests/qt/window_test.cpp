@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "app/qt/form1.h"
-#include "app/qt/shell.h"
-#include "app/correction.h"
+#include "app/windows/qt/form1.h"
+#include "app/windows/qt/shell.h"
+#include "app/flow/correction.h"
 #include "download/probe.h"
 #include "sim/sim_platform.h"
 #include "resources/texts.h"

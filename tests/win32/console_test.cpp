@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
-#include "app/correction.h"
+#include "app/cli/cli.h"
+#include "app/flow/correction.h"
 #include "sim/sim_platform.h"
 #include "platform/win32/console.h"
 #include "platform/win32/windows_api.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "tests/case_name.h"
-#include "app/correction.h"
+#include "app/flow/correction.h"
 #include "text/cp1252.h"
-#include "app/win32/form1.h"
-#include "app/win32/taskbar_progress.h"
+#include "app/windows/win32/form1.h"
+#include "app/windows/win32/taskbar_progress.h"
 #include "sim/sim_platform.h"
 #include "platform/win32/windows_api.h"
 

@@ -1,0 +1,87 @@
+// The service bench: every pinpad found in one pass corrected at once, one worker thread per
+// pinpad, each running the same correction flow as the window over its own port. The
+// workers' lines go through one output that prefixes them with the port and keeps one
+// progress bar per pinpad; each pinpad's end goes to the record and to the final table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/flow/correction.h"
+#include "app/cli/bench/record_file.h"
+#include "app/cli/terminal/run_result.h"
+#include "platform/platform.h"
+
+namespace app {
+
+// What several workers print, serialised. Log lines go to out (errors to err) as
+// "[port] text". Progress goes to err: on a terminal one bar per pinpad, the bars kept
+// together below the log and redrawn together; otherwise one line per tenth per pinpad.
+class BenchOutput {
+ public:
+  BenchOutput(std::ostream& out, std::ostream& err, bool terminal) : out_(out), err_(err), terminal_(terminal) {}
+  ~BenchOutput();
+  BenchOutput(const BenchOutput&) = delete;
+  BenchOutput& operator=(const BenchOutput&) = delete;
+
+  void Line(const std::string& port, const std::string& text, bool error);
+  // A line of the run as a whole, without a port.
+  void Plain(const std::string& text, bool error = false);
+  void Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
+  // The pinpad's run has ended: its bar leaves the block.
+  void EndProgress(const std::string& port);
+  // The pinpads whose load is under way (a bar and no end yet), in start order.
+  std::vector<std::string> Loading();
+
+ private:
+  void EraseBars();
+  void DrawBars();
+  void Write(std::ostream& stream, const std::string& line);
+
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool terminal_;
+  // Port and its bar, in start order, for every load under way (drawn on a terminal only).
+  std::vector<std::pair<std::string, std::string>> bars_;
+  std::size_t drawn_ = 0;                                  // bar lines on the screen now
+  std::map<std::string, int> lastTenth_;
+};
+
+// One pinpad's correction on its own port, its lines and progress through output.
+// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad. A pinpad found in
+// download mode (base.portInDownloadMode) is loaded only with resume; without it, its
+// question and the --resume hint are printed and the run ends stopped.
+BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
+                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt,
+                             bool resume = false);
+
+// Of the ports, those that opened for detection and did not answer it whose pinpad is in
+// download mode, left there by an interrupted load (one ENQ probe for all of them).
+std::vector<std::string> InterruptedLoads(platform::Platform& os, const std::vector<std::string>& ports,
+                                          const TDetectedPorts& detected, const PinpadProfile& profile);
+
+// Appends the result's line to record (when given); a line that cannot be written is said
+// on the pinpad's own output line.
+void RecordResult(const BenchResult& result, RecordFile* record, BenchOutput& output);
+
+// The closing table: port, maker, model, version before, outcome, load time.
+std::string ResultTable(const std::vector<BenchResult>& results);
+
+// 0 when at least one pinpad was found and every one ended corrected or already corrected;
+// 4 when any load failed; 3 otherwise.
+int BenchExitCode(const std::vector<BenchResult>& results);
+
+// --all: finds every pinpad in one pass and corrects them at once; each result is appended
+// to record (when given) as its pinpad ends. Pinpads left in download mode on the ports that
+// stayed silent are reported and, with resume, loaded with the others. Returns the exit code.
+int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
+               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt,
+               bool resume = false);
+
+}  // namespace app

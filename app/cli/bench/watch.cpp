@@ -1,0 +1,132 @@
+#include "app/cli/bench/watch.h"
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "app/cli/bench/bench.h"
+#include "app/cli/terminal/exit_codes.h"
+#include "app/cli/terminal/port_hint.h"
+#include "resources/texts.h"
+#include "serial/serial.h"
+
+namespace app {
+namespace {
+
+// "No such file": ENOENT on POSIX and ERROR_FILE_NOT_FOUND on Windows are both 2.
+constexpr std::uint32_t kNoSuchDevice = 2;
+
+struct Worker {
+  std::string port;
+  std::thread thread;
+  std::atomic<bool> done{false};
+  BenchResult result;
+};
+
+// Sleeps for ms in short steps, so that an interrupt is seen within a tenth of a second.
+void SleepWatching(platform::Platform& os, std::uint32_t ms, const std::atomic<int>& interrupts, int level) {
+  const std::uint32_t start = os.TickCount();
+  while (interrupts.load() < level && platform::ElapsedMs(start, os.TickCount()) < ms) os.Sleep(100);
+}
+
+}  // namespace
+
+int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
+               bool terminal, RecordFile* record, std::uint32_t verifyTimeoutMs, const std::atomic<int>& interrupts,
+               bool resume) {
+  BenchOutput output(out, err, terminal);
+  output.Plain("Aguardando pinpads; Ctrl+C termina depois das cargas em andamento.");
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::vector<BenchResult> results;
+  std::set<std::string> previous;
+
+  auto reap = [&] {
+    for (auto it = workers.begin(); it != workers.end();) {
+      if (!(*it)->done) {
+        ++it;
+        continue;
+      }
+      (*it)->thread.join();
+      results.push_back((*it)->result);
+      it = workers.erase(it);
+    }
+  };
+
+  while (interrupts.load() < 1) {
+    reap();
+    std::vector<std::string> listed;
+    TPortaSerial::ListPorts(os, listed);
+    std::set<std::string> busy;
+    for (const auto& worker : workers) busy.insert(worker->port);
+    // New: not there at the last look and not held by a worker (a pinpad restarting after
+    // its load leaves the list and comes back; its worker is checking it).
+    std::vector<std::string> fresh;
+    for (const std::string& port : listed)
+      if (previous.count(port) == 0 && busy.count(port) == 0) fresh.push_back(port);
+    previous = std::set<std::string>(listed.begin(), listed.end());
+    previous.insert(busy.begin(), busy.end());
+
+    if (!fresh.empty()) {
+      TDetectedPorts detected;
+      TPinpadSerialProtocol::DetectAll(os, fresh, detected);
+      for (const TDetectedPorts::Unopened& u : detected.unopened) {
+        // A listed port with no device behind it yet (a name given in the environment, a
+        // device node not made yet) is looked at again next time, without a word.
+        if (u.error == kNoSuchDevice) {
+          previous.erase(u.port);
+          continue;
+        }
+        output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
+        const std::string hint = PortErrorHint(u.error);
+        if (!hint.empty()) output.Line(u.port, hint, true);
+      }
+      // A port that appeared and stayed silent may hold a pinpad left in download mode.
+      const std::vector<std::string> interrupted = InterruptedLoads(os, fresh, detected, base.profile);
+      std::vector<std::string> found = detected.found;
+      found.insert(found.end(), interrupted.begin(), interrupted.end());
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        auto worker = std::make_unique<Worker>();
+        worker->port = found[i];
+        Worker* w = worker.get();
+        CorrectionOptions options = base;
+        options.portInDownloadMode = i >= detected.found.size();
+        w->thread = std::thread([&os, &output, options, record, verifyTimeoutMs, w, resume] {
+          w->result = CorrectOnePinpad(os, w->port, options, output, verifyTimeoutMs, resume);
+          RecordResult(w->result, record, output);
+          w->done = true;
+        });
+        workers.push_back(std::move(worker));
+      }
+    }
+    SleepWatching(os, kWatchPollMs, interrupts, 1);
+  }
+
+  if (!workers.empty())
+    output.Plain("Interrompido: aguardando as cargas em andamento (Ctrl+C de novo sai já).");
+  for (;;) {
+    reap();
+    if (workers.empty()) break;
+    if (interrupts.load() >= 2) {
+      const std::vector<std::string> loading = output.Loading();
+      std::string left;
+      for (const std::string& port : loading) left += (left.empty() ? "" : ", ") + port;
+      output.Plain("Saindo já; pinpads no meio da carga: " + (left.empty() ? std::string("nenhum") : left), true);
+      out.flush();
+      err.flush();
+      // The workers are inside their runs and cannot be stopped from here: the program ends
+      // under them, as the technician asked. Their ports close with the process.
+      std::_Exit(loading.empty() ? kExitStopped : kExitLoadFailed);
+    }
+    os.Sleep(100);
+  }
+  if (!results.empty()) {
+    std::string table = ResultTable(results);
+    table.pop_back();
+    output.Plain("\n" + table);
+  }
+  return BenchExitCode(results);
+}
+
+}  // namespace app

@@ -1,0 +1,151 @@
+// One correction, from the click to the end: detection, opening the port, identification,
+// the download run, and the outcome. Every front end runs this same flow and only presents
+// what it is told through app::Ui: log lines, progress, notices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/flow/notice.h"
+#include "app/flow/package.h"
+#include "app/flow/pinpad_profile.h"
+#include "app/flow/pumping_platform.h"
+#include "app/flow/ui.h"
+#include "text/cp1252.h"
+#include "platform/platform.h"
+#include "pinpad/pinpad.h"
+#include "resources/embedded.h"
+#include "serial/serial.h"
+
+namespace app {
+
+struct CorrectionOptions {
+  // When set, this port is used as it stands and detection is skipped.
+  std::string port;
+  // With port set: the pinpad on it was found in download mode, left there by an
+  // interrupted load (ddl::ProbeDownloadMode). The run asks whether to load it and, if so,
+  // loads it as right after a switch, without the command protocol.
+  bool portInDownloadMode = false;
+  // When set, these bytes are loaded instead of the package embedded in the program.
+  std::optional<std::string> package;
+  // Whether a stand-in package may reach a pinpad; see StandInAllowedByEnvironment.
+  bool allowStandIn = StandInAllowedByEnvironment();
+  // How control characters in the pinpad's own texts are shown: '?' in the windows,
+  // "\xNN" on a terminal.
+  cp1252::Controls deviceControls = cp1252::Controls::kQuestionMark;
+  // Called right before the packet that switches the pinpad to download mode is written,
+  // or before the load of a pinpad found in download mode: from then on, stopping leaves
+  // the pinpad with incomplete software.
+  std::function<void()> onDownloadMode;
+  // Asked between download packets; true stops the load after the packet in flight, sends
+  // the finish packet and EOT, and reports the software as incomplete.
+  std::function<bool()> stopRequested;
+  // Where the embedded package is looked up: the program's own image, or what a test
+  // puts in its place.
+  std::function<std::span<const unsigned char>(const std::string& name)> findEmbedded = resources::FindEmbedded;
+  // The kind of pinpad accepted and what it is loaded with.
+  PinpadProfile profile = Vx800Vx810Profile();
+};
+
+// The identity block as the pinpad sent it, in UTF-8, and the three columns read from it.
+struct PinpadIdentity {
+  std::string maker;
+  std::string model;
+  std::string version;
+  std::string block;
+};
+
+// Opens the port, asks the pinpad for its identity and closes the port again, showing
+// nothing; empty when the port does not open or the pinpad does not answer.
+std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& port,
+                                           const PinpadProfile& profile = Vx800Vx810Profile());
+// Whether a version read from a pinpad is the profile's corrected one (letters in any case).
+bool IsCorrectedVersion(const std::string& version, const PinpadProfile& profile = Vx800Vx810Profile());
+
+class Correction {
+ public:
+  // Budget of the download handshake and of each download packet.
+  static constexpr std::uint32_t kDownloadTimeoutMs = 15000;
+
+  Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
+      : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
+
+  // The whole run: kCorrected, kAlreadyCorrected, kStopped or kLoadFailed. The front end
+  // is told BeginRun first and EndRun on every path, after the ports are closed. When no
+  // pinpad answers the detection, the ports that opened are probed for a pinpad left in
+  // download mode (ResumeLoad).
+  Outcome Run();
+
+  // The pinpad on the run's port is in download mode (an interrupted load): the log says
+  // so, the operator is asked whether to load it now, and a yes loads it exactly as right
+  // after a switch (package check, port opened at the download speed, RunDownload). A no
+  // ends the run kStopped with no notice: the pinpad was left as it was found, and the
+  // operator who chose so needs no box saying it. kStopped also when the port will not
+  // open (after its notice).
+  Outcome ResumeLoad(std::unique_ptr<TPortaSerial>& port);
+
+  // Opens the pinpad, reads and shows its identity and decides against the profile: kNeedsCorrection,
+  // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
+  // at 19,200 baud.
+  Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
+
+  // The package about to be loaded, checked right before the pinpad is switched to
+  // download mode: kNeedsCorrection; kLoadFailed after the kBadPackage notice when it fails
+  // the package check; kStopped after the kStandIn notice when it is the stand-in and that
+  // is not allowed.
+  Outcome CheckPackage();
+
+  // Switches the pinpad to download mode and sets its port to the download speed in place,
+  // without letting the port go. kNeedsCorrection, or kLoadFailed after its notice when the
+  // driver refuses the speed.
+  Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
+  // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
+  // acknowledged, kLoadFailed otherwise (after its notice).
+  Outcome RunDownload(TPortaSerial& port);
+
+  // The identity the last run read; empty when the pinpad never sent one.
+  const std::optional<PinpadIdentity>& Identity() const { return identity_; }
+  // The port the last run used, given or found; empty when none was found.
+  const std::string& PortName() const { return portName_; }
+
+ private:
+  // The pinpad's bytes as text fit to show in this front end.
+  std::string Shown(std::string_view deviceText) const;
+  // Opens the port at the given speed, 8N1; on failure raises the kOpenError notice with
+  // the system's text for the error.
+  bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+  // After a detection that found nothing: the first of the ports that opened whose pinpad
+  // is in download mode, or empty. Ports that would not open at the download speed join
+  // unopened.
+  std::string FindInterruptedLoad(const std::vector<std::string>& ports,
+                                  std::vector<TPinpadSerialProtocol::Unopened>& unopened);
+  // The not-found text, with a line for each port that would not open and what to do.
+  std::string NotFoundText(const std::vector<TPinpadSerialProtocol::Unopened>& unopened);
+  // Raises the notice of a pinpad that went away, before or during the load, and returns
+  // the run's outcome: kStopped before the switch, kLoadFailed after it.
+  Outcome NotifyGone(bool duringLoad);
+  // The bytes to load: the given package, or the embedded one (empty when there is none).
+  std::string_view PackageBytes();
+  // Raises a notice about the run's port.
+  void Notify(NoticeKind kind, std::string title, std::string text);
+  // The window's pass during the load. A close asked for now is held until the load has
+  // ended (a pinpad left half loaded is worse than a window that closes late); the log
+  // says so once.
+  void KeepAliveDuringLoad();
+
+  platform::Platform& os_;
+  Ui& ui_;
+  CorrectionOptions options_;
+  std::string portName_;  // the port found or named, once there is one
+  std::optional<PinpadIdentity> identity_;
+  // The download port's platform: its waits keep the window alive (KeepAliveDuringLoad).
+  PumpingPlatform loadOs_;
+  bool closeHeldNoted_ = false;
+};
+
+}  // namespace app
