@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/flow/correction.h"
+#include "tests/correction_steps.h"
 #include "download/ddl.h"
 #include "pinpad/pinpad.h"
 #include "text/cp1252.h"
@@ -204,7 +205,7 @@ void Identity(const Input& in) {
     app::CorrectionOptions options;
     options.deviceControls = controls;
     app::Correction correction(os, ui, options);
-    const app::Outcome outcome = correction.CheckPinpad(port, protocol);
+    const app::Outcome outcome = app::CorrectionSteps::CheckPinpad(correction, port, protocol);
     Check(outcome == app::Outcome::kNeedsCorrection || outcome == app::Outcome::kAlreadyCorrected ||
           outcome == app::Outcome::kStopped);
   }

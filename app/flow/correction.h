@@ -81,14 +81,17 @@ class Correction {
   // download mode (ResumeLoad).
   Outcome Run();
 
-  // The pinpad on the run's port is in download mode (an interrupted load): the log says
-  // so, the operator is asked whether to load it now, and a yes loads it exactly as right
-  // after a switch (package check, port opened at the download speed, RunDownload). A no
-  // ends the run kStopped with no notice: the pinpad was left as it was found, and the
-  // operator who chose so needs no box saying it. kStopped also when the port will not
-  // open (after its notice).
-  Outcome ResumeLoad(std::unique_ptr<TPortaSerial>& port);
+  // The identity the last run read; empty when the pinpad never sent one.
+  const std::optional<PinpadIdentity>& Identity() const { return identity_; }
+  // The port the last run used, given or found; empty when none was found.
+  const std::string& PortName() const { return portName_; }
 
+ private:
+  // Tests and the fuzzer drive a step alone (tests/correction_steps.h).
+  friend class CorrectionSteps;
+
+  // The steps of Run, in the order they come; ResumeLoad instead of the first three for a
+  // pinpad found in download mode.
   // Opens the pinpad, reads and shows its identity and decides against the profile: kNeedsCorrection,
   // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
   // at 19,200 baud.
@@ -104,16 +107,19 @@ class Correction {
   // without letting the port go. kNeedsCorrection, or kLoadFailed after its notice when the
   // driver refuses the speed.
   Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
+
   // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
   // acknowledged, kLoadFailed otherwise (after its notice).
   Outcome RunDownload(TPortaSerial& port);
 
-  // The identity the last run read; empty when the pinpad never sent one.
-  const std::optional<PinpadIdentity>& Identity() const { return identity_; }
-  // The port the last run used, given or found; empty when none was found.
-  const std::string& PortName() const { return portName_; }
+  // The pinpad on the run's port is in download mode (an interrupted load): the log says
+  // so, the operator is asked whether to load it now, and a yes loads it exactly as right
+  // after a switch (package check, port opened at the download speed, RunDownload). A no
+  // ends the run kStopped with no notice: the pinpad was left as it was found, and the
+  // operator who chose so needs no box saying it. kStopped also when the port will not
+  // open (after its notice).
+  Outcome ResumeLoad(std::unique_ptr<TPortaSerial>& port);
 
- private:
   // The pinpad's bytes as text fit to show in this front end.
   std::string Shown(std::string_view deviceText) const;
   // Opens the port at the given speed, 8N1; on failure raises the kOpenError notice with
