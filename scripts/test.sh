@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, then
+# Every test: checks the includes against the folders' layers (scripts/check-layers.sh,
+# a second), installs what is missing, then
 #   1. builds with warnings as errors and runs the whole suite (unit, virtual-time,
 #      pseudo-terminal end-to-end, the Qt window offscreen);
 #   2. builds with the address and undefined-behaviour sanitizers and runs the suite again;
@@ -16,6 +17,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 stage() { echo; echo "==== $* ($((SECONDS - start)) s)"; }
+
+stage "Includes against the layers"
+scripts/check-layers.sh
 
 stage "Pacotes"
 scripts/setup.sh
