@@ -239,13 +239,13 @@ TEST_F(CorrectionRun, AClosedWindowDuringTheLoadWaitsForItsEnd) {
 // What the flow does with the package it is about to load, before the switch: the
 // stand-in only with permission, a damaged package never, another valid archive always.
 struct PackageCase {
-  const char* what;
-  std::function<std::string()> package;
-  bool allowStandIn;
-  app::Outcome outcome;
-  app::NoticeKind notice;
-  std::string boxTitle;
-  std::string boxText;
+  const char* what = "";
+  std::function<std::string()> package{};
+  bool allowStandIn = false;
+  app::Outcome outcome{};
+  app::NoticeKind notice{};
+  std::string boxTitle{};
+  std::string boxText{};
 };
 void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.what; }
 
@@ -303,19 +303,30 @@ using app::Outcome;
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorrectionPackage,
     ::testing::Values(
-        PackageCase{"stand-in without permission", StandInFile, false, Outcome::kStopped, NoticeKind::kStandIn,
-                    texts::kStandInTitle, texts::kStandInText},
-        PackageCase{"stand-in with permission", StandInFile, true, Outcome::kCorrected, NoticeKind::kCorrected,
-                    texts::kCorrectedTitle, texts::kSuccessText},
-        PackageCase{"another archive without permission", [] { return testzip::StoredAndDeflated().bytes; }, false,
-                    Outcome::kCorrected, NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText},
-        PackageCase{"damaged archive", [] { return Flipped(testzip::StoredAndDeflated().bytes, testzip::StoredAndDeflated().dataAt[0]); },
-                    true, Outcome::kLoadFailed, NoticeKind::kBadPackage, texts::kUpdateFailedTitle,
-                    std::string(texts::kBadPackageText) + texts::kPackageEntry + "\"F1/APP.out\": " +
-                        texts::kPackageCrcMismatch},
-        PackageCase{"no package at all", [] { return std::string(); }, true, Outcome::kLoadFailed,
-                    NoticeKind::kBadPackage, texts::kUpdateFailedTitle,
-                    std::string(texts::kBadPackageText) + texts::kPackageEmpty}),
+        PackageCase{.what = "stand-in without permission", .package = StandInFile, .allowStandIn = false,
+                    .outcome = Outcome::kStopped, .notice = NoticeKind::kStandIn, .boxTitle = texts::kStandInTitle,
+                    .boxText = texts::kStandInText},
+        PackageCase{.what = "stand-in with permission", .package = StandInFile, .allowStandIn = true,
+                    .outcome = Outcome::kCorrected, .notice = NoticeKind::kCorrected,
+                    .boxTitle = texts::kCorrectedTitle, .boxText = texts::kSuccessText},
+        PackageCase{.what = "another archive without permission",
+                    .package = [] { return testzip::StoredAndDeflated().bytes; }, .allowStandIn = false,
+                    .outcome = Outcome::kCorrected, .notice = NoticeKind::kCorrected,
+                    .boxTitle = texts::kCorrectedTitle, .boxText = texts::kSuccessText},
+        PackageCase{.what = "damaged archive",
+                    .package =
+                        [] {
+                          const testzip::Archive zip = testzip::StoredAndDeflated();
+                          return Flipped(zip.bytes, zip.dataAt[0]);
+                        },
+                    .allowStandIn = true, .outcome = Outcome::kLoadFailed, .notice = NoticeKind::kBadPackage,
+                    .boxTitle = texts::kUpdateFailedTitle,
+                    .boxText = std::string(texts::kBadPackageText) + texts::kPackageEntry + "\"F1/APP.out\": " +
+                               texts::kPackageCrcMismatch},
+        PackageCase{.what = "no package at all", .package = [] { return std::string(); }, .allowStandIn = true,
+                    .outcome = Outcome::kLoadFailed, .notice = NoticeKind::kBadPackage,
+                    .boxTitle = texts::kUpdateFailedTitle,
+                    .boxText = std::string(texts::kBadPackageText) + texts::kPackageEmpty}),
     testing_names::ByWhat());
 
 // Another program that polls the port and takes it the moment the pinpad switches modes.

@@ -148,7 +148,7 @@ struct ResendCase {
   std::uint32_t budgetMs = 0;
   Terminal terminal{};
   int result = 0;
-  std::vector<std::uint32_t> writesAtMs;
+  std::vector<std::uint32_t> writesAtMs{};
   std::uint32_t returnsAtMs = 0;
 };
 void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.what; }
@@ -367,7 +367,7 @@ struct ConnectCase {
   std::uint32_t answersFromMs = 0;  // the device ignores ENQ before this time
   std::uint32_t timeoutMs = 0;
   bool connected = false;
-  std::vector<std::uint32_t> enqAtMs;
+  std::vector<std::uint32_t> enqAtMs{};
   std::int64_t ackAtMs = -1;  // -1: no ACK
   std::uint32_t returnsAtMs = 0;
 };
@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct StrayCase {
   const char* what = "";
   std::string stray{};
-  std::vector<std::uint32_t> headerWrites;
+  std::vector<std::uint32_t> headerWrites{};
   std::uint32_t headersTaken = 0;
 };
 void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.what; }

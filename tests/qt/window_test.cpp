@@ -217,12 +217,12 @@ enum class Setup {
 };
 
 struct FailureCase {
-  const char* what;
-  Setup setup;
-  std::string title;
-  std::string text;
-  std::uint32_t boxAfterMs;  // virtual time from the click to the box
-  std::string memoAtBox;
+  const char* what = "";
+  Setup setup{};
+  std::string title{};
+  std::string text{};
+  std::uint32_t boxAfterMs = 0;  // virtual time from the click to the box
+  std::string memoAtBox{};
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -262,14 +262,14 @@ TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowFailureTest,
     ::testing::Values(
-        FailureCase{"NoSerialPorts", Setup::kNoPorts, texts::kNotFoundTitle,
-                    texts::kNotFoundText, 2000, ""},
+        FailureCase{.what = "NoSerialPorts", .setup = Setup::kNoPorts, .title = texts::kNotFoundTitle,
+                    .text = texts::kNotFoundText, .boxAfterMs = 2000, .memoAtBox = ""},
         // The silent port is also asked for a pinpad left in download mode (ENQ, 500 ms).
-        FailureCase{"NothingAnswers", Setup::kSilentPort, texts::kNotFoundTitle,
-                    texts::kNotFoundText, 2000 + ddl::kDownloadProbeMs, ""},
-        FailureCase{"PortSeizedBetweenDetectionAndOpening", Setup::kSeizedAfterDetection,
-                    texts::kOpenErrorTitle, "Acesso negado", 1,
-                    std::string(texts::kDetectedLine) + "COM1"}),
+        FailureCase{.what = "NothingAnswers", .setup = Setup::kSilentPort, .title = texts::kNotFoundTitle,
+                    .text = texts::kNotFoundText, .boxAfterMs = 2000 + ddl::kDownloadProbeMs, .memoAtBox = ""},
+        FailureCase{.what = "PortSeizedBetweenDetectionAndOpening", .setup = Setup::kSeizedAfterDetection,
+                    .title = texts::kOpenErrorTitle, .text = "Acesso negado", .boxAfterMs = 1,
+                    .memoAtBox = std::string(texts::kDetectedLine) + "COM1"}),
     testing_names::ByWhat());
 
 TEST_F(WindowTest, SecondClickAfterAFailureFindsAndOpensThePortAgain) {
@@ -298,13 +298,13 @@ TEST_F(WindowTest, SecondClickAfterAFailureFindsAndOpensThePortAgain) {
 }
 
 struct IdentityCase {
-  const char* what;
-  std::string maker;
-  std::string version;
-  std::string title;
-  std::string text;
-  app::Icon icon;
-  bool endsProgram;
+  const char* what = "";
+  std::string maker{};
+  std::string version{};
+  std::string title{};
+  std::string text{};
+  app::Icon icon{};
+  bool endsProgram = false;
 };
 
 void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.what; }
@@ -342,10 +342,12 @@ TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowIdentityTest,
     ::testing::Values(
-        IdentityCase{"AlreadyCorrected", "VERIFONE", "v4.30z", texts::kCorrectedTitle,
-                     texts::kAlreadyCorrectedText, app::Icon::kInformation, true},
-        IdentityCase{"WrongMaker", "INGENICO", "v4.30z", texts::kWrongPinpadTitle,
-                     texts::kWrongMakerText, app::Icon::kError, false}),
+        IdentityCase{.what = "AlreadyCorrected", .maker = "VERIFONE", .version = "v4.30z",
+                     .title = texts::kCorrectedTitle, .text = texts::kAlreadyCorrectedText,
+                     .icon = app::Icon::kInformation, .endsProgram = true},
+        IdentityCase{.what = "WrongMaker", .maker = "INGENICO", .version = "v4.30z",
+                     .title = texts::kWrongPinpadTitle, .text = texts::kWrongMakerText, .icon = app::Icon::kError,
+                     .endsProgram = false}),
     testing_names::ByWhat());
 
 TEST_F(WindowTest, CloseDuringARunWaitsForTheRunToEnd) {

@@ -159,15 +159,15 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
 }
 
 struct RunCase {
-  const char* what;
-  bool pinpad;
-  const char* maker;
-  const char* version;
-  const char* text;
-  const char* title;
-  UINT style;
-  bool ends;  // the program ends after the box
-  int barAtBox;  // the bar's position while the box is up; -1: no load, no bar
+  const char* what = "";
+  bool pinpad = false;
+  const char* maker = "";
+  const char* version = "";
+  const char* text = "";
+  const char* title = "";
+  UINT style = 0;
+  bool ends = false;  // the program ends after the box
+  int barAtBox = 0;   // the bar's position while the box is up; -1: no load, no bar
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
@@ -211,14 +211,17 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, Form1Run,
     ::testing::Values(
-        RunCase{"no pinpad", false, "", "", texts::kNotFoundText, texts::kNotFoundTitle,
-                MB_ICONERROR, false, -1},
-        RunCase{"wrong maker", true, "INGENICO", "v4.30y", texts::kWrongMakerText,
-                texts::kWrongPinpadTitle, MB_ICONERROR, false, -1},
-        RunCase{"already corrected", true, "VERIFONE", "V4.30Z", texts::kAlreadyCorrectedText,
-                texts::kCorrectedTitle, MB_ICONINFORMATION, true, -1},
-        RunCase{"corrected now", true, "VERIFONE", "v4.30y", texts::kSuccessText,
-                texts::kCorrectedTitle, MB_ICONINFORMATION, true, 100}),
+        RunCase{.what = "no pinpad", .pinpad = false, .maker = "", .version = "", .text = texts::kNotFoundText,
+                .title = texts::kNotFoundTitle, .style = MB_ICONERROR, .ends = false, .barAtBox = -1},
+        RunCase{.what = "wrong maker", .pinpad = true, .maker = "INGENICO", .version = "v4.30y",
+                .text = texts::kWrongMakerText, .title = texts::kWrongPinpadTitle, .style = MB_ICONERROR,
+                .ends = false, .barAtBox = -1},
+        RunCase{.what = "already corrected", .pinpad = true, .maker = "VERIFONE", .version = "V4.30Z",
+                .text = texts::kAlreadyCorrectedText, .title = texts::kCorrectedTitle, .style = MB_ICONINFORMATION,
+                .ends = true, .barAtBox = -1},
+        RunCase{.what = "corrected now", .pinpad = true, .maker = "VERIFONE", .version = "v4.30y",
+                .text = texts::kSuccessText, .title = texts::kCorrectedTitle, .style = MB_ICONINFORMATION,
+                .ends = true, .barAtBox = 100}),
     testing_names::ByWhat());
 
 TEST_F(Form1Test, TheLogShowsEveryStepInTheControlDuringACorrection) {
