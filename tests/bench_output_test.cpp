@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/cli/bench/bench.h"
 #include "app/cli/cli.h"
 
@@ -117,23 +119,47 @@ app::BenchResult Result(const std::string& port, app::Outcome outcome,
 
 TEST(BenchResults, ExitCodeOfARun) {
   constexpr app::Outcome kAlreadyCorrected = app::Outcome::kAlreadyCorrected;
-  constexpr app::Outcome kGoOn = app::Outcome::kCorrected;
+  constexpr app::Outcome kCorrected = app::Outcome::kCorrected;
   constexpr app::Outcome kLoadFailed = app::Outcome::kLoadFailed;
   constexpr app::Outcome kStopped = app::Outcome::kStopped;
   struct Case {
-    std::vector<app::Outcome> outcomes;
-    int exit;
+    std::vector<app::Outcome> outcomes{};
+    int exit = 0;
   };
-  for (const Case& c : std::vector<Case>{{{}, app::kExitStopped},
-                                         {{kGoOn}, app::kExitCorrected},
-                                         {{kGoOn, kAlreadyCorrected}, app::kExitCorrected},
-                                         {{kAlreadyCorrected}, app::kExitCorrected},
-                                         {{kGoOn, kStopped}, app::kExitStopped},
-                                         {{kStopped, kLoadFailed, kGoOn}, app::kExitLoadFailed},
-                                         {{kLoadFailed}, app::kExitLoadFailed}}) {
+  const Case cases[] = {
+      {.outcomes = {}, .exit = app::kExitStopped},
+      {.outcomes = {kCorrected}, .exit = app::kExitCorrected},
+      {.outcomes = {kCorrected, kAlreadyCorrected}, .exit = app::kExitCorrected},
+      {.outcomes = {kAlreadyCorrected}, .exit = app::kExitCorrected},
+      {.outcomes = {kCorrected, kStopped}, .exit = app::kExitStopped},
+      {.outcomes = {kStopped, kLoadFailed, kCorrected}, .exit = app::kExitLoadFailed},
+      {.outcomes = {kLoadFailed}, .exit = app::kExitLoadFailed},
+  };
+  for (const Case& c : cases) {
     std::vector<app::BenchResult> results;
     for (app::Outcome outcome : c.outcomes) results.push_back(Result("COM1", outcome));
     EXPECT_EQ(app::BenchExitCode(results), c.exit) << results.size();
+  }
+}
+
+// How a run ended reads the same in its record line and in the closing table.
+TEST(BenchResults, EachOutcomeHasOneWordInTheRecordAndTheTable) {
+  struct Case {
+    app::Outcome outcome = app::Outcome::kStopped;
+    const char* word = "";
+  };
+  const Case cases[] = {
+      {.outcome = app::Outcome::kCorrected, .word = "corrigido"},
+      {.outcome = app::Outcome::kAlreadyCorrected, .word = "já corrigido"},
+      {.outcome = app::Outcome::kLoadFailed, .word = "falha na carga"},
+      {.outcome = app::Outcome::kStopped, .word = "interrompido"},
+  };
+  for (const Case& c : cases) {
+    const app::BenchResult result = Result("COM1", c.outcome);
+    EXPECT_EQ(nlohmann::json::parse(app::RecordLine(app::ToRecord(result))).at("resultado"), c.word);
+    const std::string table = app::ResultTable({result});
+    const std::string row = table.substr(table.find('\n') + 1);
+    EXPECT_NE(row.find(std::string("  ") + c.word + "  "), std::string::npos) << row;
   }
 }
 

@@ -716,9 +716,10 @@ TEST_F(WindowTest, TheInstructionsFitAsSixRowsInTheFallbackFace) {
     bool fitsAtFullSize;
   };
   const Case cases[] = {
-      {"the usual stand-in for Tahoma", "Tahoma", 0, true},
-      {"a wide face", "DejaVu Sans", 0, false},
-      {"a face far too wide for any size", "DejaVu Sans", 6, false},
+      {.what = "the usual stand-in for Tahoma", .family = "Tahoma", .letterSpacing = 0, .fitsAtFullSize = true},
+      {.what = "a wide face", .family = "DejaVu Sans", .letterSpacing = 0, .fitsAtFullSize = false},
+      {.what = "a face far too wide for any size", .family = "DejaVu Sans", .letterSpacing = 6,
+       .fitsAtFullSize = false},
   };
   Show();
   for (const Case& c : cases) {

@@ -347,10 +347,13 @@ TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
     std::vector<LONG> client, button, memo;
     LONG fontHeight;
   } cases[] = {
-      {120, {521, 249}, {320, 190, 184, 41}, {10, 10, 501, 171}, -20},
-      {144, {626, 299}, {384, 228, 221, 50}, {12, 12, 602, 206}, -24},
-      {192, {834, 398}, {512, 304, 294, 66}, {16, 16, 802, 274}, -32},
-      {96, {417, 199}, {256, 152, 147, 33}, {8, 8, 401, 137}, -16},
+      {.dpi = 120, .client = {521, 249}, .button = {320, 190, 184, 41}, .memo = {10, 10, 501, 171},
+       .fontHeight = -20},
+      {.dpi = 144, .client = {626, 299}, .button = {384, 228, 221, 50}, .memo = {12, 12, 602, 206},
+       .fontHeight = -24},
+      {.dpi = 192, .client = {834, 398}, .button = {512, 304, 294, 66}, .memo = {16, 16, 802, 274},
+       .fontHeight = -32},
+      {.dpi = 96, .client = {417, 199}, .button = {256, 152, 147, 33}, .memo = {8, 8, 401, 137}, .fontHeight = -16},
   };
   for (const auto& c : cases) {
     form.LayOut(c.dpi);
@@ -448,10 +451,13 @@ TEST_F(Form1Test, TheTaskbarButtonFollowsTheLoadAndShowsAFailure) {
     int lastShownFrom, lastShownTo;  // -1: no load, nothing shown
     bool fails;
   } cases[] = {
-      {"no pinpad", false, 0, -1, -1, false},
-      {"corrected now", true, 0, 100, 100, false},
+      {.what = "no pinpad", .pinpad = false, .silentFromPacket = 0, .lastShownFrom = -1, .lastShownTo = -1,
+       .fails = false},
+      {.what = "corrected now", .pinpad = true, .silentFromPacket = 0, .lastShownFrom = 100, .lastShownTo = 100,
+       .fails = false},
       // About a quarter of the package went in.
-      {"pinpad silent from packet 100", true, 100, 10, 50, true},
+      {.what = "pinpad silent from packet 100", .pinpad = true, .silentFromPacket = 100, .lastShownFrom = 10,
+       .lastShownTo = 50, .fails = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
