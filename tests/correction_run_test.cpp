@@ -17,6 +17,7 @@
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
+#include "tests/paced_loads.h"
 #include "tests/zip_writer.h"
 #include "tests/recording_ui.h"
 
@@ -178,33 +179,23 @@ TEST_F(CorrectionRun, UnacknowledgedPacketStopsTheLoadAndTheFinishStillGoesOut) 
 }
 
 // From the "Baixando..." line to the end of the run, the window gets a pass at least every
-// 50 ms of virtual time, on a load paced like a real 460,800-baud line (about 22 ms of wire
-// time and 1 ms of turnaround before each ACK) and on one where the pinpad falls silent
-// (15 s waits).
+// 50 ms of virtual time, through each of the paced loads the windows' tests also run.
 TEST_F(CorrectionRun, TheWindowGetsAPassAtLeastEveryFiftyMillisecondsThroughTheLoad) {
-  const struct {
-    const char* name;
-    std::uint32_t silentFromPacket;
-    app::Outcome outcome;
-  } cases[] = {
-      {"paced correction", 0, app::Outcome::kCorrected},
-      {"pinpad silent from packet 100", 100, app::Outcome::kLoadFailed},
-  };
-  for (const auto& c : cases) {
+  for (const testing_loads::PacedLoad& c : testing_loads::kPacedLoads) {
+    SCOPED_TRACE(c.what);
     platform::SimPlatform sim;
     sim::PinpadDevice pinpad;
-    pinpad.Config().turnaroundMs = 1;
-    pinpad.Config().download.ackDelayMs = 22;
-    pinpad.Config().download.silentFromPacket = c.silentFromPacket;
+    testing_loads::Pace(pinpad, c);
     sim.AddPort(kPort, &pinpad);
     RecordingUi window(sim);
     app::CorrectionOptions options;
     options.port = kPort;
-    EXPECT_EQ(app::Correction(sim, window, options).Run(), c.outcome) << c.name;
+    EXPECT_EQ(app::Correction(sim, window, options).Run(), c.outcome);
+    EXPECT_EQ(window.boxes.size(), c.notices);
 
     // From the first pass after the line to the end of the run.
     const auto first = std::find(window.lastLineAt.begin(), window.lastLineAt.end(), texts::kDownloadingLine);
-    ASSERT_NE(first, window.lastLineAt.end()) << c.name;
+    ASSERT_NE(first, window.lastLineAt.end());
     std::vector<std::uint32_t> passes(window.keepWaitingAt.begin() + (first - window.lastLineAt.begin()),
                                       window.keepWaitingAt.end());
     passes.push_back(window.endAtMs);
@@ -213,10 +204,10 @@ TEST_F(CorrectionRun, TheWindowGetsAPassAtLeastEveryFiftyMillisecondsThroughTheL
       largestGap = std::max(largestGap, platform::ElapsedMs(passes[i], passes[i + 1]));
     }
     const std::uint32_t loadMs = platform::ElapsedMs(passes.front(), passes.back());
-    std::cout << c.name << ": largest gap between passes " << largestGap << " ms over " << loadMs
+    std::cout << c.what << ": largest gap between passes " << largestGap << " ms over " << loadMs
               << " ms of load (virtual time)\n";
-    EXPECT_LE(largestGap, 50u) << c.name;
-    EXPECT_GT(loadMs, 8000u) << c.name << ": the load was not paced";
+    EXPECT_LE(largestGap, 50u);
+    EXPECT_GT(loadMs, testing_loads::kPacedLoadAtLeastMs) << "the load was not paced";
   }
 }
 

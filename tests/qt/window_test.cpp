@@ -39,6 +39,7 @@
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "tests/case_name.h"
+#include "tests/paced_loads.h"
 #include "tests/stand_in.h"
 #include "tests/zip_writer.h"
 #include "sim/pinpad_device.h"
@@ -646,21 +647,11 @@ class ProbeFilter final : public QObject {
 
 TEST(WindowLoad, APostedEventIsHandledWithinAHundredMillisecondsThroughTheLoad) {
   const auto probeType = static_cast<QEvent::Type>(QEvent::registerEventType());
-  const struct {
-    const char* what;
-    std::uint32_t silentFromPacket;
-    std::size_t boxes;
-  } cases[] = {
-      {"paced correction", 0, 1},
-      {"pinpad silent from packet 100", 100, 2},
-  };
-  for (const auto& c : cases) {
+  for (const testing_loads::PacedLoad& c : testing_loads::kPacedLoads) {
     SCOPED_TRACE(c.what);
     platform::SimPlatform sim;
     sim::PinpadDevice device;
-    device.Config().turnaroundMs = 1;
-    device.Config().download.ackDelayMs = 22;  // about a 460,800-baud line's pace
-    device.Config().download.silentFromPacket = c.silentFromPacket;
+    testing_loads::Pace(device, c);
     sim.AddPort("COM1", &device);
     CapturingShell boxes(sim);
     app::TForm1 window(sim, boxes);
@@ -687,11 +678,11 @@ TEST(WindowLoad, APostedEventIsHandledWithinAHundredMillisecondsThroughTheLoad) 
     QCoreApplication::sendPostedEvents(&window, probeType);
     window.removeEventFilter(&probe);
 
-    EXPECT_EQ(boxes.boxes.size(), c.boxes);
+    EXPECT_EQ(boxes.boxes.size(), c.notices);
     const std::uint32_t loadMs = platform::ElapsedMs(loadStart, sim.TickCount());
     std::cout << "Qt window, " << c.what << ": " << probe.handled << " events, the slowest handled after "
               << probe.largest << " ms, over " << loadMs << " ms of load (virtual time)\n";
-    EXPECT_GT(loadMs, 8000u) << "the load was not paced";
+    EXPECT_GT(loadMs, testing_loads::kPacedLoadAtLeastMs) << "the load was not paced";
     EXPECT_GT(probe.handled, 100);
     EXPECT_FALSE(probe.pending);
     EXPECT_LE(probe.largest, 100u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/case_name.h"
+#include "tests/paced_loads.h"
 #include "app/flow/correction.h"
 #include "text/cp1252.h"
 #include "app/windows/win32/form1.h"
@@ -532,21 +533,11 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 TEST_F(Form1Test, APostedMessageIsHandledWithinAHundredMillisecondsThroughTheLoad) {
-  const struct {
-    const char* what;
-    std::uint32_t silentFromPacket;
-    std::size_t boxes;
-  } cases[] = {
-      {"paced correction", 0, 1},
-      {"pinpad silent from packet 100", 100, 2},
-  };
-  for (const auto& c : cases) {
+  for (const testing_loads::PacedLoad& c : testing_loads::kPacedLoads) {
     SCOPED_TRACE(c.what);
     platform::SimPlatform sim;
     sim::PinpadDevice pinpad;
-    pinpad.Config().turnaroundMs = 1;
-    pinpad.Config().download.ackDelayMs = 22;  // about a 460,800-baud line's pace
-    pinpad.Config().download.silentFromPacket = c.silentFromPacket;
+    testing_loads::Pace(pinpad, c);
     sim.AddPort(kPort, &pinpad);
     TForm1 window(sim, GetModuleHandleA(nullptr));
     Probe probe;
@@ -584,11 +575,11 @@ TEST_F(Form1Test, APostedMessageIsHandledWithinAHundredMillisecondsThroughTheLoa
     SetWindowLongPtrA(window.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(probe.dialogProc));
     activeProbe = nullptr;
 
-    EXPECT_EQ(shownBoxes, c.boxes);
+    EXPECT_EQ(shownBoxes, c.notices);
     const std::uint32_t loadMs = platform::ElapsedMs(loadStart, sim.TickCount());
     std::cout << "Win32 window, " << c.what << ": " << probe.handled << " messages, the slowest handled after "
               << probe.largest << " ms, over " << loadMs << " ms of load (virtual time)\n";
-    EXPECT_GT(loadMs, 8000u) << "the load was not paced";
+    EXPECT_GT(loadMs, testing_loads::kPacedLoadAtLeastMs) << "the load was not paced";
     EXPECT_GT(probe.handled, 100);
     EXPECT_LE(probe.largest, 100u);
   }
