@@ -17,29 +17,80 @@ std::string Packet(std::string_view body) {
   return packet;
 }
 
-// Writes the packet and waits for its ACK, again and again while the budget lasts. What is
-// queued before each write is dropped, so the answer read belongs to that write: a noise
-// byte, or the ACK of an earlier attempt that came after its wait, would otherwise answer
-// this packet, and from then on every answer would be read one packet late, a NAK taken
-// for the next packet and the refused packet never sent again. The one exception is the
-// first write after the handshake, whose answer the terminal may send right behind its
-// handshake reply.
-int SendPacket(TPortaSerial& port, const std::string& packet, std::uint32_t budgetMs,
-               std::uint32_t ackWaitMs) {
+// The first byte to arrive within limitMs, if any.
+bool WaitAnswer(TPortaSerial& port, std::uint32_t limitMs, char& byte) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
+  while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
+    if (port.Read(&byte, 1) == 1) return true;
+    if (port.Gone()) return false;
+    // A zero sleep: the ACK of a 460,800-baud line is seen as soon as it comes.
+    os.Sleep(0);
+  }
+  return false;
+}
+
+void Drop(Session& session, const std::string& bytes) {
+  for (const char byte : bytes) session.Dropped(byte);
+}
+
+// Writes the packet and waits for its ACK, again and again while the budget lasts. Before
+// every write but the first (looked at by the caller) what is queued is thrown away, and so
+// is what came in while the packet was leaving: neither can be this write's answer. A noise
+// byte, or the ACK of an earlier attempt that came after its wait, would otherwise answer
+// this packet, and from then on every answer would be read one packet late.
+//
+// The packet's last byte is held back until the rest has left the driver and what came
+// meanwhile has been counted (TPortaSerial::WriteHoldingLast): the terminal cannot answer a
+// packet it does not have whole, so nothing it sends in answer is among what was counted,
+// however late the count (a busy machine, a pseudo-terminal that answers in microseconds).
+int Attempts(TPortaSerial& port, Session& session, const Session::Packet& packet, std::uint32_t budgetMs) {
+  platform::Platform& os = Os(port);
+  const std::uint32_t start = os.TickCount();
+  bool first = true;
   while (platform::ElapsedMs(start, os.TickCount()) < budgetMs) {
-    if (port.KeepInputOnce) {
-      port.KeepInputOnce = false;
+    if (!first) Drop(session, port.TakeQueued());
+    first = false;
+    std::uint32_t during = 0;
+    port.WriteHoldingLast(packet.bytes, during);
+    session.Written(packet);
+    Drop(session, port.TakeQueued(during));
+    char answer = 0;
+    if (WaitAnswer(port, packet.ackWaitMs, answer)) {
+      session.Answered(packet, answer);
+      if (answer == kAck) return 0;
     } else {
-      port.DiscardInput();
+      session.Unanswered();
     }
-    port.Write(packet);
-    if (WaitAck(port, ackWaitMs)) return 0;
     // Nothing will ever answer a port whose device has gone: no point in sending again.
     if (port.Gone()) return 1;
   }
   return 1;
+}
+
+// Looks at what is queued and sends again, first, what the session put in doubt and may go
+// again. Bounded: a packet goes again only once.
+int SendRepeats(TPortaSerial& port, Session& session, std::uint32_t budgetMs) {
+  for (;;) {
+    Drop(session, port.TakeQueued());
+    if (session.repeats.empty()) return 0;
+    const Session::Packet again = session.repeats.front();
+    session.repeats.pop_front();
+    if (Attempts(port, session, again, budgetMs) != 0) return 1;
+  }
+}
+
+int SendPacket(TPortaSerial& port, Session& session, const std::string& bytes, std::uint32_t budgetMs,
+               std::uint32_t ackWaitMs) {
+  if (budgetMs == 0) return 1;
+  if (SendRepeats(port, session, budgetMs) != 0) return 1;
+  // A load whose answers cannot be trusted goes no further, but its session is still ended.
+  const Session::Packet packet{bytes, ackWaitMs};
+  if (session.InDoubt() && packet.Type() != 'S') return 1;
+  if (Attempts(port, session, packet, budgetMs) != 0) return 1;
+  // What came in while it was on its way may put an earlier packet in doubt, and what comes
+  // right behind its ACK this very one.
+  return SendRepeats(port, session, budgetMs);
 }
 
 std::string Hex8(std::uint32_t value) {
@@ -126,16 +177,8 @@ std::string PacketCrcText(std::string_view bytes) {
 }
 
 bool WaitAck(TPortaSerial& port, std::uint32_t limitMs) {
-  platform::Platform& os = Os(port);
-  const std::uint32_t start = os.TickCount();
-  while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
-    char byte;
-    if (port.Read(&byte, 1) == 1) return byte == kAck;
-    if (port.Gone()) return false;
-    // A zero sleep: the ACK of a 460,800-baud line is seen as soon as it comes.
-    os.Sleep(0);
-  }
-  return false;
+  char byte = 0;
+  return WaitAnswer(port, limitMs, byte) && byte == kAck;
 }
 
 void SendAck(TPortaSerial& port) { port.Write(&kAck, 1); }
@@ -144,18 +187,16 @@ bool Handshake(TPortaSerial& port, std::uint32_t limitMs) {
   port.Write(&kEnq, 1);
   std::string reply;
   if (!ReadUntilEtx(port, limitMs, reply)) return false;
-  // The two bytes after ETX are awaited so that they are not taken for the answer to the
-  // first packet; whether they came, and what they hold, does not matter.
+  // The two bytes after ETX are awaited so that, late, they cannot be taken for the first
+  // packet's answer; whether they came, and what they hold, does not matter.
   std::uint32_t trailer = 0;
   ReadWord(port, limitMs, trailer);
   SendAck(port);
-  // A byte the terminal sends after those two answers the first packet.
-  port.KeepInputOnce = true;
   return true;
 }
 
 int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size,
-                   const platform::DateTime& when, std::uint32_t budgetMs) {
+                   const platform::DateTime& when, std::uint32_t budgetMs, Session& session) {
   std::string body = "OD";
   body += Hex8(static_cast<std::uint32_t>(size));
   body += "00000000";
@@ -163,11 +204,11 @@ int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t siz
   body += "XXXXXXXX";
   body += name;
   body.push_back(kEtx);
-  return SendPacket(port, Packet(body), budgetMs, kAckWaitMs);
+  return SendPacket(port, session, Packet(body), budgetMs, kAckWaitMs);
 }
 
-int SendFileData(TPortaSerial& port, std::string_view data, std::uint32_t offset,
-                 std::uint32_t budgetMs) {
+int SendFileData(TPortaSerial& port, std::string_view data, std::uint32_t offset, std::uint32_t budgetMs,
+                 Session& session) {
   if (data.size() > kMaxDataBytes) return 1;
   const auto length = static_cast<std::uint32_t>(data.size());
   std::string body;
@@ -177,32 +218,128 @@ int SendFileData(TPortaSerial& port, std::string_view data, std::uint32_t offset
   body.push_back(static_cast<char>(length & 0xFF));
   for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<char>((offset >> shift) & 0xFF));
   body.append(data);
-  return SendPacket(port, Packet(body), budgetMs, kAckWaitMs);
+  return SendPacket(port, session, Packet(body), budgetMs, kAckWaitMs);
 }
 
-int SendFileClose(TPortaSerial& port, std::uint32_t budgetMs) {
-  return SendPacket(port, Packet(std::string{'C', kEtx}), budgetMs, kAckWaitMs);
+int SendFileClose(TPortaSerial& port, std::uint32_t budgetMs, Session& session) {
+  return SendPacket(port, session, Packet(std::string{'C', kEtx}), budgetMs, kAckWaitMs);
 }
 
-int SendMessageText(TPortaSerial& port, const std::string& text, std::uint32_t budgetMs) {
+int SendMessageText(TPortaSerial& port, const std::string& text, std::uint32_t budgetMs, Session& session) {
   std::string body = "M";
   body += text;
   body.push_back(kEtx);
-  return SendPacket(port, Packet(body), budgetMs, kAckWaitMs);
+  return SendPacket(port, session, Packet(body), budgetMs, kAckWaitMs);
 }
 
-int SendFinish(TPortaSerial& port, std::uint32_t budgetMs) {
-  return SendPacket(port, Packet(std::string{'S', kEtx}), budgetMs, budgetMs);
+int SendFinish(TPortaSerial& port, std::uint32_t budgetMs, Session& session) {
+  return SendPacket(port, session, Packet(std::string{'S', kEtx}), budgetMs, budgetMs);
 }
 
 int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
-                       std::uint32_t budgetMs) {
+                       std::uint32_t budgetMs, Session& session) {
   std::string body = "L";
   body += name;
   body.push_back(kFs);
   body += value;
   body.push_back(kEtx);
-  return SendPacket(port, Packet(body), budgetMs, budgetMs);
+  return SendPacket(port, session, Packet(body), budgetMs, budgetMs);
+}
+
+int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size,
+                   const platform::DateTime& when, std::uint32_t budgetMs) {
+  Session alone;
+  return SendFileHeader(port, name, size, when, budgetMs, alone);
+}
+
+int SendFileData(TPortaSerial& port, std::string_view data, std::uint32_t offset, std::uint32_t budgetMs) {
+  Session alone;
+  return SendFileData(port, data, offset, budgetMs, alone);
+}
+
+int SendFileClose(TPortaSerial& port, std::uint32_t budgetMs) {
+  Session alone;
+  return SendFileClose(port, budgetMs, alone);
+}
+
+int SendMessageText(TPortaSerial& port, const std::string& text, std::uint32_t budgetMs) {
+  Session alone;
+  return SendMessageText(port, text, budgetMs, alone);
+}
+
+int SendFinish(TPortaSerial& port, std::uint32_t budgetMs) {
+  Session alone;
+  return SendFinish(port, budgetMs, alone);
+}
+
+int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
+                       std::uint32_t budgetMs) {
+  Session alone;
+  return SendConfigVariable(port, name, value, budgetMs, alone);
+}
+
+void WatchAfterLastAnswer(TPortaSerial& port, Session& session, std::uint32_t limitMs) {
+  platform::Platform& os = Os(port);
+  const std::uint32_t start = os.TickCount();
+  for (;;) {
+    Drop(session, port.TakeQueued());
+    if (platform::ElapsedMs(start, os.TickCount()) >= limitMs || port.Gone()) return;
+    os.Sleep(1);
+  }
+}
+
+// ---- Session -------------------------------------------------------------------------------
+
+bool Session::RepeatHarmless(char type, std::string_view sentSince) {
+  switch (type) {
+    case 'W': return sentSince.find_first_not_of("WM") == std::string_view::npos;
+    case 'M':
+    case 'L': return sentSince.find('S') == std::string_view::npos;
+    default: return false;
+  }
+}
+
+void Session::Written(const Packet& packet) {
+  if (last_) last_->sentSince.push_back(packet.Type());
+  for (Tracked& suspect : suspects_) suspect.sentSince.push_back(packet.Type());
+}
+
+void Session::Answered(const Packet& packet, char byte) {
+  if (inDoubt_) return;
+  if (last_) {
+    if (byte != kAck) suspects_.push_back(*last_);
+    last_.reset();
+  }
+  if (byte == kAck) last_ = Tracked{packet, {}};
+}
+
+void Session::Dropped(char byte) {
+  if (inDoubt_) return;
+  if (byte == kAck && lateAnswers_ > 0) {
+    --lateAnswers_;
+    return;
+  }
+  std::vector<Tracked> doubted;
+  doubted.swap(suspects_);
+  if (byte != kAck && last_) {
+    doubted.push_back(*last_);
+    last_.reset();
+  }
+  for (const Tracked& tracked : doubted) Doubt(tracked);
+}
+
+void Session::Doubt(const Tracked& tracked) {
+  if (inDoubt_) return;
+  if (!tracked.packet.repeat && RepeatHarmless(tracked.packet.Type(), tracked.sentSince)) {
+    Packet again = tracked.packet;
+    again.repeat = true;
+    repeats.push_back(std::move(again));
+    return;
+  }
+  inDoubt_ = true;
+  repeats.clear();
+  suspects_.clear();
+  last_.reset();
 }
 
 }  // namespace ddl

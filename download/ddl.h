@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "serial/control_bytes.h"
@@ -29,6 +32,73 @@ using control::kStx;
 inline constexpr std::uint32_t kAckWaitMs = 2000;
 // The length field of a data packet is 16 bits wide.
 inline constexpr std::uint32_t kMaxDataBytes = 65535;
+// How long the line is watched after the finish packet's ACK: no later packet's write will
+// look at what comes behind it. Long enough for the rest of a burst that a USB adapter
+// holds back for its latency timer (16 ms by default); once per load, not per packet.
+inline constexpr std::uint32_t kLastAnswerWatchMs = 20;
+
+// What the terminal's answers have shown so far in one download session, kept from one
+// packet to the next. Bytes that cannot be an answer (queued before a write, or come in
+// while it was still leaving) are thrown away, but looked at first, because they may say
+// that an ACK taken earlier was not the terminal's: a noise ACK taken for a packet that the
+// terminal refused leaves the terminal's own refusal behind it. So:
+//  - a byte other than ACK thrown away after an ACK, before anything answered the next
+//    packet, puts that ACK in doubt;
+//  - a refusal taken for the packet after an ACK makes that ACK a suspect: if it was the
+//    earlier packet's late refusal, the answer of its own write is still to come, and any
+//    byte thrown away later shows it (an ACK that a write timed out on may come late, and
+//    the first such ACKs are taken for that, not as a sign).
+// A packet in doubt is sent again when its content makes a repeat harmless (RepeatHarmless),
+// once; otherwise the session stays in doubt: the terminal may lack a packet, so the load
+// may never be reported as done.
+class Session {
+ public:
+  // One packet as written, with the wait its acknowledgement gets.
+  struct Packet {
+    std::string bytes;
+    std::uint32_t ackWaitMs = 0;
+    bool repeat = false;  // sent again already because its ACK was in doubt
+    // The body's first letter: 'O' header, 'W' data, 'C' close, 'M' text, 'S' finish,
+    // 'L' variable.
+    char Type() const { return bytes.size() > 1 ? bytes[1] : '\0'; }
+  };
+
+  // Whether a packet of this type put in doubt may go again after the packets whose types
+  // are in sentSince have gone out behind it. A data packet carries its offset: a repeat
+  // writes the same bytes in the same place, as long as its file is still open (only data
+  // and display texts since). A display text only shows text again, and a variable sets the
+  // same value again, as long as the finish has not ended the session. A header starts its
+  // file afresh, a close ends whatever file is open then, and the finish ends the session:
+  // none of them carries what would let the terminal take a repeat for what it is.
+  static bool RepeatHarmless(char type, std::string_view sentSince);
+
+  // True once a packet was put in doubt and could not go again. It stays true, and from
+  // then on nothing more is judged.
+  bool InDoubt() const { return inDoubt_; }
+  // The packets put in doubt that are to go again, oldest first; the senders take them.
+  std::deque<Packet> repeats;
+
+  // What the senders report: a packet written; the byte taken as its answer; no answer
+  // within the wait; a byte thrown away unread.
+  void Written(const Packet& packet);
+  void Answered(const Packet& packet, char byte);
+  void Unanswered() { ++lateAnswers_; }
+  void Dropped(char byte);
+
+ private:
+  struct Tracked {
+    Packet packet;
+    std::string sentSince;  // the types of the packets written after it
+  };
+  void Doubt(const Tracked& tracked);
+
+  // The last packet acknowledged, until a byte is taken as the next answer.
+  std::optional<Tracked> last_;
+  std::vector<Tracked> suspects_;
+  // Writes that got no answer in time: their answers may still come.
+  std::uint32_t lateAnswers_ = 0;
+  bool inDoubt_ = false;
+};
 
 // Reads byte by byte until an ETX arrives or limitMs pass; out holds every byte read,
 // the ETX last. A limit of 0 reads nothing.
@@ -45,21 +115,27 @@ std::uint16_t PacketCrc(std::string_view bytes);
 std::string PacketCrcText(std::string_view bytes);
 
 // True when the first byte to arrive within limitMs is ACK; any other byte ends the wait
-// false. The senders drop what is queued before each write, so the byte that answers is
-// one that came after it.
+// false. It takes whatever comes first: the senders throw away, before it, every byte that
+// cannot be the answer.
 bool WaitAck(TPortaSerial& port, std::uint32_t limitMs);
 void SendAck(TPortaSerial& port);
 // ENQ, then a reply ending in ETX within limitMs, then up to two more bytes within a
 // fresh limitMs; answers ACK and returns true whenever the ETX came. The content of the
-// reply is not examined. A byte the terminal sends after the two is kept for the first
-// packet's answer (the first packet's first write discards nothing).
+// reply is not examined. A byte the terminal sends after the two cannot answer the first
+// packet, which is not written yet: the first packet's sender throws it away.
 bool Handshake(TPortaSerial& port, std::uint32_t limitMs);
 
 // The senders return 0 when the packet was acknowledged within budgetMs and 1 when not.
-// Each packet is built once and written whole in one call per attempt, after what was
-// queued before it has been dropped (see Handshake for the one exception); an attempt starts
-// only while less than budgetMs have passed, so a budget of 0 writes nothing and gives 1,
-// and a sender may return up to one acknowledgement wait after its budget.
+// Each packet is built once and written whole in one call per attempt, its last byte held
+// back until the others have left the driver (TPortaSerial::WriteHoldingLast). A byte
+// already queued before the write, or come in before the last byte went, is never taken as
+// its answer: it is thrown away and shown to the session. Packets that the session puts
+// in doubt and may go again are sent again, before the packet when found before its first
+// write, otherwise once it is acknowledged. Once the session is in doubt for good, nothing
+// but the finish is written any more (the sender gives 1). An attempt starts only while less
+// than budgetMs have passed, so a budget of 0 writes nothing and gives 1, and a sender may
+// return up to one acknowledgement wait after its budget. Without a session, each call
+// stands alone.
 
 // "OD", the size as 8 upper-case hex digits, "00000000", the date and time as
 // yyyymmddhhnnss, "XXXXXXXX", the name, ETX.
@@ -79,5 +155,21 @@ int SendFinish(TPortaSerial& port, std::uint32_t budgetMs);
 // "L", the name, FS, the value, ETX.
 int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
                        std::uint32_t budgetMs);
+
+// The same, within a download session.
+int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size,
+                   const platform::DateTime& when, std::uint32_t budgetMs, Session& session);
+int SendFileData(TPortaSerial& port, std::string_view data, std::uint32_t offset, std::uint32_t budgetMs,
+                 Session& session);
+int SendFileClose(TPortaSerial& port, std::uint32_t budgetMs, Session& session);
+int SendMessageText(TPortaSerial& port, const std::string& text, std::uint32_t budgetMs, Session& session);
+int SendFinish(TPortaSerial& port, std::uint32_t budgetMs, Session& session);
+int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
+                       std::uint32_t budgetMs, Session& session);
+
+// Watches the line for limitMs after the last packet of a session (the finish) and shows the
+// session what comes: no later write will look at the bytes behind its answer. Nothing is
+// sent again from here: after the finish no repeat is harmless.
+void WatchAfterLastAnswer(TPortaSerial& port, Session& session, std::uint32_t limitMs);
 
 }  // namespace ddl

@@ -53,7 +53,10 @@ bool TDDLDownload::Connect() {
   platform::Platform& os = Port.Os();
   const std::uint32_t start = os.TickCount();
   while (platform::ElapsedMs(start, os.TickCount()) < Timeout) {
-    if (ddl::Handshake(Port, kHandshakeLimitMs)) return true;
+    if (ddl::Handshake(Port, kHandshakeLimitMs)) {
+      session_ = ddl::Session();
+      return true;
+    }
     if (Port.Gone()) return false;
   }
   return false;
@@ -72,17 +75,17 @@ int TDDLDownload::Transfer() {
     TDDLFile& entry = Files.Items(i);
     if (Stopping()) return 1;
     const int result = entry.Kind == TDDLFile::kVariable
-                           ? ddl::SendConfigVariable(Port, entry.Name, entry.Value, Timeout)
+                           ? Sent(ddl::SendConfigVariable(Port, entry.Name, entry.Value, Timeout, session_))
                            : SendFile(entry, total, sent);
     if (result != 0) return result;
   }
   if (Stopping()) return 1;
-  return ddl::SendMessageText(Port, kDoneText, Timeout);
+  return Sent(ddl::SendMessageText(Port, kDoneText, Timeout, session_));
 }
 
 int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sent) {
   const std::int32_t size = file.GetSize();
-  int result = ddl::SendFileHeader(Port, file.Name, size, Port.Os().LocalTime(), Timeout);
+  int result = Sent(ddl::SendFileHeader(Port, file.Name, size, Port.Os().LocalTime(), Timeout, session_));
   if (result != 0) return result;
   if (size > 0) {
     std::optional<std::size_t> lastStep;  // no bar shown yet for this file
@@ -95,7 +98,7 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
       // would hold a cut file, so the file is never closed and the load fails.
       if (count == 0) return 1;
       if (Stopping()) return 1;
-      result = ddl::SendFileData(Port, std::string_view(block, count), offset, Timeout);
+      result = Sent(ddl::SendFileData(Port, std::string_view(block, count), offset, Timeout, session_));
       if (result != 0) return result;
       offset += count;
       sent += count;
@@ -103,7 +106,7 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
       if (step != lastStep) {
         if (Stopping()) return 1;
         const std::string bar = std::string(step, '*') + std::string(kProgressSteps - step, ' ');
-        result = ddl::SendMessageText(Port, bar, Timeout);
+        result = Sent(ddl::SendMessageText(Port, bar, Timeout, session_));
         if (result != 0) return result;
         lastStep = step;
       }
@@ -114,7 +117,7 @@ int TDDLDownload::SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sen
   char extra = 0;
   if (file.Stream != nullptr && file.Stream->Read(&extra, 1) != 0) return 1;
   if (Stopping()) return 1;
-  return ddl::SendFileClose(Port, Timeout);
+  return Sent(ddl::SendFileClose(Port, Timeout, session_));
 }
 
 std::size_t TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
@@ -131,7 +134,10 @@ std::size_t TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
 }
 
 int TDDLDownload::Finish() {
-  const int result = ddl::SendFinish(Port, Timeout);
-  if (result == 0) Port.Write(&ddl::kEot, 1);
+  const int result = ddl::SendFinish(Port, Timeout, session_);
+  if (result == 0) {
+    ddl::WatchAfterLastAnswer(Port, session_, ddl::kLastAnswerWatchMs);
+    Port.Write(&ddl::kEot, 1);
+  }
   return result;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "download/ddl.h"
 #include "download/stream.h"
 #include "serial/serial.h"
 
@@ -66,7 +67,8 @@ class TDDLDownload {
   void AddVariable(const std::string& name, const std::string& value);
 
   // Handshakes of kHandshakeLimitMs each while less than Timeout ms have passed; true at
-  // the first that the terminal answers. Timeout 0 tries none.
+  // the first that the terminal answers. Timeout 0 tries none. A handshake that succeeds
+  // starts a new session.
   bool Connect();
   // Sends every entry and then kDoneText. 0 when every packet was acknowledged; 1 at the
   // first that was not, after which nothing more is sent. Also 1, before anything is
@@ -74,10 +76,17 @@ class TDDLDownload {
   // before the file's close packet, when its stream gives fewer bytes than its header
   // announced (it ended early or its read failed) or still has bytes after them; and 1
   // as soon as StopRequested says so between two packets (the packet in flight is
-  // finished first).
+  // finished first); and 1 as soon as the answers are in doubt (AnswersInDoubt).
   int Transfer();
   // The finish packet, and EOT once it is acknowledged. 0 when acknowledged, 1 when not.
+  // Once acknowledged, the line is watched for ddl::kLastAnswerWatchMs before the EOT: no
+  // later packet will look at what comes behind the last answers. Sent also when the
+  // answers are already in doubt.
   int Finish();
+  // True when an acknowledgement of this session was contradicted by the bytes around it
+  // and its packet could not be sent again harmlessly: the terminal may lack a packet, so
+  // the load must not be reported as done, whatever Transfer and Finish returned.
+  bool AnswersInDoubt() const { return session_.InDoubt(); }
 
   // The progress bar's step, 0 to kProgressSteps, for sent of total bytes (total above 0):
   // the whole part of sent * 10 / total, held at kProgressSteps when sent exceeds total.
@@ -93,4 +102,8 @@ class TDDLDownload {
  private:
   bool Stopping() const { return StopRequested && StopRequested(); }
   int SendFile(TDDLFile& file, std::int64_t total, std::int64_t& sent);
+  // A sender's result, and 1 once the answers are in doubt.
+  int Sent(int result) const { return result != 0 || AnswersInDoubt() ? 1 : 0; }
+
+  ddl::Session session_;
 };

@@ -34,6 +34,10 @@ class ForwardingPlatform : public Platform {
                                 std::uint32_t limitMs) override {
     return inner_.WritePortWithin(handle, data, count, limitMs);
   }
+  std::uint32_t WritePortHoldingLast(PortHandle handle, const void* data, std::uint32_t count,
+                                     std::uint32_t& queuedBeforeLast) override {
+    return inner_.WritePortHoldingLast(handle, data, count, queuedBeforeLast);
+  }
   void ClosePort(PortHandle handle) override { inner_.ClosePort(handle); }
   void ListPorts(std::vector<std::string>& names) override { inner_.ListPorts(names); }
   std::uint32_t LastError() override { return inner_.LastError(); }

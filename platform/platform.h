@@ -80,6 +80,15 @@ class Platform {
   // The same, blocking at most limitMs: a probe of a port whose output may never drain.
   virtual std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
                                         std::uint32_t limitMs) = 0;
+  // Writes the bytes as WritePort does, but holds the last one back until the others have
+  // left the driver, and sets queuedBeforeLast to the count of bytes waiting in the input
+  // queue at that moment: the other end cannot have answered the bytes yet, so none of those
+  // is an answer to them, however late the count is taken. The last byte joins the others
+  // while the UART or adapter is still sending them, so no gap opens on the line. A driver
+  // that never passes its bytes on (flow control, a stopped adapter) is waited for at most
+  // kWriteTimeoutMs. Returns the count written.
+  virtual std::uint32_t WritePortHoldingLast(PortHandle handle, const void* data, std::uint32_t count,
+                                             std::uint32_t& queuedBeforeLast) = 0;
   // Puts back the line settings (and, on Windows, the time-outs) the port had when it was
   // opened, then closes it: a terminal in use by someone else that detection probed is
   // left as it was found.

@@ -53,6 +53,11 @@ inline constexpr const char* kUpdateFailedText =
     "Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
     "novamente";
 inline constexpr const char* kUpdateFailedTitle = "Erro ao Atualizar Pinpad";
+// The pinpad's answers contradicted each other (noise on the line): a packet may not have
+// arrived, so the load is not reported as done.
+inline constexpr const char* kAnswersInDoubtText =
+    "As respostas do pinpad não puderam ser confirmadas e o software pode ter chegado "
+    "incompleto. Verifique o cabo e execute a correção novamente";
 // The pinpad went away (unplugged, line hung up) during the run. The text is the first
 // sentence, the port, what state the pinpad may be in, and what to do.
 inline constexpr const char* kDeviceGoneTitle = "Pinpad Desconectado";

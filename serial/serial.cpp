@@ -54,17 +54,22 @@ std::uint32_t TPortaSerial::Read(void* buffer, std::uint32_t maxCount) {
   return os_.ReadPort(Handle, buffer, waiting < maxCount ? waiting : maxCount);
 }
 
-std::uint32_t TPortaSerial::DiscardInput() {
-  std::uint32_t left = os_.QueuedCount(Handle);
-  std::uint32_t dropped = 0;
+std::string TPortaSerial::TakeQueued(std::uint32_t maxCount) {
+  const std::uint32_t queued = os_.QueuedCount(Handle);
+  std::uint32_t left = queued < maxCount ? queued : maxCount;
+  std::string bytes;
   char chunk[256];
   while (left > 0) {
     const std::uint32_t n = os_.ReadPort(Handle, chunk, left < sizeof chunk ? left : sizeof chunk);
     if (n == 0) break;
+    bytes.append(chunk, n);
     left -= n;
-    dropped += n;
   }
-  return dropped;
+  return bytes;
+}
+
+std::uint32_t TPortaSerial::WriteHoldingLast(const std::string& bytes, std::uint32_t& queuedBefore) {
+  return os_.WritePortHoldingLast(Handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), queuedBefore);
 }
 
 bool TPortaSerial::Gone() { return Handle != platform::kInvalidHandle && os_.PortGone(Handle); }

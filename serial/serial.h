@@ -17,10 +17,6 @@ class TPortaSerial {
   std::int32_t ByteSize = 8;
   std::int32_t StopBits = 1;
   std::string Port;
-  // Set by a protocol whose last reply may be followed by a byte that answers the next
-  // write (the download handshake): the next discard before a write keeps what is queued,
-  // once.
-  bool KeepInputOnce = false;
 
   // Names the port and sets the framing every pinpad line uses, in both of its modes:
   // baud, 8 data bits, no parity, one stop bit.
@@ -49,9 +45,12 @@ class TPortaSerial {
   // Copies what is already queued, at most maxCount bytes; never waits. 0 when nothing
   // waits or the read failed.
   std::uint32_t Read(void* buffer, std::uint32_t maxCount);
-  // Reads and drops what is queued at this moment, no more: a line that never stops
-  // sending cannot hold the caller here. Returns the count dropped.
-  std::uint32_t DiscardInput();
+  // Takes what is queued at this moment, at most maxCount bytes, and no more: a line that
+  // never stops sending cannot hold the caller here.
+  std::string TakeQueued(std::uint32_t maxCount = 0xFFFFFFFFu);
+  // Writes the bytes, the last one only once the others have left the driver; queuedBefore
+  // is how many bytes were waiting to be read then (see Platform::WritePortHoldingLast).
+  std::uint32_t WriteHoldingLast(const std::string& bytes, std::uint32_t& queuedBefore);
   // True when the device behind the open port has gone (unplugged, hung up): unlike a Read
   // that finds nothing waiting, nothing more will ever come. The system's reason is then in
   // Os().LastError(). False for a port that failed to open.

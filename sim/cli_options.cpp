@@ -103,6 +103,21 @@ void AddDownloadOptions(CLI::App& app, DownloadConfig& config) {
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.refuseNextPackets); });
   add("--ack-delay", "MS", "wait MS before every ACK",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.ackDelayMs); });
+  add("--damage-packet", "N", "take the N-th packet (1-based, resends counted) as damaged\non the line: answer it NAK",
+      [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.corruptPacket) && c.corruptPacket > 0; });
+  add("--noise-before-reply", "N:BYTES",
+      "send BYTES right before the answer to the N-th packet, as\nnoise on the line would; BYTES written as for --stray",
+      [](const std::string& v, DownloadConfig& c) {
+        const std::size_t colon = v.find(':');
+        LineNoise noise;
+        noise.at = NoiseAt::kBeforeReply;
+        if (colon == std::string::npos || !ParseCount(v.substr(0, colon), noise.packet) || noise.packet == 0 ||
+            !ParseBytes(v.substr(colon + 1), noise.bytes)) {
+          return false;
+        }
+        c.noise.push_back(std::move(noise));
+        return true;
+      });
 }
 
 }  // namespace sim

@@ -88,8 +88,19 @@ bool DownloadSide::Silent() const {
   return config_.silentFromPacket != 0 && record_.packets >= config_.silentFromPacket;
 }
 
+std::string DownloadSide::NoiseFor(NoiseAt at) const {
+  // While a packet comes in, record_.packets counts those before it; once it is complete,
+  // it is counted too.
+  const std::uint32_t packet = record_.packets + (at == NoiseAt::kWhileReceiving ? 1 : 0);
+  std::string bytes;
+  for (const LineNoise& noise : config_.noise)
+    if (noise.packet == packet && noise.at == at) bytes += noise.bytes;
+  return bytes;
+}
+
 void DownloadSide::Reply(Line& line, char byte, std::uint32_t extraDelayMs) {
-  line.Send(std::string_view(&byte, 1), turnaroundMs_ + extraDelayMs);
+  const std::string burst = NoiseFor(NoiseAt::kBeforeReply) + byte + NoiseFor(NoiseAt::kAfterReply);
+  line.Send(burst, turnaroundMs_ + extraDelayMs);
 }
 
 void DownloadSide::AnswerEnq(Line& line) {
@@ -111,6 +122,10 @@ void DownloadSide::Idle(Line& line, char byte) {
     body_.clear();
     crc_.clear();
     state_ = State::kType;
+    if (!Silent()) {
+      const std::string noise = NoiseFor(NoiseAt::kWhileReceiving);
+      if (!noise.empty()) line.Send(noise, 0);
+    }
     return;
   }
   if (Silent()) return;

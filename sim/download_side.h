@@ -21,11 +21,25 @@ enum class HandshakeReply {
   kNone,            // no answer to ENQ
 };
 
+// Where noise on the line lands around one packet of the host.
+enum class NoiseAt {
+  kWhileReceiving,  // when the packet's first byte comes in, while the rest is still on its way
+  kBeforeReply,     // right before the device's answer to it, in the same burst
+  kAfterReply,      // right behind the answer, before the host writes again
+};
+
+// Bytes that are none of the device's answers, sent around one packet (1-based, counted as
+// silentFromPacket counts).
+struct LineNoise {
+  std::uint32_t packet = 0;
+  std::string bytes;
+  NoiseAt at = NoiseAt::kBeforeReply;
+};
+
 // Fault switches. A test may change them at any moment, also during a transfer.
 struct DownloadConfig {
   HandshakeReply handshakeReply = HandshakeReply::kFull;
-  // Bytes sent right after the handshake reply, which the host takes for the answer to
-  // its first packet.
+  // Bytes sent right after the handshake reply, before the host's first packet.
   std::string strayAfterHandshake;
   // From this packet on (1-based, every complete packet counted, resends included) the
   // device neither answers nor records anything, as if it had hung. 0: never.
@@ -39,6 +53,8 @@ struct DownloadConfig {
   // This packet (1-based, counted as silentFromPacket counts) arrives damaged, as noise on
   // the line would leave it: its CRC fails and it is answered NAK. 0: none.
   std::uint32_t corruptPacket = 0;
+  // Noise around packets; the device answers as it would without it.
+  std::vector<LineNoise> noise;
 };
 
 struct ReceivedFile {
@@ -117,6 +133,9 @@ class DownloadSide {
   void TakeData(const std::string& body);
   void Malformed(const std::string& body);
   void Reply(Line& line, char byte, std::uint32_t extraDelayMs);
+  // The noise configured for the packet now coming in (counted as record_.packets counts
+  // it once complete) at that place, empty when none.
+  std::string NoiseFor(NoiseAt at) const;
 
   DownloadConfig& config_;
   DownloadRecord& record_;

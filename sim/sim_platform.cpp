@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace platform {
@@ -12,6 +13,7 @@ struct SimPlatform::Port final : sim::Line {
   sim::Device* device = nullptr;
   bool heldByOther = false;
   bool outputStalled = false;
+  bool wireTime = false;
   std::uint32_t opens = 0;
   std::uint32_t openError = 0;
   std::uint32_t configureError = 0;
@@ -19,29 +21,48 @@ struct SimPlatform::Port final : sim::Line {
   PortHandle handle = kInvalidHandle;
   LineSettings settings;
   std::vector<Write> writes;
-  // Bytes from the device with the virtual time at which each becomes readable, in time
+  // Bytes from the device with the virtual time (ns) at which each becomes readable, in time
   // order (Send keeps it).
-  std::deque<std::pair<std::uint32_t, char>> rx;
+  std::deque<std::pair<std::uint64_t, char>> rx;
   // How many bytes at the front of rx are known to be readable. The clock only moves on, so
   // they stay readable; counting them again at every look made a host that reads a long
   // queue byte by byte pay for the whole queue at each byte.
   mutable std::size_t knownReadable = 0;
+  // With the wire time on: when the host's last byte written leaves the wire, and when the
+  // device's line is free for its next byte.
+  std::uint64_t txFreeNs = 0;
+  std::uint64_t rxFreeNs = 0;
+  // While a byte of the host is being handed to the device: the moment it arrives, which is
+  // the device's now.
+  std::optional<std::uint64_t> deliveryNs;
 
-  std::uint32_t NowMs() override { return owner->now_; }
+  std::uint64_t ClockNs() const { return deliveryNs ? *deliveryNs : owner->nowNs_; }
+  std::uint64_t ByteNs() const {
+    return settings.baudRate == 0 ? 0 : 10u * 1000000000ull / settings.baudRate;
+  }
+  std::uint32_t NowMs() override { return owner->TickAt(ClockNs()); }
   std::uint32_t HostBaudRate() override { return handle == kInvalidHandle ? 0 : settings.baudRate; }
   void Send(std::string_view bytes, std::uint32_t delayMs) override {
     // Nobody hears a line whose port is closed, nor a device that was unplugged.
     if (handle == kInvalidHandle || unplugged) return;
-    std::uint32_t at = owner->now_ + delayMs;
-    // Keep the order of sends: a later send never overtakes an earlier one.
-    if (!rx.empty() && ElapsedMs(at, rx.back().first) < 0x80000000u) at = rx.back().first;
-    for (char c : bytes) rx.emplace_back(at, c);
+    const std::uint64_t at = ClockNs() + std::uint64_t{delayMs} * kNsPerMs;
+    for (char c : bytes) {
+      // Keep the order of sends: a later send never overtakes an earlier one.
+      std::uint64_t when = rx.empty() ? at : std::max(at, rx.back().first);
+      if (wireTime) {
+        when = std::max(when, rxFreeNs) + ByteNs();
+        rxFreeNs = when;
+      }
+      rx.emplace_back(when, c);
+    }
   }
   std::size_t Readable() const {
-    // Readable when its time is not in the future (wrap-safe).
-    while (knownReadable < rx.size() && ElapsedMs(rx[knownReadable].first, owner->now_) < 0x80000000u)
-      ++knownReadable;
+    while (knownReadable < rx.size() && rx[knownReadable].first <= owner->nowNs_) ++knownReadable;
     return knownReadable;
+  }
+  void PopFront() {
+    rx.pop_front();
+    --knownReadable;
   }
   void Clear() {
     rx.clear();
@@ -49,7 +70,7 @@ struct SimPlatform::Port final : sim::Line {
   }
 };
 
-SimPlatform::SimPlatform(std::uint32_t startTickMs) : now_(startTickMs) {}
+SimPlatform::SimPlatform(std::uint32_t startTickMs) : startTickMs_(startTickMs) {}
 SimPlatform::~SimPlatform() = default;
 
 void SimPlatform::AddPort(const std::string& name, sim::Device* device) {
@@ -84,6 +105,10 @@ void SimPlatform::SetOutputStalled(const std::string& name, bool stalled) {
 std::uint32_t SimPlatform::Opens(const std::string& name) const {
   const Port* p = Find(name);
   return p ? p->opens : 0;
+}
+
+void SimPlatform::SetWireTime(const std::string& name, bool on) {
+  if (Port* p = Find(name)) p->wireTime = on;
 }
 
 void SimPlatform::SetOpenError(const std::string& name, std::uint32_t code) {
@@ -142,8 +167,8 @@ void SimPlatform::Inject(const std::string& name, std::string_view bytes, std::u
 
 void SimPlatform::Sleep(std::uint32_t ms) {
   // A zero sleep still lets a millisecond pass, or polling loops would never see time move.
-  now_ += ms == 0 ? 1 : ms;
-  if (onSleep_) onSleep_(now_);
+  nowNs_ += std::uint64_t{ms == 0 ? 1u : ms} * kNsPerMs;
+  if (onSleep_) onSleep_(TickCount());
 }
 
 PortHandle SimPlatform::OpenPort(const std::string& name) {
@@ -181,7 +206,7 @@ bool SimPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings)
 }
 
 std::uint32_t SimPlatform::QueuedCount(PortHandle handle) {
-  if (onRead_ && FindOpen(handle) != nullptr) onRead_(now_);
+  if (onRead_ && FindOpen(handle) != nullptr) onRead_(TickCount());
   const Port* p = FindOpen(handle);
   return p ? static_cast<std::uint32_t>(p->Readable()) : 0;
 }
@@ -200,8 +225,7 @@ std::uint32_t SimPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32
   auto* out = static_cast<char*>(buffer);
   for (std::uint32_t i = 0; i < n; ++i) {
     out[i] = p->rx.front().second;
-    p->rx.pop_front();
-    --p->knownReadable;
+    p->PopFront();
   }
   return n;
 }
@@ -212,6 +236,18 @@ std::uint32_t SimPlatform::WritePort(PortHandle handle, const void* data, std::u
 
 std::uint32_t SimPlatform::WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
                                            std::uint32_t limitMs) {
+  std::uint32_t ignored = 0;
+  return WriteBytes(handle, data, count, limitMs, false, ignored);
+}
+
+std::uint32_t SimPlatform::WritePortHoldingLast(PortHandle handle, const void* data, std::uint32_t count,
+                                                std::uint32_t& queuedBeforeLast) {
+  return WriteBytes(handle, data, count, kWriteTimeoutMs, true, queuedBeforeLast);
+}
+
+std::uint32_t SimPlatform::WriteBytes(PortHandle handle, const void* data, std::uint32_t count,
+                                      std::uint32_t limitMs, bool holdLast, std::uint32_t& queuedBeforeLast) {
+  queuedBeforeLast = 0;
   Port* p = FindOpen(handle);
   if (p == nullptr) return 0;
   if (p->unplugged) {
@@ -219,13 +255,38 @@ std::uint32_t SimPlatform::WritePortWithin(PortHandle handle, const void* data, 
     return 0;
   }
   if (p->outputStalled) {
-    now_ += limitMs;
+    nowNs_ += std::uint64_t{limitMs} * kNsPerMs;
     return 0;
   }
   std::string bytes(static_cast<const char*>(data), count);
-  p->writes.push_back(Write{now_, bytes});
-  if (p->device) p->device->Receive(*p, bytes);
+  p->writes.push_back(Write{TickCount(), bytes});
+  if (!holdLast || bytes.empty()) {
+    Deliver(*p, bytes);
+    return count;
+  }
+  Deliver(*p, bytes.substr(0, bytes.size() - 1));
+  if (p->wireTime) nowNs_ = std::max(nowNs_, p->txFreeNs);
+  queuedBeforeLast = static_cast<std::uint32_t>(p->Readable());
+  Deliver(*p, bytes.substr(bytes.size() - 1));
   return count;
+}
+
+void SimPlatform::Deliver(Port& port, const std::string& bytes) {
+  if (bytes.empty()) return;
+  if (!port.wireTime) {
+    if (port.device) port.device->Receive(port, bytes);
+    return;
+  }
+  std::uint64_t at = std::max(nowNs_, port.txFreeNs);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    at += port.ByteNs();
+    if (port.device) {
+      port.deliveryNs = at;
+      port.device->Receive(port, std::string_view(bytes).substr(i, 1));
+    }
+  }
+  port.deliveryNs.reset();
+  port.txFreeNs = at;
 }
 
 void SimPlatform::ClosePort(PortHandle handle) {

@@ -1,7 +1,7 @@
 // Platform in virtual time. Sleep advances a virtual clock; bytes the host writes reach the
-// device on that port at once; bytes the device sends become readable when their virtual
-// time comes. A 15,000 ms budget is tested in microseconds and gives the same result on
-// every run.
+// device on that port at once, or, with the wire time on, one by one as they come off the
+// wire; bytes the device sends become readable when their virtual time comes. A 15,000 ms
+// budget is tested in microseconds and gives the same result on every run.
 #pragma once
 
 #include <deque>
@@ -55,7 +55,15 @@ class SimPlatform final : public Platform {
   // coming and move the clock while the host reads, as a flooded line does.
   void SetOnRead(std::function<void(std::uint32_t nowMs)> hook) { onRead_ = std::move(hook); }
   // Moves the virtual clock on without calling the sleep hook.
-  void Advance(std::uint32_t ms) { now_ += ms; }
+  void Advance(std::uint32_t ms) { nowNs_ += std::uint64_t{ms} * kNsPerMs; }
+  // Makes the line keep every byte for its wire time at the port's speed (10 bits a byte),
+  // both ways: the host's bytes reach the device one after another as they come off the
+  // wire, a write returns at once while they are still on their way (one that holds its last
+  // byte back waits for the others), and the device's bytes arrive one wire time after each
+  // other. Off (the
+  // default), the line is instantaneous: what the host writes reaches the device the moment
+  // it is written, and the device's replies arrive when the device sends them.
+  void SetWireTime(const std::string& name, bool on);
   // Makes the port's output never drain: every write blocks for its whole limit and hands
   // over nothing.
   void SetOutputStalled(const std::string& name, bool stalled);
@@ -74,7 +82,7 @@ class SimPlatform final : public Platform {
   // Queues bytes for the host as if the device had sent them, delayMs from now.
   void Inject(const std::string& name, std::string_view bytes, std::uint32_t delayMs = 0);
 
-  std::uint32_t TickCount() override { return now_; }
+  std::uint32_t TickCount() override { return TickAt(nowNs_); }
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
@@ -84,6 +92,10 @@ class SimPlatform final : public Platform {
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
   std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
                                 std::uint32_t limitMs) override;
+  // One write, as the device receives it and Writes lists it. With the wire time on, the
+  // virtual clock moves on to the moment the bytes before the last have come off the wire.
+  std::uint32_t WritePortHoldingLast(PortHandle handle, const void* data, std::uint32_t count,
+                                     std::uint32_t& queuedBeforeLast) override;
   void ClosePort(PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override { return lastError_; }
@@ -95,11 +107,26 @@ class SimPlatform final : public Platform {
   DateTime LocalTime() override { return localTime_; }
 
  private:
+  static constexpr std::uint64_t kNsPerMs = 1000000;
+
   struct Port;
   Port* Find(const std::string& name) const;
   Port* FindOpen(PortHandle handle) const;
+  // The tick count at a moment of the virtual clock.
+  std::uint32_t TickAt(std::uint64_t ns) const {
+    return static_cast<std::uint32_t>(startTickMs_ + ns / kNsPerMs);
+  }
+  // Both writes; with holdLast, the device gets the last byte only once the input queue has
+  // been counted into queuedBeforeLast.
+  std::uint32_t WriteBytes(PortHandle handle, const void* data, std::uint32_t count, std::uint32_t limitMs,
+                           bool holdLast, std::uint32_t& queuedBeforeLast);
+  // Hands bytes the host wrote to the port's device.
+  void Deliver(Port& port, const std::string& bytes);
 
-  std::uint32_t now_;
+  std::uint32_t startTickMs_;
+  // Nanoseconds since the platform was made: fine enough for the wire time of one byte at
+  // the download speed (about 21.7 microseconds), and never wrapping.
+  std::uint64_t nowNs_ = 0;
   std::uint32_t lastError_ = 0;
   PortHandle nextHandle_ = 100;
   std::vector<std::unique_ptr<Port>> ports_;

@@ -138,6 +138,42 @@ TEST_F(CliDownload, PackageFromAFileIsLoadedInsteadOfTheEmbeddedOne) {
   EXPECT_NE(record.find("\"dataPackets\": 3"), std::string::npos) << record;
 }
 
+// The line of a noisy cable, reproduced by the simulator: the pinpad refuses data packet 189
+// (its packet 200), damaged on the line, and a noise byte 0x06 comes right in front of its
+// NAK. The 0x06 cannot be told from an ACK when it comes, but the NAK behind it puts it in
+// doubt, and the block goes again: the package arrives whole.
+TEST_F(CliDownload, NoiseAckInFrontOfTheRefusalOfADamagedPacketLeavesNoHole) {
+  const std::string port = StartSim({"--exit-after-eot", "--expect", Package().string(), "--damage-packet", "200",
+                                     "--noise-before-reply", "200:06"});
+  Child cli({PINPADFIX_CLI, "--port", port}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(cli.Wait(), 0) << cli.err;
+  EXPECT_NE(cli.out.find("Pinpad Corrigido"), std::string::npos) << cli.out;
+  ASSERT_TRUE(sim_->ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(sim_->Wait(), 0) << sim_->out;
+  EXPECT_NE(sim_->out.find("package: received byte for byte"), std::string::npos) << sim_->out;
+  const std::string record = ReadFile(Record());
+  EXPECT_NE(record.find("\"badCrc\": 1,"), std::string::npos) << record;
+  // The job's 387 packets, and the refused block once more.
+  EXPECT_NE(record.find("\"packets\": 388,"), std::string::npos) << record;
+}
+
+// A stray ACK right behind the handshake's reply, and a pinpad that refuses the first
+// packet: the ACK came before the packet was written and answers nothing, so the header of
+// setgroup.1 goes again until the pinpad itself takes it.
+TEST_F(CliDownload, StrayAckBehindTheHandshakeDoesNotTakeTheRefusedFirstPacket) {
+  const std::string port = StartSim({"--exit-after-eot", "--expect", Package().string(), "--stray-after-handshake",
+                                     "ack", "--refuse-packets", "1"});
+  Child cli({PINPADFIX_CLI, "--port", port}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(cli.Wait(), 0) << cli.err;
+  ASSERT_TRUE(sim_->ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(sim_->Wait(), 0) << sim_->out;
+  EXPECT_NE(sim_->out.find("file setgroup.1: header size 00000000, 0 bytes, whole"), std::string::npos) << sim_->out;
+  const std::string record = ReadFile(Record());
+  EXPECT_NE(record.find("\"sequence\": \"OCOCOW"), std::string::npos) << record;
+}
+
 // A pinpad unplugged in the middle of the load (the simulator killed, its end of the line
 // hung up): the run ends at the next look at the line, with the notice that says so, where
 // the pinpad may stand and what to do, never as done and never after sitting out the waits.

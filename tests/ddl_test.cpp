@@ -426,21 +426,23 @@ INSTANTIATE_TEST_SUITE_P(
                     .connected = false, .enqAtMs = {0}, .ackAtMs = -1, .returnsAtMs = 1000}),
     testing_names::ByWhat());
 
-// A byte the terminal sends after the two that follow the ETX answers the first packet.
+// A byte the terminal sends after the two that follow the ETX came before the first packet
+// was written: it cannot answer it, whatever it is, and the packet's own answer counts.
 struct StrayCase {
   const char* what = "";
   std::string stray{};
+  std::uint32_t refusals = 0;  // the terminal refuses the first packet this many times
   std::vector<std::uint32_t> headerWrites{};
-  std::uint32_t headersTaken = 0;
 };
 void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.what; }
 
 class StrayAfterHandshakeTest : public ::testing::TestWithParam<StrayCase> {};
 
-TEST_P(StrayAfterHandshakeTest, AnswersTheFirstPacket) {
+TEST_P(StrayAfterHandshakeTest, NeverAnswersTheFirstPacket) {
   const StrayCase& c = GetParam();
   DownloadLine line;
   line.Faults().strayAfterHandshake = c.stray;
+  line.Faults().refuseNextPackets = c.refusals;
   ASSERT_TRUE(ddl::Handshake(line.port, 1000));
   const std::size_t before = line.Writes().size();
   EXPECT_EQ(ddl::SendFileHeader(line.port, "f", 0, kMarch7, 15000), 0);
@@ -448,14 +450,19 @@ TEST_P(StrayAfterHandshakeTest, AnswersTheFirstPacket) {
   const auto writes = line.Writes();
   for (std::size_t i = before; i < writes.size(); ++i) times.push_back(writes[i].atMs);
   EXPECT_EQ(times, c.headerWrites);
-  EXPECT_EQ(line.Record().files.size(), c.headersTaken);
+  // The terminal took the header: it was written until the terminal itself said ACK.
+  EXPECT_EQ(line.Record().files.size(), 1u);
+  EXPECT_EQ(line.Record().refused, c.refusals);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stray, StrayAfterHandshakeTest,
-    ::testing::Values(StrayCase{.what = "ack accepts it", .stray = "\x06", .headerWrites = {0}, .headersTaken = 1},
-                      StrayCase{.what = "another byte makes it go again at once", .stray = "x",
-                                .headerWrites = {0, 0}, .headersTaken = 2}),
+    ::testing::Values(StrayCase{.what = "an ack does not accept a packet the terminal refused", .stray = "\x06",
+                                .refusals = 1, .headerWrites = {0, 0}},
+                      StrayCase{.what = "an ack before an accepted packet changes nothing", .stray = "\x06",
+                                .refusals = 0, .headerWrites = {0}},
+                      StrayCase{.what = "another byte does not make it go again", .stray = "x", .refusals = 0,
+                                .headerWrites = {0}}),
     testing_names::ByWhat());
 
 }  // namespace

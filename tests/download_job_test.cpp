@@ -517,10 +517,12 @@ TEST_P(FinishTest, EotOnlyAfterTheAcknowledgedFinish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Finishes, FinishTest,
+    // Once acknowledged, the line is watched a little before the EOT, for what may come
+    // behind the last answer.
     ::testing::Values(FinishCase{.what = "acknowledged", .timeoutMs = 15000, .result = 0, .finishWrites = 1,
-                                 .eot = true, .returnsAtMs = 0},
+                                 .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs},
                       FinishCase{.what = "refused once", .refuse = 1, .timeoutMs = 15000, .result = 0,
-                                 .finishWrites = 2, .eot = true, .returnsAtMs = 0},
+                                 .finishWrites = 2, .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs},
                       FinishCase{.what = "silence: one write, the whole budget", .silentFromPacket = 1,
                                  .timeoutMs = 15000, .result = 1, .finishWrites = 1, .eot = false,
                                  .returnsAtMs = 15000},

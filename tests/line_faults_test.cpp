@@ -45,6 +45,9 @@ struct DesyncCase {
   std::optional<char> noiseAfterPacket3{};  // one byte on the line before packet 4 is written
   bool lateAckForPacket4 = false;           // its ACK comes after the 2,000 ms resend went out
   std::uint32_t corruptPacket = 0;          // 0: none
+  // Display texts received: eleven, and one more when a noise byte other than ACK came
+  // behind the text's ACK (it may have been the terminal's refusal, so the text goes again).
+  std::size_t texts = 0;
 };
 void PrintTo(const DesyncCase& c, std::ostream* os) { *os << c.what; }
 
@@ -83,37 +86,37 @@ TEST_P(AnswerBelongsToItsPacket, TheDamagedPacketIsSentAgainAndThePackageArrives
   EXPECT_TRUE(file->data == package);
   EXPECT_EQ(record.badCrc, c.corruptPacket == 0 ? 0u : 1u);
   // Ten progress texts and the closing one, none lost to an answer read a packet late.
-  EXPECT_EQ(record.texts.size(), 11u);
+  EXPECT_EQ(record.texts.size(), c.texts);
   EXPECT_EQ(record.finishes, 1u);
   EXPECT_EQ(record.eots, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Desync, AnswerBelongsToItsPacket,
-    ::testing::Values(DesyncCase{.what = "a noise ACK alone", .noiseAfterPacket3 = '\x06'},
+    ::testing::Values(DesyncCase{.what = "a noise ACK alone", .noiseAfterPacket3 = '\x06', .texts = 11},
                       DesyncCase{.what = "a noise ACK then a damaged data packet", .noiseAfterPacket3 = '\x06',
-                                 .corruptPacket = 8},
+                                 .corruptPacket = 8, .texts = 11},
                       DesyncCase{.what = "a noise byte then a damaged data packet", .noiseAfterPacket3 = 'x',
-                                 .corruptPacket = 8},
-                      DesyncCase{.what = "a late ACK alone", .lateAckForPacket4 = true},
+                                 .corruptPacket = 8, .texts = 12},
+                      DesyncCase{.what = "a late ACK alone", .lateAckForPacket4 = true, .texts = 11},
                       DesyncCase{.what = "a late ACK then a damaged data packet", .lateAckForPacket4 = true,
-                                 .corruptPacket = 7},
+                                 .corruptPacket = 7, .texts = 11},
                       DesyncCase{.what = "both, then a damaged data packet", .noiseAfterPacket3 = '\x06',
-                                 .lateAckForPacket4 = true, .corruptPacket = 10}),
+                                 .lateAckForPacket4 = true, .corruptPacket = 10, .texts = 11}),
     testing_names::ByWhat());
 
-// The handshake's rule stays: the byte right behind its reply answers the first packet, and
-// only the first packet's first write keeps what is queued.
-TEST(AnswerBelongsToItsPacket, OnlyTheFirstPacketAfterTheHandshakeTakesAByteAlreadyWaiting) {
+// A byte waiting before a packet is written answers nothing, the one right behind the
+// handshake's reply included.
+TEST(AnswerBelongsToItsPacket, AByteAlreadyWaitingNeverAnswersAPacket) {
   DownloadLine line;
   line.Faults().strayAfterHandshake = "x";
   ASSERT_TRUE(ddl::Handshake(line.port, 1000));
   EXPECT_EQ(ddl::SendFileClose(line.port, 15000), 0);
-  // 'x' refused the first write, the second was acknowledged.
-  EXPECT_EQ(line.Record().packets, 2u);
+  EXPECT_EQ(line.Record().packets, 1u);
   line.os.Inject(DownloadLine::kPort, "x");
   EXPECT_EQ(ddl::SendFileClose(line.port, 15000), 0);
-  EXPECT_EQ(line.Record().packets, 3u);
+  EXPECT_EQ(line.Record().packets, 2u);
+  EXPECT_EQ(line.os.Pending(DownloadLine::kPort), 0u);
 }
 
 // ---- A flood cannot hold the response wait ---------------------------------------------

@@ -70,6 +70,14 @@ std::uint32_t TracePlatform::WritePort(platform::PortHandle handle, const void* 
   return n;
 }
 
+std::uint32_t TracePlatform::WritePortHoldingLast(platform::PortHandle handle, const void* data,
+                                                  std::uint32_t count, std::uint32_t& queuedBeforeLast) {
+  const std::uint32_t n = inner_.WritePortHoldingLast(handle, data, count, queuedBeforeLast);
+  Bytes(handle, ">>", data, n);
+  if (n < count) Line(names_[handle] + " write cut short: " + std::to_string(n) + " of " + std::to_string(count));
+  return n;
+}
+
 std::uint32_t TracePlatform::WritePortWithin(platform::PortHandle handle, const void* data,
                                              std::uint32_t count, std::uint32_t limitMs) {
   const std::uint32_t n = inner_.WritePortWithin(handle, data, count, limitMs);

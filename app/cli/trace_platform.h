@@ -21,6 +21,8 @@ class TracePlatform final : public platform::ForwardingPlatform {
   std::uint32_t WritePort(platform::PortHandle handle, const void* data, std::uint32_t count) override;
   std::uint32_t WritePortWithin(platform::PortHandle handle, const void* data, std::uint32_t count,
                                 std::uint32_t limitMs) override;
+  std::uint32_t WritePortHoldingLast(platform::PortHandle handle, const void* data, std::uint32_t count,
+                                     std::uint32_t& queuedBeforeLast) override;
   void ClosePort(platform::PortHandle handle) override;
 
  private:

@@ -119,16 +119,23 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
     // Unplugged or hung up: nothing more can be sent, the finish packet included.
     if (!loaded && port.Gone()) return NotifyGone(true);
     const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();
-    if (!loaded && !stopped) {
+    // Answers in doubt have their own notice, shown once, whether the doubt ended the
+    // transfer or came up around the finish.
+    bool doubtShown = false;
+    auto failed = [&] {
       outcome = Outcome::kLoadFailed;
-      Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
-    }
+      if (job.AnswersInDoubt() && !doubtShown) {
+        doubtShown = true;
+        Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kAnswersInDoubtText);
+      } else {
+        Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
+      }
+    };
+    if (!loaded && !stopped) failed();
     // The finish goes out after a failure or a stop too: it ends the terminal's download
     // session.
-    if (job.Finish() != 0 && !stopped) {
-      outcome = Outcome::kLoadFailed;
-      Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
-    }
+    if (job.Finish() != 0 && !stopped) failed();
+    if (job.AnswersInDoubt() && !doubtShown && !stopped) failed();
     if (stopped) {
       outcome = Outcome::kLoadFailed;
       Notify(NoticeKind::kLoadFailed, texts::kLoadStoppedTitle, texts::kLoadStoppedText);

@@ -90,6 +90,13 @@ speed_t SpeedConstant(std::uint32_t baud) {
   }
 }
 
+std::uint32_t BaudOf(speed_t speed) {
+  for (const std::uint32_t baud : {1200u, 2400u, 4800u, 9600u, 19200u, 38400u, 57600u, 115200u, 230400u,
+                                   460800u, 921600u})
+    if (SpeedConstant(baud) == speed) return baud;
+  return 0;
+}
+
 tcflag_t SizeFlag(std::uint8_t byteSize) {
   switch (byteSize) {
     case 5: return CS5;
@@ -108,6 +115,22 @@ void SleepMs(std::uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+void SleepUs(std::uint64_t us) {
+  timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// How long count bytes take on the line at the port's output speed: 10 bits a byte (start,
+// 8 data, stop). 0 when the speed cannot be read.
+std::uint64_t WireUs(int fd, int count) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return 0;
+  const std::uint32_t baud = BaudOf(cfgetospeed(&tio));
+  if (baud == 0 || count <= 0) return 0;
+  return static_cast<std::uint64_t>(count) * 10u * 1000000u / baud;
 }
 
 // Converts text in the codeset of the current locale to UTF-8; bytes iconv cannot
@@ -351,6 +374,27 @@ std::uint32_t PosixPlatform::WritePortWithin(PortHandle handle, const void* data
     poll(&p, 1, static_cast<int>(limitMs - elapsed));
   }
   return written;
+}
+
+std::uint32_t PosixPlatform::WritePortHoldingLast(PortHandle handle, const void* data, std::uint32_t count,
+                                                 std::uint32_t& queuedBeforeLast) {
+  queuedBeforeLast = 0;
+  if (count == 0) return 0;
+  const int fd = static_cast<int>(handle);
+  const std::uint32_t head = WritePort(handle, data, count - 1);
+  if (head < count - 1) return head;
+  // The driver's queue is watched, sleeping through most of its wire time and then in short
+  // steps, so that the last byte finds the line still busy. tcdrain is not used: some
+  // drivers return from it a jiffy, or a poll of the adapter, after the line went idle.
+  const std::uint32_t start = TickCount();
+  int queued = 0;
+  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (ElapsedMs(start, TickCount()) >= kWriteTimeoutMs) break;
+    const std::uint64_t us = WireUs(fd, queued);
+    SleepUs(us > 2000 ? us - 1000 : 100);
+  }
+  queuedBeforeLast = QueuedCount(handle);
+  return head + WritePort(handle, static_cast<const unsigned char*>(data) + head, 1);
 }
 
 bool PosixPlatform::PortGone(PortHandle handle) {

@@ -234,6 +234,27 @@ std::uint32_t Win32Platform::WritePortWithin(PortHandle handle, const void* data
   return written;
 }
 
+std::uint32_t Win32Platform::WritePortHoldingLast(PortHandle handle, const void* data, std::uint32_t count,
+                                                 std::uint32_t& queuedBeforeLast) {
+  queuedBeforeLast = 0;
+  if (count == 0) return 0;
+  HANDLE h = ToHandle(handle);
+  const std::uint32_t head = WritePort(handle, data, count - 1);
+  if (head < count - 1) return head;
+  // The driver's queue is watched rather than flushed: FlushFileBuffers may return only once
+  // an adapter reports its own buffer empty, after the line went idle.
+  const DWORD start = GetTickCount();
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(h, &errors, &status) || status.cbOutQue == 0) break;
+    if (GetTickCount() - start >= kWriteTimeoutMs) break;
+    ::Sleep(1);
+  }
+  queuedBeforeLast = QueuedCount(handle);
+  return head + WritePort(handle, static_cast<const unsigned char*>(data) + head, 1);
+}
+
 void Win32Platform::ClosePort(PortHandle handle) {
   // A port detection probed is left as it was found, once the last bytes have left.
   Saved saved{};

@@ -39,6 +39,9 @@ class Win32Platform final : public Platform {
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
   std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
                                 std::uint32_t limitMs) override;
+  // The driver's queue is watched (ClearCommError) before the last byte.
+  std::uint32_t WritePortHoldingLast(PortHandle handle, const void* data, std::uint32_t count,
+                                     std::uint32_t& queuedBeforeLast) override;
   void ClosePort(PortHandle handle) override;
   void ListPorts(std::vector<std::string>& names) override;
   std::uint32_t LastError() override;
