@@ -141,10 +141,8 @@ class PortUi final : public Ui {
     if (error) result_.failureText = notice.text;
     output_.EndProgress(port_);
     output_.Line(port_, notice.title + ": " + notice.text, error);
-    if (notice.kind == NoticeKind::kOpenError && notice.system) {
-      const std::string hint = PortErrorHint(notice.system->code);
-      if (!hint.empty()) output_.Line(port_, hint, true);
-    }
+    const std::string hint = NoticeHint(notice);
+    if (!hint.empty()) output_.Line(port_, hint, true);
   }
   // Nobody to ask on a bench: the answer is --resume's.
   bool Confirm(const Notice& question) override {
@@ -171,23 +169,43 @@ class PortUi final : public Ui {
 
 }  // namespace
 
+namespace {
+
+// How often a wait of the check after the load looks for a stop.
+constexpr std::uint32_t kStopLookMs = 100;
+
+// Sleeps ms in short steps; false, at once, when stop says so.
+bool SleepUnlessStopped(platform::Platform& os, std::uint32_t ms, const std::function<bool()>& stopped) {
+  const std::uint32_t start = os.TickCount();
+  while (platform::ElapsedMs(start, os.TickCount()) < ms) {
+    if (stopped()) return false;
+    os.Sleep(kStopLookMs);
+  }
+  return !stopped();
+}
+
+}  // namespace
+
 std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std::uint32_t timeoutMs,
-                            std::string* versionSeen) {
+                            std::string* versionSeen, const std::function<bool()>& stop) {
+  const std::function<bool()> stopped = [&stop] { return stop && stop(); };
   const std::uint32_t start = os.TickCount();
   for (;;) {
+    if (stopped()) return texts::kVerifyInterrupted;
     // The quick probe first: a pinpad still restarting costs 2,000 ms here, not the
     // response limit of a command.
     TDetectedPorts probe;
-    TPinpadSerialProtocol::DetectAll(os, {port}, probe);
+    TPinpadSerialProtocol::DetectAll(os, {port}, probe, TPinpadSerialProtocol::kCommandBaud, stopped);
     if (!probe.found.empty()) {
-      if (const std::optional<PinpadIdentity> identity = ReadIdentity(os, port)) {
+      if (const std::optional<PinpadIdentity> identity = ReadIdentity(os, port, Vx800Vx810Profile(), stopped)) {
         if (IsCorrectedVersion(identity->version)) return texts::kVerifiedPrefix + identity->version;
         if (versionSeen != nullptr) *versionSeen = identity->version;
         return texts::kUnexpectedVersion;
       }
     }
+    if (stopped()) return texts::kVerifyInterrupted;
     if (platform::ElapsedMs(start, os.TickCount()) >= timeoutMs) return texts::kDidNotReturn;
-    os.Sleep(kVerifyPollMs);
+    if (!SleepUnlessStopped(os, kVerifyPollMs, stopped)) return texts::kVerifyInterrupted;
   }
 }
 
@@ -220,7 +238,8 @@ BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, co
   result.identity = correction.Identity();
   if (verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
-    result.verification = VerifyAfterLoad(os, port, *verifyTimeoutMs, &version);
+    result.verification = VerifyAfterLoad(os, port, *verifyTimeoutMs, &version,
+                                          [&base] { return StopBeforeLoadRequested(base); });
     const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
     output.Line(port, *result.verification + (version.empty() ? "" : " (" + version + ")"), !verified);
   }

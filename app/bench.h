@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -82,12 +83,15 @@ inline constexpr std::uint32_t kVerifyPollMs = 1000;
 // and may take the port away), for up to timeoutMs, looking every kVerifyPollMs, then reads
 // its identity. Returns "verificado: <version>", "versão inesperada" (the version read goes
 // to versionSeen) or "não voltou". A look that has begun is finished, so the answer may come
-// up to one probe after the limit.
+// up to one probe after the limit. Once stop returns true (the operator's Ctrl+C) the check
+// ends at once, at most two tenths of a second later, and returns "verificação
+// interrompida".
 std::string VerifyAfterLoad(platform::Platform& os, const std::string& port, std::uint32_t timeoutMs,
-                            std::string* versionSeen = nullptr);
+                            std::string* versionSeen = nullptr, const std::function<bool()>& stop = {});
 
 // One pinpad's correction on its own port, its lines and progress through output.
-// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad. A pinpad found in
+// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad, which a stop
+// (StopBeforeLoadRequested) ends at once. A pinpad found in
 // download mode (base.portInDownloadMode) is loaded only with resume; without it, its
 // question and the --resume hint are printed and the run ends stopped.
 BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,

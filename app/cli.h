@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/notice.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -44,5 +45,8 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& os, CliStre
 // Advice shown next to the system's text when a port will not open, for the errors a
 // technician can fix; empty when there is none to give.
 std::string PortErrorHint(std::uint32_t error);
+// The advice a technician gets after a notice, on a line of its own (a port error's, a
+// damaged answer's); empty when there is none.
+std::string NoticeHint(const Notice& notice);
 
 }  // namespace app

@@ -58,6 +58,12 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& parser) {
   return what;
 }
 
+int UsageError(const std::string& text, std::ostream& err) {
+  err << "pinpadfix-cli: " << text << "\n"
+      << "Use pinpadfix-cli --help para ver as opções.\n";
+  return kExitUsage;
+}
+
 }  // namespace
 
 std::string ProgramVersion() { return PINPADFIX_VERSION; }
@@ -87,11 +93,13 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                           std::string("mostra a versão do programa e a do pacote embutido"))
       ->group(kGeneral);
 
-  // An option given twice keeps its last value, as the command line always did.
-  parser.add_option("--port", options.port, std::string("usa esta porta e não procura o pinpad nas outras"))
-      ->type_name("CAMINHO")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-      ->group(kPortAndPackage);
+  // An option given twice keeps its last value, as the command line always did; not the
+  // port, checked below: which of two pinpads to load is no guess to make.
+  CLI::Option* port =
+      parser.add_option("--port", options.port, std::string("usa esta porta e não procura o pinpad nas outras"))
+          ->type_name("CAMINHO")
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+          ->group(kPortAndPackage);
   parser.add_option("--package", options.packagePath, std::string("carrega este pacote ZIP em vez do embutido"))
       ->type_name("ARQUIVO")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
@@ -161,10 +169,11 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
     out << version.what() << "\n";
     return kExitCorrected;
   } catch (const CLI::ParseError& error) {
-    err << "pinpadfix-cli: " << ErrorText(error, parser) << "\n"
-        << "Use pinpadfix-cli --help para ver as opções.\n";
-    return kExitUsage;
+    return UsageError(ErrorText(error, parser), err);
   }
+  // An empty path would quietly search every port instead of the one meant.
+  if (port->count() > 1) return UsageError("--port: indicada mais de uma vez", err);
+  if (port->count() == 1 && options.port.empty()) return UsageError("--port: o caminho está vazio", err);
   return std::nullopt;
 }
 

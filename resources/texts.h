@@ -29,10 +29,19 @@ inline constexpr const char* kNoPermissionHint =
     "Este usuário não tem permissão para usar a porta: adicione-o ao grupo dialout (sudo "
     "usermod -aG dialout $USER), saia e entre de novo na sessão.";
 inline constexpr const char* kDetectedLine = "Pinpad detectado na porta ";
+// In place of kDetectedLine for a port the operator named that would not open.
+inline constexpr const char* kGivenPortLine = "Porta indicada: ";
 inline constexpr const char* kOpenErrorTitle = "Erro ao Abrir Porta";
 
 inline constexpr const char* kNoResponseText = "Pinpad não responde. Verifique se ele está ligado";
 inline constexpr const char* kConnectionTitle = "Falha de conexão";
+// Logged before kNoResponseText's box when an answer came but failed its check.
+inline constexpr const char* kDamagedResponseLine =
+    "O pinpad respondeu, mas a resposta chegou corrompida (CRC inválido)";
+// pinpadfix-cli's hint after that box.
+inline constexpr const char* kDamagedResponseHint =
+    "Dica: verifique o cabo e os conectores do pinpad; respostas corrompidas costumam vir de mau "
+    "contato, cabo longo demais ou interferência.";
 inline constexpr const char* kOpenPinpadError = "Erro ao abrir pinpad: ";
 inline constexpr const char* kGetInfoError = "Erro ao obter dados do pinpad: ";
 inline constexpr const char* kNoDataText = "Pinpad não informou dados";
@@ -99,6 +108,8 @@ inline constexpr const char* kResumeAnswer = "Sim (--resume)";
 inline constexpr const char* kVerifiedPrefix = "verificado: ";
 inline constexpr const char* kDidNotReturn = "não voltou";
 inline constexpr const char* kUnexpectedVersion = "versão inesperada";
+// The check was cut short by the operator (Ctrl+C); the correction's outcome stands.
+inline constexpr const char* kVerifyInterrupted = "verificação interrompida";
 
 // Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
 // reason follows kPackageEntry, the entry's name and ": ".

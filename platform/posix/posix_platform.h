@@ -69,6 +69,7 @@ class PosixPlatform final : public Platform {
     std::thread::id owner;
     termios saved{};
     bool published = false;  // also in the table a stop's handler reads
+    std::string path;        // as opened: exclusive mode may have to be lifted through it
   };
   std::mutex mutex_;  // guards openFds_: workers open and close ports at the same time
   std::map<int, PortState> openFds_;
