@@ -6,7 +6,7 @@
 # each run's wall time, its ratio to the run with one pinpad, and pinpadfix-cli's CPU per
 # pinpad. It measures; it asserts nothing.
 #
-#   bench/bench.sh [build-dir]      (default: build, made with the default preset)
+#   benchmark/benchmark.sh [build-dir]   (default: build, made with the default preset)
 set -euo pipefail
 # The simulated pinpad may receive the stand-in package that a build from these sources
 # carries.
