@@ -11,6 +11,7 @@
 #include "app/cli_options.h"
 #include "app/cli_stop.h"
 #include "app/record.h"
+#include "app/report.h"
 #include "app/watch.h"
 #include "app/click_guard.h"
 #include "app/correction.h"
@@ -186,6 +187,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   const PackageSummary embedded = Summarise(EmbeddedPackage());
   CliOptions given;
   if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
+  if (!given.reportPaths.empty()) return RunReport(given.reportPaths, given.csv, streams.out, streams.err);
   CorrectionOptions options;
   options.port = given.port;
   options.portGiven = !given.port.empty();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/cli.h"
+#include "resources/help_format.h"
 #include "resources/texts.h"
 
 #ifndef PINPADFIX_VERSION
@@ -36,6 +37,7 @@ const char kGeneral[] = "Geral";
 const char kPortAndPackage[] = "Porta e pacote";
 const char kDiagnosis[] = "Diagnóstico";
 const char kBench[] = "Bancada (vários pinpads)";
+const char kReport[] = "Relatório";
 
 // CLI11 words its errors in English; the technician reads Portuguese. Each message keeps
 // the option's name, which CLI11 puts before the first ": ".
@@ -54,6 +56,12 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& parser) {
     const std::size_t space = what.find(' ');
     const std::size_t other = what.rfind(' ');
     return what.substr(0, space) + " não pode ser usado com " + what.substr(other + 1);
+  }
+  if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+    // "--csv requires --report"
+    const std::size_t space = what.find(' ');
+    const std::size_t other = what.rfind(' ');
+    return what.substr(0, space) + " só pode ser usado com " + what.substr(other + 1);
   }
   return what;
 }
@@ -84,10 +92,7 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   CLI::App parser(standIn ? std::string(kDescription) + "\n" + texts::kStandInHelp : std::string(kDescription),
                   "pinpadfix-cli");
   parser.footer(kFooter);
-  auto formatter = parser.get_formatter();
-  formatter->label("Usage", "Uso");
-  formatter->label("OPTIONS", "OPÇÕES");
-  formatter->column_width(26);
+  help_format::UsePortugueseHelp(parser, 26);
   parser.set_help_flag("-h,--help", std::string("mostra esta ajuda"))->group(kGeneral);
   parser.set_version_flag("--version", VersionText(embedded),
                           std::string("mostra a versão do programa e a do pacote embutido"))
@@ -157,6 +162,19 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
       ->excludes(all)
       ->excludes(watch);
   all->excludes("--port");
+  CLI::Option* report = parser.add_option(
+      "--report", options.reportPaths,
+      std::string("não corrige: lê os registros (arquivos .jsonl, ou pastas com eles)\n"
+                  "e mostra as correções por resultado, por modelo e por máquina,\n"
+                  "as falhas com seus textos e os pinpads corrigidos sem verificação;\n"
+                  "linhas malformadas são contadas e apontadas (arquivo:linha).\n"
+                  "Não se combina com as opções de correção"));
+  report->type_name("CAMINHO")->group(kReport);
+  parser.add_flag("--csv", options.csv,
+                  std::string("escreve as mesmas tabelas em CSV (separado por ';') para uma\n"
+                              "planilha"))
+      ->needs(report)
+      ->group(kReport);
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -174,6 +192,16 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   // An empty path would quietly search every port instead of the one meant.
   if (port->count() > 1) return UsageError("--port: indicada mais de uma vez", err);
   if (port->count() == 1 && options.port.empty()) return UsageError("--port: o caminho está vazio", err);
+  // A report touches no pinpad: an option of the correction given with it is a mistake.
+  if (!options.reportPaths.empty()) {
+    for (const char* correcting : {"--port", "--package", "--resume", "--all", "--watch", "--record", "--verify",
+                                   "--verify-timeout", "--trace"}) {
+      if (parser.count(correcting) == 0) continue;
+      err << "pinpadfix-cli: --report não pode ser usado com " << correcting << "\n"
+          << "Use pinpadfix-cli --help para ver as opções.\n";
+      return kExitUsage;
+    }
+  }
   return std::nullopt;
 }
 

@@ -87,6 +87,7 @@ std::string Correction::FindInterruptedLoad(const std::vector<std::string>& port
 
 Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   ui_.AddLogLine(texts::kInterruptedLoadLine + portName_);
+  NoteSlowAdapter();
   Notice question;
   question.kind = NoticeKind::kInterruptedLoad;
   question.title = texts::kInterruptedLoadTitle;
@@ -103,6 +104,13 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   if (options_.onDownloadMode) options_.onDownloadMode();
   if (StopBeforeLoadRequested(options_)) return NotifyStopped();
   return RunDownload(*port);
+}
+
+void Correction::NoteSlowAdapter() {
+  const std::optional<std::uint32_t> latencyMs = os_.AdapterLatencyMs(portName_);
+  if (!latencyMs || *latencyMs <= kSlowAdapterLatencyMs) return;
+  ui_.AddLogLine(texts::kSlowAdapterPrefix + portName_ + texts::kSlowAdapterMiddle + std::to_string(*latencyMs) +
+                 texts::kSlowAdapterSuffix);
 }
 
 Outcome Correction::NotifyGone(bool duringLoad) {
@@ -194,6 +202,7 @@ Outcome Correction::Run() {
   }
   port = std::make_unique<TPortaSerial>(os_);
   if (OpenCommandPort(*port)) {
+    NoteSlowAdapter();
     protocol->Offline = false;
     outcome = CheckPinpad(*port, *protocol);
     if (outcome == Outcome::kNeedsCorrection) outcome = CheckPackage();

@@ -89,6 +89,9 @@ class Correction {
  public:
   // Budget of the download handshake and of each download packet.
   static constexpr std::uint32_t kDownloadTimeoutMs = 15000;
+  // An adapter latency timer above this gets its log line: each of the load's several
+  // hundred acknowledgements may wait that long.
+  static constexpr std::uint32_t kSlowAdapterLatencyMs = 2;
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
       : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
@@ -167,6 +170,9 @@ class Correction {
   Outcome NotifyGone(bool duringLoad);
   // The bytes to load: the given package, or the embedded one (empty when there is none).
   std::string_view PackageBytes();
+  // Adds the log line about a USB-serial adapter on the run's port whose latency timer
+  // holds each reply (nothing when the system tells no figure, or a small one).
+  void NoteSlowAdapter();
   // Raises a notice about the run's port.
   void Notify(NoticeKind kind, std::string title, std::string text);
   // The window's pass during the load. A close asked for now is held until the load has

@@ -36,12 +36,13 @@ struct OpenSlot {
   std::atomic<int> fd{-1};
   termios saved{};
   char path[256]{};  // for lifting exclusive mode through a fresh descriptor after a hang-up
+  bool lowLatency = false;
 };
 OpenSlot gOpenSlots[64];
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // Both return false when the table has no place for, or no longer holds, the port.
-bool Publish(int fd, const termios& saved, const std::string& path) {
+bool Publish(int fd, const termios& saved, const std::string& path, bool lowLatency) {
   for (OpenSlot& slot : gOpenSlots) {
     int expected = -1;
     if (!slot.fd.compare_exchange_strong(expected, -2)) continue;
@@ -49,6 +50,7 @@ bool Publish(int fd, const termios& saved, const std::string& path) {
     // A path too long for the slot is left empty: only the lift after a hang-up needs it.
     slot.path[0] = '\0';
     if (path.size() < sizeof slot.path) std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.lowLatency = lowLatency;
     slot.fd.store(fd);
     return true;
   }
@@ -304,12 +306,16 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
     Fail(errno);
     return kInvalidHandle;
   }
+  // Each acknowledgement would otherwise wait for an adapter's latency timer; a port that
+  // has no such mode (a pseudo-terminal) is used as it is.
+  const bool lowLatency = RequestLowLatency(*serialInfo_, fd.get());
   // Published before exclusive mode is set, so that a stop arriving in between still
   // finds the port and lifts it.
-  const bool published = Publish(fd.get(), saved, name);
+  const bool published = Publish(fd.get(), saved, name, lowLatency);
   if (ioctl(fd.get(), TIOCEXCL) != 0) {
     Fail(errno);
     if (published) Withdraw(fd.get());
+    if (lowLatency) RestoreLatency(*serialInfo_, fd.get());
     return kInvalidHandle;
   }
   // What the line delivered before this open belongs to whoever had the port before (an
@@ -318,7 +324,7 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
   tcflush(fd.get(), TCIFLUSH);
   const int result = fd.release();
   std::lock_guard<std::mutex> lock(mutex_);
-  openFds_[result] = PortState{std::this_thread::get_id(), saved, published, name};
+  openFds_[result] = PortState{std::this_thread::get_id(), saved, published, name, lowLatency};
   return result;
 }
 
@@ -329,6 +335,7 @@ void PosixPlatform::ReleaseOpenPortsNow() {
     int expected = fd;
     if (!slot.fd.compare_exchange_strong(expected, -1)) continue;
     tcsetattr(fd, TCSANOW, &slot.saved);
+    if (slot.lowLatency) RestoreLatencyNow(fd);
     LiftExclusiveAndClose(fd, slot.path);
   }
 }
@@ -489,6 +496,7 @@ void PosixPlatform::ClosePort(PortHandle handle) {
   // written at.
   Drain(fd, kDrainLimitMs);
   tcsetattr(fd, TCSANOW, &state.saved);
+  if (state.lowLatency) RestoreLatency(*serialInfo_, fd);
   // The port stays where a stop can reach it until it is restored; a stop that took it
   // meanwhile lifts its exclusive mode and closes it itself.
   if (!state.published || Withdraw(fd)) LiftExclusiveAndClose(fd, state.path.c_str());
