@@ -51,7 +51,7 @@ if(PINPADFIX_BUILD_TESTS)
   add_test(NAME UdevRule.UsbSerialPortsOfPinpadsAndAdaptersOnly
            COMMAND ${pkgdir}/test-udev-rule.sh ${pkgdir}/60-pinpadfix.rules)
   set_tests_properties(UdevRule.UsbSerialPortsOfPinpadsAndAdaptersOnly
-                       PROPERTIES SKIP_RETURN_CODE 77)
+                       PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e)
 endif()
 
 if(NOT PINPADFIX_PACKAGING)

@@ -64,7 +64,7 @@ void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector
 }
 
 void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<std::string>& ports,
-                                      TDetectedPorts& result, std::int32_t baud) {
+                                      TDetectedPorts& result, std::int32_t baud, const std::function<bool()>& stop) {
   result = TDetectedPorts{};
   std::vector<std::unique_ptr<TPortaSerial>> slots = OpenProbes(os, ports, baud, &result.unopened);
   std::vector<bool> answered(slots.size(), false);
@@ -72,7 +72,7 @@ void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<
   for (const auto& slot : slots)
     if (slot) ++waiting;
   const std::uint32_t start = os.TickCount();
-  while (waiting > 0 && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs) {
+  while (waiting > 0 && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs && !(stop && stop())) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (slots[i] && !answered[i] && EotArrived(*slots[i])) {
         answered[i] = true;

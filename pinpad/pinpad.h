@@ -74,9 +74,11 @@ class TPinpadSerialProtocol {
                          std::vector<Unopened>& unopened, std::int32_t baud = kCommandBaud);
   // The same probe for a bench of pinpads: every port whose EOT comes within the same
   // 2,000 ms (it ends sooner once every opened port has answered), and every port that
-  // would not open and why. Every probed port is closed again.
+  // would not open and why. Every probed port is closed again. When stop is given and
+  // returns true (the operator stopped), the wait ends at its next pass with what has
+  // answered so far.
   static void DetectAll(platform::Platform& os, const std::vector<std::string>& ports, TDetectedPorts& result,
-                        std::int32_t baud = kCommandBaud);
+                        std::int32_t baud = kCommandBaud, const std::function<bool()>& stop = {});
 
   // Attaches the open port, cancels whatever the pinpad was doing and sends "OPN". Returns
   // the response, which then belongs to the caller; null when Offline or when the wait
@@ -116,6 +118,11 @@ class TPinpadSerialProtocol {
   bool Offline = true;
   // Set by an Abort during a wait, which it then ends; cleared when a wait starts.
   bool Aborted = false;
+  // Set when, since the current wait began, a frame came to what looked like its end and
+  // failed its CRC. A wait that ends without a response then knows that something did
+  // come back, damaged on the way, unlike a pinpad that sent nothing. (An ETB inside a
+  // data block sets it too, and the real end then brings the response.)
+  bool DamagedFrameSeen = false;
   // The response the current wait hands out.
   std::unique_ptr<TPinpadMsg> Response;
   // The open port in use; not owned.

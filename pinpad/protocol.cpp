@@ -64,7 +64,11 @@ void TPinpadSerialProtocol::PumpInput() {
         else if (byte == pinpad::kEm) Raise(OnEmByte);
       }
       std::unique_ptr<TPinpadMsg> message = pinpad::RecogniseFrame(RxBuffer);
-      if (!message) continue;
+      if (!message) {
+        const std::size_t size = RxBuffer.size();
+        if (size >= 3 && RxBuffer[size - 3] == pinpad::kEtb) DamagedFrameSeen = true;
+        continue;
+      }
       if (message->Command == kNotification) {
         Notifications.Add(std::move(message));
         Raise(OnNotification);
@@ -84,6 +88,7 @@ void TPinpadSerialProtocol::Abort() {
 std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
   Response.reset();
   Aborted = false;
+  DamagedFrameSeen = false;
   ClearQueues();
   waiting_ = true;
   struct EndWait {

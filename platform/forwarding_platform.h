@@ -44,6 +44,9 @@ class ForwardingPlatform : public Platform {
   std::string ErrorText(std::uint32_t code) override { return inner_.ErrorText(code); }
   OpenFailure OpenFailureOf(std::uint32_t code) override { return inner_.OpenFailureOf(code); }
   DateTime LocalTime() override { return inner_.LocalTime(); }
+  std::optional<std::uint32_t> AdapterLatencyMs(const std::string& port) override {
+    return inner_.AdapterLatencyMs(port);
+  }
 
  protected:
   Platform& inner_;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,12 @@ class Platform {
 
   // The current local date and time (download file headers carry it).
   virtual DateTime LocalTime() = 0;
+
+  // The latency timer, in milliseconds, of the USB-serial adapter behind the named port,
+  // where the system keeps one the user can set (an FTDI adapter's device parameters on
+  // Windows): the longest a reply of the pinpad may wait in the adapter. Empty when the
+  // system says nothing, or the port's latency is already the lowest it can have.
+  virtual std::optional<std::uint32_t> AdapterLatencyMs(const std::string& /*port*/) { return std::nullopt; }
 };
 
 // Milliseconds from start to now on the wrapping tick counter.

@@ -29,10 +29,28 @@ inline constexpr const char* kNoPermissionHint =
     "Este usuário não tem permissão para usar a porta: adicione-o ao grupo dialout (sudo "
     "usermod -aG dialout $USER), saia e entre de novo na sessão.";
 inline constexpr const char* kDetectedLine = "Pinpad detectado na porta ";
+// In place of kDetectedLine for a port the operator named that would not open.
+inline constexpr const char* kGivenPortLine = "Porta indicada: ";
+// The pinpad's port is on a USB-serial adapter whose latency timer holds every reply of the
+// pinpad (Windows, FTDI): the line is the prefix, the port, the middle, the timer in
+// milliseconds and the suffix.
+inline constexpr const char* kSlowAdapterPrefix = "O adaptador USB-serial da porta ";
+inline constexpr const char* kSlowAdapterMiddle = " segura cada resposta do pinpad por até ";
+inline constexpr const char* kSlowAdapterSuffix =
+    " ms (temporizador de latência), o que deixa a carga mais lenta. Para deixá-lo em 1 ms "
+    "(como administrador): Gerenciador de Dispositivos > Portas (COM e LPT) > esta porta > "
+    "Propriedades > Configurações de Porta > Avançado > Latency Timer (msec) = 1";
 inline constexpr const char* kOpenErrorTitle = "Erro ao Abrir Porta";
 
 inline constexpr const char* kNoResponseText = "Pinpad não responde. Verifique se ele está ligado";
 inline constexpr const char* kConnectionTitle = "Falha de conexão";
+// Logged before kNoResponseText's box when an answer came but failed its check.
+inline constexpr const char* kDamagedResponseLine =
+    "O pinpad respondeu, mas a resposta chegou corrompida (CRC inválido)";
+// pinpadfix-cli's hint after that box.
+inline constexpr const char* kDamagedResponseHint =
+    "Dica: verifique o cabo e os conectores do pinpad; respostas corrompidas costumam vir de mau "
+    "contato, cabo longo demais ou interferência.";
 inline constexpr const char* kOpenPinpadError = "Erro ao abrir pinpad: ";
 inline constexpr const char* kGetInfoError = "Erro ao obter dados do pinpad: ";
 inline constexpr const char* kNoDataText = "Pinpad não informou dados";
@@ -99,6 +117,41 @@ inline constexpr const char* kResumeAnswer = "Sim (--resume)";
 inline constexpr const char* kVerifiedPrefix = "verificado: ";
 inline constexpr const char* kDidNotReturn = "não voltou";
 inline constexpr const char* kUnexpectedVersion = "versão inesperada";
+// The check was cut short by the operator (Ctrl+C); the correction's outcome stands.
+inline constexpr const char* kVerifyInterrupted = "verificação interrompida";
+
+// pinpadfix-cli --report: the tables' titles and column names, and what is said of the
+// lines that are no record.
+inline constexpr const char* kReportByOutcome = "Por resultado";
+inline constexpr const char* kReportByModel = "Por modelo";
+inline constexpr const char* kReportByMachine = "Por máquina";
+inline constexpr const char* kReportFailures = "Falhas";
+inline constexpr const char* kReportNotVerified = "Corrigidos sem verificação";
+inline constexpr const char* kReportMalformed = "Linhas malformadas";
+inline constexpr const char* kReportNone = "(nenhuma)";
+inline constexpr const char* kReportOutcome = "resultado";
+inline constexpr const char* kReportCount = "correções";
+inline constexpr const char* kReportModel = "modelo";
+inline constexpr const char* kReportMachine = "máquina";
+inline constexpr const char* kReportTotal = "total";
+inline constexpr const char* kReportStart = "início";
+inline constexpr const char* kReportPort = "porta";
+inline constexpr const char* kReportText = "texto";
+inline constexpr const char* kReportVerification = "verificação";
+inline constexpr const char* kReportFile = "arquivo";
+inline constexpr const char* kReportLine = "linha";
+inline constexpr const char* kReportReason = "motivo";
+inline constexpr const char* kReportNoModel = "(sem identificação)";
+inline constexpr const char* kReportNoVerification = "(não verificado)";
+inline constexpr const char* kReportNotJson = "não é JSON";
+inline constexpr const char* kReportNotObject = "não é um objeto JSON";
+// The field's name in quotes follows kReportMissingField, or goes between kReportField and
+// kReportNotText.
+inline constexpr const char* kReportMissingField = "falta o campo ";
+inline constexpr const char* kReportField = "o campo ";
+inline constexpr const char* kReportNotText = " não é texto";
+inline constexpr const char* kReportUnreadable = "não foi possível ler o arquivo";
+inline constexpr const char* kReportNoSuchPath = ": não existe (nem arquivo, nem pasta)";
 
 // Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
 // reason follows kPackageEntry, the entry's name and ": ".

@@ -20,11 +20,11 @@ rules='
 text                 |
 platform             | Win32
 package              | resources zlib
-resources            | platform
+resources            | platform CLI11
 serial               | platform
 pinpad               | serial platform
 download             | serial platform
-sim                  | platform text CLI11
+sim                  | platform text resources CLI11
 app/flow             | pinpad download package serial resources platform text
 app/cli/terminal     | app/flow pinpad serial resources platform text
 app/cli/bench        | app/cli/terminal app/flow nlohmann-json pinpad download serial resources platform text

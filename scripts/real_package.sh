@@ -25,11 +25,11 @@ bad = bytearray(data)
 bad[100] ^= 0x55  # inside the first entry's deflated data
 open(f"{work}/bad.zip", "wb").write(bytes(bad))
 PY
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# The ci preset's compiler, flags and cache: only what depends on the package is compiled
+# anew when the ci build has run before.
 configure() {
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPINPADFIX_BUILD_TESTS=OFF \
-    -DPINPADFIX_BUILD_QT=OFF "${launcher[@]}" -DPINPAD_PACKAGE="$1" >/dev/null
+  cmake --preset ci -B "$build" -DPINPADFIX_BUILD_TESTS=OFF -DPINPADFIX_BUILD_QT=OFF \
+    -DPINPAD_PACKAGE="$1" >/dev/null
 }
 
 echo "== a damaged package stops the build"

@@ -22,15 +22,14 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   apt-get update -qq
 fi
-scripts/install-packages.sh cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64 \
+scripts/install-packages.sh cmake ninja-build ccache g++ libgtest-dev googletest g++-mingw-w64-x86-64 \
   binutils-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 wine wine32:i386 \
   libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev
 
 phase "pinpad-sim for this machine"
 sim=${PINPAD_SIM:-}
 if [[ -z $sim || ! -x $sim ]]; then
-  cmake -S . -B build-windows-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPINPADFIX_BUILD_QT=OFF -DPINPADFIX_BUILD_TESTS=OFF >/dev/null
+  cmake --preset ci -B build-windows-host -DPINPADFIX_BUILD_QT=OFF -DPINPADFIX_BUILD_TESTS=OFF >/dev/null
   cmake --build build-windows-host -j2 --target pinpad-sim
   sim=$root/build-windows-host/pinpad-sim
 fi

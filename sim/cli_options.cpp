@@ -11,49 +11,49 @@ bool IsStatus(const std::string& text) { return text.size() == 3; }
 }  // namespace
 
 void AddCommandOptions(CLI::App& app, CommandConfig& config) {
-  const std::string group = "Command protocol (19,200 baud)";
+  const std::string group = "Protocolo de comandos (19.200 baud)";
   using Apply = std::function<bool(const std::string&, CommandConfig&)>;
   auto add = [&](const std::string& name, const std::string& typeName, const std::string& help, Apply apply) {
     AddParsedOption<CommandConfig>(app, name, typeName, help, config, std::move(apply))->group(group);
   };
-  add("--maker", "TEXT", "maker, identity columns 1-20 (default VERIFONE)", [](const std::string& v, CommandConfig& c) {
+  add("--maker", "TEXTO", "fabricante, colunas 1-20 da identificação (padrão VERIFONE)", [](const std::string& v, CommandConfig& c) {
     c.maker = cp1252::FromUtf8(v);
     return true;
   });
-  add("--model", "TEXT", "model, columns 21-26 (default VX810;)", [](const std::string& v, CommandConfig& c) {
+  add("--model", "TEXTO", "modelo, colunas 21-26 (padrão VX810;)", [](const std::string& v, CommandConfig& c) {
     c.model = cp1252::FromUtf8(v);
     return true;
   });
-  add("--version", "TEXT",
-      "software version, columns 65-70 (default v4.30y, one that\n"
-      "still needs the correction; v4.30z is corrected)\n"
-      "Texts are taken as UTF-8 and sent in Windows-1252.",
+  add("--version", "TEXTO",
+      "versão do software, colunas 65-70 (padrão v4.30y, uma que ainda\n"
+      "precisa da correção; v4.30z é a corrigida)\n"
+      "Os textos são lidos em UTF-8 e enviados em Windows-1252.",
       [](const std::string& v, CommandConfig& c) {
         c.version = cp1252::FromUtf8(v);
         return true;
       });
-  add("--info-block", "TEXT", "send TEXT as the whole identity block instead", [](const std::string& v, CommandConfig& c) {
+  add("--info-block", "TEXTO", "envia TEXTO como o bloco de identificação inteiro", [](const std::string& v, CommandConfig& c) {
     c.infoBlock = cp1252::FromUtf8(v);
     return true;
   });
-  app.add_flag("--no-info-block", config.infoWithoutBlock, std::string("answer \"GIN\" with no data block"))->group(group);
-  add("--open-status", "NNN", "status of the \"OPN\" response (default 000)", [](const std::string& v, CommandConfig& c) {
+  app.add_flag("--no-info-block", config.infoWithoutBlock, std::string("responde ao \"GIN\" sem bloco de dados"))->group(group);
+  add("--open-status", "NNN", "status da resposta ao \"OPN\" (padrão 000)", [](const std::string& v, CommandConfig& c) {
     c.openStatus = v;
     return IsStatus(v);
   });
-  add("--info-status", "NNN", "status of the \"GIN\" response (default 000)", [](const std::string& v, CommandConfig& c) {
+  add("--info-status", "NNN", "status da resposta ao \"GIN\" (padrão 000)", [](const std::string& v, CommandConfig& c) {
     c.infoStatus = v;
     return IsStatus(v);
   });
   add("--stray", "BYTES",
-      "bytes outside frames before each response: ack, em or hex,\ncomma-separated (e.g. ack,em,41)",
+      "bytes fora de quadro antes de cada resposta: ack, em ou hexa,\nseparados por vírgula (por exemplo ack,em,41)",
       [](const std::string& v, CommandConfig& c) { return ParseBytes(v, c.strayBeforeResponse); });
   add("--notifications", "N[:MS]",
-      "N \"NTM\" notifications before each response, which\nfollows MS milliseconds later (default 0)",
+      "N notificações \"NTM\" antes de cada resposta, que vem MS\nmilissegundos depois (padrão 0)",
       [](const std::string& v, CommandConfig& c) {
         return ParsePair(v, c.notificationsBeforeResponse, c.notificationLeadMs);
       });
-  add("--split", "N[:MS]", "send every frame in pieces of N bytes, MS apart (default 0)",
+  add("--split", "N[:MS]", "envia cada quadro em pedaços de N bytes, MS ms entre eles\n(padrão 0)",
       [](const std::string& v, CommandConfig& c) {
         std::uint32_t bytes = 0;
         const bool ok = ParsePair(v, bytes, c.splitDelayMs) && bytes > 0;
@@ -61,14 +61,14 @@ void AddCommandOptions(CLI::App& app, CommandConfig& config) {
         return ok;
       });
   app.add_flag("--etb-in-block", config.etbInInfoBlock,
-               std::string("put an ETB and two bytes that are not its CRC inside the\n"
-                           "identity block (a false end of frame)"))
+               std::string("põe dentro do bloco de identificação um ETB e dois bytes que\n"
+                           "não são o seu CRC (um falso fim de quadro)"))
       ->group(group);
-  add("--corrupt-crc", "CMD", "answer CMD (OPN or GIN) with a wrong CRC", [](const std::string& v, CommandConfig& c) {
+  add("--corrupt-crc", "COMANDO", "responde a COMANDO (OPN ou GIN) com um CRC errado", [](const std::string& v, CommandConfig& c) {
     c.corruptCrcFor = v;
     return true;
   });
-  add("--silent-from", "CMD", "from command CMD on, answer nothing (CAN included)",
+  add("--silent-from", "COMANDO", "a partir de COMANDO, não responde a nada (nem ao CAN)",
       [](const std::string& v, CommandConfig& c) {
         c.silentFrom = v;
         return true;
@@ -76,13 +76,13 @@ void AddCommandOptions(CLI::App& app, CommandConfig& config) {
 }
 
 void AddDownloadOptions(CLI::App& app, DownloadConfig& config) {
-  const std::string group = "Download protocol (460,800 baud)";
+  const std::string group = "Protocolo de carga (460.800 baud)";
   using Apply = std::function<bool(const std::string&, DownloadConfig&)>;
   auto add = [&](const std::string& name, const std::string& typeName, const std::string& help, Apply apply) {
     AddParsedOption<DownloadConfig>(app, name, typeName, help, config, std::move(apply))->group(group);
   };
-  add("--handshake", "MODE",
-      "reply to ENQ: full (default), no-trailer (nothing after\nits ETX), none (silent)",
+  add("--handshake", "MODO",
+      "resposta ao ENQ: full (padrão, completa), no-trailer (nada\ndepois do ETX), none (silêncio)",
       [](const std::string& v, DownloadConfig& c) {
         if (v == "full") {
           c.handshakeReply = HandshakeReply::kFull;
@@ -95,13 +95,13 @@ void AddDownloadOptions(CLI::App& app, DownloadConfig& config) {
         }
         return true;
       });
-  add("--stray-after-handshake", "BYTES", "bytes sent right after the handshake reply,\nwritten as for --stray",
+  add("--stray-after-handshake", "BYTES", "bytes enviados logo depois da resposta ao ENQ,\nescritos como em --stray",
       [](const std::string& v, DownloadConfig& c) { return ParseBytes(v, c.strayAfterHandshake); });
-  add("--silent-from-packet", "N", "from the N-th packet on (1-based) answer nothing",
+  add("--silent-from-packet", "N", "a partir do N-ésimo pacote (o primeiro é 1), não responde",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.silentFromPacket); });
-  add("--refuse-packets", "N", "answer the next N good packets with NAK",
+  add("--refuse-packets", "N", "responde com NAK aos próximos N pacotes bons",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.refuseNextPackets); });
-  add("--ack-delay", "MS", "wait MS before every ACK",
+  add("--ack-delay", "MS", "espera MS ms antes de cada ACK",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.ackDelayMs); });
   add("--damage-packet", "N", "take the N-th packet (1-based, resends counted) as damaged\non the line: answer it NAK",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.corruptPacket) && c.corruptPacket > 0; });

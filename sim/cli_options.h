@@ -14,7 +14,7 @@
 namespace sim {
 
 // An option whose value is read by apply into config. A value apply refuses is an error
-// naming the option ("--turnaround: bad value x"), found while parsing, before anything is
+// naming the option ("--turnaround: valor inválido x"), found while parsing, before anything is
 // applied: apply first runs on a scratch copy of config.
 template <typename Config>
 CLI::Option* AddParsedOption(CLI::App& app, const std::string& name, const std::string& typeName,
@@ -26,7 +26,7 @@ CLI::Option* AddParsedOption(CLI::App& app, const std::string& name, const std::
   option->check(CLI::Validator(
       [&config, apply](std::string& value) -> std::string {
         Config scratch = config;
-        return apply(value, scratch) ? std::string() : "bad value " + value;
+        return apply(value, scratch) ? std::string() : "valor inválido " + value;
       },
       std::string()));
   return option;

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   sim::PinpadDevice device(options.config);
-  sim::PtyLine line(pty->Master(), options.pace);
+  sim::PtyLine line(pty->Master(), options.pace, options.adapterLatencyMs);
   sim::ServeUntilStopped(device, line, link, gStop, options.exitAfterEot);
   // The link goes and the pty closes after the report, as the objects end.
   return sim::WriteReport(std::cout, device.Record(), options.expected, options.recordFile);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "text/cp1252.h"
+#include "resources/help_format.h"
 #include "sim/cli_options.h"
 #include "sim/options.h"
 
@@ -37,29 +38,37 @@ bool ParseCanReply(const std::string& mode, CommandConfig& config) {
 }  // namespace
 
 std::optional<int> ParseProgramOptions(int argc, char** argv, ProgramOptions& options) {
-  CLI::App app("A simulated pinpad on a pseudo-terminal. Prints the path of the device end on its first\n"
-               "line, then runs the device model in real time until it is stopped. On exit (SIGINT,\n"
-               "SIGTERM or --exit-after-eot) a summary goes to standard output.",
+  CLI::App app("Um pinpad simulado num pseudoterminal. Escreve na primeira linha o caminho do lado do\n"
+               "dispositivo e simula o pinpad em tempo real até ser parado. Ao terminar (SIGINT,\n"
+               "SIGTERM ou --exit-after-eot), escreve um resumo na saída padrão.",
                "pinpad-sim");
-  app.get_formatter()->column_width(32);
-  const std::string general = "Simulator";
-  const std::string command = "Command protocol (19,200 baud)";
-  app.set_help_flag("-h,--help", std::string("print this help"))->group(general);
-  app.add_option("--path-file", options.pathFile, std::string("also write the device path to FILE"))
-      ->type_name("FILE")
+  help_format::UsePortugueseHelp(app, 32);
+  const std::string general = "Simulador";
+  const std::string command = "Protocolo de comandos (19.200 baud)";
+  app.set_help_flag("-h,--help", std::string("mostra esta ajuda"))->group(general);
+  app.add_option("--path-file", options.pathFile, std::string("também escreve o caminho do dispositivo em ARQUIVO"))
+      ->type_name("ARQUIVO")
       ->group(general);
-  app.add_option("--link", options.link, std::string("make PATH a symbolic link to the device"))
-      ->type_name("PATH")
+  app.add_option("--link", options.link, std::string("cria em CAMINHO um link simbólico para o dispositivo"))
+      ->type_name("CAMINHO")
       ->group(general);
-  app.add_flag("--pace", options.pace, std::string("hold every byte for its wire time at the host's speed"))
+  app.add_flag("--pace", options.pace,
+               std::string("segura cada byte pelo tempo que ele leva na linha, à velocidade\n"
+                           "do computador"))
+      ->group(general);
+  app.add_option("--adapter-latency", options.adapterLatencyMs,
+                 std::string("imita o temporizador de latência de um adaptador USB-serial: os\n"
+                             "bytes do pinpad só chegam ao computador no próximo tique de um\n"
+                             "relógio que bate a cada MS ms"))
+      ->type_name("MS")
       ->group(general);
   app.add_flag("--start-in-download-mode", options.config.startInDownloadMode,
-               std::string("start as an interrupted load leaves the pinpad: in download\n"
-                           "mode at 460,800 baud, waiting for the download's ENQ and deaf\n"
-                           "to the command protocol"))
+               std::string("começa como uma carga interrompida deixa o pinpad: em modo de\n"
+                           "carga a 460.800 baud, esperando o ENQ da carga e surdo ao\n"
+                           "protocolo de comandos"))
       ->group(general);
   app.add_flag("--exit-after-eot", options.exitAfterEot,
-               std::string("end by itself once the download has ended with EOT"))
+               std::string("termina sozinho quando a carga acaba com EOT"))
       ->group(general);
   std::string expectFile;
   app.add_option_function<std::string>(
@@ -68,24 +77,24 @@ std::optional<int> ParseProgramOptions(int argc, char** argv, ProgramOptions& op
            expectFile = file;
            options.expected = ReadWholeFile(file);
          },
-         std::string("judge the received DL_ZIP.zip against FILE; the exit code\n"
-                     "is then 0 only when it arrived byte for byte"))
-      ->type_name("FILE")
+         std::string("compara o DL_ZIP.zip recebido com ARQUIVO; o código de saída\n"
+                     "só é 0 se ele chegou byte a byte"))
+      ->type_name("ARQUIVO")
       ->group(general);
   app.add_option("--record", options.recordFile,
-                 std::string("write what the device received as JSON to FILE on exit"))
-      ->type_name("FILE")
+                 std::string("ao terminar, escreve em ARQUIVO o que o pinpad recebeu, em JSON"))
+      ->type_name("ARQUIVO")
       ->group(general);
   AddParsedOption<DeviceConfig>(
-      app, "--turnaround", "MS", "delay before every reply", options.config,
+      app, "--turnaround", "MS", "espera antes de cada resposta", options.config,
       [](const std::string& value, DeviceConfig& c) { return ParseCount(value, c.turnaroundMs); })
       ->group(general);
   CLI::Option* reboot = AddParsedOption<DeviceConfig>(
       app, "--reboot-after-load", "MS",
-      "after the download's EOT, restart: silent for MS, then answer\n"
-      "again in command mode as the corrected version (--reboot-version);\n"
-      "with --link, the link is gone while it restarts, as a USB pinpad\n"
-      "leaves the port list",
+      "depois do EOT da carga, reinicia: fica MS em silêncio e volta a\n"
+      "responder no modo de comandos com a versão corrigida\n"
+      "(--reboot-version); com --link, o link some enquanto reinicia, como\n"
+      "um pinpad USB sai da lista de portas",
       options.config, [](const std::string& value, DeviceConfig& c) {
         std::uint32_t ms = 0;
         if (!ParseCount(value, ms)) return false;
@@ -93,8 +102,8 @@ std::optional<int> ParseProgramOptions(int argc, char** argv, ProgramOptions& op
         return true;
       });
   reboot->group(general)->excludes("--exit-after-eot");
-  AddParsedOption<DeviceConfig>(app, "--reboot-version", "TEXT",
-                                          "the version it answers with after the restart (default v4.30z)",
+  AddParsedOption<DeviceConfig>(app, "--reboot-version", "TEXTO",
+                                          "a versão com que responde depois de reiniciar (padrão v4.30z)",
                                           options.config,
                                           [](const std::string& value, DeviceConfig& c) {
                                             c.rebootVersion = cp1252::FromUtf8(value);
@@ -102,7 +111,9 @@ std::optional<int> ParseProgramOptions(int argc, char** argv, ProgramOptions& op
                                           })
       ->group(general)
       ->needs(reboot);
-  AddParsedOption<CommandConfig>(app, "--can-reply", "MODE", "at-once (default), never, delay:MS, noise:COUNT",
+  AddParsedOption<CommandConfig>(app, "--can-reply", "MODO",
+                                 "resposta ao CAN: at-once (padrão, na hora), never (nunca),\n"
+                                 "delay:MS (depois de MS ms), noise:N (depois de N bytes de ruído)",
                                            options.config.command, ParseCanReply)
       ->group(command);
   AddCommandOptions(app, options.config.command);

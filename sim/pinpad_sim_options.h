@@ -3,6 +3,7 @@
 // own settings, read with CLI11 into one value.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@ struct ProgramOptions {
   std::string recordFile;  // the JSON record written on exit; empty: none
   std::optional<std::string> expected;  // the package's bytes to judge the received one against
   bool pace = false;                    // hold every byte for its wire time
+  std::uint32_t adapterLatencyMs = 0;   // an adapter's latency timer on the device's bytes; 0: none
   bool exitAfterEot = false;            // end by itself after the download's EOT
 };
 

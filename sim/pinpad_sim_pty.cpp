@@ -1,5 +1,7 @@
 #include "sim/pinpad_sim_pty.h"
 
+#include "sim/adapter_clock.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -98,7 +100,12 @@ DeviceLink::~DeviceLink() {
 
 // ---- The line ------------------------------------------------------------------------------
 
-PtyLine::PtyLine(int master, bool pace) : master_(master), pace_(pace), speedAfterLastRead_(HostBaudRate()) {}
+PtyLine::PtyLine(int master, bool pace, std::uint32_t adapterLatencyMs)
+    : master_(master),
+      pace_(pace),
+      adapterPeriodUs_(std::int64_t{adapterLatencyMs} * 1000),
+      adapterStartUs_(NowUs()),
+      speedAfterLastRead_(HostBaudRate()) {}
 
 std::uint32_t PtyLine::NowMs() { return static_cast<std::uint32_t>(NowUs() / 1000); }
 
@@ -113,7 +120,8 @@ void PtyLine::Send(std::string_view bytes, std::uint32_t delayMs) {
   // Replies leave in order, each after the one before has gone down the wire.
   const std::int64_t at = std::max(NowUs() + std::int64_t{delayMs} * 1000, outFreeUs_);
   outFreeUs_ = at + WireUs(bytes.size());
-  out_.push_back(Chunk{outFreeUs_, std::string(bytes)});
+  // The adapter has the bytes once they are off the wire; the host, at its next tick.
+  out_.push_back(Chunk{AdapterDeliveryUs(outFreeUs_, adapterStartUs_, adapterPeriodUs_), std::string(bytes)});
 }
 
 void PtyLine::WaitAndRead(std::int64_t capUs) {

@@ -67,10 +67,11 @@ class DeviceLink {
 // The device end of the pseudo-terminal as the device model's line, in real time. A pty
 // moves bytes as fast as memory does; with pacing on, the line keeps each byte for its wire
 // time at the speed the host set (10 bits a byte: start, 8 data, stop), both ways, as a real
-// serial line would.
+// serial line would. With an adapter latency, what the device sends reaches the host only at
+// the next tick of a free-running clock of that period (see adapter_clock.h).
 class PtyLine final : public Line {
  public:
-  PtyLine(int master, bool pace);
+  PtyLine(int master, bool pace, std::uint32_t adapterLatencyMs = 0);
 
   std::uint32_t NowMs() override;
   std::uint32_t HostBaudRate() override;
@@ -121,6 +122,8 @@ class PtyLine final : public Line {
   std::deque<Chunk> out_;
   std::int64_t inFreeUs_ = 0;
   std::int64_t outFreeUs_ = 0;
+  std::int64_t adapterPeriodUs_;
+  std::int64_t adapterStartUs_;  // the adapter's clock ticks from here
   std::uint32_t speedAfterLastRead_;
   Chunk delivering_{};
 };

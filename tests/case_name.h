@@ -1,5 +1,5 @@
-// Table-driven tests name each case after its `what` text, with every character a test name
-// cannot hold turned into '_'.
+// Table-driven tests name each case after its `what` text: its words joined by '_', every
+// run of characters a test name cannot hold (spaces, commas, slashes) becoming one '_'.
 #pragma once
 
 #include <cctype>
@@ -7,10 +7,16 @@
 
 namespace testing_names {
 
-inline std::string Name(std::string text) {
-  for (char& ch : text)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return text;
+inline std::string Name(const std::string& text) {
+  std::string name;
+  for (char ch : text) {
+    if (std::isalnum(static_cast<unsigned char>(ch)))
+      name += ch;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  if (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
 }
 
 // For INSTANTIATE_TEST_SUITE_P: a case is named by its parameter's `what`.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "package/sha256.h"
+#include "resources/texts.h"
 #include "tests/child_process.h"
 #include "tests/sim_bench.h"
 
@@ -125,6 +126,63 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
     const std::string line = cli.out.substr(row + 1, cli.out.find('\n', row + 1) - row - 1);
     EXPECT_NE(line.find("  " + e.outcome), std::string::npos) << line;
   }
+}
+
+// A Ctrl+C while one pinpad loads and another is still being identified (each of its answers
+// takes 8 s): the load ends by the existing rule (finish packet, EOT, exit 4), and the
+// pinpad being identified is never switched: it ends interrupted, untouched.
+TEST_F(CliBench, AfterAStopNoPinpadIsSwitched) {
+  const std::string loading = StartSim({"--pace"});
+  const std::string identifying = StartSim({"--notifications", "1:8000"});
+  ::setenv("PINPAD_PORTS", (loading + ":" + identifying).c_str(), 1);
+  const fs::path record = dir_ / "corrections.jsonl";
+  Child cli({PINPADFIX_CLI, "--all", "--record", record.string()}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard,
+                            [&] { return cli.err.find("[" + loading + "] Carga: 10%") != std::string::npos; }))
+      << cli.out << cli.err;
+  ASSERT_EQ(cli.out.find("[" + identifying + "] Pinpad VERIFONE"), std::string::npos) << "identified too soon";
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  EXPECT_EQ(cli.Wait(), 4) << cli.out << cli.err;
+
+  std::map<std::string, nlohmann::json> byPort;
+  for (const nlohmann::json& line : RecordLines(record)) byPort[line.at("porta")] = line;
+  ASSERT_EQ(byPort.size(), 2u);
+  EXPECT_EQ(byPort[loading].at("resultado"), "falha na carga");
+  EXPECT_EQ(byPort[identifying].at("resultado"), "interrompido");
+  EXPECT_EQ(byPort[identifying].at("falha"), texts::kStoppedBeforeLoadText);
+  EXPECT_NE(cli.err.find("[" + identifying + "] " + texts::kStoppedTitle + ": " + texts::kStoppedBeforeLoadText),
+            std::string::npos)
+      << cli.err;
+
+  for (Child* sim : {sims_[0].get(), sims_[1].get()}) {
+    sim->Signal(SIGTERM);
+    ASSERT_TRUE(sim->ReadUntil(Clock::now() + kHangGuard));
+    sim->Wait();
+  }
+  EXPECT_NE(sims_[0]->out.find("finish: 1, EOT: 1"), std::string::npos) << sims_[0]->out;
+  EXPECT_NE(sims_[1]->out.find("download-mode packet: no"), std::string::npos) << sims_[1]->out;
+}
+
+// One device listed twice, under its path and a link to it, is one pinpad: probed and
+// corrected once, and not reported as held by another program (the other holder would be
+// this program).
+TEST_F(CliBench, ADeviceListedTwiceIsProbedOnce) {
+  const std::string port = StartSim({"--exit-after-eot", "--expect", Package().string()});
+  const fs::path link = dir_ / "pinpad";
+  fs::create_symlink(port, link);
+  ::setenv("PINPAD_PORTS", (port + ":" + link.string()).c_str(), 1);
+  const fs::path record = dir_ / "corrections.jsonl";
+  Child cli({PINPADFIX_CLI, "--all", "--record", record.string()}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  EXPECT_EQ(cli.Wait(), 0) << cli.out << cli.err;
+  EXPECT_EQ(cli.err.find("Erro ao Abrir Porta"), std::string::npos) << cli.err;
+  const std::vector<nlohmann::json> lines = RecordLines(record);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].at("porta"), port);
+  EXPECT_EQ(lines[0].at("resultado"), "corrigido");
+  ASSERT_TRUE(sims_[0]->ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(sims_[0]->Wait(), 0) << sims_[0]->out;
 }
 
 TEST_F(CliBench, ARecordThatCannotBeWrittenStopsBeforeAnyPinpadIsTouched) {

@@ -2,8 +2,15 @@
 // message texts and the exit codes of the identification outcomes, as a technician sees them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/case_name.h"
@@ -102,8 +109,33 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--silent-from", "GIN"},
                 3,
                 "Pinpad detectado na porta {port}\n",
-                "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"}),
+                "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"},
+        // An answer that came back damaged is not silence.
+        CliCase{"an identity answer that fails its CRC",
+                {"--corrupt-crc", "GIN"},
+                3,
+                "Pinpad detectado na porta {port}\n"
+                "O pinpad respondeu, mas a resposta chegou corrompida (CRC inválido)\n",
+                "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"
+                "Dica: verifique o cabo e os conectores do pinpad; respostas corrompidas costumam vir de mau "
+                "contato, cabo longo demais ou interferência.\n"}),
     testing_names::ByWhat());
+
+// A --port that is no serial port, or no file at all: nothing was detected there, so the log
+// names the port as given, and the system's reason follows.
+TEST(CliGivenPort, APortThatIsNoSerialPortIsNamedAsGiven) {
+  const std::string file = ::testing::TempDir() + "not-a-port-" + std::to_string(::getpid());
+  { std::ofstream(file) << "x"; }
+  for (const auto& [port, reason] : {std::pair<std::string, std::string>{file, std::strerror(ENOTTY)},
+                                     {"/nonexistent/ttyUSB9", std::strerror(ENOENT)}}) {
+    Child cli({PINPADFIX_CLI, "--port", port}, true);
+    ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
+    EXPECT_EQ(cli.Wait(), 3);
+    EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + "Porta indicada: " + port + "\n");
+    EXPECT_EQ(cli.err, "Erro ao Abrir Porta: " + reason + "\n");
+  }
+  std::remove(file.c_str());
+}
 
 // pinpad-sim refuses what it does not understand before it opens a pseudo-terminal, and says
 // which option was wrong.

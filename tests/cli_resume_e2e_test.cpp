@@ -79,6 +79,22 @@ TEST_F(CliResume, WithResumeTheInterruptedLoadIsFinished) {
   EXPECT_NE(sims_[0]->out.find(kWhole), std::string::npos) << sims_[0]->out;
 }
 
+// A port named with --port skips detection: the pinpad's silence to the first command is
+// what shows download mode there, and the port is then probed and loaded as after detection.
+TEST_F(CliResume, OnANamedPortTheLoadIsResumedOnceTheCommandGoesUnanswered) {
+  const std::string port = StartJudgingSim({"--start-in-download-mode", "--exit-after-eot"});
+  Child cli({PINPADFIX_CLI, "--port", port, "--resume"}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  EXPECT_EQ(cli.Wait(), 0) << cli.err;
+  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + texts::kDetectedLine + port + "\n" +
+                         texts::kInterruptedLoadLine + port + "\n" + Question(port) +
+                         "\nSim (--resume)\nBaixando software para o pinpad, aguarde...\nOperação concluida\n"
+                         "Pinpad Corrigido: Correção aplicada com sucesso, seu pinpad está pronto para uso\n");
+  ASSERT_TRUE(sims_[0]->ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(sims_[0]->Wait(), 0) << sims_[0]->out;
+  EXPECT_NE(sims_[0]->out.find(kWhole), std::string::npos) << sims_[0]->out;
+}
+
 // The bench finds the pinpad left in download mode beside one that answers, reports it
 // with its hint, and loads it too with --resume.
 struct BenchCase {

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "resources/texts.h"
@@ -114,6 +116,44 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"SIGINT while waiting for the pinpad, before the switch", {"--silent-from", "OPN"},
                  "Pinpad detectado", {SIGINT}, 3, kStoppedBefore, false}),
     testing_names::ByWhat());
+
+// A stop after a load that succeeded, while --verify waits for the pinpad to come back (here
+// it stays away for a minute, and the check would wait 120 s): the check ends at once, the
+// correction stands (exit 0) and its record line is written with the check marked
+// interrupted. Nothing says the load was stopped: it was not.
+TEST(CliStopVerify, ACtrlCDuringTheCheckEndsItAndTheCorrectionStands) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("pinpadfix-stop-verify-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path record = dir / "corrections.jsonl";
+  Child sim({PINPAD_SIM, "--reboot-after-load", "60000"}, false);
+  ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
+  const std::string port = sim.out.substr(0, sim.out.find('\n'));
+
+  Child cli({PINPADFIX_CLI, "--port", port, "--verify", "--record", record.string()}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] {
+    return cli.out.find(std::string(texts::kCorrectedTitle) + ": " + texts::kSuccessText) != std::string::npos;
+  })) << cli.out << cli.err;
+  const auto signalled = Clock::now();
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "the check was not ended by the stop";
+  EXPECT_EQ(cli.Wait(), 0) << cli.err;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+  std::printf("[ figures  ] %lld ms from the signal to the exit, during the check\n", static_cast<long long>(ms));
+
+  EXPECT_NE(cli.err.find(std::string(texts::kVerifyInterrupted) + "\n"), std::string::npos) << cli.err;
+  EXPECT_EQ(cli.err.find(texts::kStoppingLine), std::string::npos) << cli.err;
+  EXPECT_EQ(cli.err.find(texts::kLoadStoppedTitle), std::string::npos) << cli.err;
+  std::ifstream in(record);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line)) << "no record line";
+  const nlohmann::json written = nlohmann::json::parse(line);
+  EXPECT_EQ(written.at("resultado"), "corrigido");
+  EXPECT_EQ(written.at("verificacao"), texts::kVerifyInterrupted);
+  in.close();
+  ExpectPortFree(port);
+  std::filesystem::remove_all(dir);
+}
 
 // A closed standard output (a pager quit early) must not cut the load: the program keeps
 // loading and ends with the outcome of the load.

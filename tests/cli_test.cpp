@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <new>
 #include <sstream>
 
@@ -53,6 +55,11 @@ TEST_F(Cli, ArgumentsThatAreNotUnderstoodAreAUsageErrorNamingTheArgument) {
                                          {{"--package"}, "--package"},
                                          {{"COM1"}, "COM1"},
                                          {{"--port", "COM1", "extra"}, "extra"},
+                                         // Which of two ports is meant is no guess to make, and an
+                                         // empty one is no port.
+                                         {{"--port", "COM1", "--port=COM2"}, "--port"},
+                                         {{"--port", ""}, "--port"},
+                                         {{"--port="}, "--port"},
                                          {{"--package", "/nonexistent/pacote.zip"}, "/nonexistent/pacote.zip"}}) {
     const CliRun run = Invoke(c.args);
     EXPECT_EQ(run.code, app::kExitUsage) << c.named;
@@ -74,7 +81,7 @@ TEST(CliOptions, ValuesAreTakenWithOrWithoutEqualsAndTheLastOneCounts) {
            {{"--port", "COM1"}, "COM1", "", false},
            {{"--port=COM1", "--trace"}, "COM1", "", true},
            {{"--package=/tmp/a b.zip", "--port", "/dev/ttyACM0"}, "/dev/ttyACM0", "/tmp/a b.zip", false},
-           {{"--port", "COM1", "--port=COM2"}, "COM2", "", false},
+           {{"--package=/tmp/a.zip", "--package", "/tmp/b.zip"}, "", "/tmp/b.zip", false},
            {{}, "", "", false}}) {
     app::CliOptions options;
     std::ostringstream out;
@@ -220,9 +227,39 @@ TEST_F(Cli, APortThatWillNotOpenGetsItsErrorAndTheHint) {
   os.SetOpenError("COM1", busy);
   const CliRun run = Invoke({"--port", "COM1"});
   EXPECT_EQ(run.code, app::kExitStopped);
-  EXPECT_EQ(run.out, testing_standin::StandInFirstLine() + "Pinpad detectado na porta COM1\n");
+  // Nothing was detected on a port that would not open: the log names it as given.
+  EXPECT_EQ(run.out, testing_standin::StandInFirstLine() + "Porta indicada: COM1\n");
   EXPECT_EQ(run.err, "Erro ao Abrir Porta: " + os.ErrorText(busy) + "\n" + app::PortErrorHint(busy) + "\n");
   EXPECT_NE(run.err.find("outro programa"), std::string::npos);
+
+  const CliRun missing = Invoke({"--port", "COM9"});
+  EXPECT_EQ(missing.code, app::kExitStopped);
+  EXPECT_EQ(missing.out, testing_standin::StandInFirstLine() + "Porta indicada: COM9\n");
+  EXPECT_EQ(missing.err, "Erro ao Abrir Porta: " + os.ErrorText(platform::SimPlatform::kErrorFileNotFound) + "\n");
+}
+
+// An answer that came back damaged is told apart from silence: the same box, but the log
+// says that the pinpad did answer, and the hint points at the line.
+TEST_F(Cli, ADamagedAnswerGetsItsLineAndTheCableHint) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::CommandConfig&)> fault;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"GIN with a wrong CRC", [](sim::CommandConfig& c) { c.corruptCrcFor = "GIN"; }, true},
+      {"OPN with a wrong CRC", [](sim::CommandConfig& c) { c.corruptCrcFor = "OPN"; }, true},
+      {"silent from GIN", [](sim::CommandConfig& c) { c.silentFrom = "GIN"; }, false},
+  };
+  for (const Case& c : cases) {
+    Bench bench;
+    c.fault(bench.device.Config().command);
+    const CliRun run = bench.Invoke({"--port", "COM1"});
+    EXPECT_EQ(run.code, app::kExitStopped) << c.what;
+    EXPECT_EQ(run.out.find(texts::kDamagedResponseLine) != std::string::npos, c.damaged) << c.what << run.out;
+    const std::string box = std::string(texts::kConnectionTitle) + ": " + texts::kNoResponseText + "\n";
+    EXPECT_EQ(run.err, box + (c.damaged ? std::string(texts::kDamagedResponseHint) + "\n" : "")) << c.what;
+  }
 }
 
 // What escapes the run (here out of memory, thrown by the clock) ends in a line and the
@@ -233,6 +270,21 @@ TEST_F(Cli, AnErrorThatEscapesTheRunEndsInALineAndExitThree) {
   EXPECT_EQ(run.code, app::kExitStopped);
   EXPECT_EQ(run.err, std::string(texts::kCaption) + ": " + std::bad_alloc().what() + "\n");
   EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+// The same for the bench and the watch (here the clock throws while the ports are probed):
+// the run ends in a line and exit 3 instead of aborting the program.
+TEST(CliBenchGuard, AnErrorThatEscapesTheBenchEndsInALineAndExitThree) {
+  const std::string record = ::testing::TempDir() + "escaped-bench.jsonl";
+  for (const char* mode : {"--all", "--watch"}) {
+    Bench bench;
+    bench.os.SetOnSleep([](std::uint32_t) { throw std::bad_alloc(); });
+    const CliRun run = bench.Invoke({mode, "--record", record});
+    EXPECT_EQ(run.code, app::kExitStopped) << mode;
+    EXPECT_NE(run.err.find(std::string(texts::kCaption) + ": " + std::bad_alloc().what() + "\n"), std::string::npos)
+        << mode << ": " << run.err;
+  }
+  std::remove(record.c_str());
 }
 
 TEST(CliHints, PortErrorsTheTechnicianCanFixGetAdvice) {

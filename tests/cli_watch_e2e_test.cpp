@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "resources/texts.h"
 #include "tests/child_process.h"
 
 namespace {
@@ -78,6 +80,61 @@ TEST_F(CliWatch, APinpadPluggedInIsCorrectedVerifiedAndRecordedOnce) {
   EXPECT_EQ(received.at("packageReceived"), true);
   EXPECT_EQ(received.at("eots"), 1);
   EXPECT_EQ(received.at("reboots"), 1);
+}
+
+// The first Ctrl+C with no load under way ends the watch at once: a pinpad being checked
+// after its load (here it stays away for a minute; the check would wait 120 s) keeps its
+// outcome and its record line says the check was interrupted; a pinpad still being
+// identified (its answers take 8 s each) is left untouched.
+TEST_F(CliWatch, AFirstCtrlCWithNoLoadUnderWayEndsAtOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> simOptions;
+    std::string waitFor;  // on the program's standard output, before the signal
+    int exitCode;
+    std::string outcome;
+    std::optional<std::string> verification;
+    bool switched;
+  };
+  const std::string port = "[" + Link() + "] ";
+  const Case cases[] = {
+      {"during the check after the load", {"--reboot-after-load", "60000"},
+       port + texts::kCorrectedTitle + ": " + texts::kSuccessText, 0, "corrigido", texts::kVerifyInterrupted, true},
+      {"during the identification", {"--notifications", "1:8000"}, port + texts::kDetectedLine + Link(), 3,
+       "interrompido", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path record = dir_ / "corrections.jsonl";
+    fs::remove(record);
+    std::vector<std::string> simArgs{PINPAD_SIM, "--link", Link()};
+    simArgs.insert(simArgs.end(), c.simOptions.begin(), c.simOptions.end());
+    Child sim(simArgs, false);
+    ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
+    Child cli({PINPADFIX_CLI, "--watch", "--record", record.string()}, true);
+    ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find(c.waitFor) != std::string::npos; }))
+        << cli.out << cli.err;
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "the watch did not end on the first Ctrl+C";
+    EXPECT_EQ(cli.Wait(), c.exitCode) << cli.out << cli.err;
+    EXPECT_EQ(cli.out.find("aguardando as cargas"), std::string::npos) << "no load was under way\n" << cli.out;
+
+    std::ifstream in(record);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << "no record line";
+    const nlohmann::json written = nlohmann::json::parse(line);
+    EXPECT_EQ(written.at("resultado"), c.outcome);
+    EXPECT_EQ(written.contains("verificacao"), c.verification.has_value());
+    if (c.verification) {
+      EXPECT_EQ(written.at("verificacao"), *c.verification);
+    }
+
+    sim.Signal(SIGTERM);
+    ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard));
+    sim.Wait();
+    EXPECT_NE(sim.out.find(std::string("download-mode packet: ") + (c.switched ? "yes" : "no")), std::string::npos)
+        << sim.out;
+  }
 }
 
 TEST_F(CliWatch, ASecondCtrlCEndsAtOnceNamingThePinpadMidLoad) {

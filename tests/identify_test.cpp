@@ -20,6 +20,7 @@ using testing_ui::RecordingUi;
 
 const std::string kDetected = "line: Pinpad detectado na porta COM1";
 const std::string kNoResponse = "box: Falha de conexão: Pinpad não responde. Verifique se ele está ligado [error]";
+const std::string kDamaged = "line: O pinpad respondeu, mas a resposta chegou corrompida (CRC inválido)";
 const std::string kWrongMaker = "box: Pinpad Incorreto: Este aplicativo corrige apenas pinpads VeriFone [error]";
 const std::string kWrongModel = "box: Pinpad Incorreto: Este aplicativo corrige apenas pinpads Vx800 e Vx810 [error]";
 const std::string kCorrected = "box: Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso! [info]";
@@ -142,8 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::Outcome::kStopped, {kNoResponse},
                      kOpnOnly},
         IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::Outcome::kStopped, {kNoResponse}, kBoth},
+        // An answer the line spoilt is not silence: the log says it came, the box stays.
         IdentifyCase{"OPN response whose CRC never passes", [](auto& c) { c.corruptCrcFor = "OPN"; },
-                     app::Outcome::kStopped, {kNoResponse}, kOpnOnly},
+                     app::Outcome::kStopped, {kDamaged, kNoResponse}, kOpnOnly},
+        IdentifyCase{"GIN response whose CRC never passes", [](auto& c) { c.corruptCrcFor = "GIN"; },
+                     app::Outcome::kStopped, {kDamaged, kNoResponse}, kBoth},
         IdentifyCase{"noisy line: stray bytes, notifications, split frames, false end",
                      [](auto& c) {
                        c.strayBeforeResponse = "\x06\x19";

@@ -160,6 +160,59 @@ TEST_F(InterruptedLoad, NothingAnywhereGivesTheNotFoundBoxUnchanged) {
   EXPECT_LE(took, 2000u + ddl::kDownloadProbeMs + 5);
 }
 
+// A port the operator named skips detection, so the pinpad's silence to "OPN" is the first
+// sign of download mode: the port is probed then, and the run goes on as for a pinpad that
+// detection missed. A silent pinpad in command mode still gets the box it always got.
+TEST(InterruptedLoadNamedPort, IsProbedOnceTheFirstCommandGoesUnanswered) {
+  struct Case {
+    bool inDownloadMode;
+    bool answer;
+    app::Outcome outcome;
+  };
+  for (const Case& c : {Case{true, true, app::Outcome::kCorrected}, Case{true, false, app::Outcome::kStopped},
+                        Case{false, true, app::Outcome::kStopped}}) {
+    SCOPED_TRACE(std::string(c.inDownloadMode ? "in download mode, " : "silent, ") + (c.answer ? "sim" : "não"));
+    platform::SimPlatform os;
+    sim::DeviceConfig config = InDownloadMode();
+    config.startInDownloadMode = c.inDownloadMode;
+    if (!c.inDownloadMode) config.command.silentFrom = "OPN";
+    sim::PinpadDevice pinpad(config);
+    os.AddPort("COM1", nullptr);
+    os.AddPort("COM7", &pinpad);
+    testing_ui::RecordingUi ui(os);
+    ui.answer = c.answer;
+    app::CorrectionOptions options;
+    options.port = "COM7";
+    options.portGiven = true;
+    app::Correction correction(os, ui, options);
+    EXPECT_EQ(correction.Run(), c.outcome);
+
+    std::vector<std::string> events{"line: " + std::string(texts::kDetectedLine) + "COM7"};
+    if (c.inDownloadMode) {
+      events.push_back("line: " + std::string(texts::kInterruptedLoadLine) + "COM7");
+      events.push_back("question: " + std::string(texts::kInterruptedLoadTitle) + ": " + Question("COM7") +
+                       (c.answer ? " [sim]" : " [não]"));
+    } else {
+      events.push_back("box: " + std::string(texts::kConnectionTitle) + ": " + texts::kNoResponseText + " [error]");
+    }
+    if (c.outcome == app::Outcome::kCorrected) {
+      events.insert(events.end(), {"line: " + std::string(texts::kDownloadingLine), "line: " + std::string(texts::kDoneLine),
+                                   "box: " + std::string(texts::kCorrectedTitle) + ": " + texts::kSuccessText + " [info]"});
+    }
+    EXPECT_EQ(ui.events, events);
+    // The other port was never touched: the operator named this one.
+    EXPECT_EQ(os.Opens("COM1"), 0u);
+    // The probe's one ENQ, written on its own after the command went unanswered.
+    const auto& writes = os.Writes("COM7");
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.bytes == std::string(1, kEnq); }),
+              c.answer && c.inDownloadMode ? 2 : 1);
+    const sim::ReceivedFile* zip = pinpad.Record().download.File("DL_ZIP.zip");
+    EXPECT_EQ(zip != nullptr && zip->Whole() && zip->data == EmbeddedPackage(), c.outcome == app::Outcome::kCorrected);
+    EXPECT_FALSE(pinpad.Record().command.downloadModePacket);
+    EXPECT_EQ(os.OpenCount(), 0u);
+  }
+}
+
 // ---- The probe's wait is bounded -------------------------------------------------------
 
 struct ProbeCase {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ void Pty::HangUp() {
   slave_ = -1;
   master_ = -1;
 }
+
+bool Pty::HangUpHostEnd() { return ioctl(slave_, TIOCVHANGUP) == 0; }
 
 void Pty::Send(const std::string& bytes) {
   if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))

@@ -22,6 +22,10 @@ class Pty {
   // Closes the device's end, as a device that goes away does: the host's end hangs up.
   // The test's own hold on the host end goes too, or the line would stay up.
   void HangUp();
+  // Hangs up the host's end while the device end stays (TIOCVHANGUP, which needs
+  // CAP_SYS_ADMIN): every descriptor of the host's end is cut off, and the tty itself lives
+  // on. False when the system refused.
+  bool HangUpHostEnd();
 
  private:
   int master_ = -1;

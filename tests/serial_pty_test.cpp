@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <unistd.h>
@@ -204,6 +205,44 @@ TEST(SerialPty, AHungUpDeviceIsGoneAndASilentOneIsNot) {
   port.Close();
 }
 
+// After a hang-up the port is left as after any close: not exclusive, so that the next
+// program (one without root's privilege to ignore the mode) can open it.
+TEST(SerialPty, AHungUpPortIsNotLeftExclusive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "hanging up a terminal (TIOCVHANGUP) needs root";
+  testing_pty::Pty pty;
+  platform::PosixPlatform os;
+  TPortaSerial port = MakePort(os, pty.Path());
+  ASSERT_TRUE(port.Open());
+  ASSERT_TRUE(pty.HangUpHostEnd());
+  ASSERT_TRUE(port.Gone());
+  port.Close();
+  const int fd = open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  int exclusive = -1;
+  ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  close(fd);
+}
+
+// Bytes that came before the open (an EOT answering an earlier probe) are not read as an
+// answer to what this program sends: a dead pinpad with a stale EOT in its port is not
+// found.
+TEST(SerialPty, InputQueuedBeforeTheOpenIsDiscarded) {
+  testing_pty::Pty pty;
+  pty.Send("\x04\x04junk");
+  platform::PosixPlatform os;
+  TPortaSerial port = MakePort(os, pty.Path());
+  ASSERT_TRUE(port.Open());
+  EXPECT_EQ(os.QueuedCount(port.Handle), 0u);
+  port.Close();
+
+  pty.Send("\x04");
+  std::string found = "unset";
+  TPinpadSerialProtocol::DetectPort(os, {pty.Path()}, found);
+  EXPECT_EQ(found, "");
+  EXPECT_EQ(pty.Receive(), "\x18") << "the probe still went out";
+}
+
 TEST(SystemText, TrailingBlanksControlsAndFullStopsAreCut) {
   EXPECT_EQ(platform::TrimSystemText("Acesso negado.\r\n"), "Acesso negado");
   EXPECT_EQ(platform::TrimSystemText("a. . \t"), "a");
@@ -250,17 +289,46 @@ TEST(PosixPortList, RealDevicesInNaturalOrderThenThePathsOfPinpadPorts) {
   EXPECT_TRUE(none.empty());
 }
 
+// A device named twice (its path and a link to it) is listed once, under the name that came
+// first; a name that is no device yet keeps its place. Numbers longer than any integer
+// still sort, after the shorter ones.
+TEST(PosixPortList, EachDeviceOnceAndAnyNumberSorts) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                     ("pinpadfix-ports-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  for (const char* name : {"ttyS99999999999999999999999", "ttyS7", "ttyS0100"}) {
+    std::filesystem::create_directories(root / "sys" / name / "device");
+    std::ofstream(root / "sys" / name / "type") << "4\n";
+  }
+  testing_pty::Pty first;
+  testing_pty::Pty second;
+  const std::string link = (root / "pinpad").string();
+  std::filesystem::create_symlink(first.Path(), link);
+  const std::string missing = (root / "not-yet").string();
+  const std::string extra = link + ":" + second.Path() + ":" + first.Path() + ":" + missing + ":" + link;
+  ::setenv(platform::PosixPlatform::kExtraPortsVariable, extra.c_str(), 1);
+  platform::PosixPlatform os;
+  os.SetSysClassTty((root / "sys").string());
+  std::vector<std::string> ports;
+  TPortaSerial::ListPorts(os, ports);
+  ::unsetenv(platform::PosixPlatform::kExtraPortsVariable);
+  EXPECT_EQ(ports, (std::vector<std::string>{"/dev/ttyS7", "/dev/ttyS0100", "/dev/ttyS99999999999999999999999", link,
+                                             second.Path(), missing}));
+  std::filesystem::remove_all(root);
+}
+
 }  // namespace
 
 namespace {
 
 // A terminal in someone else's use, as detection may find it: line editing and echo on,
-// 9,600 baud.
+// hardware and software flow control, 9,600 baud.
 termios CookedTerminal(int fd) {
   termios tio{};
   tcgetattr(fd, &tio);
   tio.c_lflag |= ICANON | ECHO | ISIG;
-  tio.c_iflag |= ICRNL;
+  tio.c_iflag |= ICRNL | IXON | IXOFF | IXANY;
+  tio.c_cflag |= CRTSCTS;
   tio.c_oflag |= OPOST | ONLCR;
   cfsetspeed(&tio, B9600);
   tcsetattr(fd, TCSANOW, &tio);
@@ -274,6 +342,7 @@ void ExpectSameSettings(const termios& a, const termios& b) {
   EXPECT_EQ(a.c_cflag, b.c_cflag);
   EXPECT_EQ(a.c_lflag, b.c_lflag);
   EXPECT_EQ(cfgetospeed(&a), cfgetospeed(&b));
+  EXPECT_NE(b.c_cflag & CRTSCTS, 0u) << "the terminal did not take the flow control to restore";
   EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
   EXPECT_EQ(a.c_cc[VTIME], b.c_cc[VTIME]);
 }
@@ -287,6 +356,9 @@ TEST(SerialPtySettings, APortIsLeftWithTheSettingsItHadWhenOpened) {
   termios during{};
   tcgetattr(pty.Master(), &during);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+  // No write may wait for a signal or an XON the pinpad never gives.
+  EXPECT_EQ(during.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | IXANY), 0u);
   port.Close();
   termios after{};
   tcgetattr(pty.Master(), &after);

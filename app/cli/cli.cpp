@@ -4,21 +4,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "app/cli/bench/bench.h"
+#include "app/cli/bench/report.h"
+#include "app/cli/bench/watch.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/cli_stop.h"
 #include "app/cli/package_file.h"
 #include "app/cli/terminal/port_hint.h"
 #include "app/cli/terminal/progress_text.h"
-#include "app/flow/verify.h"
-#include "app/cli/cli_options.h"
-#include "app/cli/cli_stop.h"
-#include "app/flow/record.h"
-#include "app/cli/bench/watch.h"
+#include "app/cli/trace_platform.h"
 #include "app/flow/click_guard.h"
 #include "app/flow/correction.h"
 #include "app/flow/package.h"
-#include "app/cli/trace_platform.h"
+#include "app/flow/record.h"
+#include "app/flow/verify.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -114,10 +116,8 @@ class TerminalUi final : public Ui {
     if (notice.icon() == Icon::kError) result.failureText = notice.text;
     std::ostream& out = notice.icon() == Icon::kError ? streams_.err : streams_.out;
     out << notice.title << ": " << notice.text << std::endl;
-    if (notice.kind == NoticeKind::kOpenError && notice.system) {
-      const std::string hint = PortErrorHint(notice.system->code);
-      if (!hint.empty()) streams_.err << hint << std::endl;
-    }
+    const std::string hint = NoticeHint(notice);
+    if (!hint.empty()) streams_.err << hint << std::endl;
   }
   // Nobody is asked at a terminal, which may be a script's: the answer was given
   // beforehand with --resume, and without it the run ends with the hint.
@@ -165,8 +165,10 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   const PackageSummary embedded = Summarise(EmbeddedPackage());
   CliOptions given;
   if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
+  if (!given.reportPaths.empty()) return RunReport(given.reportPaths, given.csv, streams.out, streams.err);
   CorrectionOptions options;
   options.port = given.port;
+  options.portGiven = !given.port.empty();
   options.deviceControls = cp1252::Controls::kHexEscape;
   options.onDownloadMode = [] { cli_stop::EnterLoad(); };
   options.stopRequested = [] { return cli_stop::Requested(); };
@@ -204,19 +206,28 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   }
   const std::optional<std::uint32_t> verifyTimeoutMs =
       given.verify || given.watch ? std::optional<std::uint32_t>(given.verifyTimeoutSeconds * 1000) : std::nullopt;
-  if (given.watch) {
+  if (given.watch || given.all) {
     streams.out << "Registro das correções: " << recordPath << std::endl;
-    static const std::atomic<int> kNever{0};
-    const std::atomic<int>& interrupts = catchInterrupts ? catchInterrupts() : kNever;
-    return WatchPorts(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
-                      *verifyTimeoutMs, interrupts, given.resume);
-  }
-  if (given.all) {
-    streams.out << "Registro das correções: " << recordPath << std::endl;
-    return CorrectAll(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
-                      verifyTimeoutMs, given.resume);
+    // As the single run's guard does: what escapes the bench (out of memory, say) ends in a
+    // line and the exit code of a stopped run, not in terminate().
+    try {
+      if (given.watch) {
+        static const std::atomic<int> kNever{0};
+        const std::atomic<int>& interrupts = catchInterrupts ? catchInterrupts() : kNever;
+        return WatchPorts(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
+                          *verifyTimeoutMs, interrupts, given.resume);
+      }
+      return CorrectAll(system, options, streams.out, streams.err, streams.errIsTerminal, record.get(),
+                        verifyTimeoutMs, given.resume);
+    } catch (const std::exception& error) {
+      streams.err << texts::kCaption << ": " << error.what() << std::endl;
+      return kExitStopped;
+    }
   }
 
+  // A single pinpad: once its load has succeeded, a stop no longer cuts a load. (The bench's
+  // pinpads share the program's stops, so one pinpad's end cannot change them.)
+  options.onLoaded = [] { cli_stop::LeaveLoad(); };
   TracePlatform tracer(system, streams.err);
   platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
   ProgressPrinter progress(os, streams.err, streams.errIsTerminal && !trace, streams.errUnderstandsEscapes);
@@ -231,7 +242,8 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   progress.EndLine();
   if (verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
-    result.verification = VerifyAfterLoad(system, correction.PortName(), *verifyTimeoutMs, &version);
+    result.verification = VerifyAfterLoad(system, correction.PortName(), *verifyTimeoutMs, &version,
+                                          [] { return cli_stop::Requested(); });
     const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
     (verified ? streams.out : streams.err) << *result.verification << (version.empty() ? "" : " (" + version + ")")
                                            << std::endl;

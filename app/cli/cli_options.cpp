@@ -6,6 +6,7 @@
 
 #include "app/cli/cli.h"
 #include "app/flow/record.h"
+#include "resources/help_format.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -33,6 +34,7 @@ const char kGeneral[] = "Geral";
 const char kPortAndPackage[] = "Porta e pacote";
 const char kDiagnosis[] = "Diagnóstico";
 const char kBench[] = "Bancada (vários pinpads)";
+const char kReport[] = "Relatório";
 
 // CLI11 words its errors in English; the technician reads Portuguese. Each message keeps
 // the option's name, which CLI11 puts before the first ": ".
@@ -52,7 +54,19 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& parser) {
     const std::size_t other = what.rfind(' ');
     return what.substr(0, space) + " não pode ser usado com " + what.substr(other + 1);
   }
+  if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+    // "--csv requires --report"
+    const std::size_t space = what.find(' ');
+    const std::size_t other = what.rfind(' ');
+    return what.substr(0, space) + " só pode ser usado com " + what.substr(other + 1);
+  }
   return what;
+}
+
+int UsageError(const std::string& text, std::ostream& err) {
+  err << "pinpadfix-cli: " << text << "\n"
+      << "Use pinpadfix-cli --help para ver as opções.\n";
+  return kExitUsage;
 }
 
 }  // namespace
@@ -73,20 +87,19 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   CLI::App parser(standIn ? std::string(kDescription) + "\n" + texts::kStandInHelp : std::string(kDescription),
                   "pinpadfix-cli");
   parser.footer(kFooter);
-  auto formatter = parser.get_formatter();
-  formatter->label("Usage", "Uso");
-  formatter->label("OPTIONS", "OPÇÕES");
-  formatter->column_width(26);
+  help_format::UsePortugueseHelp(parser, 26);
   parser.set_help_flag("-h,--help", std::string("mostra esta ajuda"))->group(kGeneral);
   parser.set_version_flag("--version", VersionText(embedded),
                           std::string("mostra a versão do programa e a do pacote embutido"))
       ->group(kGeneral);
 
-  // An option given twice keeps its last value, as the command line always did.
-  parser.add_option("--port", options.port, std::string("usa esta porta e não procura o pinpad nas outras"))
-      ->type_name("CAMINHO")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-      ->group(kPortAndPackage);
+  // An option given twice keeps its last value, as the command line always did; not the
+  // port, checked below: which of two pinpads to load is no guess to make.
+  CLI::Option* port =
+      parser.add_option("--port", options.port, std::string("usa esta porta e não procura o pinpad nas outras"))
+          ->type_name("CAMINHO")
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+          ->group(kPortAndPackage);
   parser.add_option("--package", options.packagePath, std::string("carrega este pacote ZIP em vez do embutido"))
       ->type_name("ARQUIVO")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
@@ -144,6 +157,19 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
       ->excludes(all)
       ->excludes(watch);
   all->excludes("--port");
+  CLI::Option* report = parser.add_option(
+      "--report", options.reportPaths,
+      std::string("não corrige: lê os registros (arquivos .jsonl, ou pastas com eles)\n"
+                  "e mostra as correções por resultado, por modelo e por máquina,\n"
+                  "as falhas com seus textos e os pinpads corrigidos sem verificação;\n"
+                  "linhas malformadas são contadas e apontadas (arquivo:linha).\n"
+                  "Não se combina com as opções de correção"));
+  report->type_name("CAMINHO")->group(kReport);
+  parser.add_flag("--csv", options.csv,
+                  std::string("escreve as mesmas tabelas em CSV (separado por ';') para uma\n"
+                              "planilha"))
+      ->needs(report)
+      ->group(kReport);
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -156,9 +182,20 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
     out << version.what() << "\n";
     return kExitCorrected;
   } catch (const CLI::ParseError& error) {
-    err << "pinpadfix-cli: " << ErrorText(error, parser) << "\n"
-        << "Use pinpadfix-cli --help para ver as opções.\n";
-    return kExitUsage;
+    return UsageError(ErrorText(error, parser), err);
+  }
+  // An empty path would quietly search every port instead of the one meant.
+  if (port->count() > 1) return UsageError("--port: indicada mais de uma vez", err);
+  if (port->count() == 1 && options.port.empty()) return UsageError("--port: o caminho está vazio", err);
+  // A report touches no pinpad: an option of the correction given with it is a mistake.
+  if (!options.reportPaths.empty()) {
+    for (const char* correcting : {"--port", "--package", "--resume", "--all", "--watch", "--record", "--verify",
+                                   "--verify-timeout", "--trace"}) {
+      if (parser.count(correcting) == 0) continue;
+      err << "pinpadfix-cli: --report não pode ser usado com " << correcting << "\n"
+          << "Use pinpadfix-cli --help para ver as opções.\n";
+      return kExitUsage;
+    }
   }
   return std::nullopt;
 }

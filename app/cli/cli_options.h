@@ -27,6 +27,9 @@ struct CliOptions {
   std::uint32_t verifyTimeoutSeconds = 120;
   // Load a pinpad found in download mode (an interrupted load) instead of only saying so.
   bool resume = false;
+  // Record files or folders of them to report on instead of correcting; as CSV with csv.
+  std::vector<std::string> reportPaths;
+  bool csv = false;
 };
 
 // Parses args (without the program name) into options. Returns nothing when the program

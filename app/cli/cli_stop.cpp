@@ -20,12 +20,22 @@
 namespace app::cli_stop {
 namespace {
 
-std::atomic<bool> gInLoad{false};
+// Where the single run is: before the load, in it, or after a load that succeeded.
+enum Phase : int { kBeforeLoad, kInLoad, kAfterLoad };
+std::atomic<int> gPhase{kBeforeLoad};
 std::atomic<int> gStops{0};
 // While the ports are watched, stops are only counted, apart from those of a single run.
 std::atomic<bool> gCounting{false};
 std::atomic<int> gWatchStops{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+int ExitCodeAt(int phase) {
+  switch (phase) {
+    case kInLoad: return kExitLoadFailed;
+    case kAfterLoad: return kExitCorrected;
+    default: return kExitStopped;
+  }
+}
 
 void WriteError(const char* text) {
 #ifdef _WIN32
@@ -38,36 +48,45 @@ void WriteError(const char* text) {
 }
 
 // Ends the program now, from the handler: only calls that are safe there.
-[[noreturn]] void EndNow(bool inLoad) {
+[[noreturn]] void EndNow(int phase) {
   WriteError("\n");
-  WriteError(inLoad ? texts::kLoadStoppedTitle : texts::kStoppedTitle);
-  WriteError(": ");
-  WriteError(inLoad ? texts::kLoadStoppedText : texts::kStoppedBeforeLoadText);
+  if (phase == kAfterLoad) {
+    // The pinpad got its whole package; only the check after it is cut short.
+    WriteError(texts::kVerifyInterrupted);
+  } else {
+    const bool inLoad = phase == kInLoad;
+    WriteError(inLoad ? texts::kLoadStoppedTitle : texts::kStoppedTitle);
+    WriteError(": ");
+    WriteError(inLoad ? texts::kLoadStoppedText : texts::kStoppedBeforeLoadText);
+  }
   WriteError("\n");
 #ifdef _WIN32
   platform::Win32Platform::ReleaseOpenPortsNow();
-  ExitProcess(static_cast<UINT>(inLoad ? kExitLoadFailed : kExitStopped));
+  ExitProcess(static_cast<UINT>(ExitCodeAt(phase)));
 #else
   platform::PosixPlatform::ReleaseOpenPortsNow();
-  _exit(inLoad ? kExitLoadFailed : kExitStopped);
+  _exit(ExitCodeAt(phase));
 #endif
 }
 
-// The first stop during the load only asks; any other ends the program. While the ports
-// are watched, a stop that may ask is only counted.
+// The first stop during the load, or after a load that succeeded, only asks; any other ends
+// the program. While the ports are watched, a stop that may ask is only counted.
 bool AskOrEnd(bool mayAsk) {
   if (mayAsk && gCounting.load()) {
     gWatchStops.fetch_add(1);
     return true;
   }
-  const bool inLoad = gInLoad.load();
-  if (inLoad && mayAsk && gStops.fetch_add(1) == 0) {
-    WriteError("\n");
-    WriteError(texts::kStoppingLine);
-    WriteError("\n");
+  const int phase = gPhase.load();
+  if (phase != kBeforeLoad && mayAsk && gStops.fetch_add(1) == 0) {
+    // After the load nothing is left to end gently but the check, which says so itself.
+    if (phase == kInLoad) {
+      WriteError("\n");
+      WriteError(texts::kStoppingLine);
+      WriteError("\n");
+    }
     return true;
   }
-  EndNow(inLoad);
+  EndNow(phase);
 }
 
 #ifdef _WIN32
@@ -107,7 +126,9 @@ void Install() {
 #endif
 }
 
-void EnterLoad() { gInLoad.store(true); }
+void EnterLoad() { gPhase.store(kInLoad); }
+
+void LeaveLoad() { gPhase.store(kAfterLoad); }
 
 bool Requested() { return gStops.load() > 0; }
 

@@ -37,6 +37,11 @@ class ReleasePort {
 
 }  // namespace
 
+bool StopBeforeLoadRequested(const CorrectionOptions& options) {
+  if (options.stopBeforeLoad) return options.stopBeforeLoad();
+  return options.stopRequested && options.stopRequested();
+}
+
 void Correction::Notify(NoticeKind kind, std::string title, std::string text) {
   Notice notice;
   notice.kind = kind;
@@ -82,6 +87,7 @@ std::string Correction::FindInterruptedLoad(const std::vector<std::string>& port
 
 Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   ui_.AddLogLine(texts::kInterruptedLoadLine + portName_);
+  NoteSlowAdapter();
   Notice question;
   question.kind = NoticeKind::kInterruptedLoad;
   question.title = texts::kInterruptedLoadTitle;
@@ -96,7 +102,15 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   port = std::make_unique<TPortaSerial>(loadOs_);
   if (!OpenPort(*port, portName_, options_.profile.downloadBaud)) return Outcome::kStopped;
   if (options_.onDownloadMode) options_.onDownloadMode();
+  if (StopBeforeLoadRequested(options_)) return NotifyStopped();
   return RunDownload(*port);
+}
+
+void Correction::NoteSlowAdapter() {
+  const std::optional<std::uint32_t> latencyMs = os_.AdapterLatencyMs(portName_);
+  if (!latencyMs || *latencyMs <= kSlowAdapterLatencyMs) return;
+  ui_.AddLogLine(texts::kSlowAdapterPrefix + portName_ + texts::kSlowAdapterMiddle + std::to_string(*latencyMs) +
+                 texts::kSlowAdapterSuffix);
 }
 
 Outcome Correction::NotifyGone(bool duringLoad) {
@@ -112,10 +126,29 @@ Outcome Correction::NotifyGone(bool duringLoad) {
   return duringLoad ? Outcome::kLoadFailed : Outcome::kStopped;
 }
 
+Outcome Correction::NotifyStopped() {
+  Notify(NoticeKind::kStoppedBeforeLoad, texts::kStoppedTitle, texts::kStoppedBeforeLoadText);
+  return Outcome::kStopped;
+}
+
 bool Correction::OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud) {
   port.Use8N1(name, baud);
   if (port.Open()) return true;
+  NotifyOpenError(name, os_.LastError());
+  return false;
+}
+
+bool Correction::OpenCommandPort(TPortaSerial& port) {
+  port.Use8N1(portName_, options_.profile.commandBaud);
+  if (!options_.portGiven) ui_.AddLogLine(texts::kDetectedLine + portName_);
+  const bool opened = port.Open();
   const std::uint32_t error = os_.LastError();
+  if (options_.portGiven) ui_.AddLogLine((opened ? texts::kDetectedLine : texts::kGivenPortLine) + portName_);
+  if (!opened) NotifyOpenError(portName_, error);
+  return opened;
+}
+
+void Correction::NotifyOpenError(const std::string& name, std::uint32_t error) {
   Notice notice;
   notice.kind = NoticeKind::kOpenError;
   notice.title = texts::kOpenErrorTitle;
@@ -123,13 +156,13 @@ bool Correction::OpenPort(TPortaSerial& port, const std::string& name, std::int3
   notice.system = SystemError{error, notice.text};
   notice.port = name;
   ui_.ShowNotice(notice);
-  return false;
 }
 
 Outcome Correction::Run() {
   Outcome outcome = Outcome::kStopped;
   portName_.clear();
   identity_.reset();
+  foundInDownloadMode_ = false;
   // Declared first, so that the ports are closed before the front end is told.
   EndRunOnExit endRun(ui_);
   ui_.BeginRun();
@@ -139,9 +172,9 @@ Outcome Correction::Run() {
 
   auto protocol = std::make_unique<TPinpadSerialProtocol>(os_);
   // The response wait keeps the window alive; an operator who closes the window during it
-  // ends the wait at once instead of sitting out the response limit.
+  // ends the wait at once instead of sitting out the response limit, and so does a stop.
   protocol->ProcessMessages = [this, p = protocol.get()] {
-    if (!ui_.KeepWaiting()) p->Abort();
+    if (!ui_.KeepWaiting() || StopBeforeLoadRequested(options_)) p->Abort();
   };
   std::string found = options_.port;
   bool inDownloadMode = !found.empty() && options_.portInDownloadMode;
@@ -167,15 +200,16 @@ Outcome Correction::Run() {
     protocol.reset();
     return ResumeLoad(port);
   }
-  ui_.AddLogLine(texts::kDetectedLine + found);
   port = std::make_unique<TPortaSerial>(os_);
-  if (OpenPort(*port, found, options_.profile.commandBaud)) {
+  if (OpenCommandPort(*port)) {
+    NoteSlowAdapter();
     protocol->Offline = false;
     outcome = CheckPinpad(*port, *protocol);
     if (outcome == Outcome::kNeedsCorrection) outcome = CheckPackage();
     if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);
   }
   protocol.reset();
+  if (foundInDownloadMode_) return ResumeLoad(port);
   if (outcome == Outcome::kNeedsCorrection) outcome = RunDownload(*port);
   return outcome;
 }

@@ -27,6 +27,10 @@ namespace app {
 struct CorrectionOptions {
   // When set, this port is used as it stands and detection is skipped.
   std::string port;
+  // With port set: the operator named it (no detection found it). The log names it as given
+  // until it has opened, and a pinpad on it that does not answer its first command is
+  // probed for download mode (an interrupted load), as detection's silent ports are.
+  bool portGiven = false;
   // With port set: the pinpad on it was found in download mode, left there by an
   // interrupted load (ddl::ProbeDownloadMode). The run asks whether to load it and, if so,
   // loads it as right after a switch, without the command protocol.
@@ -45,6 +49,14 @@ struct CorrectionOptions {
   // Asked between download packets; true stops the load after the packet in flight, sends
   // the finish packet and EOT, and reports the software as incomplete.
   std::function<bool()> stopRequested;
+  // Asked while the pinpad's answers are awaited during identification and right before
+  // it is switched to download mode (or a pinpad found in download mode is loaded); true
+  // ends the run kStopped, after the kStoppedBeforeLoad notice, with the pinpad as it was
+  // found. Unset, stopRequested answers (see StopBeforeLoadRequested).
+  std::function<bool()> stopBeforeLoad;
+  // Called once every packet was acknowledged and the session closed, before the success
+  // is reported: from then on a stop can no longer leave the pinpad incomplete.
+  std::function<void()> onLoaded;
   // Where the embedded package is looked up: the program's own image, or what a test
   // puts in its place.
   std::function<std::span<const unsigned char>(const std::string& name)> findEmbedded = resources::FindEmbedded;
@@ -62,8 +74,14 @@ struct PinpadIdentity {
 
 // Opens the port, asks the pinpad for its identity and closes the port again, showing
 // nothing; empty when the port does not open or the pinpad does not answer.
+// A stop (stop returning true) ends the waits for the pinpad's answers at once, with no identity.
 std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& port,
-                                           const PinpadProfile& profile = Vx800Vx810Profile());
+                                           const PinpadProfile& profile = Vx800Vx810Profile(),
+                                           const std::function<bool()>& stop = {});
+// Whether a stop asks that nothing new be begun: no pinpad switched to download mode, no
+// identification or check after a load waited out.
+bool StopBeforeLoadRequested(const CorrectionOptions& options);
+
 // Whether a version read from a pinpad is the profile's corrected one (letters in any case).
 bool IsCorrectedVersion(const std::string& version, const PinpadProfile& profile = Vx800Vx810Profile());
 
@@ -71,6 +89,9 @@ class Correction {
  public:
   // Budget of the download handshake and of each download packet.
   static constexpr std::uint32_t kDownloadTimeoutMs = 15000;
+  // An adapter latency timer above this gets its log line: each of the load's several
+  // hundred acknowledgements may wait that long.
+  static constexpr std::uint32_t kSlowAdapterLatencyMs = 2;
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
       : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
@@ -94,7 +115,9 @@ class Correction {
   // pinpad found in download mode.
   // Opens the pinpad, reads and shows its identity and decides against the profile: kNeedsCorrection,
   // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
-  // at 19,200 baud.
+  // at 19,200 baud. On a port the operator named, a pinpad that answers nothing and is
+  // found in download mode ends it kStopped with no notice and the port closed, the run
+  // then going on as for an interrupted load (FoundInDownloadMode).
   Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
   // The package about to be loaded, checked right before the pinpad is switched to
@@ -125,6 +148,19 @@ class Correction {
   // Opens the port at the given speed, 8N1; on failure raises the kOpenError notice with
   // the system's text for the error.
   bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+  // Opens the run's port at the command speed, with the log line that names it: the
+  // detected port before it is opened, a port the operator named once it has opened, or
+  // as given when it does not (nothing was detected on it).
+  bool OpenCommandPort(TPortaSerial& port);
+  // Raises the kOpenError notice for the port with the system's text for error.
+  void NotifyOpenError(const std::string& name, std::uint32_t error);
+  // A command of the identification got no answer: the notice that says why (the pinpad
+  // went away, a stop, an answer that came damaged, or none at all) and kStopped, or, on
+  // the pinpad's first command on a port the operator named, the download-mode probe of it
+  // (FoundInDownloadMode).
+  Outcome NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand);
+  // The kStoppedBeforeLoad notice; kStopped.
+  Outcome NotifyStopped();
   // After a detection that found nothing: the first of the ports that opened whose pinpad
   // is in download mode, or empty. Ports that would not open at the download speed join
   // unopened.
@@ -137,6 +173,9 @@ class Correction {
   Outcome NotifyGone(bool duringLoad);
   // The bytes to load: the given package, or the embedded one (empty when there is none).
   std::string_view PackageBytes();
+  // Adds the log line about a USB-serial adapter on the run's port whose latency timer
+  // holds each reply (nothing when the system tells no figure, or a small one).
+  void NoteSlowAdapter();
   // Raises a notice about the run's port.
   void Notify(NoticeKind kind, std::string title, std::string text);
   // The window's pass during the load. A close asked for now is held until the load has
@@ -152,6 +191,7 @@ class Correction {
   // The download port's platform: its waits keep the window alive (KeepAliveDuringLoad).
   PumpingPlatform loadOs_;
   bool closeHeldNoted_ = false;
+  bool foundInDownloadMode_ = false;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/flow/correction.h"
+#include "download/probe.h"
 #include "text/cp1252.h"
 #include "resources/texts.h"
 
@@ -55,7 +56,7 @@ bool IsCorrectedVersion(const std::string& version, const PinpadProfile& profile
 }
 
 std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& portName,
-                                           const PinpadProfile& profile) {
+                                           const PinpadProfile& profile, const std::function<bool()>& stop) {
   TPortaSerial port(os);
   port.Use8N1(portName, profile.commandBaud);
   if (!port.Open()) return std::nullopt;
@@ -63,6 +64,9 @@ std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::st
   {
     TPinpadSerialProtocol protocol(os);
     protocol.Offline = false;
+    protocol.ProcessMessages = [&protocol, &stop] {
+      if (stop && stop()) protocol.Abort();
+    };
     const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
     if (opened && opened->Status == kSuccess) {
       const std::unique_ptr<TPinpadMsg> info = protocol.GetInfo(kInfoParam);
@@ -73,13 +77,35 @@ std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::st
   return identity;
 }
 
-Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
-  const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
-  if (!opened) {
-    if (port.Gone()) return NotifyGone(false);
-    Notify(NoticeKind::kNoResponse, texts::kConnectionTitle, texts::kNoResponseText);
+Outcome Correction::NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand) {
+  if (port.Gone()) return NotifyGone(false);
+  if (StopBeforeLoadRequested(options_)) return NotifyStopped();
+  if (protocol.DamagedFrameSeen) {
+    // The box stays the one of a pinpad that does not answer; the log tells the technician
+    // that it did, and that the line spoilt the answer.
+    ui_.AddLogLine(texts::kDamagedResponseLine);
+    Notify(NoticeKind::kDamagedResponse, texts::kConnectionTitle, texts::kNoResponseText);
     return Outcome::kStopped;
   }
+  // A pinpad left in download mode by an interrupted load answers no command: on a port
+  // the operator named (no detection ran), it is looked for as detection's silent ports
+  // are. The port is let go first, for the probe opens it at the download speed.
+  if (firstCommand && options_.portGiven) {
+    port.Close();
+    port.Handle = platform::kInvalidHandle;
+    const ddl::DownloadProbe probe = ddl::ProbeDownloadMode(os_, {portName_}, options_.profile.downloadBaud);
+    if (!probe.found.empty()) {
+      foundInDownloadMode_ = true;
+      return Outcome::kStopped;
+    }
+  }
+  Notify(NoticeKind::kNoResponse, texts::kConnectionTitle, texts::kNoResponseText);
+  return Outcome::kStopped;
+}
+
+Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
+  const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
+  if (!opened) return NoAnswer(port, protocol, true);
   if (opened->Status != kSuccess) {
     Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle,
            texts::kOpenPinpadError + Shown(opened->Status));
@@ -87,11 +113,7 @@ Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& proto
   }
 
   const std::unique_ptr<TPinpadMsg> info = protocol.GetInfo(kInfoParam);
-  if (!info) {
-    if (port.Gone()) return NotifyGone(false);
-    Notify(NoticeKind::kNoResponse, texts::kConnectionTitle, texts::kNoResponseText);
-    return Outcome::kStopped;
-  }
+  if (!info) return NoAnswer(port, protocol, false);
   if (info->Status != kSuccess) {
     Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle, texts::kGetInfoError + Shown(info->Status));
     return Outcome::kStopped;

@@ -62,6 +62,9 @@ Outcome Correction::CheckPackage() {
 
 Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
   if (options_.onDownloadMode) options_.onDownloadMode();
+  // Looked at once more right before the packet: a stop that came during identification
+  // (or while another pinpad's load went on) leaves this one untouched.
+  if (StopBeforeLoadRequested(options_)) return NotifyStopped();
   protocol.EnterDownloadMode();
   // The speed changes on the open port: closed and opened again, it could be taken by
   // another program polling it in between, leaving the pinpad in download mode with
@@ -142,6 +145,7 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
     }
   }
   if (outcome == Outcome::kCorrected) {
+    if (options_.onLoaded) options_.onLoaded();
     ui_.AddLogLine(texts::kDoneLine);
     ui_.KeepWaiting();
     Notify(NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText);

@@ -30,6 +30,7 @@ enum class NoticeKind {
   kNotFound,          // no port answered the detection
   kOpenError,         // a port would not open or take its settings; carries the system error
   kNoResponse,        // the pinpad did not answer a command
+  kDamagedResponse,   // the box of kNoResponse, when what came back failed its CRC
   kCommandRefused,    // the pinpad answered a command with an error status
   kNoData,            // the identity response carried no data block
   kWrongMaker,
@@ -41,6 +42,7 @@ enum class NoticeKind {
   kStandIn,           // the package is the stand-in and the stand-in is not allowed
   kCorrected,
   kInternalError,     // a library error ended the run (out of memory, say)
+  kStoppedBeforeLoad, // the operator stopped the run before the pinpad was switched
   kInterruptedLoad,   // a question: a pinpad was found in download mode; load it now?
 };
 

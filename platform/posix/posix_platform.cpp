@@ -19,6 +19,8 @@
 #include <ctime>
 #include <fstream>
 #include <locale.h>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,16 +35,22 @@ thread_local int tLastError = 0;
 struct OpenSlot {
   std::atomic<int> fd{-1};
   termios saved{};
+  char path[256]{};  // for lifting exclusive mode through a fresh descriptor after a hang-up
+  bool lowLatency = false;
 };
 OpenSlot gOpenSlots[64];
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // Both return false when the table has no place for, or no longer holds, the port.
-bool Publish(int fd, const termios& saved) {
+bool Publish(int fd, const termios& saved, const std::string& path, bool lowLatency) {
   for (OpenSlot& slot : gOpenSlots) {
     int expected = -1;
     if (!slot.fd.compare_exchange_strong(expected, -2)) continue;
     slot.saved = saved;
+    // A path too long for the slot is left empty: only the lift after a hang-up needs it.
+    slot.path[0] = '\0';
+    if (path.size() < sizeof slot.path) std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.lowLatency = lowLatency;
     slot.fd.store(fd);
     return true;
   }
@@ -170,14 +178,60 @@ bool ReadSysAttribute(const std::string& path, std::string& value) {
   return true;
 }
 
-// ttyS2 sorts before ttyS10: names are compared by prefix, then by number.
+// ttyS2 sorts before ttyS10: names are compared by prefix, then by number. The number is
+// compared as digits (fewer significant digits first), so a name with more digits than any
+// integer holds still sorts, instead of failing the whole list.
 bool NaturalLess(const std::string& a, const std::string& b) {
   auto split = [](const std::string& s) {
-    size_t i = s.size();
-    while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
-    return std::make_pair(s.substr(0, i), i < s.size() ? std::stoul(s.substr(i)) : 0UL);
+    std::size_t digits = s.size();
+    while (digits > 0 && s[digits - 1] >= '0' && s[digits - 1] <= '9') --digits;
+    std::size_t significant = digits;
+    while (significant + 1 < s.size() && s[significant] == '0') ++significant;
+    return std::make_tuple(std::string_view(s).substr(0, digits), s.size() - significant,
+                           std::string_view(s).substr(significant));
   };
-  return split(a) < split(b);
+  const auto left = split(a);
+  const auto right = split(b);
+  return left != right ? left < right : a < b;
+}
+
+// A device named twice (a symbolic link and its target, say) stays in the list once, under
+// the name that came first: probed under both names, the second open would find the port
+// held, by this very program. Only the names from index `from` on are looked at; a name
+// that is not a device now (a link whose target is not there yet) is kept as it is.
+void DropRepeatedDevices(std::vector<std::string>& names, std::size_t from) {
+  std::vector<dev_t> seen;
+  std::size_t kept = from;
+  for (std::size_t i = from; i < names.size(); ++i) {
+    struct stat st {};
+    if (stat(names[i].c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      if (std::find(seen.begin(), seen.end(), st.st_rdev) != seen.end()) continue;
+      seen.push_back(st.st_rdev);
+    }
+    if (kept != i) names[kept] = std::move(names[i]);
+    ++kept;
+  }
+  names.resize(kept);
+}
+
+// Lifts exclusive mode from the port behind fd and closes fd. Exclusive mode belongs to the
+// tty, not to the descriptor: left set, it bars the port to everyone else for as long as
+// the tty lives (a pseudo-terminal's lives as long as its device end). A descriptor the
+// line hung up on (TIOCVHANGUP) takes no ioctl any more, so the lift then goes through a
+// fresh descriptor of the same path, opened while ours still holds the lock, so that no
+// other program can have taken the port in between. The system refuses that open (EBUSY)
+// to a process without CAP_SYS_ADMIN while the mode is set: the port then stays barred
+// until the tty goes away, a real port's once its last holder closes it, a
+// pseudo-terminal's with its device end. Async-signal-safe: a stop's handler calls it.
+void LiftExclusiveAndClose(int fd, const char* path) {
+  if (ioctl(fd, TIOCNXCL) != 0 && errno == EIO && path != nullptr && path[0] != '\0') {
+    const int fresh = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fresh >= 0) {
+      ioctl(fresh, TIOCNXCL);
+      close(fresh);
+    }
+  }
+  close(fd);
 }
 
 }  // namespace
@@ -252,17 +306,25 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
     Fail(errno);
     return kInvalidHandle;
   }
+  // Each acknowledgement would otherwise wait for an adapter's latency timer; a port that
+  // has no such mode (a pseudo-terminal) is used as it is.
+  const bool lowLatency = RequestLowLatency(*serialInfo_, fd.get());
   // Published before exclusive mode is set, so that a stop arriving in between still
   // finds the port and lifts it.
-  const bool published = Publish(fd.get(), saved);
+  const bool published = Publish(fd.get(), saved, name, lowLatency);
   if (ioctl(fd.get(), TIOCEXCL) != 0) {
     Fail(errno);
     if (published) Withdraw(fd.get());
+    if (lowLatency) RestoreLatency(*serialInfo_, fd.get());
     return kInvalidHandle;
   }
+  // What the line delivered before this open belongs to whoever had the port before (an
+  // EOT that answered an earlier probe, say): read now, it would pass for an answer to
+  // what this program is about to send.
+  tcflush(fd.get(), TCIFLUSH);
   const int result = fd.release();
   std::lock_guard<std::mutex> lock(mutex_);
-  openFds_[result] = PortState{std::this_thread::get_id(), saved, published};
+  openFds_[result] = PortState{std::this_thread::get_id(), saved, published, name, lowLatency};
   return result;
 }
 
@@ -273,8 +335,8 @@ void PosixPlatform::ReleaseOpenPortsNow() {
     int expected = fd;
     if (!slot.fd.compare_exchange_strong(expected, -1)) continue;
     tcsetattr(fd, TCSANOW, &slot.saved);
-    ioctl(fd, TIOCNXCL);
-    close(fd);
+    if (slot.lowLatency) RestoreLatencyNow(fd);
+    LiftExclusiveAndClose(fd, slot.path);
   }
 }
 
@@ -307,6 +369,11 @@ bool PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& setting
   // editing, echo, signals or newline translation, or binary packets would be mangled.
   cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
+  // No flow control, whatever another program left: the pinpad never gives the signal or
+  // the XON a write would then wait for. cfmakeraw clears IXON only. The modem lines (DTR,
+  // RTS) stay as the driver has them.
+  tio.c_cflag &= ~tcflag_t{CRTSCTS};
+  tio.c_iflag &= ~tcflag_t{IXON | IXOFF | IXANY};
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   // The masks as tcflag_t before they are inverted: ~ of the int constants is negative.
@@ -429,15 +496,14 @@ void PosixPlatform::ClosePort(PortHandle handle) {
   // written at.
   Drain(fd, kDrainLimitMs);
   tcsetattr(fd, TCSANOW, &state.saved);
-  // Exclusive mode belongs to the tty, not to this descriptor: lift it, or the port stays
-  // barred to everyone else while the device end keeps the tty alive.
-  ioctl(fd, TIOCNXCL);
+  if (state.lowLatency) RestoreLatency(*serialInfo_, fd);
   // The port stays where a stop can reach it until it is restored; a stop that took it
-  // meanwhile closes it itself.
-  if (!state.published || Withdraw(fd)) close(fd);
+  // meanwhile lifts its exclusive mode and closes it itself.
+  if (!state.published || Withdraw(fd)) LiftExclusiveAndClose(fd, state.path.c_str());
 }
 
 void PosixPlatform::ListPorts(std::vector<std::string>& names) {
+  const std::size_t first = names.size();
   std::vector<std::string> found;
   if (DIR* dir = opendir(sysClassTty_.c_str())) {
     while (const dirent* entry = readdir(dir)) {
@@ -469,6 +535,7 @@ void PosixPlatform::ListPorts(std::vector<std::string>& names) {
       start = end + 1;
     }
   }
+  DropRepeatedDevices(names, first);
 }
 
 std::uint32_t PosixPlatform::LastError() { return static_cast<std::uint32_t>(tLastError); }

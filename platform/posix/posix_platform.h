@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/low_latency.h"
 
 namespace platform {
 
@@ -56,6 +57,9 @@ class PosixPlatform final : public Platform {
 
   // The sysfs tree ListPorts reads; tests point it at a fake tree.
   void SetSysClassTty(std::string path) { sysClassTty_ = std::move(path); }
+  // The calls that ask a port for low-latency mode at open and put it back at close; tests
+  // hand in a recorder. Set before any port is opened.
+  void SetSerialInfoCalls(SerialInfoCalls& calls) { serialInfo_ = &calls; }
 
  private:
   void Fail(int error);
@@ -69,10 +73,13 @@ class PosixPlatform final : public Platform {
     std::thread::id owner;
     termios saved{};
     bool published = false;  // also in the table a stop's handler reads
+    std::string path;        // as opened: exclusive mode may have to be lifted through it
+    bool lowLatency = false;  // turned on at open, turned off at close
   };
   std::mutex mutex_;  // guards openFds_: workers open and close ports at the same time
   std::map<int, PortState> openFds_;
   std::string sysClassTty_ = "/sys/class/tty";
+  SerialInfoCalls* serialInfo_ = &SystemSerialInfoCalls();
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_platform.h"
 
+#include "platform/win32/comm_settings.h"
 #include "platform/win32/windows_api.h"
 
 #include <atomic>
@@ -125,6 +126,9 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
     tLastError = GetLastError();
     return kInvalidHandle;
   }
+  // What the driver received before this open belongs to whoever had the port before (an
+  // EOT that answered an earlier probe, say): read now, it would pass for an answer.
+  PurgeComm(handle, PURGE_RXCLEAR);
   Saved saved{};
   saved.dcb.DCBlength = sizeof saved.dcb;
   GetCommState(handle, &saved.dcb);
@@ -135,6 +139,19 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
   }
   Publish(handle, saved);
   return reinterpret_cast<PortHandle>(handle);
+}
+
+void ApplyLineSettings(DCB& dcb, const LineSettings& settings) {
+  dcb.BaudRate = settings.baudRate;
+  dcb.ByteSize = settings.byteSize;
+  dcb.Parity = settings.parity;
+  dcb.StopBits = settings.stopBits;
+  dcb.ErrorChar = 0;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
 }
 
 bool IsDeviceGoneError(std::uint32_t code) {
@@ -165,19 +182,13 @@ bool Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& setting
     return false;
   }
 
-  // Only speed, framing and the error character change; flow control, DTR/RTS and the
-  // special characters stay as the driver has them.
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(h, &dcb)) {
     tLastError = GetLastError();
     return false;
   }
-  dcb.BaudRate = settings.baudRate;
-  dcb.ByteSize = settings.byteSize;
-  dcb.Parity = settings.parity;
-  dcb.StopBits = settings.stopBits;
-  dcb.ErrorChar = 0;
+  ApplyLineSettings(dcb, settings);
   // Bytes still in the driver were written at the old speed and must leave at it.
   Drain(h);
   if (!SetCommState(h, &dcb)) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/adapter_latency.h"
 #include "platform/win32/system_dlls.h"
 
 namespace platform {
@@ -48,6 +49,10 @@ class Win32Platform final : public Platform {
   std::string ErrorText(std::uint32_t code) override;
   OpenFailure OpenFailureOf(std::uint32_t code) override;
   DateTime LocalTime() override;
+  // An FTDI adapter's latency timer, from its device parameters (adapter_latency.h).
+  std::optional<std::uint32_t> AdapterLatencyMs(const std::string& port) override {
+    return FtdiLatencyTimerMs(ftdiBusKey_, port);
+  }
 
   // Puts back the settings of every port this process has open and closes it: for the
   // console's control handler, which runs on a thread of its own, before the program ends
@@ -57,9 +62,13 @@ class Win32Platform final : public Platform {
   // The port list of one registry key under HKEY_LOCAL_MACHINE; ListPorts reads
   // kSerialCommKey. Tests point it at a key they fill themselves.
   void SetSerialCommKey(std::string key) { serialCommKey_ = std::move(key); }
+  // The tree of FTDI devices AdapterLatencyMs reads, under HKEY_LOCAL_MACHINE; tests fill
+  // one of their own.
+  void SetFtdiBusKey(std::string key) { ftdiBusKey_ = std::move(key); }
 
  private:
   std::string serialCommKey_ = kSerialCommKey;
+  std::string ftdiBusKey_ = kFtdiBusKey;
   // Workers open and close their ports at the same time: the count and the timer period it
   // decides change together, under the lock.
   std::mutex periodMutex_;

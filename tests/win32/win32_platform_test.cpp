@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/win32/comm_settings.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
 #include "resources/embedded.h"
@@ -129,6 +131,51 @@ TEST(Win32Platform, OpeningAnAbsentPortFailsWithTheSystemsReason) {
   // Taken at the failing call: later calls that touch the thread's error code do not move it.
   SetLastError(0);
   EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+// A port another program left with flow control gets none, whatever its DCB held; the DTR
+// and RTS lines and the special characters stay as the driver has them.
+TEST(Win32CommSettings, FlowControlOffTheRestAsTheDriverHasIt) {
+  for (const bool found : {false, true}) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = found;
+    dcb.fOutxDsrFlow = found;
+    dcb.fDsrSensitivity = found;
+    dcb.fOutX = found;
+    dcb.fInX = found;
+    dcb.fDtrControl = found ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = found ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE;
+    dcb.fTXContinueOnXoff = found;
+    dcb.fParity = found;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.XonLim = 2048;
+    dcb.ErrorChar = '?';
+    DCB before = dcb;
+    platform::LineSettings settings;
+    settings.baudRate = 460800;
+    platform::ApplyLineSettings(dcb, settings);
+    EXPECT_EQ(dcb.BaudRate, 460800u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.ErrorChar, 0);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 0u) << found;
+    EXPECT_EQ(dcb.fOutxDsrFlow, 0u) << found;
+    EXPECT_EQ(dcb.fDsrSensitivity, 0u) << found;
+    EXPECT_EQ(dcb.fOutX, 0u) << found;
+    EXPECT_EQ(dcb.fInX, 0u) << found;
+    // Everything else as it was: compared with the fields this program sets put back.
+    dcb.BaudRate = before.BaudRate;
+    dcb.ByteSize = before.ByteSize;
+    dcb.Parity = before.Parity;
+    dcb.StopBits = before.StopBits;
+    dcb.ErrorChar = before.ErrorChar;
+    before.fOutxCtsFlow = before.fOutxDsrFlow = before.fDsrSensitivity = before.fOutX = before.fInX = FALSE;
+    EXPECT_EQ(std::memcmp(&dcb, &before, sizeof dcb), 0) << found;
+  }
 }
 
 // The package is the executable's own RCDATA resource, handed out where the loader mapped

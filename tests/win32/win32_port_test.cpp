@@ -36,7 +36,7 @@ class Win32Port : public ::testing::Test {
   TPortaSerial port{os};
 };
 
-TEST_F(Win32Port, OpenSetsTheLineAndTheTimeoutsAndLeavesTheRestOfTheDcb) {
+TEST_F(Win32Port, OpenSetsTheLineTheTimeoutsAndNoFlowControlAndLeavesTheRestOfTheDcb) {
   const HANDLE raw = CreateFileA(("\\\\.\\" + port.Port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(raw, INVALID_HANDLE_VALUE);
@@ -55,12 +55,13 @@ TEST_F(Win32Port, OpenSetsTheLineAndTheTimeoutsAndLeavesTheRestOfTheDcb) {
     EXPECT_EQ(after.ByteSize, 8);
     EXPECT_EQ(after.Parity, NOPARITY);
     EXPECT_EQ(after.StopBits, ONESTOPBIT);
-    EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
-    EXPECT_EQ(after.fOutxDsrFlow, before.fOutxDsrFlow);
+    EXPECT_EQ(after.fOutxCtsFlow, 0u);
+    EXPECT_EQ(after.fOutxDsrFlow, 0u);
+    EXPECT_EQ(after.fDsrSensitivity, 0u);
+    EXPECT_EQ(after.fOutX, 0u);
+    EXPECT_EQ(after.fInX, 0u);
     EXPECT_EQ(after.fDtrControl, before.fDtrControl);
     EXPECT_EQ(after.fRtsControl, before.fRtsControl);
-    EXPECT_EQ(after.fOutX, before.fOutX);
-    EXPECT_EQ(after.fInX, before.fInX);
     EXPECT_EQ(after.XonChar, before.XonChar);
     EXPECT_EQ(after.XoffChar, before.XoffChar);
 
@@ -93,6 +94,27 @@ TEST_F(Win32Port, ReadNeverWaitsAndTakesAtMostTheMaximum) {
   EXPECT_EQ(buffer[8], '\x04');
   EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
   EXPECT_LT(platform::ElapsedMs(start, os.TickCount()), 100u);
+}
+
+// What the pinpad sent before the port was opened (here its answer to the CAN of another
+// handle, closed with the answer unread) is not read as an answer.
+TEST_F(Win32Port, InputQueuedBeforeTheOpenIsDiscarded) {
+  const HANDLE raw = CreateFileA(("\\\\.\\" + port.Port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(raw, "\x18", 1, &written, nullptr));
+  COMSTAT status{};
+  DWORD errors = 0;
+  for (int i = 0; i < 1000 && status.cbInQue < 10; ++i) {
+    ::Sleep(1);
+    ClearCommError(raw, &errors, &status);
+  }
+  ASSERT_EQ(status.cbInQue, 10u);
+  CloseHandle(raw);
+
+  ASSERT_TRUE(port.Open());
+  EXPECT_EQ(os.QueuedCount(port.Handle), 0u);
 }
 
 // A PC whose winmm.dll is missing or lacks the calls: the exchange is the same, only the

@@ -123,10 +123,8 @@ class PortUi final : public Ui {
     if (error) result_.failureText = notice.text;
     output_.EndProgress(port_);
     output_.Line(port_, notice.title + ": " + notice.text, error);
-    if (notice.kind == NoticeKind::kOpenError && notice.system) {
-      const std::string hint = PortErrorHint(notice.system->code);
-      if (!hint.empty()) output_.Line(port_, hint, true);
-    }
+    const std::string hint = NoticeHint(notice);
+    if (!hint.empty()) output_.Line(port_, hint, true);
   }
   // Nobody to ask on a bench: the answer is --resume's.
   bool Confirm(const Notice& question) override {
@@ -182,7 +180,8 @@ BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, co
   result.identity = correction.Identity();
   if (verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
-    result.verification = VerifyAfterLoad(os, port, *verifyTimeoutMs, &version);
+    result.verification = VerifyAfterLoad(os, port, *verifyTimeoutMs, &version,
+                                          [&base] { return StopBeforeLoadRequested(base); });
     const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
     output.Line(port, *result.verification + (version.empty() ? "" : " (" + version + ")"), !verified);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,8 @@ class BenchOutput {
 };
 
 // One pinpad's correction on its own port, its lines and progress through output.
-// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad. A pinpad found in
+// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad, which a stop
+// (StopBeforeLoadRequested) ends at once. A pinpad found in
 // download mode (base.portInDownloadMode) is loaded only with resume; without it, its
 // question and the --resume hint are printed and the run ends stopped.
 BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,

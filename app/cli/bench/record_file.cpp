@@ -1,12 +1,11 @@
 #include "app/cli/bench/record_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/cli/bench/record_lock.h"
 
 namespace app {
 
@@ -57,22 +56,27 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
   const fs::path parent = fs::path(path).parent_path();
   std::error_code made;
   if (!parent.empty()) fs::create_directories(parent, made);
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) {
-    error = std::strerror(errno);
+  // Opened and locked as each line will be: a file system that takes no locks is found now,
+  // before any pinpad is touched, not at the first line.
+  std::unique_ptr<LockedAppend> file = LockedAppend::Open(path, error);
+  if (!file) return nullptr;
+  if (!file->Close()) {
+    error = "erro ao fechar o arquivo";
     return nullptr;
   }
-  std::fclose(file);
   return std::unique_ptr<RecordFile>(new RecordFile(path));
 }
 
 bool RecordFile::Append(const CorrectionRecord& record) {
   const std::string line = RecordLine(record) + "\n";
+  // The file lock keeps other programs out; the threads of this one, which a POSIX record
+  // lock does not tell apart, wait here.
   std::lock_guard<std::mutex> lock(mutex_);
-  std::FILE* file = std::fopen(path_.c_str(), "ab");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-  return std::fclose(file) == 0 && written;
+  std::string error;
+  const std::unique_ptr<LockedAppend> file = LockedAppend::Open(path_, error);
+  if (!file) return false;
+  const bool written = file->Write(line);
+  return file->Close() && written;
 }
 
 }  // namespace app

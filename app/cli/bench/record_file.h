@@ -24,15 +24,17 @@ std::string DefaultRecordPath();
 // threads; lines never mix.
 class RecordFile {
  public:
-  // Creates the file's folder if needed and checks that the file can be appended to. Null
-  // when it cannot, with the system's reason in error.
+  // Creates the file's folder if needed and checks that the file can be appended to under
+  // its lock. Null when it cannot, with the system's reason in error.
   static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
   // Appends the record as one line and closes the file again, so that a crash loses at most
   // this line and, on Windows, the file is never held open against the technician who wants
-  // to move or delete it. False when the write failed.
+  // to move or delete it. The line is written under the file's lock (record_lock.h): other
+  // runs appending to the same file, on this PC or through a network share, wait for it.
+  // False when the write failed.
   bool Append(const CorrectionRecord& record);
   const std::string& Path() const { return path_; }
 

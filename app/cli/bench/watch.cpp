@@ -1,6 +1,8 @@
 #include "app/cli/bench/watch.h"
 
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -41,6 +43,13 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<BenchResult> results;
   std::set<std::string> previous;
+  // After the first stop nothing new begins: no pinpad still being identified is switched,
+  // and the checks after the loads end at once. Only the loads under way go on. A look that
+  // failed (below) ends the watch the same way.
+  std::atomic<bool> failed{false};
+  const std::function<bool()> stopped = [&interrupts, &failed] { return interrupts.load() >= 1 || failed.load(); };
+  CorrectionOptions watched = base;
+  watched.stopBeforeLoad = stopped;
 
   auto reap = [&] {
     for (auto it = workers.begin(); it != workers.end();) {
@@ -54,8 +63,7 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
     }
   };
 
-  while (interrupts.load() < 1) {
-    reap();
+  auto look = [&] {
     std::vector<std::string> listed;
     TPortaSerial::ListPorts(os, listed);
     std::set<std::string> busy;
@@ -67,43 +75,57 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
       if (previous.count(port) == 0 && busy.count(port) == 0) fresh.push_back(port);
     previous = std::set<std::string>(listed.begin(), listed.end());
     previous.insert(busy.begin(), busy.end());
+    if (fresh.empty()) return;
 
-    if (!fresh.empty()) {
-      TDetectedPorts detected;
-      TPinpadSerialProtocol::DetectAll(os, fresh, detected);
-      for (const TDetectedPorts::Unopened& u : detected.unopened) {
-        // A listed port with no device behind it yet (a name given in the environment, a
-        // device node not made yet) is looked at again next time, without a word.
-        if (u.error == kNoSuchDevice) {
-          previous.erase(u.port);
-          continue;
-        }
-        output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
-        const std::string hint = PortErrorHint(u.error);
-        if (!hint.empty()) output.Line(u.port, hint, true);
+    TDetectedPorts detected;
+    TPinpadSerialProtocol::DetectAll(os, fresh, detected, base.profile.commandBaud, stopped);
+    for (const TDetectedPorts::Unopened& u : detected.unopened) {
+      // A listed port with no device behind it yet (a name given in the environment, a
+      // device node not made yet) is looked at again next time, without a word.
+      if (u.error == kNoSuchDevice) {
+        previous.erase(u.port);
+        continue;
       }
-      // A port that appeared and stayed silent may hold a pinpad left in download mode.
-      const std::vector<std::string> interrupted = InterruptedLoads(os, fresh, detected, base.profile);
-      std::vector<std::string> found = detected.found;
-      found.insert(found.end(), interrupted.begin(), interrupted.end());
-      for (std::size_t i = 0; i < found.size(); ++i) {
-        auto worker = std::make_unique<Worker>();
-        worker->port = found[i];
-        Worker* w = worker.get();
-        CorrectionOptions options = base;
-        options.portInDownloadMode = i >= detected.found.size();
-        w->thread = std::thread([&os, &output, options, record, verifyTimeoutMs, w, resume] {
-          w->result = CorrectOnePinpad(os, w->port, options, output, verifyTimeoutMs, resume);
-          RecordResult(w->result, record, output);
-          w->done = true;
-        });
-        workers.push_back(std::move(worker));
-      }
+      output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
+      const std::string hint = PortErrorHint(u.error);
+      if (!hint.empty()) output.Line(u.port, hint, true);
     }
-    SleepWatching(os, kWatchPollMs, interrupts, 1);
+    if (stopped()) return;
+    // A port that appeared and stayed silent may hold a pinpad left in download mode.
+    const std::vector<std::string> interrupted = InterruptedLoads(os, fresh, detected, base.profile);
+    std::vector<std::string> found = detected.found;
+    found.insert(found.end(), interrupted.begin(), interrupted.end());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      auto worker = std::make_unique<Worker>();
+      worker->port = found[i];
+      Worker* w = worker.get();
+      CorrectionOptions options = watched;
+      options.portInDownloadMode = i >= detected.found.size();
+      w->thread = std::thread([&os, &output, options, record, verifyTimeoutMs, w, resume] {
+        w->result = CorrectOnePinpad(os, w->port, options, output, verifyTimeoutMs, resume);
+        RecordResult(w->result, record, output);
+        w->done = true;
+      });
+      workers.push_back(std::move(worker));
+    }
+  };
+
+  // What escapes a look (out of memory, say) ends the watch with a line, as the single run
+  // ends, and the pinpads already being corrected finish as after a stop.
+  while (!stopped()) {
+    try {
+      reap();
+      look();
+      SleepWatching(os, kWatchPollMs, interrupts, 1);
+    } catch (const std::exception& error) {
+      output.Plain(std::string(texts::kCaption) + ": " + error.what(), true);
+      failed = true;
+    }
   }
 
-  if (!workers.empty())
+  // The pinpads being identified or checked end by themselves within moments; only loads
+  // are waited for.
+  if (!output.Loading().empty())
     output.Plain("Interrompido: aguardando as cargas em andamento (Ctrl+C de novo sai já).");
   for (;;) {
     reap();
@@ -126,7 +148,8 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
     table.pop_back();
     output.Plain("\n" + table);
   }
-  return BenchExitCode(results);
+  const int code = BenchExitCode(results);
+  return failed && code != kExitLoadFailed ? kExitStopped : code;
 }
 
 }  // namespace app

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "resources/texts.h"
+
 namespace app {
 
 std::string PortErrorHint(std::uint32_t error) {
@@ -21,6 +23,12 @@ std::string PortErrorHint(std::uint32_t error) {
            "ModemManager estiver ativo, impeça-o de abrir a porta (veja o README).";
   }
 #endif
+  return {};
+}
+
+std::string NoticeHint(const Notice& notice) {
+  if (notice.kind == NoticeKind::kOpenError && notice.system) return PortErrorHint(notice.system->code);
+  if (notice.kind == NoticeKind::kDamagedResponse) return texts::kDamagedResponseHint;
   return {};
 }
 

@@ -4,7 +4,7 @@
 # scripts/windows.sh maps (COM9). Prints the wall time of the run and the CPU time the Wine
 # processes of pinpadfix-cli.exe used. It measures; it asserts nothing.
 #
-#   bench/wine_bench.sh [windows-build-dir] [pinpad-sim]
+#   benchmark/wine_benchmark.sh [windows-build-dir] [pinpad-sim]
 #   (defaults: build-windows, build-ci/pinpad-sim; run scripts/windows.sh once before)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -2,11 +2,13 @@
 # Benchmark: a whole correction with pinpadfix-cli against pinpad-sim, paced like a real
 # 460,800-baud line with a 1 ms turnaround before each reply, then unpaced. Prints the wall
 # time of the load, its ratio to the wire-time floor, and the CPU time pinpadfix-cli used.
+# Then the paced load behind a modelled USB-serial adapter whose latency timer is 0 and
+# 16 ms (the common default): the cost a user pays when the port is not in low-latency mode.
 # Then the bench: 1, 4 and 8 paced simulated pinpads corrected at once with --all; prints
 # each run's wall time, its ratio to the run with one pinpad, and pinpadfix-cli's CPU per
 # pinpad. It measures; it asserts nothing.
 #
-#   bench/bench.sh [build-dir]      (default: build, made with the default preset)
+#   benchmark/benchmark.sh [build-dir]   (default: build, made with the default preset)
 set -euo pipefail
 # The simulated pinpad may receive the stand-in package that a build from these sources
 # carries.
@@ -45,7 +47,7 @@ run() {
                printf "%.3f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$work/times")
   awk -v label="$label" -v start="$start" -v end="$end" -v floor="$floor" -v cpu="$cpu" 'BEGIN {
     wall = end - start
-    printf "%-30s load %.3f s", label, wall
+    printf "%-34s load %.3f s", label, wall
     if (floor > 0 && label ~ /paced/ && label !~ /unpaced/) printf ", %.3f x the floor of %.3f s", wall / floor, floor
     printf ", pinpadfix-cli CPU %.3f s for the whole run (%.1f %% of one core over the load)\n", cpu, 100 * cpu / wall
   }'
@@ -56,6 +58,9 @@ run() {
 echo "pinpadfix benchmark on $(uname -srm), $(nproc) cores"
 run "paced 460,800 baud, 1 ms turn" --pace --turnaround 1
 run "unpaced (pty speed)"
+for latency in 0 16; do
+  run "paced, adapter latency $latency ms" --pace --turnaround 1 --adapter-latency "$latency"
+done
 
 # N paced simulators corrected together by one pinpadfix-cli --all. Wall time of the whole
 # run (detection, identification, switch, load); CPU of pinpadfix-cli alone.

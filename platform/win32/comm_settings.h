@@ -1,0 +1,17 @@
+// How the Win32 platform sets up a comm port's DCB, apart from the calls that read and write
+// it, so that the rule can be checked on a DCB of any content.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+
+// Puts the line settings into a DCB as the driver reported it: speed, byte size, parity,
+// stop bits and no error-replacement character; flow control off (CTS and DSR output flow
+// control, XON/XOFF both ways, DSR sensitivity), whatever another program left, since the
+// pinpad gives none of those signals and every write would wait for them. The DTR and RTS
+// lines, the special characters and the other flags stay as the driver has them.
+void ApplyLineSettings(DCB& dcb, const LineSettings& settings);
+
+}  // namespace platform

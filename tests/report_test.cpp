@@ -1,0 +1,264 @@
+// pinpadfix-cli --report over a folder of record files as a chain's share holds them: the
+// tables, the failures and the unverified corrections, the same rows as CSV, and lines that
+// are no record counted and named without stopping the report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli.h"
+#include "app/cli/bench/report.h"
+#include "sim/sim_platform.h"
+#include "sim/pinpad_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+const char kFailureText[] =
+    "Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente novamente";
+
+std::string Record(const std::string& start, const std::string& model, const std::string& outcome,
+                   const std::string& extra = "") {
+  return "{\"inicio\":\"" + start + "\",\"porta\":\"COM3\",\"fabricante\":\"VERIFONE\",\"modelo\":\"" + model +
+         "\",\"resultado\":\"" + outcome + "\",\"bytes_confirmados\":0,\"segundos\":0.5" + extra + "}";
+}
+
+// A shared folder with two shops' records: one PC per file, named after the PC, one in a
+// subfolder; lines cut short or edited by hand among them.
+class ReportFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A folder per test: ctest runs the tests of this fixture side by side.
+    root = fs::temp_directory_path() /
+           ("pinpadfix-report-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root);
+    fs::create_directories(root / "loja2");
+    Write(root / "PDV01.jsonl",
+          Record("2026-12-15T10:00:00-03:00", "VX810;", "corrigido", ",\"verificacao\":\"verificado: v4.30z\"") +
+              "\n" + Record("2026-12-15T10:20:00-03:00", "VX800;", "falha na carga",
+                            ",\"falha\":\"" + std::string(kFailureText) + "\"") +
+              "\n\n" +  // an empty line is nothing
+              Record("2026-12-15T10:40:00-03:00", "VX810;", "já corrigido") + "\r\n" +
+              "{\"inicio\":\"2026-12-15T11:00:00-03:00\",\"porta\":\"CO");  // cut short by a crash
+    Write(root / "loja2" / "PDV02.jsonl",
+          Record("2026-12-16T09:00:00-03:00", "VX810;", "corrigido", ",\"maquina\":\"LOJA2-CAIXA1\"") + "\n" +
+              "[1,2]\n" + Record("2026-12-16T09:05:00-03:00", "", "interrompido",
+                                  ",\"falha\":\"Pinpad não foi encontrado; \\\"aspas\\\"\"") +
+              "\n" + "{\"porta\":\"COM4\"}\n" + Record("2026-12-16T09:10:00-03:00", "VX810;", "corrigido",
+                                                         ",\"verificacao\":\"não voltou\"") +
+              "\n" + "{\"resultado\":\"corrigido\",\"modelo\":42}\n");
+    Write(root / "notas.txt", "not a record file\n");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  static void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  app::ReportInput Read() {
+    app::ReportInput input;
+    std::string error;
+    EXPECT_TRUE(app::ReadRecordFiles({root.string()}, input, error)) << error;
+    return input;
+  }
+  std::string File(const char* relative) const { return (root / fs::path(relative).make_preferred()).string(); }
+
+  fs::path root;
+};
+
+TEST_F(ReportFolder, TablesByResultModelAndMachine) {
+  const app::ReportInput input = Read();
+  EXPECT_EQ(input.files, 2u) << "only .jsonl files";
+  const std::vector<app::ReportTable> tables = app::ReportTables(input);
+  ASSERT_EQ(tables.size(), 6u);
+
+  EXPECT_EQ(tables[0].title, "Por resultado");
+  EXPECT_EQ(tables[0].rows, (Rows{{"corrigido", "3"},
+                                  {"já corrigido", "1"},
+                                  {"falha na carga", "1"},
+                                  {"interrompido", "1"},
+                                  {"total", "6"}}));
+
+  const std::vector<std::string> columns{"corrigido", "já corrigido", "falha na carga", "interrompido", "total"};
+  EXPECT_EQ(tables[1].title, "Por modelo");
+  EXPECT_EQ(tables[1].header[0], "modelo");
+  EXPECT_EQ(std::vector<std::string>(tables[1].header.begin() + 1, tables[1].header.end()), columns);
+  EXPECT_EQ(tables[1].rows, (Rows{{"(sem identificação)", "0", "0", "0", "1", "1"},
+                                  {"VX800", "0", "0", "1", "0", "1"},
+                                  {"VX810", "3", "1", "0", "0", "4"}}));
+
+  // The machine the record names, or else its file's name.
+  EXPECT_EQ(tables[2].title, "Por máquina");
+  EXPECT_EQ(tables[2].rows, (Rows{{"LOJA2-CAIXA1", "1", "0", "0", "0", "1"},
+                                  {"PDV01", "1", "1", "1", "0", "3"},
+                                  {"PDV02", "1", "0", "0", "1", "2"}}));
+}
+
+TEST_F(ReportFolder, FailuresWithTheirTextsAndCorrectionsNotVerified) {
+  const std::vector<app::ReportTable> tables = app::ReportTables(Read());
+  EXPECT_EQ(tables[3].title, "Falhas");
+  EXPECT_EQ(tables[3].header, (std::vector<std::string>{"início", "máquina", "porta", "modelo", "resultado", "texto"}));
+  EXPECT_EQ(tables[3].rows,
+            (Rows{{"2026-12-15T10:20:00-03:00", "PDV01", "COM3", "VX800", "falha na carga", kFailureText},
+                  {"2026-12-16T09:05:00-03:00", "PDV02", "COM3", "(sem identificação)", "interrompido",
+                   "Pinpad não foi encontrado; \"aspas\""}}));
+  EXPECT_EQ(tables[4].title, "Corrigidos sem verificação");
+  EXPECT_EQ(tables[4].rows, (Rows{{"2026-12-16T09:00:00-03:00", "LOJA2-CAIXA1", "COM3", "VX810", "(não verificado)"},
+                                  {"2026-12-16T09:10:00-03:00", "PDV02", "COM3", "VX810", "não voltou"}}));
+}
+
+TEST_F(ReportFolder, MalformedLinesAreCountedAndNamed) {
+  const app::ReportInput input = Read();
+  const std::vector<app::ReportTable> tables = app::ReportTables(input);
+  EXPECT_EQ(tables[5].title, "Linhas malformadas");
+  EXPECT_EQ(tables[5].rows, (Rows{{File("PDV01.jsonl"), "5", "não é JSON"},
+                                  {File("loja2/PDV02.jsonl"), "2", "não é um objeto JSON"},
+                                  {File("loja2/PDV02.jsonl"), "4", "falta o campo \"resultado\""},
+                                  {File("loja2/PDV02.jsonl"), "6", "o campo \"modelo\" não é texto"}}));
+
+  std::ostringstream text;
+  app::WriteReportText(input, text);
+  EXPECT_EQ(text.str().substr(0, text.str().find('\n')),
+            "6 correções de 3 máquinas em 2 arquivos, de 2026-12-15T10:00:00-03:00 a 2026-12-16T09:10:00-03:00; "
+            "4 linhas malformadas");
+  EXPECT_NE(text.str().find("  " + File("PDV01.jsonl") + "        5      não é JSON\n"), std::string::npos)
+      << text.str();
+}
+
+TEST_F(ReportFolder, TextColumnsLineUpWhateverTheAccents) {
+  std::ostringstream text;
+  app::WriteReportText(Read(), text);
+  EXPECT_NE(text.str().find("\nPor resultado\n"
+                            "  resultado       correções\n"
+                            "  corrigido       3\n"
+                            "  já corrigido    1\n"
+                            "  falha na carga  1\n"
+                            "  interrompido    1\n"
+                            "  total           6\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_EQ(text.str().find(" \n"), std::string::npos) << "no trailing blanks";
+}
+
+// The CSV's rows read back as cells, each table behind its title line.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    const char c = csv[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ';') {
+      rows.back().push_back(cell);
+      cell.clear();
+    } else if (c == '\r' && i + 1 < csv.size() && csv[i + 1] == '\n') {
+      rows.back().push_back(cell);
+      cell.clear();
+      rows.emplace_back();
+      ++i;
+    } else {
+      cell += c;
+    }
+  }
+  EXPECT_TRUE(cell.empty() && rows.back().empty()) << "every row ends in CRLF";
+  rows.pop_back();
+  return rows;
+}
+
+TEST_F(ReportFolder, CsvHoldsTheSameRowsForASpreadsheet) {
+  const app::ReportInput input = Read();
+  std::ostringstream csv;
+  app::WriteReportCsv(input, csv);
+  ASSERT_EQ(csv.str().rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 byte order mark";
+  std::vector<std::vector<std::string>> expected;
+  for (const app::ReportTable& table : app::ReportTables(input)) {
+    if (!expected.empty()) expected.push_back({""});
+    expected.push_back({table.title});
+    expected.push_back(table.header);
+    expected.insert(expected.end(), table.rows.begin(), table.rows.end());
+  }
+  EXPECT_EQ(ParseCsv(csv.str().substr(3)), expected);
+  // The text with the separator and quotes is quoted as a spreadsheet reads it.
+  EXPECT_NE(csv.str().find(";\"Pinpad não foi encontrado; \"\"aspas\"\"\"\r\n"), std::string::npos);
+}
+
+TEST(ReportLine, WhatMakesALineARecord) {
+  struct Case {
+    std::string line;
+    std::string reason;  // empty: a record
+    std::string machine;
+    std::string model;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"resultado":"corrigido"})", "", "PDV07", "(sem identificação)"},
+           {R"({"resultado":"corrigido","maquina":"CAIXA-3","modelo":" VX810; "})", "", "CAIXA-3", "VX810"},
+           {R"({"resultado":"corrigido","maquina":"","modelo":"VX800"})", "", "PDV07", "VX800"},
+           {R"({"resultado":"corrigido","bytes_confirmados":"muitos"})", "", "PDV07", "(sem identificação)"},
+           {R"({"resultado":"corrigido")", "não é JSON", "", ""},
+           {"\xFF\xFE", "não é JSON", "", ""},
+           {R"("corrigido")", "não é um objeto JSON", "", ""},
+           {R"({"modelo":"VX810;"})", "falta o campo \"resultado\"", "", ""},
+           {R"({"resultado":0})", "o campo \"resultado\" não é texto", "", ""},
+           {R"({"resultado":"corrigido","verificacao":null})", "o campo \"verificacao\" não é texto", "", ""},
+       }) {
+    std::string reason;
+    const std::optional<app::ReportRecord> record = app::ParseRecordLine(c.line, "share/PDV07.jsonl", reason);
+    EXPECT_EQ(record.has_value(), c.reason.empty()) << c.line;
+    if (record) {
+      EXPECT_EQ(record->machine, c.machine) << c.line;
+      EXPECT_EQ(record->model, c.model) << c.line;
+    } else {
+      EXPECT_EQ(reason, c.reason) << c.line;
+    }
+  }
+}
+
+TEST_F(ReportFolder, TheCommandLine) {
+  platform::SimPlatform os;
+  sim::PinpadDevice pinpad;
+  os.AddPort("COM1", &pinpad);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string outStart;  // what standard output starts with
+    std::string err;       // what standard error holds
+  };
+  const std::string missing = (root / "nenhum").string();
+  for (const Case& c : std::vector<Case>{
+           {{"--report", root.string()}, 0, "6 correções de 3 máquinas", ""},
+           // Several paths, the CSV first in its output (no other line before it).
+           {{"--report", File("PDV01.jsonl"), File("loja2"), "--csv"}, 0, "\xEF\xBB\xBFPor resultado\r\n", ""},
+           {{"--report", missing}, app::kExitUsage, "",
+            "pinpadfix-cli: --report: " + missing + ": não existe (nem arquivo, nem pasta)\n"},
+           {{"--report", root.string(), "--all"}, app::kExitUsage, "",
+            "pinpadfix-cli: --report não pode ser usado com --all\nUse pinpadfix-cli --help para ver as opções.\n"},
+           {{"--csv"}, app::kExitUsage, "",
+            "pinpadfix-cli: --csv só pode ser usado com --report\nUse pinpadfix-cli --help para ver as opções.\n"},
+       }) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(app::RunCli(c.args, os, app::CliStreams{out, err, false}), c.code) << c.args[0];
+    EXPECT_EQ(out.str().substr(0, c.outStart.size()), c.outStart) << c.args[0];
+    if (c.outStart.empty()) {
+      EXPECT_EQ(out.str(), "");
+    }
+    EXPECT_EQ(err.str(), c.err);
+  }
+  EXPECT_EQ(pinpad.Record().command.cans, 0u) << "a report looks for no pinpad";
+}
+
+}  // namespace
