@@ -44,13 +44,14 @@ inline constexpr std::uint32_t kLastAnswerWatchMs = 20;
 // terminal refused leaves the terminal's own refusal behind it. So:
 //  - a byte other than ACK thrown away after an ACK, before anything answered the next
 //    packet, puts that ACK in doubt;
-//  - a refusal taken for the packet after an ACK makes that ACK a suspect: if it was the
-//    earlier packet's late refusal, the answer of its own write is still to come, and any
-//    byte thrown away later shows it (an ACK that a write timed out on may come late, and
-//    the first such ACKs are taken for that, not as a sign).
+//  - a refusal taken as the answer to the packet after an ACK makes that ACK a suspect: the
+//    refusal may have been the earlier packet's own, come late, and then the answer to the
+//    later write is still to come; any byte thrown away afterwards, whatever it is, puts
+//    every suspect in doubt. The one byte let pass is an ACK still owed to a write that got
+//    no answer in time (one for each such write).
 // A packet in doubt is sent again when its content makes a repeat harmless (RepeatHarmless),
 // once; otherwise the session stays in doubt: the terminal may lack a packet, so the load
-// may never be reported as done.
+// must not be reported as done.
 class Session {
  public:
   // One packet as written, with the wait its acknowledgement gets.

@@ -103,10 +103,10 @@ void AddDownloadOptions(CLI::App& app, DownloadConfig& config) {
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.refuseNextPackets); });
   add("--ack-delay", "MS", "espera MS ms antes de cada ACK",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.ackDelayMs); });
-  add("--damage-packet", "N", "take the N-th packet (1-based, resends counted) as damaged\non the line: answer it NAK",
+  add("--damage-packet", "N", "trata o N-ésimo pacote (o primeiro é 1, reenvios contados) como\ndanificado na linha: responde NAK",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.corruptPacket) && c.corruptPacket > 0; });
   add("--noise-before-reply", "N:BYTES",
-      "send BYTES right before the answer to the N-th packet, as\nnoise on the line would; BYTES written as for --stray",
+      "envia BYTES logo antes da resposta ao N-ésimo pacote, como\nfaria um ruído na linha; BYTES escritos como em --stray",
       [](const std::string& v, DownloadConfig& c) {
         const std::size_t colon = v.find(':');
         LineNoise noise;

@@ -186,6 +186,8 @@ void DownloadSide::Receive(Line& line, std::string_view bytes) {
 void DownloadSide::PacketDone(Line& line) {
   ++record_.packets;
   if (Silent()) return;
+  const std::string noise = NoiseFor(NoiseAt::kOnArrival);
+  if (!noise.empty()) line.Send(noise, 0);
   if (record_.packets == config_.corruptPacket || Crc(body_) != BigEndian(crc_)) {
     ++record_.badCrc;
     Reply(line, kNak, 0);

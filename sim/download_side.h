@@ -24,6 +24,7 @@ enum class HandshakeReply {
 // Where noise on the line lands around one packet of the host.
 enum class NoiseAt {
   kWhileReceiving,  // when the packet's first byte comes in, while the rest is still on its way
+  kOnArrival,       // the moment the packet has come in whole, a turnaround before the answer
   kBeforeReply,     // right before the device's answer to it, in the same burst
   kAfterReply,      // right behind the answer, before the host writes again
 };

@@ -36,10 +36,11 @@ std::string Package() {
 }
 
 enum class Where {
-  kQueuedBefore,   // behind the answer to the packet before: queued when it is written
-  kDuringWrite,    // while the packet is still leaving the host
-  kRightAfter,     // once it has left, right before the pinpad's answer
-  kBehindItsAck,   // right behind the ACK that takes it, before the next write
+  kQueuedBefore,     // behind the answer to the packet before: queued when it is written
+  kDuringWrite,      // while the packet is still leaving the host
+  kRightAfter,       // the moment it has come in, a turnaround before the pinpad's answer
+  kInFrontOfAnswer,  // right in front of the pinpad's answer, in the same burst
+  kBehindItsAck,     // right behind the ACK that takes it, before the next write
 };
 
 const char* Name(Where where) {
@@ -47,6 +48,7 @@ const char* Name(Where where) {
     case Where::kQueuedBefore: return "queued_before";
     case Where::kDuringWrite: return "during_the_write";
     case Where::kRightAfter: return "right_after";
+    case Where::kInFrontOfAnswer: return "in_front_of_the_answer";
     case Where::kBehindItsAck: return "behind_its_ack";
   }
   return "";
@@ -64,7 +66,9 @@ struct LoadRun {
 LoadRun Correct(std::vector<sim::LineNoise> noise, std::uint32_t refusedPacket) {
   platform::SimPlatform os;
   sim::PinpadDevice device;
-  device.Config().turnaroundMs = 1;
+  // Longer than the wire time of every packet but a data packet: the pinpad's answer to one
+  // packet may come after the next short one has gone out.
+  device.Config().turnaroundMs = 3;
   device.Config().download.noise = std::move(noise);
   device.Config().download.corruptPacket = refusedPacket;
   os.AddPort(kPort, &device);
@@ -141,6 +145,10 @@ TEST_P(NoiseAroundAPacket, EndsWithEveryPacketInThePinpadOrAsAFailedLoad) {
       break;
     case Where::kRightAfter:
       noise.packet = packet;
+      noise.at = sim::NoiseAt::kOnArrival;
+      break;
+    case Where::kInFrontOfAnswer:
+      noise.packet = packet;
       noise.at = sim::NoiseAt::kBeforeReply;
       break;
     case Where::kBehindItsAck:
@@ -168,42 +176,58 @@ TEST_P(NoiseAroundAPacket, EndsWithEveryPacketInThePinpadOrAsAFailedLoad) {
 }
 
 // The rows that end as a failed load. Each is a place where the bytes cannot tell noise
-// from the pinpad's own answer, and the packet whose ACK they put in doubt cannot go again:
-// a header, a close or the finish, or a text after the finish. Everywhere else the packet
-// in doubt (a data packet, a display text, a variable) goes again and the load ends whole;
-// an ACK that cannot be an answer never costs anything.
-const std::set<std::string> kFailedLoads = {
-    // Anything but ACK before or during the header's write, or right after it while no ACK
-    // of its own has come: the close before it (setdrive.f) may have been refused.
-    "O_queued_before_nak_taken", "O_queued_before_nak_refused", "O_queued_before_other_taken",
-    "O_queued_before_other_refused", "O_during_the_write_nak_taken", "O_during_the_write_nak_refused",
-    "O_during_the_write_other_taken", "O_during_the_write_other_refused", "O_right_after_nak_taken",
-    "O_right_after_nak_refused", "O_right_after_other_taken", "O_right_after_other_refused",
-    // A noise ACK in front of the pinpad's refusal of the header: the header itself.
-    "O_right_after_ack_refused",
-    // Behind the header's ACK: the header, and after a refusal of it, the close before it.
-    "O_behind_its_ack_nak_taken", "O_behind_its_ack_nak_refused", "O_behind_its_ack_other_taken",
-    "O_behind_its_ack_other_refused", "O_behind_its_ack_ack_refused",
-    // The close of DL_ZIP.zip: taken on a noise ACK in front of its refusal, or contradicted
-    // behind its ACK. (Before it comes a display text, which goes again.)
-    "C_right_after_ack_refused", "C_behind_its_ack_nak_taken", "C_behind_its_ack_nak_refused",
-    "C_behind_its_ack_other_taken", "C_behind_its_ack_other_refused",
-    // The finish, and the display text before it once the finish has gone out.
-    "S_during_the_write_nak_taken", "S_during_the_write_nak_refused", "S_during_the_write_other_taken",
-    "S_during_the_write_other_refused", "S_right_after_ack_refused", "S_right_after_nak_taken",
-    "S_right_after_nak_refused", "S_right_after_other_taken", "S_right_after_other_refused",
-    "S_behind_its_ack_ack_refused", "S_behind_its_ack_nak_taken", "S_behind_its_ack_nak_refused",
-    "S_behind_its_ack_other_taken", "S_behind_its_ack_other_refused",
-};
+// from the pinpad's own answer, and a packet whose ACK they put in doubt cannot go again: a
+// header, a close or the finish, or a text or variable once the finish has gone out behind
+// it. Everywhere else the packet in doubt (a data packet, a display text, a variable) goes
+// again and the load ends whole; an ACK that cannot be an answer never costs anything, and
+// noise around a data packet never fails a load.
+std::set<std::string> Rows(const std::string& type, const std::vector<std::string>& wheres,
+                           const std::vector<std::string>& noises) {
+  std::set<std::string> rows;
+  for (const std::string& where : wheres)
+    for (const std::string& noise : noises) rows.insert(type + "_" + where + "_" + noise);
+  return rows;
+}
+
+std::set<std::string> FailedLoads() {
+  const std::vector<std::string> notAck = {"nak_taken", "nak_refused", "other_taken", "other_refused"};
+  const std::vector<std::string> allButAPlainAck = {"ack_refused", "nak_taken", "nak_refused", "other_taken",
+                                                     "other_refused"};
+  std::set<std::string> rows;
+  auto add = [&rows](const std::set<std::string>& more) { rows.insert(more.begin(), more.end()); };
+  // The header of DL_ZIP.zip. Before it the close of setdrive.f: a byte other than ACK before
+  // or while the header goes puts that close in doubt; so does a refusal-looking answer to the
+  // header followed by one byte too many. A noise ACK in front of the header's refusal, or a
+  // byte other than ACK behind its ACK, puts the header itself in doubt.
+  add(Rows("O", {"queued_before", "during_the_write"}, notAck));
+  add(Rows("O", {"right_after", "in_front_of_the_answer", "behind_its_ack"}, allButAPlainAck));
+  // The close of DL_ZIP.zip: taken on a noise ACK in front of its refusal, or contradicted
+  // behind its ACK. When the answer comes a turnaround after the noise, it and every answer
+  // after it are read one packet late through the short packets that follow, and the byte
+  // too many shows only once the finish has gone: the text before the close, or the close,
+  // can no longer go again.
+  add(Rows("C", {"in_front_of_the_answer"}, {"ack_refused"}));
+  add(Rows("C", {"behind_its_ack"}, notAck));
+  add(Rows("C", {"right_after"}, allButAPlainAck));
+  // The second variable and the closing text: the same late reading through to the finish.
+  add(Rows("L", {"right_after"}, allButAPlainAck));
+  add(Rows("M", {"right_after"}, allButAPlainAck));
+  // The finish, and the closing text before it once the finish has gone out.
+  add(Rows("S", {"during_the_write"}, notAck));
+  add(Rows("S", {"right_after", "in_front_of_the_answer", "behind_its_ack"}, allButAPlainAck));
+  return rows;
+}
 
 std::vector<NoiseCase> AllCases() {
+  const std::set<std::string> failed = FailedLoads();
   std::vector<NoiseCase> cases;
   for (const char type : {'O', 'W', 'C', 'M', 'L', 'S'})
-    for (const Where where : {Where::kQueuedBefore, Where::kDuringWrite, Where::kRightAfter, Where::kBehindItsAck})
+    for (const Where where : {Where::kQueuedBefore, Where::kDuringWrite, Where::kRightAfter, Where::kInFrontOfAnswer,
+                              Where::kBehindItsAck})
       for (const char noise : {'\x06', '\x15', 'x'})
         for (const bool refused : {false, true}) {
           NoiseCase c{type, where, noise, refused, app::Outcome::kCorrected};
-          if (kFailedLoads.count(CaseName(c)) > 0) c.expected = app::Outcome::kLoadFailed;
+          if (failed.count(CaseName(c)) > 0) c.expected = app::Outcome::kLoadFailed;
           cases.push_back(c);
         }
   return cases;

@@ -119,6 +119,35 @@ TEST(AnswerBelongsToItsPacket, AByteAlreadyWaitingNeverAnswersAPacket) {
   EXPECT_EQ(line.os.Pending(DownloadLine::kPort), 0u);
 }
 
+// A pinpad that answers one write late, after the packet went again, leaves one ACK too many
+// on the line. It is the late write's, not a sign that an earlier answer was noise: even
+// with a refused packet earlier on (whose ACK before it then stands as a suspect), the load
+// goes on undoubted.
+TEST(AnswerBelongsToItsPacket, TheLateAckOfAWriteThatTimedOutPutsNothingInDoubt) {
+  sim::DeviceConfig config;
+  config.download.corruptPacket = 2;  // the first data packet, once
+  DownloadLine line(config);
+  ddl::Session session;
+  const platform::DateTime when{2013, 3, 7, 14, 5, 9};
+  ASSERT_EQ(ddl::SendFileHeader(line.port, "f", 2000, when, 15000, session), 0);
+  ASSERT_EQ(ddl::SendFileData(line.port, Bytes(1000), 0, 15000, session), 0);
+  // The next block's first write is answered after 2,500 ms; its second write, at 2,000 ms,
+  // is answered at once, behind that late ACK: one ACK too many.
+  line.Faults().ackDelayMs = 2500;
+  line.os.SetOnSleep([&](std::uint32_t) {
+    if (line.Record().packets == 4) line.Faults().ackDelayMs = 0;
+  });
+  ASSERT_EQ(ddl::SendFileData(line.port, Bytes(1000), 1000, 15000, session), 0);
+  EXPECT_EQ(line.Record().packets, 5u);
+  EXPECT_EQ(line.os.Pending(DownloadLine::kPort), 0u);
+  EXPECT_EQ(ddl::SendFileClose(line.port, 15000, session), 0);
+  EXPECT_FALSE(session.InDoubt());
+  EXPECT_TRUE(session.repeats.empty());
+  ASSERT_NE(line.Record().File("f"), nullptr);
+  EXPECT_TRUE(line.Record().File("f")->Whole());
+  EXPECT_EQ(line.Record().packets, 6u);
+}
+
 // ---- A flood cannot hold the response wait ---------------------------------------------
 
 struct FloodCase {

@@ -116,8 +116,8 @@ class Correction {
   // Opens the pinpad, reads and shows its identity and decides against the profile: kNeedsCorrection,
   // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
   // at 19,200 baud. On a port the operator named, a pinpad that answers nothing and is
-  // found in download mode ends it kStopped with no notice and the port closed, the run
-  // then going on as for an interrupted load (FoundInDownloadMode).
+  // found in download mode ends it kStopped with no notice and the port closed; Run then
+  // goes on as for an interrupted load (ResumeLoad).
   Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
   // The package about to be loaded, checked right before the pinpad is switched to
@@ -157,7 +157,7 @@ class Correction {
   // A command of the identification got no answer: the notice that says why (the pinpad
   // went away, a stop, an answer that came damaged, or none at all) and kStopped, or, on
   // the pinpad's first command on a port the operator named, the download-mode probe of it
-  // (FoundInDownloadMode).
+  // (kStopped with no notice when it is found, foundInDownloadMode_ set).
   Outcome NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand);
   // The kStoppedBeforeLoad notice; kStopped.
   Outcome NotifyStopped();

@@ -1,8 +1,10 @@
 // pinpadfix-cli --watch: the bench that stays open. Looks at the port list every second,
 // probes each port that appeared, and corrects each pinpad as it comes, one worker per
 // pinpad, checking after each load that the pinpad came back corrected. A port that
-// disappears and comes back is probed again. The first interrupt stops the looking and waits
-// for the loads under way; a second one ends at once, naming the pinpads left mid-load.
+// disappears and comes back is probed again. The first interrupt stops the looking, lets no
+// pinpad still being identified be switched and ends the checks after the loads at once,
+// and waits only for the loads under way; a second one ends at once, naming the pinpads left
+// mid-load.
 #pragma once
 
 #include <atomic>
