@@ -26,8 +26,8 @@ pinpad               | serial platform
 download             | serial platform
 sim                  | platform text resources CLI11
 app/flow             | pinpad download package serial resources platform text
-app/cli/terminal     | app/flow pinpad serial resources platform text
-app/cli/bench        | app/cli/terminal app/flow nlohmann-json pinpad download serial resources platform text
+app/cli/terminal     | app/flow resources platform
+app/cli/bench        | app/cli/terminal app/flow nlohmann-json serial resources platform text
 app/cli              | app/cli/bench app/cli/terminal app/flow CLI11 Win32 package resources platform text
 app/windows          | app/flow
 app/windows/qt       | app/windows app/flow Qt resources platform text

@@ -102,7 +102,8 @@ class SimPlatform final : public Platform {
   std::string ErrorText(std::uint32_t code) override;
   // As on Windows: access denied is a port another program holds.
   OpenFailure OpenFailureOf(std::uint32_t code) override {
-    return code == kErrorAccessDenied ? OpenFailure::kInUse : OpenFailure::kOther;
+    if (code == kErrorAccessDenied) return OpenFailure::kInUse;
+    return code == kErrorFileNotFound ? OpenFailure::kNotFound : OpenFailure::kOther;
   }
   DateTime LocalTime() override { return localTime_; }
 

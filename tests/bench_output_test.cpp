@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/bench/bench.h"
+#include "app/cli/bench/record_file.h"
 #include "app/cli/cli.h"
 
 namespace {
@@ -107,9 +108,9 @@ TEST(BenchOutput, InALogEachPinpadGetsALinePerTenth) {
   EXPECT_EQ(out.str(), "[COM1] Operação concluida\n");
 }
 
-app::BenchResult Result(const std::string& port, app::Outcome outcome,
+app::RunResult Result(const std::string& port, app::Outcome outcome,
                         std::optional<std::uint32_t> loadMs = std::nullopt) {
-  app::BenchResult r;
+  app::RunResult r;
   r.port = port;
   r.outcome = outcome;
   r.loadMs = loadMs;
@@ -117,7 +118,7 @@ app::BenchResult Result(const std::string& port, app::Outcome outcome,
   return r;
 }
 
-TEST(BenchResults, ExitCodeOfARun) {
+TEST(RunResults, ExitCodeOfARun) {
   constexpr app::Outcome kAlreadyCorrected = app::Outcome::kAlreadyCorrected;
   constexpr app::Outcome kCorrected = app::Outcome::kCorrected;
   constexpr app::Outcome kLoadFailed = app::Outcome::kLoadFailed;
@@ -136,14 +137,14 @@ TEST(BenchResults, ExitCodeOfARun) {
       {.outcomes = {kLoadFailed}, .exit = app::kExitLoadFailed},
   };
   for (const Case& c : cases) {
-    std::vector<app::BenchResult> results;
+    std::vector<app::RunResult> results;
     for (app::Outcome outcome : c.outcomes) results.push_back(Result("COM1", outcome));
     EXPECT_EQ(app::BenchExitCode(results), c.exit) << results.size();
   }
 }
 
 // How a run ended reads the same in its record line and in the closing table.
-TEST(BenchResults, EachOutcomeHasOneWordInTheRecordAndTheTable) {
+TEST(RunResults, EachOutcomeHasOneWordInTheRecordAndTheTable) {
   struct Case {
     app::Outcome outcome = app::Outcome::kStopped;
     const char* word = "";
@@ -155,7 +156,7 @@ TEST(BenchResults, EachOutcomeHasOneWordInTheRecordAndTheTable) {
       {.outcome = app::Outcome::kStopped, .word = "interrompido"},
   };
   for (const Case& c : cases) {
-    const app::BenchResult result = Result("COM1", c.outcome);
+    const app::RunResult result = Result("COM1", c.outcome);
     EXPECT_EQ(nlohmann::json::parse(app::RecordLine(app::ToRecord(result))).at("resultado"), c.word);
     const std::string table = app::ResultTable({result});
     const std::string row = table.substr(table.find('\n') + 1);
@@ -163,7 +164,7 @@ TEST(BenchResults, EachOutcomeHasOneWordInTheRecordAndTheTable) {
   }
 }
 
-TEST(BenchResults, TableHasAColumnPerFieldAlignedByCharacters) {
+TEST(RunResults, TableHasAColumnPerFieldAlignedByCharacters) {
   const std::string table =
       app::ResultTable({Result("/dev/ttyACM0", app::Outcome::kCorrected, 8125), Result("COM12", app::Outcome::kStopped)});
   EXPECT_EQ(table,
@@ -172,7 +173,7 @@ TEST(BenchResults, TableHasAColumnPerFieldAlignedByCharacters) {
             "COM12                                           interrompido  -\n");
 
   // What the pinpad sent cannot put an escape sequence on the technician's terminal.
-  app::BenchResult hostile = Result("COM3", app::Outcome::kLoadFailed);
+  app::RunResult hostile = Result("COM3", app::Outcome::kLoadFailed);
   hostile.identity->maker = "VERI\x1b[2JFONE";
   const std::string shown = app::ResultTable({hostile});
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;

@@ -92,7 +92,8 @@ TEST(DetectPty, OpenErrorsAnOperatorCanActOn) {
   EXPECT_EQ(os.OpenFailureOf(EBUSY), platform::OpenFailure::kInUse);
   EXPECT_EQ(os.OpenFailureOf(EACCES), platform::OpenFailure::kNoPermission);
   EXPECT_EQ(os.OpenFailureOf(EPERM), platform::OpenFailure::kNoPermission);
-  EXPECT_EQ(os.OpenFailureOf(ENOENT), platform::OpenFailure::kOther);
+  EXPECT_EQ(os.OpenFailureOf(ENOENT), platform::OpenFailure::kNotFound);
+  EXPECT_EQ(os.OpenFailureOf(EIO), platform::OpenFailure::kOther);
 }
 
 }  // namespace

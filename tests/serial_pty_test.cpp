@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailureCase{.what = "locked by another program", .cause = Cause::kLockedByAnotherProgram,
                                       .error = EBUSY, .failure = platform::OpenFailure::kInUse},
                       OpenFailureCase{.what = "no such device", .cause = Cause::kNoSuchDevice, .error = ENOENT,
-                                      .failure = platform::OpenFailure::kOther,
+                                      .failure = platform::OpenFailure::kNotFound,
                                       .text = "No such file or directory"}),
     testing_names::ByWhat());
 

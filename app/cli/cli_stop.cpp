@@ -5,16 +5,14 @@
 #include <cstring>
 
 #include "app/cli/cli.h"
+#include "platform/platform.h"
 #include "resources/texts.h"
 
 #ifdef _WIN32
-#include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
 #else
 #include <signal.h>
 #include <unistd.h>
-
-#include "platform/posix/posix_platform.h"
 #endif
 
 namespace app::cli_stop {
@@ -60,11 +58,10 @@ void WriteError(const char* text) {
     WriteError(inLoad ? texts::kLoadStoppedText : texts::kStoppedBeforeLoadText);
   }
   WriteError("\n");
+  platform::ReleaseOpenPortsNow();
 #ifdef _WIN32
-  platform::Win32Platform::ReleaseOpenPortsNow();
   ExitProcess(static_cast<UINT>(ExitCodeAt(phase)));
 #else
-  platform::PosixPlatform::ReleaseOpenPortsNow();
   _exit(ExitCodeAt(phase));
 #endif
 }

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "download/probe.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -42,65 +41,61 @@ bool StopBeforeLoadRequested(const CorrectionOptions& options) {
   return options.stopRequested && options.stopRequested();
 }
 
-void Correction::Notify(NoticeKind kind, std::string title, std::string text) {
+Notice Correction::NoticeOf(NoticeKind kind, std::string title, std::string text,
+                            std::optional<SystemError> system) {
   Notice notice;
   notice.kind = kind;
   notice.title = std::move(title);
   notice.text = std::move(text);
+  notice.system = std::move(system);
   notice.port = portName_;
-  ui_.ShowNotice(notice);
+  if (kind == NoticeKind::kOpenError && notice.system) {
+    notice.hint = OpenFailureHint(os_.OpenFailureOf(notice.system->code));
+  } else if (kind == NoticeKind::kDamagedResponse) {
+    notice.hint = texts::kDamagedResponseHint;
+  }
+  return notice;
 }
 
-std::string Correction::NotFoundText(const std::vector<TPinpadSerialProtocol::Unopened>& unopened) {
+void Correction::Notify(NoticeKind kind, std::string title, std::string text, std::optional<SystemError> system) {
+  ui_.ShowNotice(NoticeOf(kind, std::move(title), std::move(text), std::move(system)));
+}
+
+std::string Correction::NotFoundText(const std::vector<FoundPinpads::Unopened>& unopened) {
   // Why no pinpad was found, where the system said why: a port that would not open may be
   // the pinpad's.
   std::string text = texts::kNotFoundText;
   bool inUse = false;
   bool noPermission = false;
-  for (const auto& u : unopened) {
-    const platform::OpenFailure failure = os_.OpenFailureOf(u.error);
+  for (const FoundPinpads::Unopened& u : unopened) {
     text += "\n";
     text += texts::kPortLinePrefix + u.port;
-    if (failure == platform::OpenFailure::kInUse) {
+    if (u.failure == platform::OpenFailure::kInUse) {
       text += texts::kPortInUse;
       inUse = true;
     } else {
-      text += texts::kPortUnopened + os_.ErrorText(u.error);
-      noPermission = noPermission || failure == platform::OpenFailure::kNoPermission;
+      text += texts::kPortUnopened + u.reason;
+      noPermission = noPermission || u.failure == platform::OpenFailure::kNoPermission;
     }
   }
-  if (noPermission) text += std::string("\n") + texts::kNoPermissionHint;
-  if (inUse) text += std::string("\n") + texts::kInUseHint;
+  if (noPermission) text += "\n" + OpenFailureHint(platform::OpenFailure::kNoPermission);
+  if (inUse) text += "\n" + OpenFailureHint(platform::OpenFailure::kInUse);
   return text;
-}
-
-std::string Correction::FindInterruptedLoad(const std::vector<std::string>& ports,
-                                            std::vector<TPinpadSerialProtocol::Unopened>& unopened) {
-  // Only the ports detection could open: the others are already in the not-found reasons.
-  const std::vector<std::string> silent = SilentPorts(ports, {}, unopened);
-  if (silent.empty()) return {};
-  const ddl::DownloadProbe probe = ddl::ProbeDownloadMode(os_, silent, options_.profile.downloadBaud);
-  for (const ddl::DownloadProbe::Unopened& u : probe.unopened)
-    unopened.push_back(TPinpadSerialProtocol::Unopened{u.port, u.error, os_.ErrorText(u.error)});
-  return probe.found.empty() ? std::string() : probe.found.front();
 }
 
 Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   ui_.AddLogLine(texts::kInterruptedLoadLine + portName_);
   NoteSlowAdapter();
-  Notice question;
-  question.kind = NoticeKind::kInterruptedLoad;
-  question.title = texts::kInterruptedLoadTitle;
-  question.text = texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix;
-  question.port = portName_;
-  if (!ui_.Confirm(question)) return Outcome::kStopped;
+  if (!ui_.Confirm(NoticeOf(NoticeKind::kInterruptedLoad, texts::kInterruptedLoadTitle,
+                            texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix)))
+    return Outcome::kStopped;
 
   Outcome outcome = CheckPackage();
   if (outcome != Outcome::kNeedsCorrection) return outcome;
   // Straight on the download's platform, as the port is after a switch, so that the
   // window stays alive through the load.
   port = std::make_unique<TPortaSerial>(loadOs_);
-  if (!OpenPort(*port, portName_, options_.profile.downloadBaud)) return Outcome::kStopped;
+  if (!OpenPort(*port, options_.profile.downloadBaud)) return Outcome::kStopped;
   if (options_.onDownloadMode) options_.onDownloadMode();
   if (StopBeforeLoadRequested(options_)) return NotifyStopped();
   return RunDownload(*port);
@@ -115,14 +110,10 @@ void Correction::NoteSlowAdapter() {
 
 Outcome Correction::NotifyGone(bool duringLoad) {
   const std::uint32_t error = os_.LastError();
-  Notice notice;
-  notice.kind = NoticeKind::kDeviceGone;
-  notice.title = texts::kDeviceGoneTitle;
-  notice.text = std::string(texts::kDeviceGoneText) + texts::kDeviceGonePort + portName_ +
-                (duringLoad ? texts::kDeviceGoneDuringLoad : texts::kDeviceGoneBeforeLoad);
-  notice.system = SystemError{error, os_.ErrorText(error)};
-  notice.port = portName_;
-  ui_.ShowNotice(notice);
+  Notify(NoticeKind::kDeviceGone, texts::kDeviceGoneTitle,
+         std::string(texts::kDeviceGoneText) + texts::kDeviceGonePort + portName_ +
+             (duringLoad ? texts::kDeviceGoneDuringLoad : texts::kDeviceGoneBeforeLoad),
+         SystemError{error, os_.ErrorText(error)});
   return duringLoad ? Outcome::kLoadFailed : Outcome::kStopped;
 }
 
@@ -131,10 +122,10 @@ Outcome Correction::NotifyStopped() {
   return Outcome::kStopped;
 }
 
-bool Correction::OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud) {
-  port.Use8N1(name, baud);
+bool Correction::OpenPort(TPortaSerial& port, std::int32_t baud) {
+  port.Use8N1(portName_, baud);
   if (port.Open()) return true;
-  NotifyOpenError(name, os_.LastError());
+  NotifyOpenError(os_.LastError());
   return false;
 }
 
@@ -144,18 +135,13 @@ bool Correction::OpenCommandPort(TPortaSerial& port) {
   const bool opened = port.Open();
   const std::uint32_t error = os_.LastError();
   if (options_.portGiven) ui_.AddLogLine((opened ? texts::kDetectedLine : texts::kGivenPortLine) + portName_);
-  if (!opened) NotifyOpenError(portName_, error);
+  if (!opened) NotifyOpenError(error);
   return opened;
 }
 
-void Correction::NotifyOpenError(const std::string& name, std::uint32_t error) {
-  Notice notice;
-  notice.kind = NoticeKind::kOpenError;
-  notice.title = texts::kOpenErrorTitle;
-  notice.text = os_.ErrorText(error);
-  notice.system = SystemError{error, notice.text};
-  notice.port = name;
-  ui_.ShowNotice(notice);
+void Correction::NotifyOpenError(std::uint32_t error) {
+  const std::string text = os_.ErrorText(error);
+  Notify(NoticeKind::kOpenError, texts::kOpenErrorTitle, text, SystemError{error, text});
 }
 
 Outcome Correction::Run() {
@@ -178,21 +164,20 @@ Outcome Correction::Run() {
   };
   std::string found = options_.port;
   bool inDownloadMode = !found.empty() && options_.portInDownloadMode;
-  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  FoundPinpads search;
   if (found.empty()) {
     std::vector<std::string> ports;
     TPortaSerial::ListPorts(os_, ports);
-    TPinpadSerialProtocol::DetectPort(os_, ports, found, unopened, options_.profile.commandBaud);
-    if (found.empty()) {
-      found = FindInterruptedLoad(ports, unopened);
-      inDownloadMode = !found.empty();
-    }
+    search = FindPinpads(os_, ports, options_.profile, PinpadSearch{});
+    inDownloadMode = search.answered.empty() && !search.inDownloadMode.empty();
+    if (!search.answered.empty()) found = search.answered.front();
+    if (inDownloadMode) found = search.inDownloadMode.front();
   }
 
   std::unique_ptr<TPortaSerial> port;
   ReleasePort releasePort(port);
   if (found.empty()) {
-    Notify(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(unopened));
+    Notify(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(search.unopened));
     return outcome;
   }
   portName_ = found;

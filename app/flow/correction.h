@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/flow/find_pinpads.h"
 #include "app/flow/notice.h"
 #include "app/flow/package.h"
 #include "app/flow/pinpad_profile.h"
@@ -106,6 +107,10 @@ class Correction {
   const std::optional<PinpadIdentity>& Identity() const { return identity_; }
   // The port the last run used, given or found; empty when none was found.
   const std::string& PortName() const { return portName_; }
+  // The bytes a run loads, or would load: the given package, or the embedded one (empty
+  // when there is none). The record's digest is of these.
+  std::string_view PackageBytes() const;
+  const CorrectionOptions& Options() const { return options_; }
 
  private:
   // Tests and the fuzzer drive a step alone (tests/correction_steps.h).
@@ -145,15 +150,15 @@ class Correction {
 
   // The pinpad's bytes as text fit to show in this front end.
   std::string Shown(std::string_view deviceText) const;
-  // Opens the port at the given speed, 8N1; on failure raises the kOpenError notice with
-  // the system's text for the error.
-  bool OpenPort(TPortaSerial& port, const std::string& name, std::int32_t baud);
+  // Opens the run's port at the given speed, 8N1; on failure raises the kOpenError notice
+  // with the system's text for the error.
+  bool OpenPort(TPortaSerial& port, std::int32_t baud);
   // Opens the run's port at the command speed, with the log line that names it: the
   // detected port before it is opened, a port the operator named once it has opened, or
   // as given when it does not (nothing was detected on it).
   bool OpenCommandPort(TPortaSerial& port);
-  // Raises the kOpenError notice for the port with the system's text for error.
-  void NotifyOpenError(const std::string& name, std::uint32_t error);
+  // Raises the kOpenError notice for the run's port with the system's text for error.
+  void NotifyOpenError(std::uint32_t error);
   // A command of the identification got no answer: the notice that says why (the pinpad
   // went away, a stop, an answer that came damaged, or none at all) and kStopped, or, on
   // the pinpad's first command on a port the operator named, the download-mode probe of it
@@ -161,23 +166,19 @@ class Correction {
   Outcome NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand);
   // The kStoppedBeforeLoad notice; kStopped.
   Outcome NotifyStopped();
-  // After a detection that found nothing: the first of the ports that opened whose pinpad
-  // is in download mode, or empty. Ports that would not open at the download speed join
-  // unopened.
-  std::string FindInterruptedLoad(const std::vector<std::string>& ports,
-                                  std::vector<TPinpadSerialProtocol::Unopened>& unopened);
   // The not-found text, with a line for each port that would not open and what to do.
-  std::string NotFoundText(const std::vector<TPinpadSerialProtocol::Unopened>& unopened);
+  std::string NotFoundText(const std::vector<FoundPinpads::Unopened>& unopened);
   // Raises the notice of a pinpad that went away, before or during the load, and returns
   // the run's outcome: kStopped before the switch, kLoadFailed after it.
   Outcome NotifyGone(bool duringLoad);
-  // The bytes to load: the given package, or the embedded one (empty when there is none).
-  std::string_view PackageBytes();
   // Adds the log line about a USB-serial adapter on the run's port whose latency timer
   // holds each reply (nothing when the system tells no figure, or a small one).
   void NoteSlowAdapter();
-  // Raises a notice about the run's port.
-  void Notify(NoticeKind kind, std::string title, std::string text);
+  // A notice about the run's port, with the system's error behind it when there is one, and
+  // the hint that goes with its kind and that error.
+  Notice NoticeOf(NoticeKind kind, std::string title, std::string text, std::optional<SystemError> system = {});
+  // Raises that notice.
+  void Notify(NoticeKind kind, std::string title, std::string text, std::optional<SystemError> system = {});
   // The window's pass during the load. A close asked for now is held until the load has
   // ended (a pinpad left half loaded is worse than a window that closes late); the log
   // says so once.

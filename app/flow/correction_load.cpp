@@ -40,7 +40,7 @@ class ProgressStream final : public download::Stream {
 
 }  // namespace
 
-std::string_view Correction::PackageBytes() {
+std::string_view Correction::PackageBytes() const {
   return options_.package ? std::string_view(*options_.package) : AsBytes(options_.findEmbedded(options_.profile.packageResource));
 }
 
@@ -78,10 +78,7 @@ Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::uniqu
     port = std::move(loadPort);
     return Outcome::kNeedsCorrection;
   }
-  const std::uint32_t error = os_.LastError();
-  Notice notice{NoticeKind::kOpenError, texts::kOpenErrorTitle, os_.ErrorText(error), SystemError{error, os_.ErrorText(error)},
-                port->Port};
-  ui_.ShowNotice(notice);
+  NotifyOpenError(os_.LastError());
   return Outcome::kLoadFailed;
 }
 

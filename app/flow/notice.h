@@ -68,6 +68,9 @@ struct Notice {
   std::string text;
   std::optional<SystemError> system;  // when a system call failed behind the notice
   std::string port;                   // the port concerned; empty before one was found
+  // What the operator can do about it, in the words of texts.h; empty when there is nothing
+  // to advise. The terminal prints it on a line of its own; a window's box keeps to the text.
+  std::string hint;
 
   Icon icon() const { return IconOf(kind); }
 };

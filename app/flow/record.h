@@ -41,4 +41,14 @@ std::string LocalIsoTimeNow();
 // The program's version, as --version prints it and every record line carries it.
 std::string ProgramVersion();
 
+// Where the record lines of finished runs go (the bench's record file).
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // Appends the record as one line; false when it could not be written.
+  virtual bool Append(const CorrectionRecord& record) = 0;
+  // Where the lines go, as the technician named it or the default.
+  virtual const std::string& Path() const = 0;
+};
+
 }  // namespace app

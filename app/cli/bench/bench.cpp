@@ -6,15 +6,11 @@
 #include <thread>
 
 #include "app/cli/terminal/exit_codes.h"
-#include "app/cli/terminal/port_hint.h"
 #include "app/cli/terminal/progress_text.h"
-#include "app/flow/verify.h"
 #include "app/flow/click_guard.h"
-#include "app/flow/ui.h"
-#include "download/probe.h"
-#include "text/cp1252.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
+#include "text/cp1252.h"
 
 namespace app {
 
@@ -100,92 +96,31 @@ void BenchOutput::EndProgress(const std::string& port) {
   }
 }
 
-namespace {
-
-// One worker's front end: the flow's log lines and boxes go to the shared output with the
-// worker's port in front.
-class PortUi final : public Ui {
- public:
-  PortUi(platform::Platform& os, const std::string& port, BenchOutput& output, BenchResult& result, bool resume)
-      : os_(os), port_(port), output_(output), result_(result), resume_(resume) {}
-
-  void BeginRun() override {}
-  void AddLogLine(const std::string& line) override { output_.Line(port_, line, false); }
-  void Progress(std::int64_t done, std::int64_t total) override {
-    const std::uint32_t now = os_.TickCount();
-    if (!firstMs_) firstMs_ = now;
-    result_.loadMs = platform::ElapsedMs(*firstMs_, now);
-    result_.bytesAcknowledged = done;
-    output_.Progress(port_, done, total, *result_.loadMs);
-  }
-  void ShowNotice(const Notice& notice) override {
-    const bool error = notice.icon() == Icon::kError;
-    if (error) result_.failureText = notice.text;
-    output_.EndProgress(port_);
-    output_.Line(port_, notice.title + ": " + notice.text, error);
-    const std::string hint = NoticeHint(notice);
-    if (!hint.empty()) output_.Line(port_, hint, true);
-  }
-  // Nobody to ask on a bench: the answer is --resume's.
-  bool Confirm(const Notice& question) override {
-    output_.Line(port_, question.title + ": " + question.text, false);
-    if (resume_) {
-      output_.Line(port_, texts::kResumeAnswer, false);
-      return true;
-    }
-    result_.failureText = question.text;
-    output_.Line(port_, texts::kResumeHint, true);
-    return false;
-  }
-  void EndRun() override { output_.EndProgress(port_); }
-  bool KeepWaiting() override { return true; }
-
- private:
-  platform::Platform& os_;
-  std::string port_;
-  BenchOutput& output_;
-  BenchResult& result_;
-  bool resume_;
-  std::optional<std::uint32_t> firstMs_;
-};
-
-}  // namespace
-
-std::vector<std::string> InterruptedLoads(platform::Platform& os, const std::vector<std::string>& ports,
-                                          const TDetectedPorts& detected, const PinpadProfile& profile) {
-  const std::vector<std::string> silent = SilentPorts(ports, detected.found, detected.unopened);
-  if (silent.empty()) return {};
-  return ddl::ProbeDownloadMode(os, silent, profile.downloadBaud).found;
-}
-
-void RecordResult(const BenchResult& result, RecordFile* record, BenchOutput& output) {
-  if (record != nullptr && !record->Append(ToRecord(result)))
-    output.Line(result.port, "não foi possível escrever no registro " + record->Path(), true);
-}
-
-BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
-                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs, bool resume) {
-  BenchResult result;
+RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
+                           BenchOutput& output, const RunFinish& finish, bool resume) {
+  RunResult result;
   result.port = port;
   result.startTime = LocalIsoTimeNow();
-  result.packageSha256 = PackageSha256(base);
   CorrectionOptions options = base;
   options.port = port;
-  PortUi ui(os, port, output, result, resume);
+  PortSink sink(output, port);
+  TerminalUi ui(os, sink, result, resume);
   Correction correction(os, ui, options);
   // As in the single run: a library error ends this pinpad's run in a notice, and the
   // other workers go on.
   ClickGuard guard;
   result.outcome = guard.Click(ui, [&correction] { return correction.Run(); }).outcome;
-  result.identity = correction.Identity();
-  if (verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
-    std::string version;
-    result.verification = VerifyAfterLoad(os, port, *verifyTimeoutMs, &version,
-                                          [&base] { return StopBeforeLoadRequested(base); });
-    const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
-    output.Line(port, *result.verification + (version.empty() ? "" : " (" + version + ")"), !verified);
-  }
+  FinishRun(os, correction, finish, result, sink);
   return result;
+}
+
+void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing) {
+  for (const FoundPinpads::Unopened& u : found.unopened) {
+    if (skipMissing && u.failure == platform::OpenFailure::kNotFound) continue;
+    output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
+    const std::string hint = OpenFailureHint(u.failure);
+    if (!hint.empty()) output.Line(u.port, texts::kHintPrefix + hint, true);
+  }
 }
 
 namespace {
@@ -213,9 +148,9 @@ std::string ShownOnTerminal(const std::string& utf8) {
   return cp1252::DisplayText(cp1252::FromUtf8(utf8), cp1252::Controls::kHexEscape);
 }
 
-std::string ResultTable(const std::vector<BenchResult>& results) {
+std::string ResultTable(const std::vector<RunResult>& results) {
   std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Carga"}};
-  for (const BenchResult& r : results) {
+  for (const RunResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
     rows.push_back({r.port, ShownOnTerminal(id.maker), ShownOnTerminal(id.model), ShownOnTerminal(id.version),
@@ -236,10 +171,10 @@ std::string ResultTable(const std::vector<BenchResult>& results) {
   return table;
 }
 
-int BenchExitCode(const std::vector<BenchResult>& results) {
+int BenchExitCode(const std::vector<RunResult>& results) {
   if (results.empty()) return kExitStopped;
   bool allGood = true;
-  for (const BenchResult& r : results) {
+  for (const RunResult& r : results) {
     if (r.outcome == Outcome::kLoadFailed) return kExitLoadFailed;
     allGood = allGood && EndsProgram(r.outcome);
   }
@@ -247,35 +182,26 @@ int BenchExitCode(const std::vector<BenchResult>& results) {
 }
 
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs, bool resume) {
+               bool terminal, const RunFinish& finish, bool resume) {
   BenchOutput output(out, err, terminal);
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);
-  TDetectedPorts detected;
-  TPinpadSerialProtocol::DetectAll(os, ports, detected);
-  for (const TDetectedPorts::Unopened& u : detected.unopened) {
-    output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
-    const std::string hint = PortErrorHint(u.error);
-    if (!hint.empty()) output.Line(u.port, hint, true);
-  }
-  // The bench looks for interrupted loads on every port that stayed silent, not only when
-  // no pinpad answered: one pinpad left in download mode is no reason to miss the others.
-  const std::vector<std::string> interrupted = InterruptedLoads(os, ports, detected, base.profile);
-  if (detected.found.empty() && interrupted.empty()) {
+  const FoundPinpads found = FindPinpads(os, ports, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery});
+  ReportUnopened(found, output);
+  if (found.answered.empty() && found.inDownloadMode.empty()) {
     output.Plain(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText, true);
     return kExitStopped;
   }
 
-  std::vector<std::string> found = detected.found;
-  found.insert(found.end(), interrupted.begin(), interrupted.end());
-  std::vector<BenchResult> results(found.size());
+  std::vector<std::string> pinpads = found.answered;
+  pinpads.insert(pinpads.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
+  std::vector<RunResult> results(pinpads.size());
   std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < found.size(); ++i) {
+  for (std::size_t i = 0; i < pinpads.size(); ++i) {
     workers.emplace_back([&, i] {
       CorrectionOptions options = base;
-      options.portInDownloadMode = i >= detected.found.size();
-      results[i] = CorrectOnePinpad(os, found[i], options, output, verifyTimeoutMs, resume);
-      RecordResult(results[i], record, output);
+      options.portInDownloadMode = i >= found.answered.size();
+      results[i] = CorrectOnePinpad(os, pinpads[i], options, output, finish, resume);
     });
   }
   for (std::thread& worker : workers) worker.join();

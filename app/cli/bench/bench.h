@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "app/flow/correction.h"
-#include "app/cli/bench/record_file.h"
+#include "app/cli/terminal/line_sink.h"
 #include "app/cli/terminal/run_result.h"
+#include "app/cli/terminal/terminal_ui.h"
+#include "app/flow/find_pinpads.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -54,36 +56,44 @@ class BenchOutput {
   std::map<std::string, int> lastTenth_;
 };
 
-// One pinpad's correction on its own port, its lines and progress through output.
-// With verifyTimeoutMs, a successful load is followed by VerifyAfterLoad, which a stop
-// (StopBeforeLoadRequested) ends at once. A pinpad found in
-// download mode (base.portInDownloadMode) is loaded only with resume; without it, its
-// question and the --resume hint are printed and the run ends stopped.
-BenchResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
-                             BenchOutput& output, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt,
-                             bool resume = false);
+// A pinpad's lines through the bench's output, behind its port.
+class PortSink final : public LineSink {
+ public:
+  PortSink(BenchOutput& output, std::string port) : output_(output), port_(std::move(port)) {}
+  void Line(const std::string& text, LineKind kind) override { output_.Line(port_, text, kind != LineKind::kLog); }
+  void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) override {
+    output_.Progress(port_, done, total, elapsedMs);
+  }
+  void EndProgress() override { output_.EndProgress(port_); }
 
-// Of the ports, those that opened for detection and did not answer it whose pinpad is in
-// download mode, left there by an interrupted load (one ENQ probe for all of them).
-std::vector<std::string> InterruptedLoads(platform::Platform& os, const std::vector<std::string>& ports,
-                                          const TDetectedPorts& detected, const PinpadProfile& profile);
+ private:
+  BenchOutput& output_;
+  std::string port_;
+};
 
-// Appends the result's line to record (when given); a line that cannot be written is said
-// on the pinpad's own output line.
-void RecordResult(const BenchResult& result, RecordFile* record, BenchOutput& output);
+// One pinpad's correction on its own port, as a single run's (TerminalUi, FinishRun), its
+// lines and progress through output. A pinpad found in download mode
+// (base.portInDownloadMode) is loaded only with resume; without it, its question and the
+// --resume hint are printed and the run ends stopped.
+RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
+                           BenchOutput& output, const RunFinish& finish, bool resume = false);
+
+// The lines of the ports that would not open: the system's text and what to do about it.
+// A port with nothing behind it (kNotFound) is left out with skipMissing.
+void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing = false);
 
 // The closing table: port, maker, model, version before, outcome, load time.
-std::string ResultTable(const std::vector<BenchResult>& results);
+std::string ResultTable(const std::vector<RunResult>& results);
 
 // 0 when at least one pinpad was found and every one ended corrected or already corrected;
 // 4 when any load failed; 3 otherwise.
-int BenchExitCode(const std::vector<BenchResult>& results);
+int BenchExitCode(const std::vector<RunResult>& results);
 
-// --all: finds every pinpad in one pass and corrects them at once; each result is appended
-// to record (when given) as its pinpad ends. Pinpads left in download mode on the ports that
-// stayed silent are reported and, with resume, loaded with the others. Returns the exit code.
+// --all: finds every pinpad in one pass (FindPinpads: every pinpad that answers, and those
+// left in download mode on the ports that stayed silent) and corrects them at once, each
+// finished as finish says as it ends; those in download mode are reported and, with resume,
+// loaded with the others. Returns the exit code.
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, RecordFile* record, std::optional<std::uint32_t> verifyTimeoutMs = std::nullopt,
-               bool resume = false);
+               bool terminal, const RunFinish& finish, bool resume = false);
 
 }  // namespace app

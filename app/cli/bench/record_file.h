@@ -22,7 +22,7 @@ std::string DefaultRecordPath();
 
 // The record file, open for appending for the whole run. Workers append from their own
 // threads; lines never mix.
-class RecordFile {
+class RecordFile final : public RecordSink {
  public:
   // Creates the file's folder if needed and checks that the file can be appended to under
   // its lock. Null when it cannot, with the system's reason in error.
@@ -35,8 +35,8 @@ class RecordFile {
   // to move or delete it. The line is written under the file's lock (record_lock.h): other
   // runs appending to the same file, on this PC or through a network share, wait for it.
   // False when the write failed.
-  bool Append(const CorrectionRecord& record);
-  const std::string& Path() const { return path_; }
+  bool Append(const CorrectionRecord& record) override;
+  const std::string& Path() const override { return path_; }
 
  private:
   explicit RecordFile(std::string path) : path_(std::move(path)) {}

@@ -10,21 +10,17 @@
 
 #include "app/cli/bench/bench.h"
 #include "app/cli/terminal/exit_codes.h"
-#include "app/cli/terminal/port_hint.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
 
 namespace app {
 namespace {
 
-// "No such file": ENOENT on POSIX and ERROR_FILE_NOT_FOUND on Windows are both 2.
-constexpr std::uint32_t kNoSuchDevice = 2;
-
 struct Worker {
   std::string port;
   std::thread thread;
   std::atomic<bool> done{false};
-  BenchResult result;
+  RunResult result;
 };
 
 // Sleeps for ms in short steps, so that an interrupt is seen within a tenth of a second.
@@ -36,12 +32,11 @@ void SleepWatching(platform::Platform& os, std::uint32_t ms, const std::atomic<i
 }  // namespace
 
 int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, RecordFile* record, std::uint32_t verifyTimeoutMs, const std::atomic<int>& interrupts,
-               bool resume) {
+               bool terminal, const RunFinish& finish, const std::atomic<int>& interrupts, bool resume) {
   BenchOutput output(out, err, terminal);
   output.Plain("Aguardando pinpads; Ctrl+C termina depois das cargas em andamento.");
   std::vector<std::unique_ptr<Worker>> workers;
-  std::vector<BenchResult> results;
+  std::vector<RunResult> results;
   std::set<std::string> previous;
   // After the first stop nothing new begins: no pinpad still being identified is switched,
   // and the checks after the loads end at once. Only the loads under way go on. A look that
@@ -77,33 +72,24 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
     previous.insert(busy.begin(), busy.end());
     if (fresh.empty()) return;
 
-    TDetectedPorts detected;
-    TPinpadSerialProtocol::DetectAll(os, fresh, detected, base.profile.commandBaud, stopped);
-    for (const TDetectedPorts::Unopened& u : detected.unopened) {
-      // A listed port with no device behind it yet (a name given in the environment, a
-      // device node not made yet) is looked at again next time, without a word.
-      if (u.error == kNoSuchDevice) {
-        previous.erase(u.port);
-        continue;
-      }
-      output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
-      const std::string hint = PortErrorHint(u.error);
-      if (!hint.empty()) output.Line(u.port, hint, true);
-    }
+    const FoundPinpads found =
+        FindPinpads(os, fresh, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery, .stop = stopped});
+    // A listed port with no device behind it yet (a name given in the environment, a device
+    // node not made yet) is looked at again next time, without a word.
+    for (const FoundPinpads::Unopened& u : found.unopened)
+      if (u.failure == platform::OpenFailure::kNotFound) previous.erase(u.port);
+    ReportUnopened(found, output, true);
     if (stopped()) return;
-    // A port that appeared and stayed silent may hold a pinpad left in download mode.
-    const std::vector<std::string> interrupted = InterruptedLoads(os, fresh, detected, base.profile);
-    std::vector<std::string> found = detected.found;
-    found.insert(found.end(), interrupted.begin(), interrupted.end());
-    for (std::size_t i = 0; i < found.size(); ++i) {
+    std::vector<std::string> pinpads = found.answered;
+    pinpads.insert(pinpads.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
+    for (std::size_t i = 0; i < pinpads.size(); ++i) {
       auto worker = std::make_unique<Worker>();
-      worker->port = found[i];
+      worker->port = pinpads[i];
       Worker* w = worker.get();
       CorrectionOptions options = watched;
-      options.portInDownloadMode = i >= detected.found.size();
-      w->thread = std::thread([&os, &output, options, record, verifyTimeoutMs, w, resume] {
-        w->result = CorrectOnePinpad(os, w->port, options, output, verifyTimeoutMs, resume);
-        RecordResult(w->result, record, output);
+      options.portInDownloadMode = i >= found.answered.size();
+      w->thread = std::thread([&os, &output, options, finish, w, resume] {
+        w->result = CorrectOnePinpad(os, w->port, options, output, finish, resume);
         w->done = true;
       });
       workers.push_back(std::move(worker));

@@ -12,8 +12,8 @@
 #include <ostream>
 #include <string>
 
+#include "app/cli/terminal/terminal_ui.h"
 #include "app/flow/correction.h"
-#include "app/cli/bench/record_file.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -25,10 +25,9 @@ inline constexpr std::uint32_t kWatchPollMs = 1000;
 // returns the exit code of the pinpads it handled, as --all does. When interrupts turns 2
 // while loads are under way, writes which pinpads are mid-load and ends the program at once
 // (exit code 4, or 3 when none was loading yet).
-// A port that appears holding a pinpad left in download mode is reported and, with resume,
-// loaded.
+// Each pinpad is finished as finish says (the watch always checks after a load). A port
+// that appears holding a pinpad left in download mode is reported and, with resume, loaded.
 int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, RecordFile* record, std::uint32_t verifyTimeoutMs, const std::atomic<int>& interrupts,
-               bool resume = false);
+               bool terminal, const RunFinish& finish, const std::atomic<int>& interrupts, bool resume = false);
 
 }  // namespace app

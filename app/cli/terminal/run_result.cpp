@@ -1,16 +1,8 @@
 #include "app/cli/terminal/run_result.h"
 
-#include "app/flow/package.h"
-
 namespace app {
 
-std::string PackageSha256(const CorrectionOptions& options) {
-  return Summarise(options.package ? std::string_view(*options.package)
-                                   : AsBytes(options.findEmbedded(options.profile.packageResource)))
-      .sha256;
-}
-
-CorrectionRecord ToRecord(const BenchResult& result) {
+CorrectionRecord ToRecord(const RunResult& result) {
   CorrectionRecord r;
   r.startTime = result.startTime;
   r.port = result.port;

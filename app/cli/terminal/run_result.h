@@ -11,8 +11,7 @@
 
 namespace app {
 
-// How one pinpad's run ended.
-struct BenchResult {
+struct RunResult {
   std::string port;
   std::string startTime;  // ISO 8601 local
   std::optional<PinpadIdentity> identity;
@@ -21,14 +20,10 @@ struct BenchResult {
   std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
   std::string failureText;              // the last error box's text
   std::optional<std::string> verification;  // the check after the load, when one was made
-  std::string packageSha256;                // what the run loads (or would have loaded)
+  std::string packageSha256;                // of the bytes the run loads (or would have loaded)
 };
 
-// The SHA-256 of the package a run with these options loads: the given file's bytes or the
-// embedded package.
-std::string PackageSha256(const CorrectionOptions& options);
-
 // The record line of a result.
-CorrectionRecord ToRecord(const BenchResult& result);
+CorrectionRecord ToRecord(const RunResult& result);
 
 }  // namespace app
