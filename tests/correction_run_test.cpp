@@ -183,10 +183,8 @@ TEST_F(CorrectionRun, UnacknowledgedPacketStopsTheLoadAndTheFinishStillGoesOut) 
 TEST_F(CorrectionRun, TheWindowGetsAPassAtLeastEveryFiftyMillisecondsThroughTheLoad) {
   for (const testing_loads::PacedLoad& c : testing_loads::kPacedLoads) {
     SCOPED_TRACE(c.what);
-    platform::SimPlatform sim;
-    sim::PinpadDevice pinpad;
-    testing_loads::Pace(pinpad, c);
-    sim.AddPort(kPort, &pinpad);
+    testing_loads::PacedLine line(kPort, c);
+    platform::SimPlatform& sim = line.os;
     RecordingUi window(sim);
     app::CorrectionOptions options;
     options.port = kPort;

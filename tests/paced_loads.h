@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "app/flow/notice.h"
 #include "sim/pinpad_device.h"
+#include "sim/sim_platform.h"
 
 namespace testing_loads {
 
@@ -28,12 +30,17 @@ inline const PacedLoad kPacedLoads[] = {
 // A paced load lasts at least this long in virtual time; shorter, the pacing did not apply.
 inline constexpr std::uint32_t kPacedLoadAtLeastMs = 8000;
 
-// The simulated pinpad of a case: about 22 ms of wire time and 1 ms of turnaround before
-// each ACK, as on a real line.
-inline void Pace(sim::PinpadDevice& pinpad, const PacedLoad& load) {
-  pinpad.Config().turnaroundMs = 1;
-  pinpad.Config().download.ackDelayMs = 22;
-  pinpad.Config().download.silentFromPacket = load.silentFromPacket;
-}
+// A case's line in virtual time: its pinpad on port, with about 22 ms of wire time and 1 ms
+// of turnaround before each ACK, as on a real line.
+struct PacedLine {
+  PacedLine(const std::string& port, const PacedLoad& load) {
+    pinpad.Config().turnaroundMs = 1;
+    pinpad.Config().download.ackDelayMs = 22;
+    pinpad.Config().download.silentFromPacket = load.silentFromPacket;
+    os.AddPort(port, &pinpad);
+  }
+  platform::SimPlatform os;
+  sim::PinpadDevice pinpad;
+};
 
 }  // namespace testing_loads

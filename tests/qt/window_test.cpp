@@ -649,10 +649,8 @@ TEST(WindowLoad, APostedEventIsHandledWithinAHundredMillisecondsThroughTheLoad) 
   const auto probeType = static_cast<QEvent::Type>(QEvent::registerEventType());
   for (const testing_loads::PacedLoad& c : testing_loads::kPacedLoads) {
     SCOPED_TRACE(c.what);
-    platform::SimPlatform sim;
-    sim::PinpadDevice device;
-    testing_loads::Pace(device, c);
-    sim.AddPort("COM1", &device);
+    testing_loads::PacedLine line("COM1", c);
+    platform::SimPlatform& sim = line.os;
     CapturingShell boxes(sim);
     app::TForm1 window(sim, boxes);
     boxes.Watch(&window);

@@ -535,10 +535,8 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 TEST_F(Form1Test, APostedMessageIsHandledWithinAHundredMillisecondsThroughTheLoad) {
   for (const testing_loads::PacedLoad& c : testing_loads::kPacedLoads) {
     SCOPED_TRACE(c.what);
-    platform::SimPlatform sim;
-    sim::PinpadDevice pinpad;
-    testing_loads::Pace(pinpad, c);
-    sim.AddPort(kPort, &pinpad);
+    testing_loads::PacedLine line(kPort, c);
+    platform::SimPlatform& sim = line.os;
     TForm1 window(sim, GetModuleHandleA(nullptr));
     Probe probe;
     probe.clock = &sim;
