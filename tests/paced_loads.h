@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/flow/notice.h"
+#include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "sim/sim_platform.h"
 
@@ -39,8 +42,23 @@ struct PacedLine {
     pinpad.Config().download.silentFromPacket = load.silentFromPacket;
     os.AddPort(port, &pinpad);
   }
+
+  // From the sleep at which log() first shows the "Baixando..." line until ended is set,
+  // calls during(now) at every sleep of the line; loadStartMs notes when that began.
+  void DuringTheLoad(std::function<std::string()> log, std::function<void(std::uint32_t nowMs)> during) {
+    os.SetOnSleep([this, log = std::move(log), during = std::move(during)](std::uint32_t now) {
+      if (ended) return;
+      if (!loadStartMs && log().find(texts::kDownloadingLine) != std::string::npos) loadStartMs = now;
+      if (loadStartMs) during(now);
+    });
+  }
+  // Milliseconds from the "Baixando..." line to now; 0 when the line never came.
+  std::uint32_t LoadMs() { return loadStartMs ? platform::ElapsedMs(*loadStartMs, os.TickCount()) : 0; }
+
   platform::SimPlatform os;
   sim::PinpadDevice pinpad;
+  bool ended = false;
+  std::optional<std::uint32_t> loadStartMs;
 };
 
 }  // namespace testing_loads

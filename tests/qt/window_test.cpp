@@ -659,25 +659,18 @@ TEST(WindowLoad, APostedEventIsHandledWithinAHundredMillisecondsThroughTheLoad) 
     ProbeFilter probe(sim, probeType);
     window.installEventFilter(&probe);
     boxes.onBox = [&] { QCoreApplication::sendPostedEvents(&window, probeType); };
-    bool loading = false;
-    bool ended = false;
-    std::uint32_t loadStart = 0;
-    sim.SetOnSleep([&](std::uint32_t now) {
-      if (ended) return;
-      if (!loading && window.MemoText().find(texts::kDownloadingLine) != std::string::npos) {
-        loading = true;
-        loadStart = now;
-      }
-      if (loading && !probe.pending) probe.Post(&window);
-    });
+    line.DuringTheLoad([&] { return window.MemoText(); },
+                       [&](std::uint32_t) {
+                         if (!probe.pending) probe.Post(&window);
+                       });
     QTest::mouseClick(window.cmdProsseguir.get(), Qt::LeftButton);
-    ended = true;
+    line.ended = true;
     // The click has returned: the event loop takes the last probe at once.
     QCoreApplication::sendPostedEvents(&window, probeType);
     window.removeEventFilter(&probe);
 
     EXPECT_EQ(boxes.boxes.size(), c.notices);
-    const std::uint32_t loadMs = platform::ElapsedMs(loadStart, sim.TickCount());
+    const std::uint32_t loadMs = line.LoadMs();
     std::cout << "Qt window, " << c.what << ": " << probe.handled << " events, the slowest handled after "
               << probe.largest << " ms, over " << loadMs << " ms of load (virtual time)\n";
     EXPECT_GT(loadMs, testing_loads::kPacedLoadAtLeastMs) << "the load was not paced";

@@ -551,30 +551,22 @@ TEST_F(Form1Test, APostedMessageIsHandledWithinAHundredMillisecondsThroughTheLoa
     ASSERT_TRUE(window.Create(false));
     probe.dialogProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(window.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProbeWindowProc)));
-    bool loading = false;
-    bool ended = false;
-    std::uint32_t loadStart = 0;
-    sim.SetOnSleep([&](std::uint32_t now) {
-      if (ended) return;
-      if (!loading && window.MemoText().find(texts::kDownloadingLine) != std::string::npos) {
-        loading = true;
-        loadStart = now;
-      }
-      if (loading && !probe.pending) {
-        probe.pending = true;
-        probe.postedAt = now;
-        PostMessageA(window.Handle(), Probe::kMessage, 0, 0);
-      }
-    });
+    line.DuringTheLoad([&] { return window.MemoText(); },
+                       [&](std::uint32_t now) {
+                         if (probe.pending) return;
+                         probe.pending = true;
+                         probe.postedAt = now;
+                         PostMessageA(window.Handle(), Probe::kMessage, 0, 0);
+                       });
     SendMessageA(window.cmdProsseguir, BM_CLICK, 0, 0);
-    ended = true;
+    line.ended = true;
     // The click has returned: the main loop takes the last probe at once.
     if (probe.pending) probe.Handle();
     SetWindowLongPtrA(window.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(probe.dialogProc));
     activeProbe = nullptr;
 
     EXPECT_EQ(shownBoxes, c.notices);
-    const std::uint32_t loadMs = platform::ElapsedMs(loadStart, sim.TickCount());
+    const std::uint32_t loadMs = line.LoadMs();
     std::cout << "Win32 window, " << c.what << ": " << probe.handled << " messages, the slowest handled after "
               << probe.largest << " ms, over " << loadMs << " ms of load (virtual time)\n";
     EXPECT_GT(loadMs, testing_loads::kPacedLoadAtLeastMs) << "the load was not paced";
