@@ -159,7 +159,8 @@ void Detection(const Input& in) {
   os.AddPort("COM2", nullptr);
   std::string found = "stale";
   const std::uint32_t start = os.TickCount();
-  TPinpadSerialProtocol::DetectPort(os, {"COM1", "COM2"}, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, {"COM1", "COM2"}, found, unopened);
   Check(platform::ElapsedMs(start, os.TickCount()) <= 2000 + kSlackMs);
   Check(found.empty() || (found == "COM1" && in.line.find(pinpad::kEot) != std::string::npos));
   Check(os.OpenCount() == 0);

@@ -63,10 +63,17 @@ TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
 
   std::string found = "stale";
   const std::uint32_t start = os.TickCount();
-  TPinpadSerialProtocol::DetectPort(os, names, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, names, found, unopened);
 
   EXPECT_EQ(found, c.expected);
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.expectedElapsedMs);
+  std::vector<std::string> held;
+  for (const PortSetup& p : c.ports)
+    if (p.held) held.push_back(p.name);
+  std::vector<std::string> refused;
+  for (const TPinpadSerialProtocol::Unopened& u : unopened) refused.push_back(u.port);
+  EXPECT_EQ(refused, held);
   EXPECT_EQ(os.OpenCount(), 0u);
   for (const PortSetup& p : c.ports) {
     if (p.held) {
@@ -175,7 +182,8 @@ TEST(DetectPort, SurvivesTheTickCounterWrapping) {
   os.AddPort("COM1", nullptr);
   std::string found;
   const std::uint32_t start = os.TickCount();
-  TPinpadSerialProtocol::DetectPort(os, names, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, names, found, unopened);
   EXPECT_EQ(found, "");
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), 2000u);
 }

@@ -289,7 +289,8 @@ TEST(ProbeWrite, PortsThatNeverDrainDoNotHoldDetection) {
   TPortaSerial::ListPorts(os, names);
   std::string found;
   const std::uint32_t start = os.TickCount();
-  TPinpadSerialProtocol::DetectPort(os, names, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, names, found, unopened);
   EXPECT_EQ(found, "COM4");
   // Three probe writes of at most a few ms each, then the EOT 100 ms after its CAN.
   EXPECT_LE(platform::ElapsedMs(start, os.TickCount()), 3 * 5 + 100 + 1u);

@@ -238,7 +238,8 @@ TEST(SerialPty, InputQueuedBeforeTheOpenIsDiscarded) {
 
   pty.Send("\x04");
   std::string found = "unset";
-  TPinpadSerialProtocol::DetectPort(os, {pty.Path()}, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, {pty.Path()}, found, unopened);
   EXPECT_EQ(found, "");
   EXPECT_EQ(pty.Receive(), "\x18") << "the probe still went out";
 }
@@ -372,7 +373,8 @@ TEST(SerialPtySettings, DetectionLeavesEveryProbedPortAsItWas) {
   const termios secondBefore = CookedTerminal(second.Master());
   platform::PosixPlatform os;
   std::string found;
-  TPinpadSerialProtocol::DetectPort(os, {first.Path(), second.Path()}, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, {first.Path(), second.Path()}, found, unopened);
   EXPECT_EQ(found, "");
   EXPECT_EQ(first.Receive(), "\x18");
   termios after{};
