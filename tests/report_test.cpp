@@ -33,9 +33,9 @@ std::string Record(const std::string& start, const std::string& model, const std
 class ReportFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A folder per test: ctest runs the tests of this fixture side by side.
+    // One folder per test: ctest runs the tests of this fixture side by side.
     root = fs::temp_directory_path() /
-           ("pinpadfix-report-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           (std::string("pinpadfix-report-test-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "loja2");
     Write(root / "PDV01.jsonl",

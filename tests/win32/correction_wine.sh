@@ -124,7 +124,7 @@ if [[ $mode == window ]]; then
     failures=$((failures + 1))
   fi
 elif [[ $mode == port ]]; then
-  run comm_calls 0 "[       OK ] Win32Port.OpenSetsTheLineAndTheTimeoutsAndLeavesTheRestOfTheDcb" \
+  run comm_calls 0 "[       OK ] Win32Port.OpenSetsTheLineTheTimeoutsAndNoFlowControlAndLeavesTheRestOfTheDcb" \
     "[       OK ] Win32Port.ReadNeverWaitsAndTakesAtMostTheMaximum" -- --can-reply noise:9
 else
   run corrected 0 "$success" "Operação concluida" -- --exit-after-eot --expect "$package"
