@@ -1,14 +1,10 @@
 // Byte streams the download job reads file content from. A file entry is read block by
-// block as it goes out, never loaded whole, so the same job sends the embedded package
-// (straight from the program image) and a package file of any size.
+// block as it goes out, never loaded whole: the embedded package goes straight from the
+// program image, and a package file is read into memory once, before any port is opened.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <span>
-#include <string>
-
 
 namespace download {
 
@@ -37,23 +33,6 @@ class MemoryStream final : public Stream {
  private:
   std::span<const unsigned char> view_;
   std::int64_t position_ = 0;  // may stand past the end; reads there give nothing
-};
-
-// A file opened for reading in binary mode.
-class FileStream final : public Stream {
- public:
-  // Null when the file cannot be opened; errno then holds the reason.
-  static std::unique_ptr<FileStream> Open(const std::string& path);
-  ~FileStream() override;
-  FileStream(const FileStream&) = delete;
-  FileStream& operator=(const FileStream&) = delete;
-
-  std::uint32_t Read(void* buffer, std::uint32_t count) override;
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
-
- private:
-  explicit FileStream(std::FILE* file) : file_(file) {}
-  std::FILE* file_;
 };
 
 }  // namespace download

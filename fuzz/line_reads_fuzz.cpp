@@ -13,11 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/correction.h"
+#include "app/flow/correction.h"
+#include "tests/correction_steps.h"
 #include "download/ddl.h"
 #include "pinpad/pinpad.h"
-#include "platform/cp1252.h"
-#include "platform/sim/sim_platform.h"
+#include "text/cp1252.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 
 namespace {
@@ -158,7 +159,8 @@ void Detection(const Input& in) {
   os.AddPort("COM2", nullptr);
   std::string found = "stale";
   const std::uint32_t start = os.TickCount();
-  TPinpadSerialProtocol::DetectPort(os, {"COM1", "COM2"}, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, {"COM1", "COM2"}, found, unopened);
   Check(platform::ElapsedMs(start, os.TickCount()) <= 2000 + kSlackMs);
   Check(found.empty() || (found == "COM1" && in.line.find(pinpad::kEot) != std::string::npos));
   Check(os.OpenCount() == 0);
@@ -204,7 +206,7 @@ void Identity(const Input& in) {
     app::CorrectionOptions options;
     options.deviceControls = controls;
     app::Correction correction(os, ui, options);
-    const app::Outcome outcome = correction.CheckPinpad(port, protocol);
+    const app::Outcome outcome = app::CorrectionSteps::CheckPinpad(correction, port, protocol);
     Check(outcome == app::Outcome::kNeedsCorrection || outcome == app::Outcome::kAlreadyCorrected ||
           outcome == app::Outcome::kStopped);
   }

@@ -10,7 +10,7 @@
 
 #include "pinpad/frame.h"
 #include "pinpad/pinpad.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 
 namespace {
 

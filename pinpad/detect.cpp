@@ -42,12 +42,6 @@ bool EotArrived(TPortaSerial& probe) {
 }  // namespace
 
 void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector<std::string>& ports,
-                                       std::string& found, std::int32_t baud) {
-  std::vector<Unopened> unopened;
-  DetectPort(os, ports, found, unopened, baud);
-}
-
-void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector<std::string>& ports,
                                        std::string& found, std::vector<Unopened>& unopened, std::int32_t baud) {
   unopened.clear();
   std::vector<std::unique_ptr<TPortaSerial>> slots = OpenProbes(os, ports, baud, &unopened);

@@ -64,11 +64,9 @@ class TPinpadSerialProtocol {
 
   // Probes every port at once: opens each at baud (8N1), sends CAN, and takes the first
   // port in list order whose EOT is waiting when its turn comes, within 2,000 ms of
-  // polling. found is empty when none answered. Every probed port is closed again. Needs
-  // no protocol object: the pinpad is looked for before there is a port to talk over.
-  static void DetectPort(platform::Platform& os, const std::vector<std::string>& ports, std::string& found,
-                         std::int32_t baud = kCommandBaud);
-  // The same; unopened receives each port that would not open, with the system's error.
+  // polling. found is empty when none answered; unopened receives each port that would not
+  // open, with the system's error. Every probed port is closed again. Needs no protocol
+  // object: the pinpad is looked for before there is a port to talk over.
   using Unopened = TDetectedPorts::Unopened;
   static void DetectPort(platform::Platform& os, const std::vector<std::string>& ports, std::string& found,
                          std::vector<Unopened>& unopened, std::int32_t baud = kCommandBaud);

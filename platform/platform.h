@@ -44,7 +44,12 @@ struct DateTime {
 inline constexpr std::uint32_t kWriteTimeoutMs = 5000;
 
 // Why a port would not open, in the terms an operator can act on.
-enum class OpenFailure { kOther, kInUse, kNoPermission };
+enum class OpenFailure {
+  kOther,
+  kInUse,         // another program holds it
+  kNoPermission,  // this user may not use it
+  kNotFound,      // nothing by that name (a device not plugged in yet, a path mistyped)
+};
 
 class Platform {
  public:
@@ -103,7 +108,8 @@ class Platform {
   virtual std::uint32_t LastError() = 0;
   virtual std::string ErrorText(std::uint32_t code) = 0;
   // What an error of OpenPort means for the operator: the port is held by another program,
-  // or this user may not use it, or something else.
+  // this user may not use it, there is no such port, or something else. The one place a
+  // system's error codes are read as such: every front end goes by this.
   virtual OpenFailure OpenFailureOf(std::uint32_t code) = 0;
 
   // The current local date and time (download file headers carry it).
@@ -120,6 +126,12 @@ class Platform {
 inline std::uint32_t ElapsedMs(std::uint32_t start, std::uint32_t now) {
   return static_cast<std::uint32_t>(now - start);
 }
+
+// Puts back the settings of every port this process has open (through the system's
+// platform, whichever object opened it), lifts its exclusive mode and closes it. Safe in a
+// signal handler or a console control handler: for a program that ends at once, so that the
+// next run (or any other program) finds the ports as they were.
+void ReleaseOpenPortsNow();
 
 // Cuts every trailing character of code 32 or less and every trailing full stop: system
 // messages end in ".\r\n" on Windows and in a full stop in some locales.

@@ -23,6 +23,11 @@ inline constexpr const char* kNotFoundTitle = "Pinpad Não Localizado";
 inline constexpr const char* kPortLinePrefix = "A porta ";
 inline constexpr const char* kPortUnopened = " não pôde ser aberta: ";
 inline constexpr const char* kPortInUse = " está em uso por outro programa";
+// pinpadfix-cli's start of a line of advice: the hint of a notice, or of a port that would not
+// open (kInUseHint, kNoPermissionHint, kDamagedResponseHint).
+inline constexpr const char* kHintPrefix = "Dica: ";
+// pinpadfix-cli, when a record line could not be written: this, then the record's path.
+inline constexpr const char* kRecordNotWritten = "não foi possível escrever no registro ";
 inline constexpr const char* kInUseHint =
     "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
 inline constexpr const char* kNoPermissionHint =
@@ -47,9 +52,9 @@ inline constexpr const char* kConnectionTitle = "Falha de conexão";
 // Logged before kNoResponseText's box when an answer came but failed its check.
 inline constexpr const char* kDamagedResponseLine =
     "O pinpad respondeu, mas a resposta chegou corrompida (CRC inválido)";
-// pinpadfix-cli's hint after that box.
+// The hint after that box (pinpadfix-cli prints it behind kHintPrefix).
 inline constexpr const char* kDamagedResponseHint =
-    "Dica: verifique o cabo e os conectores do pinpad; respostas corrompidas costumam vir de mau "
+    "verifique o cabo e os conectores do pinpad; respostas corrompidas costumam vir de mau "
     "contato, cabo longo demais ou interferência.";
 inline constexpr const char* kOpenPinpadError = "Erro ao abrir pinpad: ";
 inline constexpr const char* kGetInfoError = "Erro ao obter dados do pinpad: ";

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, then
+# Every test: checks the includes against the folders' layers (scripts/check-layers.sh,
+# a second), installs what is missing, then
 #   1. builds with warnings as errors and runs the whole suite (unit, virtual-time,
 #      pseudo-terminal end-to-end, the Qt window offscreen, and the end-to-end stress loop);
 #   2. builds with the address and undefined-behaviour sanitizers and runs the unit and
@@ -54,6 +55,9 @@ cacheCounts() {
 hits0=0 misses0=0
 if command -v ccache >/dev/null; then read -r hits0 misses0 < <(cacheCounts); fi
 trap summary EXIT
+
+stage "Includes against the layers"
+scripts/check-layers.sh
 
 stage "Pacotes"
 scripts/setup.sh

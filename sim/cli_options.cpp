@@ -1,6 +1,6 @@
 #include "sim/cli_options.h"
 
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "sim/options.h"
 
 namespace sim {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "resources/help_format.h"
 #include "sim/cli_options.h"
 #include "sim/options.h"

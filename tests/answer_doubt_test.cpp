@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "app/flow/correction.h"
+#include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "sim/sim_report.h"

@@ -6,8 +6,11 @@
 #include <sstream>
 #include <vector>
 
-#include "app/bench.h"
-#include "app/cli.h"
+#include <nlohmann/json.hpp>
+
+#include "app/cli/bench/bench.h"
+#include "app/cli/bench/record_file.h"
+#include "app/cli/cli.h"
 
 namespace {
 
@@ -105,9 +108,9 @@ TEST(BenchOutput, InALogEachPinpadGetsALinePerTenth) {
   EXPECT_EQ(out.str(), "[COM1] Operação concluida\n");
 }
 
-app::BenchResult Result(const std::string& port, app::Outcome outcome,
+app::RunResult Result(const std::string& port, app::Outcome outcome,
                         std::optional<std::uint32_t> loadMs = std::nullopt) {
-  app::BenchResult r;
+  app::RunResult r;
   r.port = port;
   r.outcome = outcome;
   r.loadMs = loadMs;
@@ -115,29 +118,53 @@ app::BenchResult Result(const std::string& port, app::Outcome outcome,
   return r;
 }
 
-TEST(BenchResults, ExitCodeOfARun) {
+TEST(RunResults, ExitCodeOfARun) {
   constexpr app::Outcome kAlreadyCorrected = app::Outcome::kAlreadyCorrected;
-  constexpr app::Outcome kGoOn = app::Outcome::kCorrected;
+  constexpr app::Outcome kCorrected = app::Outcome::kCorrected;
   constexpr app::Outcome kLoadFailed = app::Outcome::kLoadFailed;
   constexpr app::Outcome kStopped = app::Outcome::kStopped;
   struct Case {
-    std::vector<app::Outcome> outcomes;
-    int exit;
+    std::vector<app::Outcome> outcomes{};
+    int exit = 0;
   };
-  for (const Case& c : std::vector<Case>{{{}, app::kExitStopped},
-                                         {{kGoOn}, app::kExitCorrected},
-                                         {{kGoOn, kAlreadyCorrected}, app::kExitCorrected},
-                                         {{kAlreadyCorrected}, app::kExitCorrected},
-                                         {{kGoOn, kStopped}, app::kExitStopped},
-                                         {{kStopped, kLoadFailed, kGoOn}, app::kExitLoadFailed},
-                                         {{kLoadFailed}, app::kExitLoadFailed}}) {
-    std::vector<app::BenchResult> results;
+  const Case cases[] = {
+      {.outcomes = {}, .exit = app::kExitStopped},
+      {.outcomes = {kCorrected}, .exit = app::kExitCorrected},
+      {.outcomes = {kCorrected, kAlreadyCorrected}, .exit = app::kExitCorrected},
+      {.outcomes = {kAlreadyCorrected}, .exit = app::kExitCorrected},
+      {.outcomes = {kCorrected, kStopped}, .exit = app::kExitStopped},
+      {.outcomes = {kStopped, kLoadFailed, kCorrected}, .exit = app::kExitLoadFailed},
+      {.outcomes = {kLoadFailed}, .exit = app::kExitLoadFailed},
+  };
+  for (const Case& c : cases) {
+    std::vector<app::RunResult> results;
     for (app::Outcome outcome : c.outcomes) results.push_back(Result("COM1", outcome));
     EXPECT_EQ(app::BenchExitCode(results), c.exit) << results.size();
   }
 }
 
-TEST(BenchResults, TableHasAColumnPerFieldAlignedByCharacters) {
+// How a run ended reads the same in its record line and in the closing table.
+TEST(RunResults, EachOutcomeHasOneWordInTheRecordAndTheTable) {
+  struct Case {
+    app::Outcome outcome = app::Outcome::kStopped;
+    const char* word = "";
+  };
+  const Case cases[] = {
+      {.outcome = app::Outcome::kCorrected, .word = "corrigido"},
+      {.outcome = app::Outcome::kAlreadyCorrected, .word = "já corrigido"},
+      {.outcome = app::Outcome::kLoadFailed, .word = "falha na carga"},
+      {.outcome = app::Outcome::kStopped, .word = "interrompido"},
+  };
+  for (const Case& c : cases) {
+    const app::RunResult result = Result("COM1", c.outcome);
+    EXPECT_EQ(nlohmann::json::parse(app::RecordLine(app::ToRecord(result))).at("resultado"), c.word);
+    const std::string table = app::ResultTable({result});
+    const std::string row = table.substr(table.find('\n') + 1);
+    EXPECT_NE(row.find(std::string("  ") + c.word + "  "), std::string::npos) << row;
+  }
+}
+
+TEST(RunResults, TableHasAColumnPerFieldAlignedByCharacters) {
   const std::string table =
       app::ResultTable({Result("/dev/ttyACM0", app::Outcome::kCorrected, 8125), Result("COM12", app::Outcome::kStopped)});
   EXPECT_EQ(table,
@@ -146,7 +173,7 @@ TEST(BenchResults, TableHasAColumnPerFieldAlignedByCharacters) {
             "COM12                                           interrompido  -\n");
 
   // What the pinpad sent cannot put an escape sequence on the technician's terminal.
-  app::BenchResult hostile = Result("COM3", app::Outcome::kLoadFailed);
+  app::RunResult hostile = Result("COM3", app::Outcome::kLoadFailed);
   hostile.identity->maker = "VERI\x1b[2JFONE";
   const std::string shown = app::ResultTable({hostile});
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;

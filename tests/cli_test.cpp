@@ -8,10 +8,12 @@
 #include <new>
 #include <sstream>
 
-#include "app/cli.h"
-#include "app/cli_options.h"
-#include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "app/cli/cli.h"
+#include "app/cli/cli_options.h"
+#include "app/flow/record.h"
+#include "app/flow/correction.h"
+#include "platform/forwarding_platform.h"
+#include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "tests/stand_in.h"
@@ -215,25 +217,53 @@ TEST(CliProgress, WithoutEscapeSequencesTheBarIsPaddedInstead) {
   }
 }
 
-// The hint follows the open error's line, found from the notice's kind and system code.
-TEST_F(Cli, APortThatWillNotOpenGetsItsErrorAndTheHint) {
-#ifdef _WIN32
-  const std::uint32_t busy = 5;
-#else
-  const std::uint32_t busy = EBUSY;
-#endif
-  os.SetOpenError("COM1", busy);
-  const CliRun run = Invoke({"--port", "COM1"});
-  EXPECT_EQ(run.code, app::kExitStopped);
-  // Nothing was detected on a port that would not open: the log names it as given.
-  EXPECT_EQ(run.out, testing_standin::StandInFirstLine() + "Porta indicada: COM1\n");
-  EXPECT_EQ(run.err, "Erro ao Abrir Porta: " + os.ErrorText(busy) + "\n" + app::PortErrorHint(busy) + "\n");
-  EXPECT_NE(run.err.find("outro programa"), std::string::npos);
+// What an open error means is the platform's to say (here a wrapper says one code means
+// "no permission", as POSIX says of EACCES); the terminal follows the error's line with the
+// hint for that meaning in the words of texts.h, in the single run and on the bench alike.
+class Classifying final : public platform::ForwardingPlatform {
+ public:
+  static constexpr std::uint32_t kNoPermissionCode = 13;
+  explicit Classifying(platform::Platform& inner) : ForwardingPlatform(inner) {}
+  platform::OpenFailure OpenFailureOf(std::uint32_t code) override {
+    return code == kNoPermissionCode ? platform::OpenFailure::kNoPermission : inner_.OpenFailureOf(code);
+  }
+};
 
-  const CliRun missing = Invoke({"--port", "COM9"});
-  EXPECT_EQ(missing.code, app::kExitStopped);
-  EXPECT_EQ(missing.out, testing_standin::StandInFirstLine() + "Porta indicada: COM9\n");
-  EXPECT_EQ(missing.err, "Erro ao Abrir Porta: " + os.ErrorText(platform::SimPlatform::kErrorFileNotFound) + "\n");
+TEST(CliHints, AnOpenErrorIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
+  struct Case {
+    const char* what = "";
+    std::uint32_t error = 0;
+    const char* hint = nullptr;  // null: no hint
+  };
+  const Case cases[] = {
+      {.what = "held by another program", .error = platform::SimPlatform::kErrorAccessDenied, .hint = texts::kInUseHint},
+      {.what = "no permission", .error = Classifying::kNoPermissionCode, .hint = texts::kNoPermissionHint},
+      {.what = "no such port", .error = platform::SimPlatform::kErrorFileNotFound, .hint = nullptr},
+      {.what = "another cause", .error = platform::SimPlatform::kErrorInvalidParameter, .hint = nullptr},
+  };
+  const std::string record = ::testing::TempDir() + "open-error-hints.jsonl";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench bench;
+    bench.os.SetOpenError("COM1", c.error);
+    Classifying os(bench.os);
+    const std::string error = "Erro ao Abrir Porta: " + bench.os.ErrorText(c.error);
+    const std::string hint = c.hint != nullptr ? std::string(texts::kHintPrefix) + c.hint : "";
+
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(app::RunCli({"--port", "COM1"}, os, app::CliStreams{out, err}), app::kExitStopped);
+    // Nothing was detected on a port that would not open: the log names it as given.
+    EXPECT_EQ(out.str(), testing_standin::StandInFirstLine() + "Porta indicada: COM1\n");
+    EXPECT_EQ(err.str(), error + "\n" + (hint.empty() ? "" : hint + "\n"));
+
+    std::ostringstream benchOut;
+    std::ostringstream benchErr;
+    EXPECT_EQ(app::RunCli({"--all", "--record", record}, os, app::CliStreams{benchOut, benchErr}), app::kExitStopped);
+    EXPECT_EQ(benchErr.str(), "[COM1] " + error + "\n" + (hint.empty() ? "" : "[COM1] " + hint + "\n") +
+                                  texts::kNotFoundTitle + ": " + texts::kNotFoundText + "\n");
+  }
+  std::remove(record.c_str());
 }
 
 // An answer that came back damaged is told apart from silence: the same box, but the log
@@ -256,7 +286,8 @@ TEST_F(Cli, ADamagedAnswerGetsItsLineAndTheCableHint) {
     EXPECT_EQ(run.code, app::kExitStopped) << c.what;
     EXPECT_EQ(run.out.find(texts::kDamagedResponseLine) != std::string::npos, c.damaged) << c.what << run.out;
     const std::string box = std::string(texts::kConnectionTitle) + ": " + texts::kNoResponseText + "\n";
-    EXPECT_EQ(run.err, box + (c.damaged ? std::string(texts::kDamagedResponseHint) + "\n" : "")) << c.what;
+    EXPECT_EQ(run.err, box + (c.damaged ? std::string(texts::kHintPrefix) + texts::kDamagedResponseHint + "\n" : ""))
+        << c.what;
   }
 }
 
@@ -285,15 +316,5 @@ TEST(CliBenchGuard, AnErrorThatEscapesTheBenchEndsInALineAndExitThree) {
   std::remove(record.c_str());
 }
 
-TEST(CliHints, PortErrorsTheTechnicianCanFixGetAdvice) {
-#ifndef _WIN32
-  EXPECT_NE(app::PortErrorHint(EACCES).find("dialout"), std::string::npos);
-  EXPECT_NE(app::PortErrorHint(EBUSY).find("outro programa"), std::string::npos);
-  EXPECT_EQ(app::PortErrorHint(ENOENT), "");
-#else
-  EXPECT_NE(app::PortErrorHint(5).find("outro programa"), std::string::npos);
-  EXPECT_EQ(app::PortErrorHint(2), "");
-#endif
-}
 
 }  // namespace

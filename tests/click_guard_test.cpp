@@ -5,8 +5,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/click_guard.h"
-#include "platform/sim/sim_platform.h"
+#include "app/flow/click_guard.h"
+#include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "tests/recording_ui.h"
 
@@ -17,19 +17,19 @@ using app::Outcome;
 
 TEST(ClickGuard, WhatFollowsTheRun) {
   struct Case {
-    Outcome outcome;
-    bool closeDuringRun;
-    After after;
+    Outcome outcome = Outcome::kStopped;
+    bool closeDuringRun = false;
+    After after = After::kStay;
   };
   const Case cases[] = {
-      {Outcome::kCorrected, false, After::kEndProgram},
-      {Outcome::kAlreadyCorrected, false, After::kEndProgram},
-      {Outcome::kStopped, false, After::kStay},
-      {Outcome::kLoadFailed, false, After::kStay},
-      {Outcome::kStopped, true, After::kClose},
-      {Outcome::kLoadFailed, true, After::kClose},
+      {.outcome = Outcome::kCorrected, .after = After::kEndProgram},
+      {.outcome = Outcome::kAlreadyCorrected, .after = After::kEndProgram},
+      {.outcome = Outcome::kStopped, .after = After::kStay},
+      {.outcome = Outcome::kLoadFailed, .after = After::kStay},
+      {.outcome = Outcome::kStopped, .closeDuringRun = true, .after = After::kClose},
+      {.outcome = Outcome::kLoadFailed, .closeDuringRun = true, .after = After::kClose},
       // The job is done: the program ends, which closes the window anyway.
-      {Outcome::kCorrected, true, After::kEndProgram},
+      {.outcome = Outcome::kCorrected, .closeDuringRun = true, .after = After::kEndProgram},
   };
   for (const Case& c : cases) {
     platform::SimPlatform os;

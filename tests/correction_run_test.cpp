@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/click_guard.h"
-#include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "app/flow/click_guard.h"
+#include "app/flow/correction.h"
+#include "sim/sim_platform.h"
 #include "resources/embedded.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
+#include "tests/paced_loads.h"
 #include "tests/zip_writer.h"
 #include "tests/recording_ui.h"
 
@@ -178,33 +179,21 @@ TEST_F(CorrectionRun, UnacknowledgedPacketStopsTheLoadAndTheFinishStillGoesOut) 
 }
 
 // From the "Baixando..." line to the end of the run, the window gets a pass at least every
-// 50 ms of virtual time, on a load paced like a real 460,800-baud line (about 22 ms of wire
-// time and 1 ms of turnaround before each ACK) and on one where the pinpad falls silent
-// (15 s waits).
+// 50 ms of virtual time, through each of the paced loads the windows' tests also run.
 TEST_F(CorrectionRun, TheWindowGetsAPassAtLeastEveryFiftyMillisecondsThroughTheLoad) {
-  const struct {
-    const char* name;
-    std::uint32_t silentFromPacket;
-    app::Outcome outcome;
-  } cases[] = {
-      {"paced correction", 0, app::Outcome::kCorrected},
-      {"pinpad silent from packet 100", 100, app::Outcome::kLoadFailed},
-  };
-  for (const auto& c : cases) {
-    platform::SimPlatform sim;
-    sim::PinpadDevice pinpad;
-    pinpad.Config().turnaroundMs = 1;
-    pinpad.Config().download.ackDelayMs = 22;
-    pinpad.Config().download.silentFromPacket = c.silentFromPacket;
-    sim.AddPort(kPort, &pinpad);
+  for (const testing_loads::PacedLoad& c : testing_loads::kPacedLoads) {
+    SCOPED_TRACE(c.what);
+    testing_loads::PacedLine line(kPort, c);
+    platform::SimPlatform& sim = line.os;
     RecordingUi window(sim);
     app::CorrectionOptions options;
     options.port = kPort;
-    EXPECT_EQ(app::Correction(sim, window, options).Run(), c.outcome) << c.name;
+    EXPECT_EQ(app::Correction(sim, window, options).Run(), c.outcome);
+    EXPECT_EQ(window.boxes.size(), c.notices);
 
     // From the first pass after the line to the end of the run.
     const auto first = std::find(window.lastLineAt.begin(), window.lastLineAt.end(), texts::kDownloadingLine);
-    ASSERT_NE(first, window.lastLineAt.end()) << c.name;
+    ASSERT_NE(first, window.lastLineAt.end());
     std::vector<std::uint32_t> passes(window.keepWaitingAt.begin() + (first - window.lastLineAt.begin()),
                                       window.keepWaitingAt.end());
     passes.push_back(window.endAtMs);
@@ -213,10 +202,10 @@ TEST_F(CorrectionRun, TheWindowGetsAPassAtLeastEveryFiftyMillisecondsThroughTheL
       largestGap = std::max(largestGap, platform::ElapsedMs(passes[i], passes[i + 1]));
     }
     const std::uint32_t loadMs = platform::ElapsedMs(passes.front(), passes.back());
-    std::cout << c.name << ": largest gap between passes " << largestGap << " ms over " << loadMs
+    std::cout << c.what << ": largest gap between passes " << largestGap << " ms over " << loadMs
               << " ms of load (virtual time)\n";
-    EXPECT_LE(largestGap, 50u) << c.name;
-    EXPECT_GT(loadMs, 8000u) << c.name << ": the load was not paced";
+    EXPECT_LE(largestGap, 50u);
+    EXPECT_GT(loadMs, testing_loads::kPacedLoadAtLeastMs) << "the load was not paced";
   }
 }
 
@@ -239,13 +228,13 @@ TEST_F(CorrectionRun, AClosedWindowDuringTheLoadWaitsForItsEnd) {
 // What the flow does with the package it is about to load, before the switch: the
 // stand-in only with permission, a damaged package never, another valid archive always.
 struct PackageCase {
-  const char* what;
-  std::function<std::string()> package;
-  bool allowStandIn;
-  app::Outcome outcome;
-  app::NoticeKind notice;
-  std::string boxTitle;
-  std::string boxText;
+  const char* what = "";
+  std::function<std::string()> package{};
+  bool allowStandIn = false;
+  app::Outcome outcome{};
+  app::NoticeKind notice{};
+  std::string boxTitle{};
+  std::string boxText{};
 };
 void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.what; }
 
@@ -303,19 +292,30 @@ using app::Outcome;
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorrectionPackage,
     ::testing::Values(
-        PackageCase{"stand-in without permission", StandInFile, false, Outcome::kStopped, NoticeKind::kStandIn,
-                    texts::kStandInTitle, texts::kStandInText},
-        PackageCase{"stand-in with permission", StandInFile, true, Outcome::kCorrected, NoticeKind::kCorrected,
-                    texts::kCorrectedTitle, texts::kSuccessText},
-        PackageCase{"another archive without permission", [] { return testzip::StoredAndDeflated().bytes; }, false,
-                    Outcome::kCorrected, NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText},
-        PackageCase{"damaged archive", [] { return Flipped(testzip::StoredAndDeflated().bytes, testzip::StoredAndDeflated().dataAt[0]); },
-                    true, Outcome::kLoadFailed, NoticeKind::kBadPackage, texts::kUpdateFailedTitle,
-                    std::string(texts::kBadPackageText) + texts::kPackageEntry + "\"F1/APP.out\": " +
-                        texts::kPackageCrcMismatch},
-        PackageCase{"no package at all", [] { return std::string(); }, true, Outcome::kLoadFailed,
-                    NoticeKind::kBadPackage, texts::kUpdateFailedTitle,
-                    std::string(texts::kBadPackageText) + texts::kPackageEmpty}),
+        PackageCase{.what = "stand-in without permission", .package = StandInFile, .allowStandIn = false,
+                    .outcome = Outcome::kStopped, .notice = NoticeKind::kStandIn, .boxTitle = texts::kStandInTitle,
+                    .boxText = texts::kStandInText},
+        PackageCase{.what = "stand-in with permission", .package = StandInFile, .allowStandIn = true,
+                    .outcome = Outcome::kCorrected, .notice = NoticeKind::kCorrected,
+                    .boxTitle = texts::kCorrectedTitle, .boxText = texts::kSuccessText},
+        PackageCase{.what = "another archive without permission",
+                    .package = [] { return testzip::StoredAndDeflated().bytes; }, .allowStandIn = false,
+                    .outcome = Outcome::kCorrected, .notice = NoticeKind::kCorrected,
+                    .boxTitle = texts::kCorrectedTitle, .boxText = texts::kSuccessText},
+        PackageCase{.what = "damaged archive",
+                    .package =
+                        [] {
+                          const testzip::Archive zip = testzip::StoredAndDeflated();
+                          return Flipped(zip.bytes, zip.dataAt[0]);
+                        },
+                    .allowStandIn = true, .outcome = Outcome::kLoadFailed, .notice = NoticeKind::kBadPackage,
+                    .boxTitle = texts::kUpdateFailedTitle,
+                    .boxText = std::string(texts::kBadPackageText) + texts::kPackageEntry + "\"F1/APP.out\": " +
+                               texts::kPackageCrcMismatch},
+        PackageCase{.what = "no package at all", .package = [] { return std::string(); }, .allowStandIn = true,
+                    .outcome = Outcome::kLoadFailed, .notice = NoticeKind::kBadPackage,
+                    .boxTitle = texts::kUpdateFailedTitle,
+                    .boxText = std::string(texts::kBadPackageText) + texts::kPackageEmpty}),
     testing_names::ByWhat());
 
 // Another program that polls the port and takes it the moment the pinpad switches modes.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "tests/operator_texts.h"
 
 namespace {

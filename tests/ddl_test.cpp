@@ -143,13 +143,13 @@ struct Terminal {
 };
 
 struct ResendCase {
-  const char* what;
-  Sender sender;
-  std::uint32_t budgetMs;
-  Terminal terminal;
-  int result;
-  std::vector<std::uint32_t> writesAtMs;
-  std::uint32_t returnsAtMs;
+  const char* what = "";
+  Sender sender = Sender::kData;
+  std::uint32_t budgetMs = 0;
+  Terminal terminal{};
+  int result = 0;
+  std::vector<std::uint32_t> writesAtMs{};
+  std::uint32_t returnsAtMs = 0;
 };
 void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.what; }
 
@@ -181,48 +181,74 @@ TEST_P(ResendRuleTest, WritesAndResult) {
 }
 
 constexpr Terminal kAcks{};
-constexpr Terminal kSilent{1, 0, 0, 0};
+constexpr Terminal kSilent{.silentFromPacket = 1};
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ResendRuleTest,
     ::testing::Values(
-        ResendCase{"data acked at once", Sender::kData, 15000, kAcks, 0, {0}, 0},
-        ResendCase{"finish acked at once", Sender::kFinish, 15000, kAcks, 0, {0}, 0},
-        ResendCase{"variable acked at once", Sender::kVariable, 15000, kAcks, 0, {0}, 0},
+        ResendCase{.what = "data acked at once", .sender = Sender::kData, .budgetMs = 15000, .terminal = kAcks,
+                   .result = 0, .writesAtMs = {0}, .returnsAtMs = 0},
+        ResendCase{.what = "finish acked at once", .sender = Sender::kFinish, .budgetMs = 15000, .terminal = kAcks,
+                   .result = 0, .writesAtMs = {0}, .returnsAtMs = 0},
+        ResendCase{.what = "variable acked at once", .sender = Sender::kVariable, .budgetMs = 15000,
+                   .terminal = kAcks, .result = 0, .writesAtMs = {0}, .returnsAtMs = 0},
         // Silence: the first four are written every 2,000 ms while the budget lasts and
         // return after the wait of the last attempt; finish and variable wait it all out once.
-        ResendCase{"header met by silence", Sender::kHeader, 15000, kSilent, 1, Every(2000, 8), 16000},
-        ResendCase{"data met by silence", Sender::kData, 15000, kSilent, 1, Every(2000, 8), 16000},
-        ResendCase{"close met by silence", Sender::kClose, 15000, kSilent, 1, Every(2000, 8), 16000},
-        ResendCase{"text met by silence", Sender::kText, 15000, kSilent, 1, Every(2000, 8), 16000},
-        ResendCase{"finish met by silence", Sender::kFinish, 15000, kSilent, 1, {0}, 15000},
-        ResendCase{"variable met by silence", Sender::kVariable, 15000, kSilent, 1, {0}, 15000},
-        ResendCase{"data with a budget of 1 ms still waits 2,000", Sender::kData, 1, kSilent, 1, {0}, 2000},
-        ResendCase{"data budget ending on an attempt", Sender::kData, 4000, kSilent, 1, {0, 2000}, 4000},
+        ResendCase{.what = "header met by silence", .sender = Sender::kHeader, .budgetMs = 15000, .terminal = kSilent,
+                   .result = 1, .writesAtMs = Every(2000, 8), .returnsAtMs = 16000},
+        ResendCase{.what = "data met by silence", .sender = Sender::kData, .budgetMs = 15000, .terminal = kSilent,
+                   .result = 1, .writesAtMs = Every(2000, 8), .returnsAtMs = 16000},
+        ResendCase{.what = "close met by silence", .sender = Sender::kClose, .budgetMs = 15000, .terminal = kSilent,
+                   .result = 1, .writesAtMs = Every(2000, 8), .returnsAtMs = 16000},
+        ResendCase{.what = "text met by silence", .sender = Sender::kText, .budgetMs = 15000, .terminal = kSilent,
+                   .result = 1, .writesAtMs = Every(2000, 8), .returnsAtMs = 16000},
+        ResendCase{.what = "finish met by silence", .sender = Sender::kFinish, .budgetMs = 15000, .terminal = kSilent,
+                   .result = 1, .writesAtMs = {0}, .returnsAtMs = 15000},
+        ResendCase{.what = "variable met by silence", .sender = Sender::kVariable, .budgetMs = 15000,
+                   .terminal = kSilent, .result = 1, .writesAtMs = {0}, .returnsAtMs = 15000},
+        ResendCase{.what = "data with a budget of 1 ms still waits 2,000", .sender = Sender::kData, .budgetMs = 1,
+                   .terminal = kSilent, .result = 1, .writesAtMs = {0}, .returnsAtMs = 2000},
+        ResendCase{.what = "data budget ending on an attempt", .sender = Sender::kData, .budgetMs = 4000,
+                   .terminal = kSilent, .result = 1, .writesAtMs = {0, 2000}, .returnsAtMs = 4000},
         // A byte other than ACK: written again at once.
-        ResendCase{"data refused three times", Sender::kData, 15000, Terminal{0, 3, 0, 0}, 0, {0, 0, 0, 0}, 0},
-        ResendCase{"finish refused twice", Sender::kFinish, 15000, Terminal{0, 2, 0, 0}, 0, {0, 0, 0}, 0},
-        ResendCase{"variable refused once", Sender::kVariable, 15000, Terminal{0, 1, 0, 0}, 0, {0, 0}, 0},
-        ResendCase{"data refused for ever, back to back", Sender::kData, 100, Terminal{0, 1000, 5, 0}, 1,
-                   Every(5, 20), 100},
+        ResendCase{.what = "data refused three times", .sender = Sender::kData, .budgetMs = 15000,
+                   .terminal = Terminal{.refuse = 3}, .result = 0, .writesAtMs = {0, 0, 0, 0}, .returnsAtMs = 0},
+        ResendCase{.what = "finish refused twice", .sender = Sender::kFinish, .budgetMs = 15000,
+                   .terminal = Terminal{.refuse = 2}, .result = 0, .writesAtMs = {0, 0, 0}, .returnsAtMs = 0},
+        ResendCase{.what = "variable refused once", .sender = Sender::kVariable, .budgetMs = 15000,
+                   .terminal = Terminal{.refuse = 1}, .result = 0, .writesAtMs = {0, 0}, .returnsAtMs = 0},
+        ResendCase{.what = "data refused for ever, back to back", .sender = Sender::kData, .budgetMs = 100,
+                   .terminal = Terminal{.refuse = 1000, .turnaroundMs = 5}, .result = 1, .writesAtMs = Every(5, 20),
+                   .returnsAtMs = 100},
         // The late return: a refusal just inside the budget starts one more whole wait.
-        ResendCase{"finish refused at 999 of 1,000 then silence", Sender::kFinish, 1000,
-                   Terminal{2, 1, 999, 0}, 1, {0, 999}, 1999},
-        ResendCase{"variable refused at 14,999 then silence", Sender::kVariable, 15000,
-                   Terminal{2, 1, 14999, 0}, 1, {0, 14999}, 29999},
-        ResendCase{"data refused at 1,999 of 2,000 then silence", Sender::kData, 2000,
-                   Terminal{2, 1, 1999, 0}, 1, {0, 1999}, 3999},
+        ResendCase{.what = "finish refused at 999 of 1,000 then silence", .sender = Sender::kFinish, .budgetMs = 1000,
+                   .terminal = Terminal{.silentFromPacket = 2, .refuse = 1, .turnaroundMs = 999}, .result = 1,
+                   .writesAtMs = {0, 999}, .returnsAtMs = 1999},
+        ResendCase{.what = "variable refused at 14,999 then silence", .sender = Sender::kVariable, .budgetMs = 15000,
+                   .terminal = Terminal{.silentFromPacket = 2, .refuse = 1, .turnaroundMs = 14999}, .result = 1,
+                   .writesAtMs = {0, 14999}, .returnsAtMs = 29999},
+        ResendCase{.what = "data refused at 1,999 of 2,000 then silence", .sender = Sender::kData, .budgetMs = 2000,
+                   .terminal = Terminal{.silentFromPacket = 2, .refuse = 1, .turnaroundMs = 1999}, .result = 1,
+                   .writesAtMs = {0, 1999}, .returnsAtMs = 3999},
         // An ACK that comes after the 2,000 ms answers the attempt that follows.
-        ResendCase{"data acked after 2,500 ms", Sender::kData, 15000, Terminal{0, 0, 0, 2500}, 0, {0, 2000},
-                   2500},
-        ResendCase{"finish acked after 2,500 ms", Sender::kFinish, 15000, Terminal{0, 0, 0, 2500}, 0, {0}, 2500},
+        ResendCase{.what = "data acked after 2,500 ms", .sender = Sender::kData, .budgetMs = 15000,
+                   .terminal = Terminal{.ackDelayMs = 2500}, .result = 0, .writesAtMs = {0, 2000},
+                   .returnsAtMs = 2500},
+        ResendCase{.what = "finish acked after 2,500 ms", .sender = Sender::kFinish, .budgetMs = 15000,
+                   .terminal = Terminal{.ackDelayMs = 2500}, .result = 0, .writesAtMs = {0}, .returnsAtMs = 2500},
         // A budget of 0: nothing is written.
-        ResendCase{"header budget 0", Sender::kHeader, 0, kAcks, 1, {}, 0},
-        ResendCase{"data budget 0", Sender::kData, 0, kAcks, 1, {}, 0},
-        ResendCase{"close budget 0", Sender::kClose, 0, kAcks, 1, {}, 0},
-        ResendCase{"text budget 0", Sender::kText, 0, kAcks, 1, {}, 0},
-        ResendCase{"finish budget 0", Sender::kFinish, 0, kAcks, 1, {}, 0},
-        ResendCase{"variable budget 0", Sender::kVariable, 0, kAcks, 1, {}, 0}),
+        ResendCase{.what = "header budget 0", .sender = Sender::kHeader, .budgetMs = 0, .terminal = kAcks,
+                   .result = 1, .writesAtMs = {}, .returnsAtMs = 0},
+        ResendCase{.what = "data budget 0", .sender = Sender::kData, .budgetMs = 0, .terminal = kAcks, .result = 1,
+                   .writesAtMs = {}, .returnsAtMs = 0},
+        ResendCase{.what = "close budget 0", .sender = Sender::kClose, .budgetMs = 0, .terminal = kAcks, .result = 1,
+                   .writesAtMs = {}, .returnsAtMs = 0},
+        ResendCase{.what = "text budget 0", .sender = Sender::kText, .budgetMs = 0, .terminal = kAcks, .result = 1,
+                   .writesAtMs = {}, .returnsAtMs = 0},
+        ResendCase{.what = "finish budget 0", .sender = Sender::kFinish, .budgetMs = 0, .terminal = kAcks,
+                   .result = 1, .writesAtMs = {}, .returnsAtMs = 0},
+        ResendCase{.what = "variable budget 0", .sender = Sender::kVariable, .budgetMs = 0, .terminal = kAcks,
+                   .result = 1, .writesAtMs = {}, .returnsAtMs = 0}),
     testing_names::ByWhat());
 
 // The tick counter wraps every 49.7 days; a budget that spans the wrap lasts just as long.
@@ -255,19 +281,19 @@ TEST(ResendRule, BudgetsSpanTheWrappingClock) {
 enum class Reader { kUntilEtx, kWord, kAck };
 
 struct Arrival {
-  std::string bytes;
-  std::uint32_t atMs;
+  std::string bytes{};
+  std::uint32_t atMs = 0;
 };
 
 struct ReadCase {
-  const char* what;
-  Reader reader;
-  std::uint32_t limitMs;
-  std::vector<Arrival> arrivals;
-  bool ok;
-  std::string out;  // ReadUntilEtx: the output; ReadWord: the value in hex, "unset" when not set
-  std::uint32_t returnsAtMs;
-  std::size_t left;  // bytes still waiting for a later read
+  const char* what = "";
+  Reader reader = Reader::kUntilEtx;
+  std::uint32_t limitMs = 0;
+  std::vector<Arrival> arrivals{};
+  bool ok = false;
+  std::string out{};  // ReadUntilEtx: the output; ReadWord: the value in hex, "unset" when not set
+  std::uint32_t returnsAtMs = 0;
+  std::size_t left = 0;  // bytes still waiting for a later read
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 
@@ -303,34 +329,47 @@ TEST_P(ReadLimitTest, ResultOutputAndTime) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, ReadLimitTest,
     ::testing::Values(
-        ReadCase{"etx waiting", Reader::kUntilEtx, 1000, {{"AB\x03", 0}}, true, "AB\x03", 0, 0},
-        ReadCase{"bytes after the etx stay", Reader::kUntilEtx, 1000, {{"A\x03YZ", 0}}, true, "A\x03", 0, 2},
-        ReadCase{"etx in pieces", Reader::kUntilEtx, 1000, {{"A", 10}, {"B\x03", 500}}, true, "AB\x03", 500, 0},
-        ReadCase{"etx just inside the limit", Reader::kUntilEtx, 1000, {{"A\x03", 999}}, true, "A\x03", 999, 0},
-        ReadCase{"etx at the limit is too late", Reader::kUntilEtx, 1000, {{"A", 0}, {"\x03", 1000}}, false, "A",
-                 1000, 1},
-        ReadCase{"limit 0 reads nothing", Reader::kUntilEtx, 0, {{"A\x03", 0}}, false, "", 0, 2},
-        ReadCase{"word", Reader::kWord, 1000, {{"\x12\xF4", 0}}, true, "12F4", 0, 0},
-        ReadCase{"word from two arrivals", Reader::kWord, 1000, {{"\x01", 0}, {"\x02", 300}}, true, "102", 300, 0},
-        ReadCase{"half a word leaves the value alone", Reader::kWord, 1000, {{"\x01", 0}}, false, "unset", 1000, 0},
-        ReadCase{"ack", Reader::kAck, 2000, {{"\x06", 0}}, true, "", 0, 0},
-        ReadCase{"another byte first refuses at once", Reader::kAck, 2000, {{"\x15\x06", 0}}, false, "", 0, 1},
-        ReadCase{"ack just inside the limit", Reader::kAck, 2000, {{"\x06", 1999}}, true, "", 1999, 0},
-        ReadCase{"ack at the limit is too late", Reader::kAck, 2000, {{"\x06", 2000}}, false, "", 2000, 1},
-        ReadCase{"ack with limit 0", Reader::kAck, 0, {{"\x06", 0}}, false, "", 0, 1}),
+        ReadCase{.what = "etx waiting", .reader = Reader::kUntilEtx, .limitMs = 1000, .arrivals = {{"AB\x03", 0}},
+                 .ok = true, .out = "AB\x03", .returnsAtMs = 0, .left = 0},
+        ReadCase{.what = "bytes after the etx stay", .reader = Reader::kUntilEtx, .limitMs = 1000,
+                 .arrivals = {{"A\x03YZ", 0}}, .ok = true, .out = "A\x03", .returnsAtMs = 0, .left = 2},
+        ReadCase{.what = "etx in pieces", .reader = Reader::kUntilEtx, .limitMs = 1000,
+                 .arrivals = {{"A", 10}, {"B\x03", 500}}, .ok = true, .out = "AB\x03", .returnsAtMs = 500, .left = 0},
+        ReadCase{.what = "etx just inside the limit", .reader = Reader::kUntilEtx, .limitMs = 1000,
+                 .arrivals = {{"A\x03", 999}}, .ok = true, .out = "A\x03", .returnsAtMs = 999, .left = 0},
+        ReadCase{.what = "etx at the limit is too late", .reader = Reader::kUntilEtx, .limitMs = 1000,
+                 .arrivals = {{"A", 0}, {"\x03", 1000}}, .ok = false, .out = "A", .returnsAtMs = 1000, .left = 1},
+        ReadCase{.what = "limit 0 reads nothing", .reader = Reader::kUntilEtx, .limitMs = 0,
+                 .arrivals = {{"A\x03", 0}}, .ok = false, .out = "", .returnsAtMs = 0, .left = 2},
+        ReadCase{.what = "word", .reader = Reader::kWord, .limitMs = 1000, .arrivals = {{"\x12\xF4", 0}}, .ok = true,
+                 .out = "12F4", .returnsAtMs = 0, .left = 0},
+        ReadCase{.what = "word from two arrivals", .reader = Reader::kWord, .limitMs = 1000,
+                 .arrivals = {{"\x01", 0}, {"\x02", 300}}, .ok = true, .out = "102", .returnsAtMs = 300, .left = 0},
+        ReadCase{.what = "half a word leaves the value alone", .reader = Reader::kWord, .limitMs = 1000,
+                 .arrivals = {{"\x01", 0}}, .ok = false, .out = "unset", .returnsAtMs = 1000, .left = 0},
+        ReadCase{.what = "ack", .reader = Reader::kAck, .limitMs = 2000, .arrivals = {{"\x06", 0}}, .ok = true,
+                 .out = "", .returnsAtMs = 0, .left = 0},
+        ReadCase{.what = "another byte first refuses at once", .reader = Reader::kAck, .limitMs = 2000,
+                 .arrivals = {{"\x15\x06", 0}}, .ok = false, .out = "", .returnsAtMs = 0, .left = 1},
+        ReadCase{.what = "ack just inside the limit", .reader = Reader::kAck, .limitMs = 2000,
+                 .arrivals = {{"\x06", 1999}}, .ok = true, .out = "", .returnsAtMs = 1999, .left = 0},
+        ReadCase{.what = "ack at the limit is too late", .reader = Reader::kAck, .limitMs = 2000,
+                 .arrivals = {{"\x06", 2000}}, .ok = false, .out = "", .returnsAtMs = 2000, .left = 1},
+        ReadCase{.what = "ack with limit 0", .reader = Reader::kAck, .limitMs = 0, .arrivals = {{"\x06", 0}},
+                 .ok = false, .out = "", .returnsAtMs = 0, .left = 1}),
     testing_names::ByWhat());
 
 // ---- Handshake and Connect --------------------------------------------------------------
 
 struct ConnectCase {
-  const char* what;
-  sim::HandshakeReply reply;
-  std::uint32_t answersFromMs;  // the device ignores ENQ before this time
-  std::uint32_t timeoutMs;
-  bool connected;
-  std::vector<std::uint32_t> enqAtMs;
-  std::int64_t ackAtMs;  // -1: no ACK
-  std::uint32_t returnsAtMs;
+  const char* what = "";
+  sim::HandshakeReply reply = sim::HandshakeReply::kFull;
+  std::uint32_t answersFromMs = 0;  // the device ignores ENQ before this time
+  std::uint32_t timeoutMs = 0;
+  bool connected = false;
+  std::vector<std::uint32_t> enqAtMs{};
+  std::int64_t ackAtMs = -1;  // -1: no ACK
+  std::uint32_t returnsAtMs = 0;
 };
 void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.what; }
 
@@ -371,24 +410,29 @@ using sim::HandshakeReply;
 INSTANTIATE_TEST_SUITE_P(
     Handshakes, ConnectTest,
     ::testing::Values(
-        ConnectCase{"full reply", HandshakeReply::kFull, 0, 15000, true, {0}, 0, 0},
-        ConnectCase{"reply without the two bytes counts after the extra wait", HandshakeReply::kWithoutTrailer, 0,
-                    15000, true, {0}, 1000, 1000},
-        ConnectCase{"silent terminal: fifteen handshakes", HandshakeReply::kNone, 0, 15000, false,
-                    Every(1000, 15), -1, 15000},
-        ConnectCase{"answers from 3,500 ms: the fifth handshake", HandshakeReply::kFull, 3500, 15000, true,
-                    Every(1000, 5), 4000, 4000},
-        ConnectCase{"timeout 0 tries none", HandshakeReply::kFull, 0, 0, false, {}, -1, 0},
-        ConnectCase{"timeout 1 tries one whole handshake", HandshakeReply::kNone, 0, 1, false, {0}, -1, 1000}),
+        ConnectCase{.what = "full reply", .reply = HandshakeReply::kFull, .timeoutMs = 15000, .connected = true,
+                    .enqAtMs = {0}, .ackAtMs = 0, .returnsAtMs = 0},
+        ConnectCase{.what = "reply without the two bytes counts after the extra wait",
+                    .reply = HandshakeReply::kWithoutTrailer, .timeoutMs = 15000, .connected = true, .enqAtMs = {0},
+                    .ackAtMs = 1000, .returnsAtMs = 1000},
+        ConnectCase{.what = "silent terminal: fifteen handshakes", .reply = HandshakeReply::kNone, .timeoutMs = 15000,
+                    .connected = false, .enqAtMs = Every(1000, 15), .ackAtMs = -1, .returnsAtMs = 15000},
+        ConnectCase{.what = "answers from 3,500 ms: the fifth handshake", .reply = HandshakeReply::kFull,
+                    .answersFromMs = 3500, .timeoutMs = 15000, .connected = true, .enqAtMs = Every(1000, 5),
+                    .ackAtMs = 4000, .returnsAtMs = 4000},
+        ConnectCase{.what = "timeout 0 tries none", .reply = HandshakeReply::kFull, .timeoutMs = 0,
+                    .connected = false, .enqAtMs = {}, .ackAtMs = -1, .returnsAtMs = 0},
+        ConnectCase{.what = "timeout 1 tries one whole handshake", .reply = HandshakeReply::kNone, .timeoutMs = 1,
+                    .connected = false, .enqAtMs = {0}, .ackAtMs = -1, .returnsAtMs = 1000}),
     testing_names::ByWhat());
 
 // A byte the terminal sends after the two that follow the ETX came before the first packet
 // was written: it cannot answer it, whatever it is, and the packet's own answer counts.
 struct StrayCase {
-  const char* what;
-  std::string stray;
-  std::uint32_t refusals;  // the terminal refuses the first packet this many times
-  std::vector<std::uint32_t> headerWrites;
+  const char* what = "";
+  std::string stray{};
+  std::uint32_t refusals = 0;  // the terminal refuses the first packet this many times
+  std::vector<std::uint32_t> headerWrites{};
 };
 void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.what; }
 
@@ -413,9 +457,12 @@ TEST_P(StrayAfterHandshakeTest, NeverAnswersTheFirstPacket) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stray, StrayAfterHandshakeTest,
-    ::testing::Values(StrayCase{"an ack does not accept a packet the terminal refused", "\x06", 1, {0, 0}},
-                      StrayCase{"an ack before an accepted packet changes nothing", "\x06", 0, {0}},
-                      StrayCase{"another byte does not make it go again", "x", 0, {0}}),
+    ::testing::Values(StrayCase{.what = "an ack does not accept a packet the terminal refused", .stray = "\x06",
+                                .refusals = 1, .headerWrites = {0, 0}},
+                      StrayCase{.what = "an ack before an accepted packet changes nothing", .stray = "\x06",
+                                .refusals = 0, .headerWrites = {0}},
+                      StrayCase{.what = "another byte does not make it go again", .stray = "x", .refusals = 0,
+                                .headerWrites = {0}}),
     testing_names::ByWhat());
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(DetectPty, SkipsSilentAndHeldPortsAndFindsThePinpad) {
   ASSERT_EQ(ports, (std::vector<std::string>{silent.Path(), held.Path(), pinpad}));
 
   std::string found;
-  TPinpadSerialProtocol::DetectPort(os, ports, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, ports, found, unopened);
   EXPECT_EQ(found, pinpad);
   EXPECT_EQ(silent.Receive(), "\x18") << "the silent port was probed";
   EXPECT_EQ(held.Receive(50), "") << "the held port must not be written to";
@@ -92,7 +93,8 @@ TEST(DetectPty, OpenErrorsAnOperatorCanActOn) {
   EXPECT_EQ(os.OpenFailureOf(EBUSY), platform::OpenFailure::kInUse);
   EXPECT_EQ(os.OpenFailureOf(EACCES), platform::OpenFailure::kNoPermission);
   EXPECT_EQ(os.OpenFailureOf(EPERM), platform::OpenFailure::kNoPermission);
-  EXPECT_EQ(os.OpenFailureOf(ENOENT), platform::OpenFailure::kOther);
+  EXPECT_EQ(os.OpenFailureOf(ENOENT), platform::OpenFailure::kNotFound);
+  EXPECT_EQ(os.OpenFailureOf(EIO), platform::OpenFailure::kOther);
 }
 
 }  // namespace

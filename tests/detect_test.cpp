@@ -5,7 +5,7 @@
 
 #include "tests/case_name.h"
 #include "pinpad/pinpad.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 
 namespace {
@@ -13,19 +13,19 @@ namespace {
 using sim::CanReply;
 
 struct PortSetup {
-  std::string name;
-  bool device;  // a pinpad is connected
-  CanReply reply;
-  std::uint32_t delayMs;
-  std::size_t noise;  // bytes before the EOT
-  bool held;          // held by another program
+  std::string name{};
+  bool device = true;  // a pinpad is connected
+  CanReply reply = CanReply::kAtOnce;
+  std::uint32_t delayMs = 0;
+  std::size_t noise = 0;  // bytes before the EOT
+  bool held = false;      // held by another program
 };
 
 struct DetectCase {
-  const char* what;
-  std::vector<PortSetup> ports;
-  std::string expected;
-  std::uint32_t expectedElapsedMs;  // virtual ms from the first CAN to the return
+  const char* what = "";
+  std::vector<PortSetup> ports{};
+  std::string expected{};
+  std::uint32_t expectedElapsedMs = 0;  // virtual ms from the first CAN to the return
 };
 
 void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.what; }
@@ -63,10 +63,17 @@ TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
 
   std::string found = "stale";
   const std::uint32_t start = os.TickCount();
-  TPinpadSerialProtocol::DetectPort(os, names, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, names, found, unopened);
 
   EXPECT_EQ(found, c.expected);
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.expectedElapsedMs);
+  std::vector<std::string> held;
+  for (const PortSetup& p : c.ports)
+    if (p.held) held.push_back(p.name);
+  std::vector<std::string> refused;
+  for (const TPinpadSerialProtocol::Unopened& u : unopened) refused.push_back(u.port);
+  EXPECT_EQ(refused, held);
   EXPECT_EQ(os.OpenCount(), 0u);
   for (const PortSetup& p : c.ports) {
     if (p.held) {
@@ -86,42 +93,41 @@ TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DetectPortTest,
     ::testing::Values(
-        DetectCase{"single pinpad", {{"COM1", true, CanReply::kAtOnce, 0, 0, false}}, "COM1", 1},
-        DetectCase{"earlier port wins in the same pass",
-                   {{"COM1", true, CanReply::kAtOnce, 0, 0, false},
-                    {"COM2", true, CanReply::kAtOnce, 0, 0, false}},
-                   "COM1", 1},
-        DetectCase{"a later answer on an earlier port loses to an earlier pass",
-                   {{"COM1", true, CanReply::kAfterDelay, 50, 0, false},
-                    {"COM2", true, CanReply::kAfterDelay, 10, 0, false}},
-                   "COM2", 11},
-        DetectCase{"stream of other bytes before EOT, one byte per pass",
-                   {{"COM1", false, CanReply::kNever, 0, 0, false},
-                    {"COM2", true, CanReply::kAfterNoise, 0, 500, false}},
-                   "COM2", 501},
-        DetectCase{"noise that outlasts the poll",
-                   {{"COM1", true, CanReply::kAfterNoise, 0, 2500, false}}, "", 2000},
-        DetectCase{"EOT just before the limit",
-                   {{"COM1", true, CanReply::kAfterDelay, 1999, 0, false}}, "COM1", 2000},
-        DetectCase{"EOT at the limit is too late",
-                   {{"COM1", true, CanReply::kAfterDelay, 2000, 0, false}}, "", 2000},
-        DetectCase{"held port skipped",
-                   {{"COM1", true, CanReply::kAtOnce, 0, 0, true},
-                    {"COM2", true, CanReply::kAtOnce, 0, 0, false}},
-                   "COM2", 1},
-        DetectCase{"no answer anywhere",
-                   {{"COM1", true, CanReply::kNever, 0, 0, false},
-                    {"COM2", false, CanReply::kNever, 0, 0, false}},
-                   "", 2000},
-        DetectCase{"empty list still polls 2,000 ms", {}, "", 2000}),
+        DetectCase{.what = "single pinpad", .ports = {{.name = "COM1"}}, .expected = "COM1", .expectedElapsedMs = 1},
+        DetectCase{.what = "earlier port wins in the same pass", .ports = {{.name = "COM1"}, {.name = "COM2"}},
+                   .expected = "COM1", .expectedElapsedMs = 1},
+        DetectCase{.what = "a later answer on an earlier port loses to an earlier pass",
+                   .ports = {{.name = "COM1", .reply = CanReply::kAfterDelay, .delayMs = 50},
+                             {.name = "COM2", .reply = CanReply::kAfterDelay, .delayMs = 10}},
+                   .expected = "COM2", .expectedElapsedMs = 11},
+        DetectCase{.what = "stream of other bytes before EOT, one byte per pass",
+                   .ports = {{.name = "COM1", .device = false, .reply = CanReply::kNever},
+                             {.name = "COM2", .reply = CanReply::kAfterNoise, .noise = 500}},
+                   .expected = "COM2", .expectedElapsedMs = 501},
+        DetectCase{.what = "noise that outlasts the poll",
+                   .ports = {{.name = "COM1", .reply = CanReply::kAfterNoise, .noise = 2500}},
+                   .expected = "", .expectedElapsedMs = 2000},
+        DetectCase{.what = "EOT just before the limit",
+                   .ports = {{.name = "COM1", .reply = CanReply::kAfterDelay, .delayMs = 1999}}, .expected = "COM1",
+                   .expectedElapsedMs = 2000},
+        DetectCase{.what = "EOT at the limit is too late",
+                   .ports = {{.name = "COM1", .reply = CanReply::kAfterDelay, .delayMs = 2000}},
+                   .expected = "", .expectedElapsedMs = 2000},
+        DetectCase{.what = "held port skipped", .ports = {{.name = "COM1", .held = true}, {.name = "COM2"}},
+                   .expected = "COM2", .expectedElapsedMs = 1},
+        DetectCase{.what = "no answer anywhere",
+                   .ports = {{.name = "COM1", .reply = CanReply::kNever},
+                             {.name = "COM2", .device = false, .reply = CanReply::kNever}},
+                   .expected = "", .expectedElapsedMs = 2000},
+        DetectCase{.what = "empty list still polls 2,000 ms", .expected = "", .expectedElapsedMs = 2000}),
     testing_names::ByWhat());
 
 struct DetectAllCase {
-  const char* what;
-  std::vector<PortSetup> ports;
-  std::vector<std::string> found;
-  std::vector<std::string> unopened;
-  std::uint32_t expectedElapsedMs;
+  const char* what = "";
+  std::vector<PortSetup> ports{};
+  std::vector<std::string> found{};
+  std::vector<std::string> unopened{};
+  std::uint32_t expectedElapsedMs = 0;
 };
 
 void PrintTo(const DetectAllCase& c, std::ostream* os) { *os << c.what; }
@@ -151,29 +157,23 @@ TEST_P(DetectAllTest, FindsEveryPinpadInOnePassAndSaysWhichPortsWouldNotOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DetectAllTest,
     ::testing::Values(
-        DetectAllCase{"every pinpad answering at once ends the pass early",
-                      {{"COM1", true, CanReply::kAtOnce, 0, 0, false},
-                       {"COM2", true, CanReply::kAfterDelay, 30, 0, false},
-                       {"COM3", true, CanReply::kAtOnce, 0, 0, false}},
-                      {"COM1", "COM2", "COM3"},
-                      {},
-                      31},
-        DetectAllCase{"a silent port keeps the pass to its 2,000 ms; answers in list order",
-                      {{"COM1", false, CanReply::kNever, 0, 0, false},
-                       {"COM2", true, CanReply::kAfterDelay, 1999, 0, false},
-                       {"COM3", true, CanReply::kAtOnce, 0, 0, false},
-                       {"COM4", true, CanReply::kAfterDelay, 2000, 0, false}},
-                      {"COM2", "COM3"},
-                      {},
-                      2000},
-        DetectAllCase{"held ports are named, the others still probed",
-                      {{"COM1", true, CanReply::kAtOnce, 0, 0, true},
-                       {"COM2", true, CanReply::kAfterNoise, 0, 40, false},
-                       {"COM3", true, CanReply::kAtOnce, 0, 0, true}},
-                      {"COM2"},
-                      {"COM1", "COM3"},
-                      41},
-        DetectAllCase{"nothing to probe returns at once", {}, {}, {}, 0}),
+        DetectAllCase{.what = "every pinpad answering at once ends the pass early",
+                      .ports = {{.name = "COM1"},
+                                {.name = "COM2", .reply = CanReply::kAfterDelay, .delayMs = 30},
+                                {.name = "COM3"}},
+                      .found = {"COM1", "COM2", "COM3"}, .expectedElapsedMs = 31},
+        DetectAllCase{.what = "a silent port keeps the pass to its 2,000 ms; answers in list order",
+                      .ports = {{.name = "COM1", .device = false, .reply = CanReply::kNever},
+                                {.name = "COM2", .reply = CanReply::kAfterDelay, .delayMs = 1999},
+                                {.name = "COM3"},
+                                {.name = "COM4", .reply = CanReply::kAfterDelay, .delayMs = 2000}},
+                      .found = {"COM2", "COM3"}, .expectedElapsedMs = 2000},
+        DetectAllCase{.what = "held ports are named, the others still probed",
+                      .ports = {{.name = "COM1", .held = true},
+                                {.name = "COM2", .reply = CanReply::kAfterNoise, .noise = 40},
+                                {.name = "COM3", .held = true}},
+                      .found = {"COM2"}, .unopened = {"COM1", "COM3"}, .expectedElapsedMs = 41},
+        DetectAllCase{.what = "nothing to probe returns at once", .expectedElapsedMs = 0}),
     testing_names::ByWhat());
 
 TEST(DetectPort, SurvivesTheTickCounterWrapping) {
@@ -182,7 +182,8 @@ TEST(DetectPort, SurvivesTheTickCounterWrapping) {
   os.AddPort("COM1", nullptr);
   std::string found;
   const std::uint32_t start = os.TickCount();
-  TPinpadSerialProtocol::DetectPort(os, names, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, names, found, unopened);
   EXPECT_EQ(found, "");
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), 2000u);
 }

@@ -6,9 +6,9 @@
 #include <optional>
 #include <sstream>
 
-#include "app/cli.h"
-#include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "app/cli/cli.h"
+#include "app/flow/correction.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
 
@@ -17,11 +17,11 @@ namespace {
 constexpr char kEot = 0x04;
 
 struct RebootCase {
-  const char* what;
-  std::optional<std::uint32_t> rebootMs;
-  std::string rebootVersion;  // empty: the default
-  int exitAfterRestart;       // pinpadfix-cli's exit code against the restarted pinpad
-  std::string versionLine;
+  const char* what = "";
+  std::optional<std::uint32_t> rebootMs{};
+  std::string rebootVersion{};  // empty: the default
+  int exitAfterRestart = 0;     // pinpadfix-cli's exit code against the restarted pinpad
+  std::string versionLine{};
 };
 
 void PrintTo(const RebootCase& c, std::ostream* os) { *os << c.what; }
@@ -75,11 +75,13 @@ TEST_P(DeviceReboot, SilentUntilTheRestartEndsThenAnswersWithItsNewVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceReboot,
-    ::testing::Values(RebootCase{"comes back corrected", 3000, "", app::kExitAlreadyCorrected, "Versão v4.30z\n"},
-                      RebootCase{"comes back with the old version and is loaded again", 500, "v4.30y",
-                                 app::kExitCorrected, "Versão v4.30y\n"},
-                      RebootCase{"without a restart it stays in download mode", std::nullopt, "", app::kExitStopped,
-                                 ""}),
+    ::testing::Values(RebootCase{.what = "comes back corrected", .rebootMs = 3000,
+                                 .exitAfterRestart = app::kExitAlreadyCorrected, .versionLine = "Versão v4.30z\n"},
+                      RebootCase{.what = "comes back with the old version and is loaded again", .rebootMs = 500,
+                                 .rebootVersion = "v4.30y", .exitAfterRestart = app::kExitCorrected,
+                                 .versionLine = "Versão v4.30y\n"},
+                      RebootCase{.what = "without a restart it stays in download mode", .rebootMs = std::nullopt,
+                                 .exitAfterRestart = app::kExitStopped, .versionLine = ""}),
     testing_names::ByWhat());
 
 TEST(DeviceRebootSilence, BytesDuringTheRestartAreNotAnswered) {

@@ -122,11 +122,11 @@ TEST(DeviceRecord, PacketsThatMakeNoSenseAreKeptAside) {
 
 // When a file counts as whole.
 struct WholeCase {
-  const char* what;
-  std::string sizeField;
-  std::vector<std::pair<std::uint32_t, std::string>> pieces;
-  bool close;
-  bool whole;
+  const char* what = "";
+  std::string sizeField{};
+  std::vector<std::pair<std::uint32_t, std::string>> pieces{};
+  bool close = false;
+  bool whole = false;
 };
 void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.what; }
 
@@ -145,15 +145,23 @@ TEST_P(WholeFileTest, Judged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WholeFileTest,
-    ::testing::Values(WholeCase{"in order", "00000006", {{0, "abc"}, {3, "def"}}, true, true},
-                      WholeCase{"out of order", "00000006", {{3, "def"}, {0, "abc"}}, true, true},
-                      WholeCase{"a block sent twice", "00000006", {{0, "abc"}, {0, "abc"}, {3, "def"}}, true, true},
-                      WholeCase{"empty", "00000000", {}, true, true},
-                      WholeCase{"not closed", "00000006", {{0, "abc"}, {3, "def"}}, false, false},
-                      WholeCase{"gap in the middle", "00000009", {{0, "abc"}, {6, "ghi"}}, true, false},
-                      WholeCase{"last block missing", "00000009", {{0, "abc"}, {3, "def"}}, true, false},
-                      WholeCase{"more than announced", "00000004", {{0, "abc"}, {3, "def"}}, true, false},
-                      WholeCase{"size field in lower case", "0000000a", {{0, "0123456789"}}, true, false}),
+    ::testing::Values(WholeCase{.what = "in order", .sizeField = "00000006", .pieces = {{0, "abc"}, {3, "def"}},
+                                .close = true, .whole = true},
+                      WholeCase{.what = "out of order", .sizeField = "00000006", .pieces = {{3, "def"}, {0, "abc"}},
+                                .close = true, .whole = true},
+                      WholeCase{.what = "a block sent twice", .sizeField = "00000006",
+                                .pieces = {{0, "abc"}, {0, "abc"}, {3, "def"}}, .close = true, .whole = true},
+                      WholeCase{.what = "empty", .sizeField = "00000000", .pieces = {}, .close = true, .whole = true},
+                      WholeCase{.what = "not closed", .sizeField = "00000006", .pieces = {{0, "abc"}, {3, "def"}},
+                                .close = false, .whole = false},
+                      WholeCase{.what = "gap in the middle", .sizeField = "00000009",
+                                .pieces = {{0, "abc"}, {6, "ghi"}}, .close = true, .whole = false},
+                      WholeCase{.what = "last block missing", .sizeField = "00000009",
+                                .pieces = {{0, "abc"}, {3, "def"}}, .close = true, .whole = false},
+                      WholeCase{.what = "more than announced", .sizeField = "00000004",
+                                .pieces = {{0, "abc"}, {3, "def"}}, .close = true, .whole = false},
+                      WholeCase{.what = "size field in lower case", .sizeField = "0000000a",
+                                .pieces = {{0, "0123456789"}}, .close = true, .whole = false}),
     testing_names::ByWhat());
 
 }  // namespace

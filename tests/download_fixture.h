@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "serial/serial.h"
 #include "sim/pinpad_device.h"
 

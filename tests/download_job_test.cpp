@@ -3,14 +3,9 @@
 // packet, and Finish.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-
-#include <unistd.h>
 
 #include "tests/case_name.h"
 #include "download/ddl.h"
@@ -60,26 +55,9 @@ class OddStream final : public download::Stream {
 
 // ---- Streams --------------------------------------------------------------------------
 
-struct StreamKind {
-  const char* what;
-  std::function<std::unique_ptr<download::Stream>(const std::string& bytes)> make;
-};
-void PrintTo(const StreamKind& k, std::ostream* os) { *os << k.what; }
-
-std::string TempPath() {
-  return (std::filesystem::temp_directory_path() / ("ddl_stream_" + std::to_string(::getpid()) + ".bin"))
-      .string();
-}
-
-class StreamTest : public ::testing::TestWithParam<StreamKind> {
- protected:
-  void TearDown() override { std::filesystem::remove(TempPath()); }
-};
-
-TEST_P(StreamTest, ReadsAndSeeksLikeAStream) {
+TEST(MemoryStream, ReadsAndSeeksLikeAStream) {
   const std::string bytes = Bytes(2500);
-  auto stream = GetParam().make(bytes);
-  ASSERT_NE(stream, nullptr);
+  auto stream = std::make_unique<download::MemoryStream>(View(bytes));
   char block[1000];
   EXPECT_EQ(stream->Read(block, 1000), 1000u);
   EXPECT_EQ(std::string(block, 1000), bytes.substr(0, 1000));
@@ -101,41 +79,13 @@ TEST_P(StreamTest, ReadsAndSeeksLikeAStream) {
   EXPECT_EQ(std::string(block, 3), bytes.substr(7, 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, StreamTest,
-    ::testing::Values(
-        StreamKind{"memory",
-                   [](const std::string& bytes) -> std::unique_ptr<download::Stream> {
-                     return std::make_unique<download::MemoryStream>(View(bytes));
-                   }},
-        StreamKind{"file",
-                   [](const std::string& bytes) -> std::unique_ptr<download::Stream> {
-                     std::ofstream(TempPath(), std::ios::binary) << bytes;
-                     return download::FileStream::Open(TempPath());
-                   }}),
-    testing_names::ByWhat());
-
-TEST(FileStream, WhatCannotBeReadAsAFileGivesNullAndTheReason) {
-  errno = 0;
-  EXPECT_EQ(download::FileStream::Open("/nonexistent/ddl/package.zip"), nullptr);
-  EXPECT_EQ(errno, ENOENT);
-  // A directory would otherwise measure as an empty package.
-  errno = 0;
-  EXPECT_EQ(download::FileStream::Open(std::filesystem::temp_directory_path().string()), nullptr);
-#ifdef _WIN32
-  EXPECT_EQ(errno, EACCES);  // Windows refuses to open a directory as a file
-#else
-  EXPECT_EQ(errno, EISDIR);
-#endif
-}
-
 // ---- GetSize ----------------------------------------------------------------------------
 
 struct SizeCase {
-  const char* what;
-  std::function<std::unique_ptr<download::Stream>(const std::string& bytes)> make;  // null: no stream
-  std::int64_t startAt;
-  std::int32_t size;
+  const char* what = "";
+  std::function<std::unique_ptr<download::Stream>(const std::string& bytes)> make{};  // null: no stream
+  std::int64_t startAt = 0;
+  std::int32_t size = 0;
 };
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
 
@@ -159,22 +109,23 @@ std::unique_ptr<download::Stream> Memory(const std::string& bytes) {
   return std::make_unique<download::MemoryStream>(View(bytes));
 }
 
+std::function<std::unique_ptr<download::Stream>(const std::string&)> Odd(std::int64_t length) {
+  return [length](const std::string&) -> std::unique_ptr<download::Stream> {
+    return std::make_unique<OddStream>(length);
+  };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sizes, GetSizeTest,
     ::testing::Values(
-        SizeCase{"stream at its start stays at 0", Memory, 0, 2500},
-        SizeCase{"stream in the middle: whole length, stays there", Memory, 1234, 2500},
-        SizeCase{"stream at its end", Memory, 2500, 2500},
-        SizeCase{"no stream", nullptr, 0, 0},
-        SizeCase{"unmeasurable stream", [](const std::string&) -> std::unique_ptr<download::Stream> {
-                   return std::make_unique<OddStream>(-1);
-                 }, -1, -1},
-        SizeCase{"largest that fits", [](const std::string&) -> std::unique_ptr<download::Stream> {
-                   return std::make_unique<OddStream>(0x7FFFFFFF);
-                 }, 0, 0x7FFFFFFF},
-        SizeCase{"too long for a header", [](const std::string&) -> std::unique_ptr<download::Stream> {
-                   return std::make_unique<OddStream>(0x80000000LL);
-                 }, 0, -1}),
+        SizeCase{.what = "stream at its start stays at 0", .make = Memory, .size = 2500},
+        SizeCase{.what = "stream in the middle: whole length, stays there", .make = Memory, .startAt = 1234,
+                 .size = 2500},
+        SizeCase{.what = "stream at its end", .make = Memory, .startAt = 2500, .size = 2500},
+        SizeCase{.what = "no stream", .make = nullptr, .size = 0},
+        SizeCase{.what = "unmeasurable stream", .make = Odd(-1), .startAt = -1, .size = -1},
+        SizeCase{.what = "largest that fits", .make = Odd(0x7FFFFFFF), .size = 0x7FFFFFFF},
+        SizeCase{.what = "too long for a header", .make = Odd(0x80000000LL), .size = -1}),
     testing_names::ByWhat());
 
 TEST(GetSize, VariableIsZeroAndAFileIsMeasuredOnce) {
@@ -470,11 +421,11 @@ TEST(Transfer, AnEmptyFileWhoseStreamGrewIsNotClosed) {
 
 // The first packet that goes unacknowledged ends the transfer: nothing after it is sent.
 struct StopCase {
-  const char* what;
-  std::uint32_t silentFromPacket;
-  std::string typesSent;  // the distinct packets on the line, in order
-  std::uint32_t lastWrittenTimes;
-  std::uint32_t returnsAtMs;
+  const char* what = "";
+  std::uint32_t silentFromPacket = 0;
+  std::string typesSent{};  // the distinct packets on the line, in order
+  std::uint32_t lastWrittenTimes = 0;
+  std::uint32_t returnsAtMs = 0;
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
@@ -515,26 +466,33 @@ TEST_P(TransferStopTest, AtTheFirstUnacknowledgedPacket) {
 // The job's packets: O W M W M W M C L M.
 INSTANTIATE_TEST_SUITE_P(
     Stops, TransferStopTest,
-    ::testing::Values(StopCase{"header", 1, "O", 8, 16000},
-                      StopCase{"first data", 2, "OW", 8, 16000},
-                      StopCase{"first progress text", 3, "OWM", 8, 16000},
-                      StopCase{"last data", 6, "OWMWMW", 8, 16000},
-                      StopCase{"close", 8, "OWMWMWMC", 8, 16000},
-                      StopCase{"variable", 9, "OWMWMWMCL", 1, 15000},
-                      StopCase{"done text", 10, "OWMWMWMCLM", 8, 16000}),
+    ::testing::Values(StopCase{.what = "header", .silentFromPacket = 1, .typesSent = "O", .lastWrittenTimes = 8,
+                               .returnsAtMs = 16000},
+                      StopCase{.what = "first data", .silentFromPacket = 2, .typesSent = "OW", .lastWrittenTimes = 8,
+                               .returnsAtMs = 16000},
+                      StopCase{.what = "first progress text", .silentFromPacket = 3, .typesSent = "OWM",
+                               .lastWrittenTimes = 8, .returnsAtMs = 16000},
+                      StopCase{.what = "last data", .silentFromPacket = 6, .typesSent = "OWMWMW",
+                               .lastWrittenTimes = 8, .returnsAtMs = 16000},
+                      StopCase{.what = "close", .silentFromPacket = 8, .typesSent = "OWMWMWMC", .lastWrittenTimes = 8,
+                               .returnsAtMs = 16000},
+                      StopCase{.what = "variable", .silentFromPacket = 9, .typesSent = "OWMWMWMCL",
+                               .lastWrittenTimes = 1, .returnsAtMs = 15000},
+                      StopCase{.what = "done text", .silentFromPacket = 10, .typesSent = "OWMWMWMCLM",
+                               .lastWrittenTimes = 8, .returnsAtMs = 16000}),
     testing_names::ByWhat());
 
 // ---- Finish -----------------------------------------------------------------------------
 
 struct FinishCase {
-  const char* what;
-  std::uint32_t silentFromPacket;
-  std::uint32_t refuse;
-  std::uint32_t timeoutMs;
-  int result;
-  std::uint32_t finishWrites;
-  bool eot;
-  std::uint32_t returnsAtMs;
+  const char* what = "";
+  std::uint32_t silentFromPacket = 0;
+  std::uint32_t refuse = 0;
+  std::uint32_t timeoutMs = 0;
+  int result = 0;
+  std::uint32_t finishWrites = 0;
+  bool eot = false;
+  std::uint32_t returnsAtMs = 0;
 };
 void PrintTo(const FinishCase& c, std::ostream* os) { *os << c.what; }
 
@@ -561,10 +519,15 @@ INSTANTIATE_TEST_SUITE_P(
     Finishes, FinishTest,
     // Once acknowledged, the line is watched a little before the EOT, for what may come
     // behind the last answer.
-    ::testing::Values(FinishCase{"acknowledged", 0, 0, 15000, 0, 1, true, ddl::kLastAnswerWatchMs},
-                      FinishCase{"refused once", 0, 1, 15000, 0, 2, true, ddl::kLastAnswerWatchMs},
-                      FinishCase{"silence: one write, the whole budget", 1, 0, 15000, 1, 1, false, 15000},
-                      FinishCase{"timeout 0", 0, 0, 0, 1, 0, false, 0}),
+    ::testing::Values(FinishCase{.what = "acknowledged", .timeoutMs = 15000, .result = 0, .finishWrites = 1,
+                                 .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs},
+                      FinishCase{.what = "refused once", .refuse = 1, .timeoutMs = 15000, .result = 0,
+                                 .finishWrites = 2, .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs},
+                      FinishCase{.what = "silence: one write, the whole budget", .silentFromPacket = 1,
+                                 .timeoutMs = 15000, .result = 1, .finishWrites = 1, .eot = false,
+                                 .returnsAtMs = 15000},
+                      FinishCase{.what = "timeout 0", .timeoutMs = 0, .result = 1, .finishWrites = 0, .eot = false,
+                                 .returnsAtMs = 0}),
     testing_names::ByWhat());
 
 // ---- Progress arithmetic ----------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_options.h"
+#include "app/cli/cli_options.h"
 #include "tests/help_language.h"
 
 namespace {

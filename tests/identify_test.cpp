@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "tests/case_name.h"
-#include "app/click_guard.h"
-#include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "app/flow/click_guard.h"
+#include "app/flow/correction.h"
+#include "tests/correction_steps.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/recording_ui.h"
 
@@ -60,7 +61,7 @@ TEST_P(Identify, ShowsTheIdentityAndDecides) {
   RecordingUi ui(os);
   app::Correction correction(os, ui);
 
-  EXPECT_EQ(correction.CheckPinpad(port, protocol), c.outcome);
+  EXPECT_EQ(app::CorrectionSteps::CheckPinpad(correction, port, protocol), c.outcome);
 
   EXPECT_EQ(ui.events, c.events);
   std::vector<std::string> commands;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/correction.h"
+#include "app/flow/correction.h"
 #include "download/probe.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "resources/embedded.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
@@ -216,11 +216,11 @@ TEST(InterruptedLoadNamedPort, IsProbedOnceTheFirstCommandGoesUnanswered) {
 // ---- The probe's wait is bounded -------------------------------------------------------
 
 struct ProbeCase {
-  const char* what;
-  std::uint32_t turnaroundMs;  // how long the pinpad takes to answer ENQ
-  bool flood;                  // a second port sends bytes without end, never an ETX
-  bool found;
-  std::uint32_t maxMs;  // the whole probe, from its first open to its return
+  const char* what = "";
+  std::uint32_t turnaroundMs = 0;  // how long the pinpad takes to answer ENQ
+  bool flood = false;              // a second port sends bytes without end, never an ETX
+  bool found = false;
+  std::uint32_t maxMs = 0;  // the whole probe, from its first open to its return
 };
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.what; }
 
@@ -250,14 +250,16 @@ TEST_P(ProbeWait, EndsAtItsLimitWhateverTheLinesDo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, ProbeWait,
-    ::testing::Values(ProbeCase{"an answer at once", 1, false, true, ddl::kDownloadProbeMs + 1},
-                      ProbeCase{"an answer just inside the limit", ddl::kDownloadProbeMs - 10, false, true,
-                                ddl::kDownloadProbeMs + 1},
-                      ProbeCase{"an answer after the limit", ddl::kDownloadProbeMs + 100, false, false,
-                                ddl::kDownloadProbeMs + 1},
-                      ProbeCase{"a flooded port beside a pinpad", 1, true, true, ddl::kDownloadProbeMs + 1},
-                      ProbeCase{"a flooded port alone", ddl::kDownloadProbeMs + 100, true, false,
-                                ddl::kDownloadProbeMs + 1}),
+    ::testing::Values(ProbeCase{.what = "an answer at once", .turnaroundMs = 1, .found = true,
+                                .maxMs = ddl::kDownloadProbeMs + 1},
+                      ProbeCase{.what = "an answer just inside the limit", .turnaroundMs = ddl::kDownloadProbeMs - 10,
+                                .found = true, .maxMs = ddl::kDownloadProbeMs + 1},
+                      ProbeCase{.what = "an answer after the limit", .turnaroundMs = ddl::kDownloadProbeMs + 100,
+                                .found = false, .maxMs = ddl::kDownloadProbeMs + 1},
+                      ProbeCase{.what = "a flooded port beside a pinpad", .turnaroundMs = 1, .flood = true,
+                                .found = true, .maxMs = ddl::kDownloadProbeMs + 1},
+                      ProbeCase{.what = "a flooded port alone", .turnaroundMs = ddl::kDownloadProbeMs + 100,
+                                .flood = true, .found = false, .maxMs = ddl::kDownloadProbeMs + 1}),
     testing_names::ByWhat());
 
 // A host that was held up (a loaded machine) past the limit still takes a reply that came

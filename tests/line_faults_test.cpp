@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/correction.h"
+#include "app/flow/correction.h"
 #include "download/ddl.h"
 #include "download/download.h"
 #include "download/stream.h"
 #include "pinpad/pinpad.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
 #include "tests/download_fixture.h"
@@ -41,13 +41,13 @@ std::string Bytes(std::size_t count) {
 // Packets as the device counts them for one 10,000-byte file: 1 header, then data and a
 // progress text by turns (2 data, 3 text, 4 data, ...).
 struct DesyncCase {
-  const char* what;
-  std::optional<char> noiseAfterPacket3;  // one byte on the line before packet 4 is written
-  bool lateAckForPacket4;                 // its ACK comes after the 2,000 ms resend went out
-  std::uint32_t corruptPacket;            // 0: none
+  const char* what = "";
+  std::optional<char> noiseAfterPacket3{};  // one byte on the line before packet 4 is written
+  bool lateAckForPacket4 = false;           // its ACK comes after the 2,000 ms resend went out
+  std::uint32_t corruptPacket = 0;          // 0: none
   // Display texts received: eleven, and one more when a noise byte other than ACK came
   // behind the text's ACK (it may have been the terminal's refusal, so the text goes again).
-  std::size_t texts;
+  std::size_t texts = 0;
 };
 void PrintTo(const DesyncCase& c, std::ostream* os) { *os << c.what; }
 
@@ -93,12 +93,16 @@ TEST_P(AnswerBelongsToItsPacket, TheDamagedPacketIsSentAgainAndThePackageArrives
 
 INSTANTIATE_TEST_SUITE_P(
     Desync, AnswerBelongsToItsPacket,
-    ::testing::Values(DesyncCase{"a noise ACK alone", '\x06', false, 0, 11},
-                      DesyncCase{"a noise ACK then a damaged data packet", '\x06', false, 8, 11},
-                      DesyncCase{"a noise byte then a damaged data packet", 'x', false, 8, 12},
-                      DesyncCase{"a late ACK alone", std::nullopt, true, 0, 11},
-                      DesyncCase{"a late ACK then a damaged data packet", std::nullopt, true, 7, 11},
-                      DesyncCase{"both, then a damaged data packet", '\x06', true, 10, 11}),
+    ::testing::Values(DesyncCase{.what = "a noise ACK alone", .noiseAfterPacket3 = '\x06', .texts = 11},
+                      DesyncCase{.what = "a noise ACK then a damaged data packet", .noiseAfterPacket3 = '\x06',
+                                 .corruptPacket = 8, .texts = 11},
+                      DesyncCase{.what = "a noise byte then a damaged data packet", .noiseAfterPacket3 = 'x',
+                                 .corruptPacket = 8, .texts = 12},
+                      DesyncCase{.what = "a late ACK alone", .lateAckForPacket4 = true, .texts = 11},
+                      DesyncCase{.what = "a late ACK then a damaged data packet", .lateAckForPacket4 = true,
+                                 .corruptPacket = 7, .texts = 11},
+                      DesyncCase{.what = "both, then a damaged data packet", .noiseAfterPacket3 = '\x06',
+                                 .lateAckForPacket4 = true, .corruptPacket = 10, .texts = 11}),
     testing_names::ByWhat());
 
 // A byte waiting before a packet is written answers nothing, the one right behind the
@@ -147,12 +151,12 @@ TEST(AnswerBelongsToItsPacket, TheLateAckOfAWriteThatTimedOutPutsNothingInDoubt)
 // ---- A flood cannot hold the response wait ---------------------------------------------
 
 struct FloodCase {
-  const char* what;
-  std::string chunk;           // sent again for every look at the line, one ms apart
-  std::uint32_t floodMs;       // how long the flood lasts
-  std::string after;           // what the pinpad sends once the flood is over
-  bool answered;
-  std::uint32_t endsBeforeMs;  // the wait has returned by then
+  const char* what = "";
+  std::string chunk{};        // sent again for every look at the line, one ms apart
+  std::uint32_t floodMs = 0;  // how long the flood lasts
+  std::string after{};        // what the pinpad sends once the flood is over
+  bool answered = false;
+  std::uint32_t endsBeforeMs = 0;  // the wait has returned by then
 };
 void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.what; }
 
@@ -195,17 +199,20 @@ TEST_P(FloodedWait, EndsAtItsLimitWithABoundedBuffer) {
 }
 
 const std::string kNoise(255, 'A');
+constexpr std::uint32_t kResponseLimitAndTwoLooksMs =
+    TPinpadSerialProtocol::kResponseTimeoutMs + 2 * TPinpadSerialProtocol::kResponsePollMs;
 
 INSTANTIATE_TEST_SUITE_P(
     Floods, FloodedWait,
     ::testing::Values(
         // 256 bytes a millisecond: about what a USB adapter that ignores the speed delivers.
-        FloodCase{"noise outside frames for ever", kNoise + 'B', 60000, "", false,
-                  TPinpadSerialProtocol::kResponseTimeoutMs + 2 * TPinpadSerialProtocol::kResponsePollMs},
-        FloodCase{"noise behind a SYN for ever", "\x16" + kNoise, 60000, "", false,
-                  TPinpadSerialProtocol::kResponseTimeoutMs + 2 * TPinpadSerialProtocol::kResponsePollMs},
-        FloodCase{"a stray SYN, two seconds of noise, then the answer", "\x16" + kNoise, 2000, kOpnResponse, true,
-                  2000 + 2 * TPinpadSerialProtocol::kResponsePollMs}),
+        FloodCase{.what = "noise outside frames for ever", .chunk = kNoise + 'B', .floodMs = 60000, .answered = false,
+                  .endsBeforeMs = kResponseLimitAndTwoLooksMs},
+        FloodCase{.what = "noise behind a SYN for ever", .chunk = "\x16" + kNoise, .floodMs = 60000,
+                  .answered = false, .endsBeforeMs = kResponseLimitAndTwoLooksMs},
+        FloodCase{.what = "a stray SYN, two seconds of noise, then the answer", .chunk = "\x16" + kNoise,
+                  .floodMs = 2000, .after = kOpnResponse, .answered = true,
+                  .endsBeforeMs = 2000 + 2 * TPinpadSerialProtocol::kResponsePollMs}),
     testing_names::ByWhat());
 
 // ---- Stray SYNs in front of a response -------------------------------------------------
@@ -282,7 +289,8 @@ TEST(ProbeWrite, PortsThatNeverDrainDoNotHoldDetection) {
   TPortaSerial::ListPorts(os, names);
   std::string found;
   const std::uint32_t start = os.TickCount();
-  TPinpadSerialProtocol::DetectPort(os, names, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, names, found, unopened);
   EXPECT_EQ(found, "COM4");
   // Three probe writes of at most a few ms each, then the EOT 100 ms after its CAN.
   EXPECT_LE(platform::ElapsedMs(start, os.TickCount()), 3 * 5 + 100 + 1u);

@@ -18,9 +18,12 @@
 #include <unistd.h>
 #endif
 
-#include "app/cli.h"
-#include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include <nlohmann/json.hpp>
+
+#include "app/cli/cli.h"
+#include "app/flow/correction.h"
+#include "sim/sim_platform.h"
+#include "package/sha256.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
@@ -233,6 +236,29 @@ TEST(PackageArgument, AValidArchiveOfAnotherSizeIsLoadedAsItWasRead) {
   EXPECT_TRUE(zip->Whole());
   EXPECT_EQ(zip->data, bytes);
   EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+// The record's digest is of the bytes the pinpad got, alone or on the bench: the file's,
+// not the embedded package's.
+TEST(PackageArgument, TheRecordCarriesTheDigestOfTheBytesLoaded) {
+  Scratch scratch;
+  const std::string bytes = testzip::StoredAndDeflated().bytes;
+  const std::string path = scratch.File("other.zip", bytes);
+  ASSERT_NE(package::Sha256Hex(bytes), package::Sha256Hex(testing_standin::Embedded()));
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{"--port", "COM1"}, {"--all"}}) {
+    SCOPED_TRACE(mode.front());
+    const std::string record = (scratch.Dir() / ("record" + mode.front() + ".jsonl")).string();
+    Bench bench;
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"--package", path, "--record", record});
+    EXPECT_EQ(bench.Invoke(args), app::kExitCorrected) << bench.err;
+    EXPECT_EQ(bench.device.Record().download.File("DL_ZIP.zip")->data, bytes);
+    std::ifstream lines(record);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(nlohmann::json::parse(line).at("sha256_pacote"), package::Sha256Hex(bytes));
+    EXPECT_FALSE(std::getline(lines, line)) << "one line per pinpad";
+  }
 }
 
 TEST(PackageArgument, TheStandInFilePasses) {

@@ -8,7 +8,7 @@
 
 #include "tests/case_name.h"
 #include "pinpad/pinpad.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 
 namespace {
@@ -214,11 +214,11 @@ TEST_F(Exchange, EnterDownloadModeWritesItsPacket) {
 // The response limit, measured from the start of the wait. The wait looks every 100 ms and
 // pumps before it checks the limit.
 struct LimitCase {
-  const char* what;
-  std::optional<std::uint32_t> responseAtMs;  // none: the pinpad stays silent
-  bool corruptCrc;
-  bool answered;
-  std::uint32_t endsAtMs;
+  const char* what = "";
+  std::optional<std::uint32_t> responseAtMs{};  // none: the pinpad stays silent
+  bool corruptCrc = false;
+  bool answered = false;
+  std::uint32_t endsAtMs = 0;
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
@@ -255,25 +255,27 @@ TEST_P(ResponseLimit, EndsTheWait) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResponseLimit,
     ::testing::Values(
-        LimitCase{"silent pinpad", std::nullopt, false, false, Protocol::kResponseTimeoutMs},
-        LimitCase{"slow pinpad answers before the limit", Protocol::kResponseTimeoutMs - 100, false, true,
-                  Protocol::kResponseTimeoutMs - 100},
-        LimitCase{"answer at the limit is still taken", Protocol::kResponseTimeoutMs, false, true,
-                  Protocol::kResponseTimeoutMs},
-        LimitCase{"answer just after the limit is too late", Protocol::kResponseTimeoutMs + 1, false, false,
-                  Protocol::kResponseTimeoutMs},
-        LimitCase{"frame that never passes its CRC", 0, true, false, Protocol::kResponseTimeoutMs}),
+        LimitCase{.what = "silent pinpad", .responseAtMs = std::nullopt, .answered = false,
+                  .endsAtMs = Protocol::kResponseTimeoutMs},
+        LimitCase{.what = "slow pinpad answers before the limit", .responseAtMs = Protocol::kResponseTimeoutMs - 100,
+                  .answered = true, .endsAtMs = Protocol::kResponseTimeoutMs - 100},
+        LimitCase{.what = "answer at the limit is still taken", .responseAtMs = Protocol::kResponseTimeoutMs,
+                  .answered = true, .endsAtMs = Protocol::kResponseTimeoutMs},
+        LimitCase{.what = "answer just after the limit is too late", .responseAtMs = Protocol::kResponseTimeoutMs + 1,
+                  .answered = false, .endsAtMs = Protocol::kResponseTimeoutMs},
+        LimitCase{.what = "frame that never passes its CRC", .responseAtMs = 0, .corruptCrc = true, .answered = false,
+                  .endsAtMs = Protocol::kResponseTimeoutMs}),
     testing_names::ByWhat());
 
 // CancelPending on a line the test scripts: bytes from the pinpad at chosen times before
 // the CAN, and its EOT (or none) at a chosen time after it.
 struct CancelCase {
-  const char* what;
-  std::vector<std::uint32_t> noiseAtMs;  // from the start of the call
-  std::optional<std::uint32_t> eotAfterCanMs;
-  std::uint32_t canAtMs;
-  bool result;
-  std::uint32_t returnsAtMs;
+  const char* what = "";
+  std::vector<std::uint32_t> noiseAtMs{};  // from the start of the call
+  std::optional<std::uint32_t> eotAfterCanMs{};
+  std::uint32_t canAtMs = 0;
+  bool result = false;
+  std::uint32_t returnsAtMs = 0;
 };
 
 void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.what; }
@@ -315,15 +317,22 @@ TEST_P(Cancel, DrainsSendsCanAndAwaitsEot) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Cancel,
     ::testing::Values(
-        CancelCase{"quiet line, EOT at once", {}, 0, 101, true, 101},
-        CancelCase{"every byte restarts the quiet time", {0, 60, 120}, 0, 221, true, 221},
-        CancelCase{"a gap of exactly 100 ms is not enough", {0, 100}, 0, 201, true, 201},
+        CancelCase{.what = "quiet line, EOT at once", .eotAfterCanMs = 0, .canAtMs = 101, .result = true,
+                   .returnsAtMs = 101},
+        CancelCase{.what = "every byte restarts the quiet time", .noiseAtMs = {0, 60, 120}, .eotAfterCanMs = 0,
+                   .canAtMs = 221, .result = true, .returnsAtMs = 221},
+        CancelCase{.what = "a gap of exactly 100 ms is not enough", .noiseAtMs = {0, 100}, .eotAfterCanMs = 0,
+                   .canAtMs = 201, .result = true, .returnsAtMs = 201},
         // The EOT queues behind the noise still coming, so it is not seen in time.
-        CancelCase{"a line that never goes quiet is given up", Every(50, 6000), 0,
-                   Protocol::kCancelDrainLimitMs, false, Protocol::kCancelDrainLimitMs + 500},
-        CancelCase{"EOT just inside the 500 ms", {}, 499, 101, true, 101 + 499},
-        CancelCase{"EOT at 500 ms is too late", {}, 500, 101, false, 101 + 500},
-        CancelCase{"no EOT", {}, std::nullopt, 101, false, 101 + 500}),
+        CancelCase{.what = "a line that never goes quiet is given up", .noiseAtMs = Every(50, 6000),
+                   .eotAfterCanMs = 0, .canAtMs = Protocol::kCancelDrainLimitMs, .result = false,
+                   .returnsAtMs = Protocol::kCancelDrainLimitMs + 500},
+        CancelCase{.what = "EOT just inside the 500 ms", .eotAfterCanMs = 499, .canAtMs = 101, .result = true,
+                   .returnsAtMs = 101 + 499},
+        CancelCase{.what = "EOT at 500 ms is too late", .eotAfterCanMs = 500, .canAtMs = 101, .result = false,
+                   .returnsAtMs = 101 + 500},
+        CancelCase{.what = "no EOT", .eotAfterCanMs = std::nullopt, .canAtMs = 101, .result = false,
+                   .returnsAtMs = 101 + 500}),
     testing_names::ByWhat());
 
 TEST_F(Exchange, LateEotIsDroppedAndOpnStillGoesOut) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/record_lock.h"
+#include "app/cli/bench/record_lock.h"
 #include "tests/child_process.h"
 #include "tests/record_lines.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/record.h"
+#include "app/cli/bench/record_file.h"
 
 namespace {
 
@@ -77,13 +77,6 @@ TEST(RecordLine, BytesThatAreNotUtf8StillMakeAValidLine) {
   EXPECT_EQ(block.substr(block.size() - 5), std::string(1, '\0') + "FONE");
 }
 
-TEST(RecordLine, OutcomeNames) {
-  EXPECT_EQ(app::OutcomeName(app::Outcome::kCorrected), "corrigido");
-  EXPECT_EQ(app::OutcomeName(app::Outcome::kAlreadyCorrected), "já corrigido");
-  EXPECT_EQ(app::OutcomeName(app::Outcome::kLoadFailed), "falha na carga");
-  EXPECT_EQ(app::OutcomeName(app::Outcome::kStopped), "interrompido");
-}
-
 TEST(RecordTime, LocalTimeWithItsOffset) {
   std::tm t{};
   t.tm_year = 2026 - 1900;
@@ -93,12 +86,17 @@ TEST(RecordTime, LocalTimeWithItsOffset) {
   t.tm_min = 4;
   t.tm_sec = 5;
   struct Case {
-    long offset;
-    const char* expected;
+    long offset = 0;  // seconds east of UTC
+    const char* expected = "";
   };
-  for (const Case& c : {Case{-3 * 3600, "2026-01-02T03:04:05-03:00"}, Case{0, "2026-01-02T03:04:05+00:00"},
-                        Case{5 * 3600 + 1800, "2026-01-02T03:04:05+05:30"}, Case{-1800, "2026-01-02T03:04:05-00:30"},
-                        Case{12 * 3600 + 45 * 60, "2026-01-02T03:04:05+12:45"}})
+  const Case cases[] = {
+      {.offset = -3 * 3600, .expected = "2026-01-02T03:04:05-03:00"},
+      {.offset = 0, .expected = "2026-01-02T03:04:05+00:00"},
+      {.offset = 5 * 3600 + 1800, .expected = "2026-01-02T03:04:05+05:30"},
+      {.offset = -1800, .expected = "2026-01-02T03:04:05-00:30"},
+      {.offset = 12 * 3600 + 45 * 60, .expected = "2026-01-02T03:04:05+12:45"},
+  };
+  for (const Case& c : cases)
     EXPECT_EQ(app::FormatIsoTime(t, c.offset), c.expected);
   EXPECT_EQ(app::LocalIsoTimeNow().size(), 25u);
 }
@@ -191,15 +189,18 @@ class EnvVar {
 
 TEST(RecordPath, FollowsTheStateFolderOfTheUser) {
   struct Case {
-    const char* state;
-    const char* home;
-    std::string expected;
+    const char* state = nullptr;  // XDG_STATE_HOME; null: unset
+    const char* home = nullptr;   // HOME; null: unset
+    std::string expected{};
   };
-  for (const Case& c : {Case{"/var/state", "/home/t", "/var/state/pinpadfix/corrections.jsonl"},
-                        Case{nullptr, "/home/t", "/home/t/.local/state/pinpadfix/corrections.jsonl"},
-                        Case{"", "/home/t", "/home/t/.local/state/pinpadfix/corrections.jsonl"},
-                        Case{"relative/state", "/home/t", "/home/t/.local/state/pinpadfix/corrections.jsonl"},
-                        Case{nullptr, nullptr, ""}}) {
+  const Case cases[] = {
+      {.state = "/var/state", .home = "/home/t", .expected = "/var/state/pinpadfix/corrections.jsonl"},
+      {.state = nullptr, .home = "/home/t", .expected = "/home/t/.local/state/pinpadfix/corrections.jsonl"},
+      {.state = "", .home = "/home/t", .expected = "/home/t/.local/state/pinpadfix/corrections.jsonl"},
+      {.state = "relative/state", .home = "/home/t", .expected = "/home/t/.local/state/pinpadfix/corrections.jsonl"},
+      {.state = nullptr, .home = nullptr, .expected = ""},
+  };
+  for (const Case& c : cases) {
     EnvVar state("XDG_STATE_HOME", c.state);
     EnvVar home("HOME", c.home);
     EXPECT_EQ(app::DefaultRecordPath(), c.expected) << (c.state ? c.state : "(unset)");

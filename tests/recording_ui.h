@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui.h"
+#include "app/flow/ui.h"
 #include "platform/platform.h"
 
 namespace testing_ui {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
-#include "app/report.h"
-#include "platform/sim/sim_platform.h"
+#include "app/cli/cli.h"
+#include "app/cli/bench/report.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 
 namespace {

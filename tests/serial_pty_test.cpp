@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "pinpad/pinpad.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "serial/serial.h"
+#include "tests/case_name.h"
 #include "tests/pty_helpers.h"
 
 namespace {
@@ -73,39 +75,66 @@ TEST(SerialPty, BinaryBytesPassUnchangedBothWays) {
   port.Close();
 }
 
-TEST(SerialPty, SecondOpenOfAHeldPortFailsWithTheSystemsText) {
+// A port that will not open: the open fails with nothing left open, the system's code and text
+// are there for the notice, the code reads as what the operator can do about it, and the
+// port opens once the cause is gone.
+enum class Cause { kOpenHere, kLockedByAnotherProgram, kNoSuchDevice };
+
+struct OpenFailureCase {
+  const char* what = "";
+  Cause cause = Cause::kOpenHere;
+  int error = 0;
+  platform::OpenFailure failure = platform::OpenFailure::kOther;
+  std::string text{};  // the system's text; empty: any
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.what; }
+
+class SerialPtyOpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(SerialPtyOpenFailure, IsReportedAndClassified) {
+  const OpenFailureCase& c = GetParam();
   testing_pty::Pty pty;
   platform::PosixPlatform os;
-  TPortaSerial first = MakePort(os, pty.Path());
-  ASSERT_TRUE(first.Open());
-  TPortaSerial second = MakePort(os, pty.Path());
-  EXPECT_FALSE(second.Open());
-  EXPECT_EQ(second.Handle, platform::kInvalidHandle);
-  EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(EBUSY));
-  EXPECT_FALSE(os.ErrorText(os.LastError()).empty());
-
-  // Closed, the same port opens again at once.
-  first.Close();
-  EXPECT_TRUE(second.Open());
-  second.Close();
-}
-
-TEST(SerialPty, PortHeldByAnotherProgramIsRefused) {
-  testing_pty::Pty pty;
-  platform::PosixPlatform os;
-  testing_pty::PortHolder holder(pty.Path());
-  TPortaSerial port = MakePort(os, pty.Path());
+  std::string path = pty.Path();
+  std::optional<TPortaSerial> first;
+  std::optional<testing_pty::PortHolder> holder;
+  switch (c.cause) {
+    case Cause::kOpenHere:
+      first.emplace(MakePort(os, path));
+      ASSERT_TRUE(first->Open());
+      break;
+    case Cause::kLockedByAnotherProgram: holder.emplace(path); break;
+    case Cause::kNoSuchDevice: path = "/dev/nonexistent-pinpad-port"; break;
+  }
+  TPortaSerial port = MakePort(os, path);
   EXPECT_FALSE(port.Open());
   EXPECT_EQ(port.Handle, platform::kInvalidHandle);
+  const std::uint32_t error = os.LastError();
+  EXPECT_EQ(error, static_cast<std::uint32_t>(c.error));
+  EXPECT_EQ(os.OpenFailureOf(error), c.failure);
+  EXPECT_FALSE(os.ErrorText(error).empty());
+  if (!c.text.empty()) {
+    EXPECT_EQ(os.ErrorText(error), c.text);
+  }
+
+  if (c.cause == Cause::kNoSuchDevice) return;
+  if (first) first->Close();
+  holder.reset();
+  EXPECT_TRUE(port.Open());
+  port.Close();
 }
 
-TEST(SerialPty, MissingPortFailsWithItsErrno) {
-  platform::PosixPlatform os;
-  TPortaSerial port = MakePort(os, "/dev/nonexistent-pinpad-port");
-  EXPECT_FALSE(port.Open());
-  EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(ENOENT));
-  EXPECT_EQ(os.ErrorText(ENOENT), "No such file or directory");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Causes, SerialPtyOpenFailure,
+    ::testing::Values(OpenFailureCase{.what = "open already in this program", .cause = Cause::kOpenHere,
+                                      .error = EBUSY, .failure = platform::OpenFailure::kInUse},
+                      OpenFailureCase{.what = "locked by another program", .cause = Cause::kLockedByAnotherProgram,
+                                      .error = EBUSY, .failure = platform::OpenFailure::kInUse},
+                      OpenFailureCase{.what = "no such device", .cause = Cause::kNoSuchDevice, .error = ENOENT,
+                                      .failure = platform::OpenFailure::kNotFound,
+                                      .text = "No such file or directory"}),
+    testing_names::ByWhat());
 
 TEST(SerialPty, SpeedAndRawFramingReachTheTerminal) {
   // A pty keeps no parity bit, so parity is checked against the codes (below); speed,
@@ -209,7 +238,8 @@ TEST(SerialPty, InputQueuedBeforeTheOpenIsDiscarded) {
 
   pty.Send("\x04");
   std::string found = "unset";
-  TPinpadSerialProtocol::DetectPort(os, {pty.Path()}, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, {pty.Path()}, found, unopened);
   EXPECT_EQ(found, "");
   EXPECT_EQ(pty.Receive(), "\x18") << "the probe still went out";
 }
@@ -343,7 +373,8 @@ TEST(SerialPtySettings, DetectionLeavesEveryProbedPortAsItWas) {
   const termios secondBefore = CookedTerminal(second.Master());
   platform::PosixPlatform os;
   std::string found;
-  TPinpadSerialProtocol::DetectPort(os, {first.Path(), second.Path()}, found);
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, {first.Path(), second.Path()}, found, unopened);
   EXPECT_EQ(found, "");
   EXPECT_EQ(first.Receive(), "\x18");
   termios after{};

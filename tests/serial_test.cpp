@@ -5,14 +5,15 @@
 #include <functional>
 #include <string>
 
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "serial/serial.h"
 
 namespace {
 
 constexpr const char* kPort = "COM4";
 
-TPortaSerial OpenAt(platform::SimPlatform& os, std::int32_t baud) {
+// The port object for kPort at baud, not opened yet.
+TPortaSerial UnopenedPort(platform::SimPlatform& os, std::int32_t baud) {
   TPortaSerial port(os);
   port.Port = kPort;
   port.BaudRate = baud;
@@ -23,7 +24,7 @@ TEST(SerialPort, RefusedSettingsFailTheOpenAndLetThePortGo) {
   platform::SimPlatform os;
   os.AddPort(kPort, nullptr);
   os.SetConfigureError(kPort, platform::SimPlatform::kErrorInvalidParameter);
-  TPortaSerial port = OpenAt(os, 460800);
+  TPortaSerial port = UnopenedPort(os, 460800);
   EXPECT_FALSE(port.Open());
   EXPECT_EQ(port.Handle, platform::kInvalidHandle);
   EXPECT_EQ(os.LastError(), platform::SimPlatform::kErrorInvalidParameter) << "the close must not overwrite it";
@@ -31,7 +32,7 @@ TEST(SerialPort, RefusedSettingsFailTheOpenAndLetThePortGo) {
   EXPECT_FALSE(port.Gone());
 
   os.SetConfigureError(kPort, 0);
-  TPortaSerial again = OpenAt(os, 460800);
+  TPortaSerial again = UnopenedPort(os, 460800);
   EXPECT_TRUE(again.Open());
   EXPECT_EQ(os.BaudRate(kPort), 460800u);
   again.Close();
@@ -39,27 +40,31 @@ TEST(SerialPort, RefusedSettingsFailTheOpenAndLetThePortGo) {
 
 TEST(SerialPort, AnUnpluggedDeviceIsGoneASilentOneIsNot) {
   struct Case {
-    const char* what;
-    std::function<void(platform::SimPlatform&)> act;
-    bool gone;
-    std::uint32_t readable;
+    const char* what = "";
+    std::function<void(platform::SimPlatform&)> act{};
+    bool gone = false;
+    std::uint32_t readable = 0;
   };
   const Case cases[] = {
-      {"silent device", [](platform::SimPlatform&) {}, false, 0},
-      {"device with bytes waiting", [](platform::SimPlatform& os) { os.Inject(kPort, "abc"); }, false, 3},
-      {"bytes still on their way", [](platform::SimPlatform& os) { os.Inject(kPort, "abc", 50); }, false, 0},
-      {"unplugged device", [](platform::SimPlatform& os) { os.SetUnplugged(kPort, true); }, true, 0},
-      {"unplugged after sending: what it sent is lost with the driver",
-       [](platform::SimPlatform& os) {
-         os.Inject(kPort, "abc");
-         os.SetUnplugged(kPort, true);
-       },
-       true, 0},
+      {.what = "silent device", .act = [](platform::SimPlatform&) {}, .gone = false, .readable = 0},
+      {.what = "device with bytes waiting", .act = [](platform::SimPlatform& os) { os.Inject(kPort, "abc"); },
+       .gone = false, .readable = 3},
+      {.what = "bytes still on their way", .act = [](platform::SimPlatform& os) { os.Inject(kPort, "abc", 50); },
+       .gone = false, .readable = 0},
+      {.what = "unplugged device", .act = [](platform::SimPlatform& os) { os.SetUnplugged(kPort, true); },
+       .gone = true, .readable = 0},
+      {.what = "unplugged after sending: what it sent is lost with the driver",
+       .act =
+           [](platform::SimPlatform& os) {
+             os.Inject(kPort, "abc");
+             os.SetUnplugged(kPort, true);
+           },
+       .gone = true, .readable = 0},
   };
   for (const Case& c : cases) {
     platform::SimPlatform os;
     os.AddPort(kPort, nullptr);
-    TPortaSerial port = OpenAt(os, 19200);
+    TPortaSerial port = UnopenedPort(os, 19200);
     ASSERT_TRUE(port.Open()) << c.what;
     c.act(os);
     char buffer[8];

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pinpad_profile.h"
+#include "app/flow/pinpad_profile.h"
 #include "resources/embedded.h"
 #include "tests/child_process.h"
 

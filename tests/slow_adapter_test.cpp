@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/correction.h"
+#include "app/flow/correction.h"
 #include "platform/forwarding_platform.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "tests/recording_ui.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/package.h"
+#include "app/flow/package.h"
 #include "package/package_check.h"
 #include "resources/embedded.h"
 #include "resources/texts.h"

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/bench.h"
-#include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "app/cli/bench/bench.h"
+#include "app/flow/correction.h"
+#include "app/flow/verify.h"
+#include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"

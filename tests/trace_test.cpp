@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "app/trace_platform.h"
-#include "platform/sim/sim_platform.h"
+#include "app/cli/trace_platform.h"
+#include "sim/sim_platform.h"
 #include "serial/serial.h"
 
 namespace {

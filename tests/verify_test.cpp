@@ -9,23 +9,24 @@
 #include <optional>
 #include <sstream>
 
-#include "app/bench.h"
-#include "app/cli.h"
-#include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "app/cli/bench/bench.h"
+#include "app/flow/verify.h"
+#include "app/cli/cli.h"
+#include "app/flow/correction.h"
+#include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/case_name.h"
 
 namespace {
 
 struct VerifyCase {
-  const char* what;
-  std::optional<std::uint32_t> rebootMs;
-  std::string rebootVersion;  // empty: the default
-  std::string timeoutSeconds;
-  std::string verification;  // as recorded
-  std::string printed;       // the line printed, on out when verified, on err otherwise
-  bool verified;
+  const char* what = "";
+  std::optional<std::uint32_t> rebootMs{};
+  std::string rebootVersion{};  // empty: the default
+  std::string timeoutSeconds{};
+  std::string verification{};  // as recorded
+  std::string printed{};       // the line printed, on out when verified, on err otherwise
+  bool verified = false;
 };
 
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.what; }
@@ -80,15 +81,18 @@ TEST_P(Verify, ReportsWhatCameBackAndRecordsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Verify,
     ::testing::Values(
-        VerifyCase{"comes back corrected", 3000, "", "", "verificado: v4.30z", "verificado: v4.30z", true},
+        VerifyCase{.what = "comes back corrected", .rebootMs = 3000, .verification = "verificado: v4.30z",
+                   .printed = "verificado: v4.30z", .verified = true},
         // Each look sends one CAN: the pinpad must be back when the last look before the
         // limit begins (here at 9,000 ms).
-        VerifyCase{"comes back before the last look", 8500, "", "10", "verificado: v4.30z", "verificado: v4.30z",
-                   true},
-        VerifyCase{"comes back with the old version", 3000, "v4.30y", "", "versão inesperada",
-                   "versão inesperada (v4.30y)", false},
-        VerifyCase{"stays silent past the limit", 60000, "", "5", "não voltou", "não voltou", false},
-        VerifyCase{"never restarts", std::nullopt, "", "7", "não voltou", "não voltou", false}),
+        VerifyCase{.what = "comes back before the last look", .rebootMs = 8500, .timeoutSeconds = "10",
+                   .verification = "verificado: v4.30z", .printed = "verificado: v4.30z", .verified = true},
+        VerifyCase{.what = "comes back with the old version", .rebootMs = 3000, .rebootVersion = "v4.30y",
+                   .verification = "versão inesperada", .printed = "versão inesperada (v4.30y)", .verified = false},
+        VerifyCase{.what = "stays silent past the limit", .rebootMs = 60000, .timeoutSeconds = "5",
+                   .verification = "não voltou", .printed = "não voltou", .verified = false},
+        VerifyCase{.what = "never restarts", .rebootMs = std::nullopt, .timeoutSeconds = "7",
+                   .verification = "não voltou", .printed = "não voltou", .verified = false}),
     testing_names::ByWhat());
 
 TEST(VerifyOptions, TheLimitIsAWholeNumberOfSeconds) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/window_ui.h"
+#include "app/windows/window_ui.h"
 
 namespace {
 

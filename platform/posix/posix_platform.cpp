@@ -328,7 +328,8 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
   return result;
 }
 
-void PosixPlatform::ReleaseOpenPortsNow() {
+// Async-signal-safe: atomics, tcsetattr, ioctl, flock and close only.
+void ReleaseOpenPortsNow() {
   for (OpenSlot& slot : gOpenSlots) {
     const int fd = slot.fd.load();
     if (fd < 0) continue;
@@ -549,6 +550,7 @@ OpenFailure PosixPlatform::OpenFailureOf(std::uint32_t code) {
   // EBUSY is what OpenPort reports for a port another program has locked.
   if (code == EBUSY) return OpenFailure::kInUse;
   if (code == EACCES || code == EPERM) return OpenFailure::kNoPermission;
+  if (code == ENOENT) return OpenFailure::kNotFound;
   return OpenFailure::kOther;
 }
 

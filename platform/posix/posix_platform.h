@@ -46,10 +46,6 @@ class PosixPlatform final : public Platform {
   OpenFailure OpenFailureOf(std::uint32_t code) override;
   DateTime LocalTime() override;
 
-  // Puts back the settings of every port this process has open, lifts its exclusive mode
-  // and closes it. Async-signal-safe: for a signal handler that ends the program at once,
-  // so that the next run (or any other program) finds the ports as they were.
-  static void ReleaseOpenPortsNow();
   // How many open ports this thread's zero sleep waits on: those this thread opened. Several
   // workers share one platform, each with its own pinpad; a byte for one must not wake the
   // others.

@@ -279,7 +279,8 @@ void Win32Platform::ClosePort(PortHandle handle) {
   if (openPorts_ > 0 && --openPorts_ == 0 && timerPeriod_.Available()) timerPeriod_.end(1);
 }
 
-void Win32Platform::ReleaseOpenPortsNow() {
+// For the console's control handler, which runs on a thread of its own.
+void ReleaseOpenPortsNow() {
   for (OpenSlot& slot : gOpenSlots) {
     HANDLE h = slot.handle.load();
     if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
@@ -294,6 +295,7 @@ void Win32Platform::ReleaseOpenPortsNow() {
 OpenFailure Win32Platform::OpenFailureOf(std::uint32_t code) {
   // Windows refuses a port another program holds with access denied.
   if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) return OpenFailure::kInUse;
+  if (code == ERROR_FILE_NOT_FOUND) return OpenFailure::kNotFound;
   return OpenFailure::kOther;
 }
 

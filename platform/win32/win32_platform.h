@@ -54,11 +54,6 @@ class Win32Platform final : public Platform {
     return FtdiLatencyTimerMs(ftdiBusKey_, port);
   }
 
-  // Puts back the settings of every port this process has open and closes it: for the
-  // console's control handler, which runs on a thread of its own, before the program ends
-  // at once.
-  static void ReleaseOpenPortsNow();
-
   // The port list of one registry key under HKEY_LOCAL_MACHINE; ListPorts reads
   // kSerialCommKey. Tests point it at a key they fill themselves.
   void SetSerialCommKey(std::string key) { serialCommKey_ = std::move(key); }

@@ -32,13 +32,14 @@
 #include <string>
 #include <vector>
 
-#include "app/qt/form1.h"
-#include "app/qt/shell.h"
-#include "app/correction.h"
+#include "app/windows/qt/form1.h"
+#include "app/windows/qt/shell.h"
+#include "app/flow/correction.h"
 #include "download/probe.h"
-#include "platform/sim/sim_platform.h"
+#include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "tests/case_name.h"
+#include "tests/paced_loads.h"
 #include "tests/stand_in.h"
 #include "tests/zip_writer.h"
 #include "sim/pinpad_device.h"
@@ -217,12 +218,12 @@ enum class Setup {
 };
 
 struct FailureCase {
-  const char* what;
-  Setup setup;
-  std::string title;
-  std::string text;
-  std::uint32_t boxAfterMs;  // virtual time from the click to the box
-  std::string memoAtBox;
+  const char* what = "";
+  Setup setup{};
+  std::string title{};
+  std::string text{};
+  std::uint32_t boxAfterMs = 0;  // virtual time from the click to the box
+  std::string memoAtBox{};
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -262,14 +263,14 @@ TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowFailureTest,
     ::testing::Values(
-        FailureCase{"NoSerialPorts", Setup::kNoPorts, texts::kNotFoundTitle,
-                    texts::kNotFoundText, 2000, ""},
+        FailureCase{.what = "NoSerialPorts", .setup = Setup::kNoPorts, .title = texts::kNotFoundTitle,
+                    .text = texts::kNotFoundText, .boxAfterMs = 2000, .memoAtBox = ""},
         // The silent port is also asked for a pinpad left in download mode (ENQ, 500 ms).
-        FailureCase{"NothingAnswers", Setup::kSilentPort, texts::kNotFoundTitle,
-                    texts::kNotFoundText, 2000 + ddl::kDownloadProbeMs, ""},
-        FailureCase{"PortSeizedBetweenDetectionAndOpening", Setup::kSeizedAfterDetection,
-                    texts::kOpenErrorTitle, "Acesso negado", 1,
-                    std::string(texts::kDetectedLine) + "COM1"}),
+        FailureCase{.what = "NothingAnswers", .setup = Setup::kSilentPort, .title = texts::kNotFoundTitle,
+                    .text = texts::kNotFoundText, .boxAfterMs = 2000 + ddl::kDownloadProbeMs, .memoAtBox = ""},
+        FailureCase{.what = "PortSeizedBetweenDetectionAndOpening", .setup = Setup::kSeizedAfterDetection,
+                    .title = texts::kOpenErrorTitle, .text = "Acesso negado", .boxAfterMs = 1,
+                    .memoAtBox = std::string(texts::kDetectedLine) + "COM1"}),
     testing_names::ByWhat());
 
 TEST_F(WindowTest, SecondClickAfterAFailureFindsAndOpensThePortAgain) {
@@ -298,13 +299,13 @@ TEST_F(WindowTest, SecondClickAfterAFailureFindsAndOpensThePortAgain) {
 }
 
 struct IdentityCase {
-  const char* what;
-  std::string maker;
-  std::string version;
-  std::string title;
-  std::string text;
-  app::Icon icon;
-  bool endsProgram;
+  const char* what = "";
+  std::string maker{};
+  std::string version{};
+  std::string title{};
+  std::string text{};
+  app::Icon icon{};
+  bool endsProgram = false;
 };
 
 void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.what; }
@@ -342,10 +343,12 @@ TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowIdentityTest,
     ::testing::Values(
-        IdentityCase{"AlreadyCorrected", "VERIFONE", "v4.30z", texts::kCorrectedTitle,
-                     texts::kAlreadyCorrectedText, app::Icon::kInformation, true},
-        IdentityCase{"WrongMaker", "INGENICO", "v4.30z", texts::kWrongPinpadTitle,
-                     texts::kWrongMakerText, app::Icon::kError, false}),
+        IdentityCase{.what = "AlreadyCorrected", .maker = "VERIFONE", .version = "v4.30z",
+                     .title = texts::kCorrectedTitle, .text = texts::kAlreadyCorrectedText,
+                     .icon = app::Icon::kInformation, .endsProgram = true},
+        IdentityCase{.what = "WrongMaker", .maker = "INGENICO", .version = "v4.30z",
+                     .title = texts::kWrongPinpadTitle, .text = texts::kWrongMakerText, .icon = app::Icon::kError,
+                     .endsProgram = false}),
     testing_names::ByWhat());
 
 TEST_F(WindowTest, CloseDuringARunWaitsForTheRunToEnd) {
@@ -644,22 +647,10 @@ class ProbeFilter final : public QObject {
 
 TEST(WindowLoad, APostedEventIsHandledWithinAHundredMillisecondsThroughTheLoad) {
   const auto probeType = static_cast<QEvent::Type>(QEvent::registerEventType());
-  const struct {
-    const char* what;
-    std::uint32_t silentFromPacket;
-    std::size_t boxes;
-  } cases[] = {
-      {"paced correction", 0, 1},
-      {"pinpad silent from packet 100", 100, 2},
-  };
-  for (const auto& c : cases) {
+  for (const testing_loads::PacedLoad& c : testing_loads::kPacedLoads) {
     SCOPED_TRACE(c.what);
-    platform::SimPlatform sim;
-    sim::PinpadDevice device;
-    device.Config().turnaroundMs = 1;
-    device.Config().download.ackDelayMs = 22;  // about a 460,800-baud line's pace
-    device.Config().download.silentFromPacket = c.silentFromPacket;
-    sim.AddPort("COM1", &device);
+    testing_loads::PacedLine line("COM1", c);
+    platform::SimPlatform& sim = line.os;
     CapturingShell boxes(sim);
     app::TForm1 window(sim, boxes);
     boxes.Watch(&window);
@@ -668,28 +659,21 @@ TEST(WindowLoad, APostedEventIsHandledWithinAHundredMillisecondsThroughTheLoad) 
     ProbeFilter probe(sim, probeType);
     window.installEventFilter(&probe);
     boxes.onBox = [&] { QCoreApplication::sendPostedEvents(&window, probeType); };
-    bool loading = false;
-    bool ended = false;
-    std::uint32_t loadStart = 0;
-    sim.SetOnSleep([&](std::uint32_t now) {
-      if (ended) return;
-      if (!loading && window.MemoText().find(texts::kDownloadingLine) != std::string::npos) {
-        loading = true;
-        loadStart = now;
-      }
-      if (loading && !probe.pending) probe.Post(&window);
-    });
+    line.DuringTheLoad([&] { return window.MemoText(); },
+                       [&](std::uint32_t) {
+                         if (!probe.pending) probe.Post(&window);
+                       });
     QTest::mouseClick(window.cmdProsseguir.get(), Qt::LeftButton);
-    ended = true;
+    line.ended = true;
     // The click has returned: the event loop takes the last probe at once.
     QCoreApplication::sendPostedEvents(&window, probeType);
     window.removeEventFilter(&probe);
 
-    EXPECT_EQ(boxes.boxes.size(), c.boxes);
-    const std::uint32_t loadMs = platform::ElapsedMs(loadStart, sim.TickCount());
+    EXPECT_EQ(boxes.boxes.size(), c.notices);
+    const std::uint32_t loadMs = line.LoadMs();
     std::cout << "Qt window, " << c.what << ": " << probe.handled << " events, the slowest handled after "
               << probe.largest << " ms, over " << loadMs << " ms of load (virtual time)\n";
-    EXPECT_GT(loadMs, 8000u) << "the load was not paced";
+    EXPECT_GT(loadMs, testing_loads::kPacedLoadAtLeastMs) << "the load was not paced";
     EXPECT_GT(probe.handled, 100);
     EXPECT_FALSE(probe.pending);
     EXPECT_LE(probe.largest, 100u);
@@ -714,9 +698,10 @@ TEST_F(WindowTest, TheInstructionsFitAsSixRowsInTheFallbackFace) {
     bool fitsAtFullSize;
   };
   const Case cases[] = {
-      {"the usual stand-in for Tahoma", "Tahoma", 0, true},
-      {"a wide face", "DejaVu Sans", 0, false},
-      {"a face far too wide for any size", "DejaVu Sans", 6, false},
+      {.what = "the usual stand-in for Tahoma", .family = "Tahoma", .letterSpacing = 0, .fitsAtFullSize = true},
+      {.what = "a wide face", .family = "DejaVu Sans", .letterSpacing = 0, .fitsAtFullSize = false},
+      {.what = "a face far too wide for any size", .family = "DejaVu Sans", .letterSpacing = 6,
+       .fitsAtFullSize = false},
   };
   Show();
   for (const Case& c : cases) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
-#include "app/correction.h"
-#include "platform/sim/sim_platform.h"
+#include "app/cli/cli.h"
+#include "app/flow/correction.h"
+#include "sim/sim_platform.h"
 #include "platform/win32/console.h"
 #include "platform/win32/windows_api.h"
 #include "sim/pinpad_device.h"
@@ -57,16 +57,21 @@ struct FakeConsole final : platform::ConsoleApi {
 
 TEST(Console, EscapesAreSwitchedOnWhereTakenAndTheModesComeBack) {
   struct Case {
-    const char* name;
-    bool outConsole, errConsole, sameConsole, acceptsVt;
-    bool errIsConsole, escapes;
+    const char* name = "";
+    bool outConsole = false, errConsole = false, sameConsole = false, acceptsVt = false;
+    bool errIsConsole = false, escapes = false;
   };
   const Case cases[] = {
-      {"one console, Windows 10", true, true, true, true, true, true},
-      {"one console, Windows 7", true, true, true, false, true, false},
-      {"error to a pipe", true, false, false, true, false, false},
-      {"output to a file", false, true, false, true, true, true},
-      {"both redirected", false, false, false, true, false, false},
+      {.name = "one console, Windows 10", .outConsole = true, .errConsole = true, .sameConsole = true,
+       .acceptsVt = true, .errIsConsole = true, .escapes = true},
+      {.name = "one console, Windows 7", .outConsole = true, .errConsole = true, .sameConsole = true,
+       .acceptsVt = false, .errIsConsole = true, .escapes = false},
+      {.name = "error to a pipe", .outConsole = true, .errConsole = false, .sameConsole = false, .acceptsVt = true,
+       .errIsConsole = false, .escapes = false},
+      {.name = "output to a file", .outConsole = false, .errConsole = true, .sameConsole = false, .acceptsVt = true,
+       .errIsConsole = true, .escapes = true},
+      {.name = "both redirected", .outConsole = false, .errConsole = false, .sameConsole = false, .acceptsVt = true,
+       .errIsConsole = false, .escapes = false},
   };
   for (const Case& c : cases) {
     FakeConsole console;

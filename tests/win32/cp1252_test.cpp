@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "platform/win32/windows_api.h"
 #include "tests/operator_texts.h"
 

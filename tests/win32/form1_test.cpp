@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "tests/case_name.h"
-#include "app/correction.h"
-#include "platform/cp1252.h"
-#include "app/win32/form1.h"
-#include "app/win32/taskbar_progress.h"
-#include "platform/sim/sim_platform.h"
+#include "tests/paced_loads.h"
+#include "app/flow/correction.h"
+#include "text/cp1252.h"
+#include "app/windows/win32/form1.h"
+#include "app/windows/win32/taskbar_progress.h"
+#include "sim/sim_platform.h"
 #include "platform/win32/windows_api.h"
 
 #include <commctrl.h>
@@ -159,15 +160,15 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
 }
 
 struct RunCase {
-  const char* what;
-  bool pinpad;
-  const char* maker;
-  const char* version;
-  const char* text;
-  const char* title;
-  UINT style;
-  bool ends;  // the program ends after the box
-  int barAtBox;  // the bar's position while the box is up; -1: no load, no bar
+  const char* what = "";
+  bool pinpad = false;
+  const char* maker = "";
+  const char* version = "";
+  const char* text = "";
+  const char* title = "";
+  UINT style = 0;
+  bool ends = false;  // the program ends after the box
+  int barAtBox = 0;   // the bar's position while the box is up; -1: no load, no bar
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
@@ -211,14 +212,17 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, Form1Run,
     ::testing::Values(
-        RunCase{"no pinpad", false, "", "", texts::kNotFoundText, texts::kNotFoundTitle,
-                MB_ICONERROR, false, -1},
-        RunCase{"wrong maker", true, "INGENICO", "v4.30y", texts::kWrongMakerText,
-                texts::kWrongPinpadTitle, MB_ICONERROR, false, -1},
-        RunCase{"already corrected", true, "VERIFONE", "V4.30Z", texts::kAlreadyCorrectedText,
-                texts::kCorrectedTitle, MB_ICONINFORMATION, true, -1},
-        RunCase{"corrected now", true, "VERIFONE", "v4.30y", texts::kSuccessText,
-                texts::kCorrectedTitle, MB_ICONINFORMATION, true, 100}),
+        RunCase{.what = "no pinpad", .pinpad = false, .maker = "", .version = "", .text = texts::kNotFoundText,
+                .title = texts::kNotFoundTitle, .style = MB_ICONERROR, .ends = false, .barAtBox = -1},
+        RunCase{.what = "wrong maker", .pinpad = true, .maker = "INGENICO", .version = "v4.30y",
+                .text = texts::kWrongMakerText, .title = texts::kWrongPinpadTitle, .style = MB_ICONERROR,
+                .ends = false, .barAtBox = -1},
+        RunCase{.what = "already corrected", .pinpad = true, .maker = "VERIFONE", .version = "V4.30Z",
+                .text = texts::kAlreadyCorrectedText, .title = texts::kCorrectedTitle, .style = MB_ICONINFORMATION,
+                .ends = true, .barAtBox = -1},
+        RunCase{.what = "corrected now", .pinpad = true, .maker = "VERIFONE", .version = "v4.30y",
+                .text = texts::kSuccessText, .title = texts::kCorrectedTitle, .style = MB_ICONINFORMATION,
+                .ends = true, .barAtBox = 100}),
     testing_names::ByWhat());
 
 TEST_F(Form1Test, TheLogShowsEveryStepInTheControlDuringACorrection) {
@@ -344,10 +348,13 @@ TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
     std::vector<LONG> client, button, memo;
     LONG fontHeight;
   } cases[] = {
-      {120, {521, 249}, {320, 190, 184, 41}, {10, 10, 501, 171}, -20},
-      {144, {626, 299}, {384, 228, 221, 50}, {12, 12, 602, 206}, -24},
-      {192, {834, 398}, {512, 304, 294, 66}, {16, 16, 802, 274}, -32},
-      {96, {417, 199}, {256, 152, 147, 33}, {8, 8, 401, 137}, -16},
+      {.dpi = 120, .client = {521, 249}, .button = {320, 190, 184, 41}, .memo = {10, 10, 501, 171},
+       .fontHeight = -20},
+      {.dpi = 144, .client = {626, 299}, .button = {384, 228, 221, 50}, .memo = {12, 12, 602, 206},
+       .fontHeight = -24},
+      {.dpi = 192, .client = {834, 398}, .button = {512, 304, 294, 66}, .memo = {16, 16, 802, 274},
+       .fontHeight = -32},
+      {.dpi = 96, .client = {417, 199}, .button = {256, 152, 147, 33}, .memo = {8, 8, 401, 137}, .fontHeight = -16},
   };
   for (const auto& c : cases) {
     form.LayOut(c.dpi);
@@ -445,10 +452,13 @@ TEST_F(Form1Test, TheTaskbarButtonFollowsTheLoadAndShowsAFailure) {
     int lastShownFrom, lastShownTo;  // -1: no load, nothing shown
     bool fails;
   } cases[] = {
-      {"no pinpad", false, 0, -1, -1, false},
-      {"corrected now", true, 0, 100, 100, false},
+      {.what = "no pinpad", .pinpad = false, .silentFromPacket = 0, .lastShownFrom = -1, .lastShownTo = -1,
+       .fails = false},
+      {.what = "corrected now", .pinpad = true, .silentFromPacket = 0, .lastShownFrom = 100, .lastShownTo = 100,
+       .fails = false},
       // About a quarter of the package went in.
-      {"pinpad silent from packet 100", true, 100, 10, 50, true},
+      {.what = "pinpad silent from packet 100", .pinpad = true, .silentFromPacket = 100, .lastShownFrom = 10,
+       .lastShownTo = 50, .fails = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -523,22 +533,10 @@ LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 TEST_F(Form1Test, APostedMessageIsHandledWithinAHundredMillisecondsThroughTheLoad) {
-  const struct {
-    const char* what;
-    std::uint32_t silentFromPacket;
-    std::size_t boxes;
-  } cases[] = {
-      {"paced correction", 0, 1},
-      {"pinpad silent from packet 100", 100, 2},
-  };
-  for (const auto& c : cases) {
+  for (const testing_loads::PacedLoad& c : testing_loads::kPacedLoads) {
     SCOPED_TRACE(c.what);
-    platform::SimPlatform sim;
-    sim::PinpadDevice pinpad;
-    pinpad.Config().turnaroundMs = 1;
-    pinpad.Config().download.ackDelayMs = 22;  // about a 460,800-baud line's pace
-    pinpad.Config().download.silentFromPacket = c.silentFromPacket;
-    sim.AddPort(kPort, &pinpad);
+    testing_loads::PacedLine line(kPort, c);
+    platform::SimPlatform& sim = line.os;
     TForm1 window(sim, GetModuleHandleA(nullptr));
     Probe probe;
     probe.clock = &sim;
@@ -553,33 +551,25 @@ TEST_F(Form1Test, APostedMessageIsHandledWithinAHundredMillisecondsThroughTheLoa
     ASSERT_TRUE(window.Create(false));
     probe.dialogProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(window.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProbeWindowProc)));
-    bool loading = false;
-    bool ended = false;
-    std::uint32_t loadStart = 0;
-    sim.SetOnSleep([&](std::uint32_t now) {
-      if (ended) return;
-      if (!loading && window.MemoText().find(texts::kDownloadingLine) != std::string::npos) {
-        loading = true;
-        loadStart = now;
-      }
-      if (loading && !probe.pending) {
-        probe.pending = true;
-        probe.postedAt = now;
-        PostMessageA(window.Handle(), Probe::kMessage, 0, 0);
-      }
-    });
+    line.DuringTheLoad([&] { return window.MemoText(); },
+                       [&](std::uint32_t now) {
+                         if (probe.pending) return;
+                         probe.pending = true;
+                         probe.postedAt = now;
+                         PostMessageA(window.Handle(), Probe::kMessage, 0, 0);
+                       });
     SendMessageA(window.cmdProsseguir, BM_CLICK, 0, 0);
-    ended = true;
+    line.ended = true;
     // The click has returned: the main loop takes the last probe at once.
     if (probe.pending) probe.Handle();
     SetWindowLongPtrA(window.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(probe.dialogProc));
     activeProbe = nullptr;
 
-    EXPECT_EQ(shownBoxes, c.boxes);
-    const std::uint32_t loadMs = platform::ElapsedMs(loadStart, sim.TickCount());
+    EXPECT_EQ(shownBoxes, c.notices);
+    const std::uint32_t loadMs = line.LoadMs();
     std::cout << "Win32 window, " << c.what << ": " << probe.handled << " messages, the slowest handled after "
               << probe.largest << " ms, over " << loadMs << " ms of load (virtual time)\n";
-    EXPECT_GT(loadMs, 8000u) << "the load was not paced";
+    EXPECT_GT(loadMs, testing_loads::kPacedLoadAtLeastMs) << "the load was not paced";
     EXPECT_GT(probe.handled, 100);
     EXPECT_LE(probe.largest, 100u);
   }

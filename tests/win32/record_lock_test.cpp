@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "app/record_lock.h"
+#include "app/cli/bench/record_lock.h"
 #include "platform/win32/windows_api.h"
 #include "tests/record_lines.h"
 

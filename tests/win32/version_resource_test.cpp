@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp1252.h"
+#include "text/cp1252.h"
 #include "platform/win32/windows_api.h"
 #include "resources/texts.h"
 #include "tests/stand_in.h"

@@ -131,6 +131,23 @@ TEST(Win32Platform, OpeningAnAbsentPortFailsWithTheSystemsReason) {
   // Taken at the failing call: later calls that touch the thread's error code do not move it.
   SetLastError(0);
   EXPECT_EQ(os.LastError(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(os.OpenFailureOf(os.LastError()), platform::OpenFailure::kNotFound);
+}
+
+// What an open error means, for every front end alike: a port another program holds is
+// refused with access denied, or a sharing violation through some drivers.
+TEST(Win32Platform, OpenErrorsAnOperatorCanActOn) {
+  platform::Win32Platform os;
+  const struct {
+    DWORD code;
+    platform::OpenFailure failure;
+  } cases[] = {
+      {ERROR_ACCESS_DENIED, platform::OpenFailure::kInUse},
+      {ERROR_SHARING_VIOLATION, platform::OpenFailure::kInUse},
+      {ERROR_FILE_NOT_FOUND, platform::OpenFailure::kNotFound},
+      {ERROR_GEN_FAILURE, platform::OpenFailure::kOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os.OpenFailureOf(c.code), c.failure) << c.code;
 }
 
 // A port another program left with flow control gets none, whatever its DCB held; the DTR

@@ -1,0 +1,214 @@
+#include "app/cli/bench/bench.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/cli/terminal/exit_codes.h"
+#include "app/cli/terminal/progress_text.h"
+#include "app/flow/click_guard.h"
+#include "resources/texts.h"
+#include "serial/serial.h"
+#include "text/cp1252.h"
+
+namespace app {
+
+BenchOutput::~BenchOutput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EraseBars();
+}
+
+void BenchOutput::EraseBars() {
+  if (!terminal_ || drawn_ == 0) return;
+  // Up to the first bar, then clear to the end of the screen.
+  err_ << "\x1b[" << drawn_ << "A\r\x1b[J" << std::flush;
+  drawn_ = 0;
+}
+
+void BenchOutput::DrawBars() {
+  if (!terminal_) return;
+  for (const auto& [port, bar] : bars_) err_ << bar << "\x1b[K\n";
+  err_ << std::flush;
+  drawn_ = bars_.size();
+}
+
+void BenchOutput::Write(std::ostream& stream, const std::string& line) {
+  EraseBars();
+  stream << line << std::endl;
+  DrawBars();
+}
+
+void BenchOutput::Line(const std::string& port, const std::string& text, bool error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Write(error ? err_ : out_, "[" + port + "] " + text);
+}
+
+void BenchOutput::Plain(const std::string& text, bool error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Write(error ? err_ : out_, text);
+}
+
+void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) {
+  if (total <= 0) return;
+  const int percent = static_cast<int>(done * 100 / total);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int filled = percent / 5;
+  const std::string bar = "[" + port + "] [" + std::string(static_cast<std::size_t>(filled), '#') +
+                          std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
+                          ProgressText(done, total, elapsedMs);
+  EraseBars();
+  bool known = false;
+  for (auto& [name, text] : bars_) {
+    if (name == port) {
+      text = bar;
+      known = true;
+    }
+  }
+  if (!known) bars_.emplace_back(port, bar);
+  DrawBars();
+  if (terminal_) return;
+  auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
+  if (tenth->second == percent / 10) return;
+  tenth->second = percent / 10;
+  err_ << "[" << port << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
+}
+
+std::vector<std::string> BenchOutput::Loading() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> ports;
+  for (const auto& [port, bar] : bars_) ports.push_back(port);
+  return ports;
+}
+
+void BenchOutput::EndProgress(const std::string& port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = bars_.begin(); it != bars_.end(); ++it) {
+    if (it->first != port) continue;
+    // On a terminal the last state of the bar stays in the log as a line of its own.
+    const std::string last = it->second;
+    EraseBars();
+    bars_.erase(it);
+    if (terminal_) err_ << last << std::endl;
+    DrawBars();
+    lastTenth_.erase(port);
+    return;
+  }
+}
+
+RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
+                           BenchOutput& output, const RunFinish& finish, bool resume) {
+  RunResult result;
+  result.port = port;
+  result.startTime = LocalIsoTimeNow();
+  CorrectionOptions options = base;
+  options.port = port;
+  PortSink sink(output, port);
+  TerminalUi ui(os, sink, result, resume);
+  Correction correction(os, ui, options);
+  // As in the single run: a library error ends this pinpad's run in a notice, and the
+  // other workers go on.
+  ClickGuard guard;
+  result.outcome = guard.Click(ui, [&correction] { return correction.Run(); }).outcome;
+  FinishRun(os, correction, finish, result, sink);
+  return result;
+}
+
+void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing) {
+  for (const FoundPinpads::Unopened& u : found.unopened) {
+    if (skipMissing && u.failure == platform::OpenFailure::kNotFound) continue;
+    output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
+    const std::string hint = OpenFailureHint(u.failure);
+    if (!hint.empty()) output.Line(u.port, texts::kHintPrefix + hint, true);
+  }
+}
+
+namespace {
+
+// Width on the screen of UTF-8 text: one column per code point.
+std::size_t Columns(const std::string& text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;  // not a continuation byte
+  return count;
+}
+
+std::string Seconds(const std::optional<std::uint32_t>& ms) {
+  if (!ms) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%u,%u s", *ms / 1000, *ms % 1000 / 100);
+  return text;
+}
+
+}  // namespace
+
+// The identity is kept as read (UTF-8) for the record; on the terminal its control
+// characters are shown as \xNN, as in the log of a single run.
+std::string ShownOnTerminal(const std::string& utf8) {
+  return cp1252::DisplayText(cp1252::FromUtf8(utf8), cp1252::Controls::kHexEscape);
+}
+
+std::string ResultTable(const std::vector<RunResult>& results) {
+  std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Carga"}};
+  for (const RunResult& r : results) {
+    const PinpadIdentity none;
+    const PinpadIdentity& id = r.identity ? *r.identity : none;
+    rows.push_back({r.port, ShownOnTerminal(id.maker), ShownOnTerminal(id.model), ShownOnTerminal(id.version),
+                    OutcomeName(r.outcome), Seconds(r.loadMs)});
+  }
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Columns(row[i]));
+  std::string table;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - Columns(row[i]) + 2, ' ');
+    }
+    table += line + "\n";
+  }
+  return table;
+}
+
+int BenchExitCode(const std::vector<RunResult>& results) {
+  if (results.empty()) return kExitStopped;
+  bool allGood = true;
+  for (const RunResult& r : results) {
+    if (r.outcome == Outcome::kLoadFailed) return kExitLoadFailed;
+    allGood = allGood && EndsProgram(r.outcome);
+  }
+  return allGood ? kExitCorrected : kExitStopped;
+}
+
+int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
+               bool terminal, const RunFinish& finish, bool resume) {
+  BenchOutput output(out, err, terminal);
+  std::vector<std::string> ports;
+  TPortaSerial::ListPorts(os, ports);
+  const FoundPinpads found = FindPinpads(os, ports, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery});
+  ReportUnopened(found, output);
+  if (found.answered.empty() && found.inDownloadMode.empty()) {
+    output.Plain(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText, true);
+    return kExitStopped;
+  }
+
+  std::vector<std::string> pinpads = found.answered;
+  pinpads.insert(pinpads.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
+  std::vector<RunResult> results(pinpads.size());
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < pinpads.size(); ++i) {
+    workers.emplace_back([&, i] {
+      CorrectionOptions options = base;
+      options.portInDownloadMode = i >= found.answered.size();
+      results[i] = CorrectOnePinpad(os, pinpads[i], options, output, finish, resume);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::string table = ResultTable(results);
+  table.pop_back();  // the output ends the line itself
+  output.Plain("\n" + table);
+  return BenchExitCode(results);
+}
+
+}  // namespace app

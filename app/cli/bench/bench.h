@@ -1,0 +1,99 @@
+// The service bench: every pinpad found in one pass corrected at once, one worker thread per
+// pinpad, each running the same correction flow as the window over its own port. The
+// workers' lines go through one output that prefixes them with the port and keeps one
+// progress bar per pinpad; each pinpad's end goes to the record and to the final table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/flow/correction.h"
+#include "app/cli/terminal/line_sink.h"
+#include "app/cli/terminal/run_result.h"
+#include "app/cli/terminal/terminal_ui.h"
+#include "app/flow/find_pinpads.h"
+#include "platform/platform.h"
+
+namespace app {
+
+// What several workers print, serialised. Log lines go to out (errors to err) as
+// "[port] text". Progress goes to err: on a terminal one bar per pinpad, the bars kept
+// together below the log and redrawn together; otherwise one line per tenth per pinpad.
+class BenchOutput {
+ public:
+  BenchOutput(std::ostream& out, std::ostream& err, bool terminal) : out_(out), err_(err), terminal_(terminal) {}
+  ~BenchOutput();
+  BenchOutput(const BenchOutput&) = delete;
+  BenchOutput& operator=(const BenchOutput&) = delete;
+
+  void Line(const std::string& port, const std::string& text, bool error);
+  // A line of the run as a whole, without a port.
+  void Plain(const std::string& text, bool error = false);
+  void Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
+  // The pinpad's run has ended: its bar leaves the block.
+  void EndProgress(const std::string& port);
+  // The pinpads whose load is under way (a bar and no end yet), in start order.
+  std::vector<std::string> Loading();
+
+ private:
+  void EraseBars();
+  void DrawBars();
+  void Write(std::ostream& stream, const std::string& line);
+
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool terminal_;
+  // Port and its bar, in start order, for every load under way (drawn on a terminal only).
+  std::vector<std::pair<std::string, std::string>> bars_;
+  std::size_t drawn_ = 0;                                  // bar lines on the screen now
+  std::map<std::string, int> lastTenth_;
+};
+
+// A pinpad's lines through the bench's output, behind its port.
+class PortSink final : public LineSink {
+ public:
+  PortSink(BenchOutput& output, std::string port) : output_(output), port_(std::move(port)) {}
+  void Line(const std::string& text, LineKind kind) override { output_.Line(port_, text, kind != LineKind::kLog); }
+  void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) override {
+    output_.Progress(port_, done, total, elapsedMs);
+  }
+  void EndProgress() override { output_.EndProgress(port_); }
+
+ private:
+  BenchOutput& output_;
+  std::string port_;
+};
+
+// One pinpad's correction on its own port, as a single run's (TerminalUi, FinishRun), its
+// lines and progress through output. A pinpad found in download mode
+// (base.portInDownloadMode) is loaded only with resume; without it, its question and the
+// --resume hint are printed and the run ends stopped.
+RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, const CorrectionOptions& base,
+                           BenchOutput& output, const RunFinish& finish, bool resume = false);
+
+// The lines of the ports that would not open: the system's text and what to do about it.
+// A port with nothing behind it (kNotFound) is left out with skipMissing.
+void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing = false);
+
+// The closing table: port, maker, model, version before, outcome, load time.
+std::string ResultTable(const std::vector<RunResult>& results);
+
+// 0 when at least one pinpad was found and every one ended corrected or already corrected;
+// 4 when any load failed; 3 otherwise.
+int BenchExitCode(const std::vector<RunResult>& results);
+
+// --all: finds every pinpad in one pass (FindPinpads: every pinpad that answers, and those
+// left in download mode on the ports that stayed silent) and corrects them at once, each
+// finished as finish says as it ends; those in download mode are reported and, with resume,
+// loaded with the others. Returns the exit code.
+int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
+               bool terminal, const RunFinish& finish, bool resume = false);
+
+}  // namespace app

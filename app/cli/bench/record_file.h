@@ -1,0 +1,48 @@
+// The bench's record of every correction: one JSON object per pinpad per run, one per line
+// (JSON Lines), appended and flushed as each pinpad ends, so that a crash loses at most the
+// record being written and any tool that reads lines can follow the file.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/flow/record.h"
+
+namespace app {
+
+// One record as one line of JSON, without the newline. Texts that are not valid UTF-8 have
+// their bad bytes replaced, so a line is always valid JSON.
+std::string RecordLine(const CorrectionRecord& record);
+
+// The record file when none is named: $XDG_STATE_HOME/pinpadfix/corrections.jsonl (with
+// ~/.local/state when it is not set); on Windows %LOCALAPPDATA%\pinpadfix\corrections.jsonl.
+// Empty when the environment names no home for it.
+std::string DefaultRecordPath();
+
+// The record file, open for appending for the whole run. Workers append from their own
+// threads; lines never mix.
+class RecordFile final : public RecordSink {
+ public:
+  // Creates the file's folder if needed and checks that the file can be appended to under
+  // its lock. Null when it cannot, with the system's reason in error.
+  static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error);
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Appends the record as one line and closes the file again, so that a crash loses at most
+  // this line and, on Windows, the file is never held open against the technician who wants
+  // to move or delete it. The line is written under the file's lock (record_lock.h): other
+  // runs appending to the same file, on this PC or through a network share, wait for it.
+  // False when the write failed.
+  bool Append(const CorrectionRecord& record) override;
+  const std::string& Path() const override { return path_; }
+
+ private:
+  explicit RecordFile(std::string path) : path_(std::move(path)) {}
+
+  std::mutex mutex_;  // one line at a time from the workers
+  std::string path_;
+};
+
+}  // namespace app

@@ -1,0 +1,123 @@
+#include "app/cli/cli.h"
+
+#include <exception>
+#include <memory>
+
+#include "app/cli/bench/bench.h"
+#include "app/cli/bench/record_file.h"
+#include "app/cli/bench/report.h"
+#include "app/cli/bench/watch.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/cli_stop.h"
+#include "app/cli/package_file.h"
+#include "app/cli/terminal/line_sink.h"
+#include "app/cli/terminal/terminal_ui.h"
+#include "app/cli/trace_platform.h"
+#include "app/flow/click_guard.h"
+#include "app/flow/correction.h"
+#include "app/flow/package.h"
+#include "app/flow/record.h"
+#include "resources/texts.h"
+
+namespace app {
+namespace {
+
+int ExitCode(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kCorrected: return kExitCorrected;
+    case Outcome::kAlreadyCorrected: return kExitAlreadyCorrected;
+    case Outcome::kLoadFailed: return kExitLoadFailed;
+    case Outcome::kNeedsCorrection:  // not an end; never returned by a run
+    case Outcome::kStopped: break;
+  }
+  return kExitStopped;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams,
+           const CatchInterrupts& catchInterrupts) {
+  const PackageSummary embedded = Summarise(EmbeddedPackage());
+  CliOptions given;
+  if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
+  if (!given.reportPaths.empty()) return RunReport(given.reportPaths, given.csv, streams.out, streams.err);
+  CorrectionOptions options;
+  options.port = given.port;
+  options.portGiven = !given.port.empty();
+  options.deviceControls = cp1252::Controls::kHexEscape;
+  options.onDownloadMode = [] { cli_stop::EnterLoad(); };
+  options.stopRequested = [] { return cli_stop::Requested(); };
+  const bool trace = given.trace;
+  // Read and checked now, once: what goes to the pinpad is these bytes, whatever happens
+  // to the file later, and a file that is no package never gets a port opened.
+  if (!given.packagePath.empty()) {
+    PackageFile file = LoadPackageArgument(given.packagePath, system);
+    if (!file.Valid()) {
+      streams.err << "pinpadfix-cli: pacote " << given.packagePath << " recusado: " << file.reason << "\n";
+      return kExitUsage;
+    }
+    options.package = std::move(file.bytes);
+  }
+  if (embedded.standIn) streams.out << texts::kStandInFirstLine << std::endl;
+
+  // The record is opened before any pinpad is touched: a bench that cannot keep its record
+  // stops at once rather than after an hour of corrections nobody can trace.
+  std::string recordPath = given.recordPath;
+  if (recordPath.empty() && (given.all || given.watch)) {
+    recordPath = DefaultRecordPath();
+    if (recordPath.empty()) {
+      streams.err << "pinpadfix-cli: não há pasta para o registro das correções; indique um arquivo com --record\n";
+      return kExitUsage;
+    }
+  }
+  std::unique_ptr<RecordFile> record;
+  if (!recordPath.empty()) {
+    std::string reason;
+    record = RecordFile::Open(recordPath, reason);
+    if (!record) {
+      streams.err << "pinpadfix-cli: não foi possível escrever o registro " << recordPath << ": " << reason << "\n";
+      return kExitUsage;
+    }
+  }
+  RunFinish finish;
+  finish.record = record.get();
+  if (given.verify || given.watch) finish.verifyTimeoutMs = given.verifyTimeoutSeconds * 1000;
+  if (given.watch || given.all) {
+    streams.out << "Registro das correções: " << recordPath << std::endl;
+    // As the single run's guard does: what escapes the bench (out of memory, say) ends in a
+    // line and the exit code of a stopped run, not in terminate().
+    try {
+      if (given.watch) {
+        static const std::atomic<int> kNever{0};
+        const std::atomic<int>& interrupts = catchInterrupts ? catchInterrupts() : kNever;
+        return WatchPorts(system, options, streams.out, streams.err, streams.errIsTerminal, finish, interrupts,
+                          given.resume);
+      }
+      return CorrectAll(system, options, streams.out, streams.err, streams.errIsTerminal, finish, given.resume);
+    } catch (const std::exception& error) {
+      streams.err << texts::kCaption << ": " << error.what() << std::endl;
+      return kExitStopped;
+    }
+  }
+
+  // A single pinpad: once its load has succeeded, a stop no longer cuts a load. (The bench's
+  // pinpads share the program's stops, so one pinpad's end cannot change them.)
+  options.onLoaded = [] { cli_stop::LeaveLoad(); };
+  TracePlatform tracer(system, streams.err);
+  platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
+  StreamSink sink(streams.out, streams.err, streams.errIsTerminal && !trace, streams.errUnderstandsEscapes, !trace);
+  RunResult result;
+  result.startTime = LocalIsoTimeNow();
+  TerminalUi ui(os, sink, result, given.resume);
+  Correction correction(os, ui, options);
+  // The same guard as the windows' button: what escapes the run (out of memory, say) ends
+  // in a notice and the exit code of a stopped run, not in terminate().
+  ClickGuard guard;
+  result.outcome = guard.Click(ui, [&correction] { return correction.Run(); }).outcome;
+  sink.EndProgress();
+  // The check after the load is not traced: the trace is of the correction.
+  FinishRun(system, correction, finish, result, sink);
+  return ExitCode(result.outcome);
+}
+
+}  // namespace app

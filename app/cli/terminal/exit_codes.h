@@ -1,0 +1,12 @@
+// pinpadfix-cli's exit codes, one per way a run can end, the same for one pinpad and many.
+#pragma once
+
+namespace app {
+
+inline constexpr int kExitCorrected = 0;
+inline constexpr int kExitAlreadyCorrected = 2;
+inline constexpr int kExitStopped = 3;
+inline constexpr int kExitLoadFailed = 4;
+inline constexpr int kExitUsage = 64;
+
+}  // namespace app

@@ -1,0 +1,57 @@
+// Where the terminal's lines of a run go: straight to the streams for a single run
+// (StreamSink), or, on the bench, into the shared output behind the pinpad's port. The
+// terminal Ui and the end of a run write through a sink and never know which.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace app {
+
+enum class LineKind {
+  kLog,           // the run's log, on standard output
+  kError,         // an error or a hint, on standard error
+  kProgramError,  // a failure of the program's own (its record file), on standard error
+};
+
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void Line(const std::string& text, LineKind kind) = 0;
+  // Package bytes acknowledged so far, of total, elapsedMs after the first report.
+  virtual void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) = 0;
+  // The bar is done with: the next line starts on a line of its own.
+  virtual void EndProgress() = 0;
+};
+
+// A single run's lines: the log on out, errors on err (the program's own behind its name),
+// the load's progress on err: on a terminal one bar redrawn in place, otherwise one line
+// per tenth; none at all without showProgress (under --trace, which shows every byte).
+class StreamSink final : public LineSink {
+ public:
+  // escapes: the terminal acts on ESC[K. A Windows console without virtual-terminal
+  // processing prints it literally: the bar is then redrawn with a carriage return and
+  // spaces over what a longer previous line left.
+  StreamSink(std::ostream& out, std::ostream& err, bool errIsTerminal, bool escapes, bool showProgress)
+      : out_(out), err_(err), terminal_(errIsTerminal), escapes_(escapes), showProgress_(showProgress) {}
+  ~StreamSink() override { EndProgress(); }
+  StreamSink(const StreamSink&) = delete;
+  StreamSink& operator=(const StreamSink&) = delete;
+
+  void Line(const std::string& text, LineKind kind) override;
+  void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) override;
+  void EndProgress() override;
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  bool terminal_;
+  bool escapes_;
+  bool showProgress_;
+  std::size_t drawnColumns_ = 0;  // of the bar's line on screen, padding included
+  bool drawn_ = false;
+  int lastTenth_ = -1;
+};
+
+}  // namespace app

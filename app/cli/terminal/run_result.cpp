@@ -1,0 +1,25 @@
+#include "app/cli/terminal/run_result.h"
+
+namespace app {
+
+CorrectionRecord ToRecord(const RunResult& result) {
+  CorrectionRecord r;
+  r.startTime = result.startTime;
+  r.port = result.port;
+  if (result.identity) {
+    r.maker = result.identity->maker;
+    r.model = result.identity->model;
+    r.version = result.identity->version;
+    r.identityBlock = result.identity->block;
+  }
+  r.outcome = OutcomeName(result.outcome);
+  r.bytesAcknowledged = result.bytesAcknowledged;
+  r.loadSeconds = result.loadMs ? *result.loadMs / 1000.0 : 0.0;
+  r.failureText = result.failureText;
+  r.programVersion = ProgramVersion();
+  r.packageSha256 = result.packageSha256;
+  r.verification = result.verification;
+  return r;
+}
+
+}  // namespace app

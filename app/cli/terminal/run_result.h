@@ -1,0 +1,29 @@
+// How one pinpad's run ended, as the terminal program keeps it for the record and the
+// bench's closing table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/flow/correction.h"
+#include "app/flow/record.h"
+
+namespace app {
+
+struct RunResult {
+  std::string port;
+  std::string startTime;  // ISO 8601 local
+  std::optional<PinpadIdentity> identity;
+  Outcome outcome = Outcome::kStopped;
+  std::int64_t bytesAcknowledged = 0;
+  std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
+  std::string failureText;              // the last error box's text
+  std::optional<std::string> verification;  // the check after the load, when one was made
+  std::string packageSha256;                // of the bytes the run loads (or would have loaded)
+};
+
+// The record line of a result.
+CorrectionRecord ToRecord(const RunResult& result);
+
+}  // namespace app

@@ -1,0 +1,61 @@
+// The correction flow in a terminal, the same for a single run and for each pinpad of the
+// bench: the log as lines, each box as its title and text on one line (errors on standard
+// error) with the notice's hint behind it, the load's progress, and --resume's answer to the
+// one question. Where the lines go is the sink's business (line_sink.h). Then the end of a
+// run, also the same for both: the check after a load and the record line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/cli/terminal/line_sink.h"
+#include "app/cli/terminal/run_result.h"
+#include "app/flow/correction.h"
+#include "app/flow/record.h"
+#include "app/flow/ui.h"
+#include "platform/platform.h"
+
+namespace app {
+
+class TerminalUi final : public Ui {
+ public:
+  // What the run does goes into result as it happens (load time, bytes, the failure's text).
+  // resume: the answer to "load the pinpad left in download mode?", given beforehand.
+  TerminalUi(platform::Platform& os, LineSink& sink, RunResult& result, bool resume)
+      : os_(os), sink_(sink), result_(result), resume_(resume) {}
+
+  void BeginRun() override {}
+  void AddLogLine(const std::string& line) override;
+  void Progress(std::int64_t done, std::int64_t total) override;
+  void ShowNotice(const Notice& notice) override;
+  // Nobody is asked at a terminal, which may be a script's: the answer was given
+  // beforehand with --resume, and without it the run ends with the hint.
+  bool Confirm(const Notice& question) override;
+  void EndRun() override;
+  // Nothing to process, and nobody to close a window.
+  bool KeepWaiting() override { return true; }
+
+ private:
+  platform::Platform& os_;
+  LineSink& sink_;
+  RunResult& result_;
+  bool resume_;
+  std::optional<std::uint32_t> firstProgressMs_;
+};
+
+// How a run is finished.
+struct RunFinish {
+  std::optional<std::uint32_t> verifyTimeoutMs;  // check the pinpad after a successful load
+  RecordSink* record = nullptr;                  // where the run's record line goes; null: nowhere
+};
+
+// After correction has run: result takes the run's port (when it has one), the identity read
+// and the SHA-256 of the package bytes the correction loads; a successful load is checked
+// (VerifyAfterLoad on os, which a stop of the correction's options ends) and the check's
+// line goes to sink; then the record line is appended, and a line on sink says when it could
+// not be written.
+void FinishRun(platform::Platform& os, const Correction& correction, const RunFinish& finish, RunResult& result,
+               LineSink& sink);
+
+}  // namespace app

@@ -1,0 +1,202 @@
+#include "app/flow/correction.h"
+
+#include <memory>
+
+#include "resources/texts.h"
+
+namespace app {
+namespace {
+
+// Tells the front end that the run is over however it ends.
+class EndRunOnExit {
+ public:
+  explicit EndRunOnExit(Ui& ui) : ui_(ui) {}
+  ~EndRunOnExit() { ui_.EndRun(); }
+  EndRunOnExit(const EndRunOnExit&) = delete;
+  EndRunOnExit& operator=(const EndRunOnExit&) = delete;
+
+ private:
+  Ui& ui_;
+};
+
+// Closes the run's port, if it is open, and releases it however the run ends.
+class ReleasePort {
+ public:
+  explicit ReleasePort(std::unique_ptr<TPortaSerial>& port) : port_(port) {}
+  ~ReleasePort() {
+    if (port_ && port_->Handle != platform::kInvalidHandle) port_->Close();
+    port_.reset();
+  }
+  ReleasePort(const ReleasePort&) = delete;
+  ReleasePort& operator=(const ReleasePort&) = delete;
+
+ private:
+  std::unique_ptr<TPortaSerial>& port_;
+};
+
+}  // namespace
+
+bool StopBeforeLoadRequested(const CorrectionOptions& options) {
+  if (options.stopBeforeLoad) return options.stopBeforeLoad();
+  return options.stopRequested && options.stopRequested();
+}
+
+Notice Correction::NoticeOf(NoticeKind kind, std::string title, std::string text,
+                            std::optional<SystemError> system) {
+  Notice notice;
+  notice.kind = kind;
+  notice.title = std::move(title);
+  notice.text = std::move(text);
+  notice.system = std::move(system);
+  notice.port = portName_;
+  if (kind == NoticeKind::kOpenError && notice.system) {
+    notice.hint = OpenFailureHint(os_.OpenFailureOf(notice.system->code));
+  } else if (kind == NoticeKind::kDamagedResponse) {
+    notice.hint = texts::kDamagedResponseHint;
+  }
+  return notice;
+}
+
+void Correction::Notify(NoticeKind kind, std::string title, std::string text, std::optional<SystemError> system) {
+  ui_.ShowNotice(NoticeOf(kind, std::move(title), std::move(text), std::move(system)));
+}
+
+std::string Correction::NotFoundText(const std::vector<FoundPinpads::Unopened>& unopened) {
+  // Why no pinpad was found, where the system said why: a port that would not open may be
+  // the pinpad's.
+  std::string text = texts::kNotFoundText;
+  bool inUse = false;
+  bool noPermission = false;
+  for (const FoundPinpads::Unopened& u : unopened) {
+    text += "\n";
+    text += texts::kPortLinePrefix + u.port;
+    if (u.failure == platform::OpenFailure::kInUse) {
+      text += texts::kPortInUse;
+      inUse = true;
+    } else {
+      text += texts::kPortUnopened + u.reason;
+      noPermission = noPermission || u.failure == platform::OpenFailure::kNoPermission;
+    }
+  }
+  if (noPermission) text += "\n" + OpenFailureHint(platform::OpenFailure::kNoPermission);
+  if (inUse) text += "\n" + OpenFailureHint(platform::OpenFailure::kInUse);
+  return text;
+}
+
+Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
+  ui_.AddLogLine(texts::kInterruptedLoadLine + portName_);
+  NoteSlowAdapter();
+  if (!ui_.Confirm(NoticeOf(NoticeKind::kInterruptedLoad, texts::kInterruptedLoadTitle,
+                            texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix)))
+    return Outcome::kStopped;
+
+  Outcome outcome = CheckPackage();
+  if (outcome != Outcome::kNeedsCorrection) return outcome;
+  // Straight on the download's platform, as the port is after a switch, so that the
+  // window stays alive through the load.
+  port = std::make_unique<TPortaSerial>(loadOs_);
+  if (!OpenPort(*port, options_.profile.downloadBaud)) return Outcome::kStopped;
+  if (options_.onDownloadMode) options_.onDownloadMode();
+  if (StopBeforeLoadRequested(options_)) return NotifyStopped();
+  return RunDownload(*port);
+}
+
+void Correction::NoteSlowAdapter() {
+  const std::optional<std::uint32_t> latencyMs = os_.AdapterLatencyMs(portName_);
+  if (!latencyMs || *latencyMs <= kSlowAdapterLatencyMs) return;
+  ui_.AddLogLine(texts::kSlowAdapterPrefix + portName_ + texts::kSlowAdapterMiddle + std::to_string(*latencyMs) +
+                 texts::kSlowAdapterSuffix);
+}
+
+Outcome Correction::NotifyGone(bool duringLoad) {
+  const std::uint32_t error = os_.LastError();
+  Notify(NoticeKind::kDeviceGone, texts::kDeviceGoneTitle,
+         std::string(texts::kDeviceGoneText) + texts::kDeviceGonePort + portName_ +
+             (duringLoad ? texts::kDeviceGoneDuringLoad : texts::kDeviceGoneBeforeLoad),
+         SystemError{error, os_.ErrorText(error)});
+  return duringLoad ? Outcome::kLoadFailed : Outcome::kStopped;
+}
+
+Outcome Correction::NotifyStopped() {
+  Notify(NoticeKind::kStoppedBeforeLoad, texts::kStoppedTitle, texts::kStoppedBeforeLoadText);
+  return Outcome::kStopped;
+}
+
+bool Correction::OpenPort(TPortaSerial& port, std::int32_t baud) {
+  port.Use8N1(portName_, baud);
+  if (port.Open()) return true;
+  NotifyOpenError(os_.LastError());
+  return false;
+}
+
+bool Correction::OpenCommandPort(TPortaSerial& port) {
+  port.Use8N1(portName_, options_.profile.commandBaud);
+  if (!options_.portGiven) ui_.AddLogLine(texts::kDetectedLine + portName_);
+  const bool opened = port.Open();
+  const std::uint32_t error = os_.LastError();
+  if (options_.portGiven) ui_.AddLogLine((opened ? texts::kDetectedLine : texts::kGivenPortLine) + portName_);
+  if (!opened) NotifyOpenError(error);
+  return opened;
+}
+
+void Correction::NotifyOpenError(std::uint32_t error) {
+  const std::string text = os_.ErrorText(error);
+  Notify(NoticeKind::kOpenError, texts::kOpenErrorTitle, text, SystemError{error, text});
+}
+
+Outcome Correction::Run() {
+  Outcome outcome = Outcome::kStopped;
+  portName_.clear();
+  identity_.reset();
+  foundInDownloadMode_ = false;
+  // Declared first, so that the ports are closed before the front end is told.
+  EndRunOnExit endRun(ui_);
+  ui_.BeginRun();
+  // Lets the window show the cleared log before the first wait. A close asked for now is
+  // seen by the first wait for the pinpad, which it then ends.
+  ui_.KeepWaiting();
+
+  auto protocol = std::make_unique<TPinpadSerialProtocol>(os_);
+  // The response wait keeps the window alive; an operator who closes the window during it
+  // ends the wait at once instead of sitting out the response limit, and so does a stop.
+  protocol->ProcessMessages = [this, p = protocol.get()] {
+    if (!ui_.KeepWaiting() || StopBeforeLoadRequested(options_)) p->Abort();
+  };
+  std::string found = options_.port;
+  bool inDownloadMode = !found.empty() && options_.portInDownloadMode;
+  FoundPinpads search;
+  if (found.empty()) {
+    std::vector<std::string> ports;
+    TPortaSerial::ListPorts(os_, ports);
+    search = FindPinpads(os_, ports, options_.profile, PinpadSearch{});
+    inDownloadMode = search.answered.empty() && !search.inDownloadMode.empty();
+    if (!search.answered.empty()) found = search.answered.front();
+    if (inDownloadMode) found = search.inDownloadMode.front();
+  }
+
+  std::unique_ptr<TPortaSerial> port;
+  ReleasePort releasePort(port);
+  if (found.empty()) {
+    Notify(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(search.unopened));
+    return outcome;
+  }
+  portName_ = found;
+  if (inDownloadMode) {
+    protocol.reset();
+    return ResumeLoad(port);
+  }
+  port = std::make_unique<TPortaSerial>(os_);
+  if (OpenCommandPort(*port)) {
+    NoteSlowAdapter();
+    protocol->Offline = false;
+    outcome = CheckPinpad(*port, *protocol);
+    if (outcome == Outcome::kNeedsCorrection) outcome = CheckPackage();
+    if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);
+  }
+  protocol.reset();
+  if (foundInDownloadMode_) return ResumeLoad(port);
+  if (outcome == Outcome::kNeedsCorrection) outcome = RunDownload(*port);
+  return outcome;
+}
+
+}  // namespace app

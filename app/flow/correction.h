@@ -1,0 +1,198 @@
+// One correction, from the click to the end: detection, opening the port, identification,
+// the download run, and the outcome. Every front end runs this same flow and only presents
+// what it is told through app::Ui: log lines, progress, notices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/flow/find_pinpads.h"
+#include "app/flow/notice.h"
+#include "app/flow/package.h"
+#include "app/flow/pinpad_profile.h"
+#include "app/flow/pumping_platform.h"
+#include "app/flow/ui.h"
+#include "text/cp1252.h"
+#include "platform/platform.h"
+#include "pinpad/pinpad.h"
+#include "resources/embedded.h"
+#include "serial/serial.h"
+
+namespace app {
+
+struct CorrectionOptions {
+  // When set, this port is used as it stands and detection is skipped.
+  std::string port;
+  // With port set: the operator named it (no detection found it). The log names it as given
+  // until it has opened, and a pinpad on it that does not answer its first command is
+  // probed for download mode (an interrupted load), as detection's silent ports are.
+  bool portGiven = false;
+  // With port set: the pinpad on it was found in download mode, left there by an
+  // interrupted load (ddl::ProbeDownloadMode). The run asks whether to load it and, if so,
+  // loads it as right after a switch, without the command protocol.
+  bool portInDownloadMode = false;
+  // When set, these bytes are loaded instead of the package embedded in the program.
+  std::optional<std::string> package;
+  // Whether a stand-in package may reach a pinpad; see StandInAllowedByEnvironment.
+  bool allowStandIn = StandInAllowedByEnvironment();
+  // How control characters in the pinpad's own texts are shown: '?' in the windows,
+  // "\xNN" on a terminal.
+  cp1252::Controls deviceControls = cp1252::Controls::kQuestionMark;
+  // Called right before the packet that switches the pinpad to download mode is written,
+  // or before the load of a pinpad found in download mode: from then on, stopping leaves
+  // the pinpad with incomplete software.
+  std::function<void()> onDownloadMode;
+  // Asked between download packets; true stops the load after the packet in flight, sends
+  // the finish packet and EOT, and reports the software as incomplete.
+  std::function<bool()> stopRequested;
+  // Asked while the pinpad's answers are awaited during identification and right before
+  // it is switched to download mode (or a pinpad found in download mode is loaded); true
+  // ends the run kStopped, after the kStoppedBeforeLoad notice, with the pinpad as it was
+  // found. Unset, stopRequested answers (see StopBeforeLoadRequested).
+  std::function<bool()> stopBeforeLoad;
+  // Called once every packet was acknowledged and the session closed, before the success
+  // is reported: from then on a stop can no longer leave the pinpad incomplete.
+  std::function<void()> onLoaded;
+  // Where the embedded package is looked up: the program's own image, or what a test
+  // puts in its place.
+  std::function<std::span<const unsigned char>(const std::string& name)> findEmbedded = resources::FindEmbedded;
+  // The kind of pinpad accepted and what it is loaded with.
+  PinpadProfile profile = Vx800Vx810Profile();
+};
+
+// The identity block as the pinpad sent it, in UTF-8, and the three columns read from it.
+struct PinpadIdentity {
+  std::string maker;
+  std::string model;
+  std::string version;
+  std::string block;
+};
+
+// Opens the port, asks the pinpad for its identity and closes the port again, showing
+// nothing; empty when the port does not open or the pinpad does not answer.
+// A stop (stop returning true) ends the waits for the pinpad's answers at once, with no identity.
+std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::string& port,
+                                           const PinpadProfile& profile = Vx800Vx810Profile(),
+                                           const std::function<bool()>& stop = {});
+// Whether a stop asks that nothing new be begun: no pinpad switched to download mode, no
+// identification or check after a load waited out.
+bool StopBeforeLoadRequested(const CorrectionOptions& options);
+
+// Whether a version read from a pinpad is the profile's corrected one (letters in any case).
+bool IsCorrectedVersion(const std::string& version, const PinpadProfile& profile = Vx800Vx810Profile());
+
+class Correction {
+ public:
+  // Budget of the download handshake and of each download packet.
+  static constexpr std::uint32_t kDownloadTimeoutMs = 15000;
+  // An adapter latency timer above this gets its log line: each of the load's several
+  // hundred acknowledgements may wait that long.
+  static constexpr std::uint32_t kSlowAdapterLatencyMs = 2;
+
+  Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
+      : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
+
+  // The whole run: kCorrected, kAlreadyCorrected, kStopped or kLoadFailed. The front end
+  // is told BeginRun first and EndRun on every path, after the ports are closed. When no
+  // pinpad answers the detection, the ports that opened are probed for a pinpad left in
+  // download mode (ResumeLoad).
+  Outcome Run();
+
+  // The identity the last run read; empty when the pinpad never sent one.
+  const std::optional<PinpadIdentity>& Identity() const { return identity_; }
+  // The port the last run used, given or found; empty when none was found.
+  const std::string& PortName() const { return portName_; }
+  // The bytes a run loads, or would load: the given package, or the embedded one (empty
+  // when there is none). The record's digest is of these.
+  std::string_view PackageBytes() const;
+  const CorrectionOptions& Options() const { return options_; }
+
+ private:
+  // Tests and the fuzzer drive a step alone (tests/correction_steps.h).
+  friend class CorrectionSteps;
+
+  // The steps of Run, in the order they come; ResumeLoad instead of the first three for a
+  // pinpad found in download mode.
+  // Opens the pinpad, reads and shows its identity and decides against the profile: kNeedsCorrection,
+  // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
+  // at 19,200 baud. On a port the operator named, a pinpad that answers nothing and is
+  // found in download mode ends it kStopped with no notice and the port closed; Run then
+  // goes on as for an interrupted load (ResumeLoad).
+  Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
+
+  // The package about to be loaded, checked right before the pinpad is switched to
+  // download mode: kNeedsCorrection; kLoadFailed after the kBadPackage notice when it fails
+  // the package check; kStopped after the kStandIn notice when it is the stand-in and that
+  // is not allowed.
+  Outcome CheckPackage();
+
+  // Switches the pinpad to download mode and sets its port to the download speed in place,
+  // without letting the port go. kNeedsCorrection, or kLoadFailed after its notice when the
+  // driver refuses the speed.
+  Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
+
+  // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
+  // acknowledged, kLoadFailed otherwise (after its notice).
+  Outcome RunDownload(TPortaSerial& port);
+
+  // The pinpad on the run's port is in download mode (an interrupted load): the log says
+  // so, the operator is asked whether to load it now, and a yes loads it exactly as right
+  // after a switch (package check, port opened at the download speed, RunDownload). A no
+  // ends the run kStopped with no notice: the pinpad was left as it was found, and the
+  // operator who chose so needs no box saying it. kStopped also when the port will not
+  // open (after its notice).
+  Outcome ResumeLoad(std::unique_ptr<TPortaSerial>& port);
+
+  // The pinpad's bytes as text fit to show in this front end.
+  std::string Shown(std::string_view deviceText) const;
+  // Opens the run's port at the given speed, 8N1; on failure raises the kOpenError notice
+  // with the system's text for the error.
+  bool OpenPort(TPortaSerial& port, std::int32_t baud);
+  // Opens the run's port at the command speed, with the log line that names it: the
+  // detected port before it is opened, a port the operator named once it has opened, or
+  // as given when it does not (nothing was detected on it).
+  bool OpenCommandPort(TPortaSerial& port);
+  // Raises the kOpenError notice for the run's port with the system's text for error.
+  void NotifyOpenError(std::uint32_t error);
+  // A command of the identification got no answer: the notice that says why (the pinpad
+  // went away, a stop, an answer that came damaged, or none at all) and kStopped, or, on
+  // the pinpad's first command on a port the operator named, the download-mode probe of it
+  // (kStopped with no notice when it is found, foundInDownloadMode_ set).
+  Outcome NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand);
+  // The kStoppedBeforeLoad notice; kStopped.
+  Outcome NotifyStopped();
+  // The not-found text, with a line for each port that would not open and what to do.
+  std::string NotFoundText(const std::vector<FoundPinpads::Unopened>& unopened);
+  // Raises the notice of a pinpad that went away, before or during the load, and returns
+  // the run's outcome: kStopped before the switch, kLoadFailed after it.
+  Outcome NotifyGone(bool duringLoad);
+  // Adds the log line about a USB-serial adapter on the run's port whose latency timer
+  // holds each reply (nothing when the system tells no figure, or a small one).
+  void NoteSlowAdapter();
+  // A notice about the run's port, with the system's error behind it when there is one, and
+  // the hint that goes with its kind and that error.
+  Notice NoticeOf(NoticeKind kind, std::string title, std::string text, std::optional<SystemError> system = {});
+  // Raises that notice.
+  void Notify(NoticeKind kind, std::string title, std::string text, std::optional<SystemError> system = {});
+  // The window's pass during the load. A close asked for now is held until the load has
+  // ended (a pinpad left half loaded is worse than a window that closes late); the log
+  // says so once.
+  void KeepAliveDuringLoad();
+
+  platform::Platform& os_;
+  Ui& ui_;
+  CorrectionOptions options_;
+  std::string portName_;  // the port found or named, once there is one
+  std::optional<PinpadIdentity> identity_;
+  // The download port's platform: its waits keep the window alive (KeepAliveDuringLoad).
+  PumpingPlatform loadOs_;
+  bool closeHeldNoted_ = false;
+  bool foundInDownloadMode_ = false;
+};
+
+}  // namespace app

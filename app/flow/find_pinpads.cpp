@@ -1,0 +1,48 @@
+#include "app/flow/find_pinpads.h"
+
+#include "download/probe.h"
+#include "pinpad/pinpad.h"
+#include "resources/texts.h"
+
+namespace app {
+
+FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>& ports, const PinpadProfile& profile,
+                         const PinpadSearch& search) {
+  FoundPinpads found;
+  std::vector<TDetectedPorts::Unopened> unopened;
+  if (search.wanted == PinpadSearch::Wanted::kFirst) {
+    std::string first;
+    TPinpadSerialProtocol::DetectPort(os, ports, first, unopened, profile.commandBaud);
+    if (!first.empty()) found.answered.push_back(first);
+  } else {
+    TDetectedPorts detected;
+    TPinpadSerialProtocol::DetectAll(os, ports, detected, profile.commandBaud, search.stop);
+    found.answered = std::move(detected.found);
+    unopened = std::move(detected.unopened);
+  }
+  for (const TDetectedPorts::Unopened& u : unopened)
+    found.unopened.push_back({u.port, u.error, os.OpenFailureOf(u.error), u.reason});
+
+  const bool stillWanted = search.wanted == PinpadSearch::Wanted::kEvery || found.answered.empty();
+  if (!stillWanted || (search.stop && search.stop())) return found;
+  // Only the ports that opened: the others are already in unopened.
+  const std::vector<std::string> silent = SilentPorts(ports, found.answered, unopened);
+  if (silent.empty()) return found;
+  ddl::DownloadProbe probe = ddl::ProbeDownloadMode(os, silent, profile.downloadBaud);
+  found.inDownloadMode = std::move(probe.found);
+  for (const ddl::DownloadProbe::Unopened& u : probe.unopened)
+    found.unopened.push_back({u.port, u.error, os.OpenFailureOf(u.error), os.ErrorText(u.error)});
+  return found;
+}
+
+std::string OpenFailureHint(platform::OpenFailure failure) {
+  switch (failure) {
+    case platform::OpenFailure::kInUse: return texts::kInUseHint;
+    case platform::OpenFailure::kNoPermission: return texts::kNoPermissionHint;
+    case platform::OpenFailure::kNotFound:
+    case platform::OpenFailure::kOther: break;
+  }
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,49 @@
+// Finding the pinpads on a list of ports: one rule for the single run, --all and --watch.
+// Every port is probed at once in the command protocol (CAN, then EOT). The ports that
+// opened and stayed silent may hold a pinpad left in download mode by an interrupted load,
+// deaf to the CAN: they get the download-mode probe whenever a pinpad is still wanted (the
+// bench wants every one; the single run wants one, so only when none answered). A port that
+// would not open, at either speed, comes back with why, as the platform classifies it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/flow/pinpad_profile.h"
+#include "platform/platform.h"
+
+namespace app {
+
+struct PinpadSearch {
+  enum class Wanted {
+    kFirst,  // the first port whose pinpad answers, as soon as it does
+    kEvery,  // every port whose pinpad answers within the probe's time
+  };
+  Wanted wanted = Wanted::kFirst;
+  // With kEvery: asked during the wait for the answers; true ends it with what answered so
+  // far, and no port gets the download-mode probe.
+  std::function<bool()> stop{};
+};
+
+struct FoundPinpads {
+  struct Unopened {
+    std::string port;
+    std::uint32_t error = 0;
+    platform::OpenFailure failure = platform::OpenFailure::kOther;
+    std::string reason;  // the system's text for error
+  };
+  std::vector<std::string> answered;        // in list order; at most one with kFirst
+  std::vector<std::string> inDownloadMode;  // silent ports whose pinpad is in download mode, in list order
+  std::vector<Unopened> unopened;           // in the order the probes met them
+};
+
+FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>& ports, const PinpadProfile& profile,
+                         const PinpadSearch& search);
+
+// What the operator can do about a port that would not open, in the words of texts.h; empty
+// when there is nothing to advise (no such port, or a cause the system alone can tell).
+std::string OpenFailureHint(platform::OpenFailure failure);
+
+}  // namespace app

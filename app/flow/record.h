@@ -1,0 +1,54 @@
+// What is kept of one correction: the fields of its record line, the words for its outcome,
+// its start time and the program's version. The file the lines go to is the bench's
+// (app/cli/bench/record_file.h).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "app/flow/notice.h"
+
+namespace app {
+
+struct CorrectionRecord {
+  std::string startTime;  // ISO 8601, local time with its offset from UTC
+  std::string port;
+  // The identity as the pinpad sent it (converted to UTF-8); empty when it never answered.
+  std::string maker;
+  std::string model;
+  std::string version;
+  std::string identityBlock;
+  std::string outcome;  // see OutcomeName
+  std::int64_t bytesAcknowledged = 0;
+  double loadSeconds = 0;
+  std::string failureText;  // the text of the failure's box; empty when there was none
+  std::string programVersion;
+  std::string packageSha256;
+  // After a load that was checked: "verificado: v4.30z", "não voltou" or "versão inesperada".
+  std::optional<std::string> verification;
+};
+
+// The record's word for how a run ended.
+std::string OutcomeName(Outcome outcome);
+
+// "2026-12-15T10:55:03-03:00": a local time and its offset from UTC in seconds.
+std::string FormatIsoTime(const std::tm& local, long offsetSeconds);
+// The current local time in that form.
+std::string LocalIsoTimeNow();
+
+// The program's version, as --version prints it and every record line carries it.
+std::string ProgramVersion();
+
+// Where the record lines of finished runs go (the bench's record file).
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // Appends the record as one line; false when it could not be written.
+  virtual bool Append(const CorrectionRecord& record) = 0;
+  // Where the lines go, as the technician named it or the default.
+  virtual const std::string& Path() const = 0;
+};
+
+}  // namespace app

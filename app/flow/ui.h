@@ -1,0 +1,36 @@
+// What the correction flow needs from a front end, in the flow's own terms: a run begins,
+// log lines, progress of the load, notices, a yes/no question, the run ends, and a pass over whatever the front
+// end must keep doing while the flow waits. The Qt window, the Win32 window and the terminal
+// each implement it; tests record what it is told instead of showing it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/flow/notice.h"
+
+namespace app {
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // A run starts: the window hides its button and clears its log for the run's lines.
+  virtual void BeginRun() = 0;
+  // One line of the run's log, UTF-8.
+  virtual void AddLogLine(const std::string& line) = 0;
+  // Package bytes the pinpad has acknowledged so far, of total; called before each block.
+  virtual void Progress(std::int64_t done, std::int64_t total) = 0;
+  // Shows the notice and returns once the operator has seen it (a window's box is modal).
+  virtual void ShowNotice(const Notice& notice) = 0;
+  // Asks the operator the notice's yes/no question (a window's Sim/Não box) and returns the
+  // answer, true for yes. A front end with nobody to ask answers as it was told beforehand.
+  virtual bool Confirm(const Notice& question) = 0;
+  // The run is over, on every path: the window is put back as it was before BeginRun.
+  virtual void EndRun() = 0;
+  // Processes what is pending (a window's messages) and says whether the flow should go on
+  // waiting: false once the operator has asked to close the window during the run.
+  virtual bool KeepWaiting() = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,227 @@
+#include "app/windows/qt/form1.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QFontMetricsF>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QString>
+#include <QStringList>
+#include <QTextDocument>
+
+#include "app/flow/correction.h"
+#include "resources/texts.h"
+#include "resources/window_layout.h"
+
+namespace app {
+namespace {
+
+constexpr int kMemoTextMarginPx = 2;
+
+// The window was drawn with Windows fonts. Where they are missing, take the nearest
+// sans-serif that is commonly installed: Tahoma is a narrow humanist face, so a condensed
+// DejaVu keeps the instruction lines from wrapping; MS Sans Serif has Arial's widths.
+void AddFontSubstitutes() {
+  static const bool added = [] {
+    QFont::insertSubstitutions(
+        "MS Sans Serif",
+        {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial", "Helvetica", "DejaVu Sans"});
+    QFont::insertSubstitutions(
+        "Tahoma", {"DejaVu Sans Condensed", "Liberation Sans", "Arimo", "Noto Sans", "DejaVu Sans"});
+    return true;
+  }();
+  (void)added;
+}
+
+QFont LayoutFont(const char* family) {
+  QFont font(QString::fromUtf8(family));
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+// The flow's texts are UTF-8, the system's error texts included.
+QString Utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect ToQRect(const layout::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
+
+QString InstructionText() {
+  QStringList lines;
+  for (const char* line : texts::kInstructions) lines << QString::fromUtf8(line);
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      os_(os),
+      shell_(shell) {
+  AddFontSubstitutes();
+  setWindowTitle(QString::fromStdString(WindowCaption()));
+  setFixedSize(layout::kClientWidth, layout::kClientHeight);
+
+  QFont base = LayoutFont(layout::kBaseFontFamily);
+  base.setPointSize(layout::kBaseFontPoints);
+  setFont(base);
+
+  // Button face everywhere: the form and the borderless log blend into one dialog surface.
+  QPalette face = palette();
+  const QColor buttonFace = face.color(QPalette::Button);
+  face.setColor(QPalette::Window, buttonFace);
+  face.setColor(QPalette::Base, buttonFace);
+  setPalette(face);
+  setAutoFillBackground(true);
+
+  cmdProsseguir = std::make_unique<QPushButton>(QString::fromUtf8(texts::kButton), this);
+  cmdProsseguir->setGeometry(ToQRect(layout::kButton));
+  QFont buttonFont = LayoutFont(layout::kButtonFontFamily);
+  buttonFont.setPixelSize(layout::kButtonFontPixels);
+  buttonFont.setBold(layout::kButtonFontBold);
+  cmdProsseguir->setFont(buttonFont);
+  cmdProsseguir->setAutoDefault(false);
+
+  memoMsg = std::make_unique<QPlainTextEdit>(this);
+  memoMsg->setGeometry(ToQRect(layout::kMemo));
+  memoMsg->setFrameShape(QFrame::NoFrame);
+  QFont memoFont = LayoutFont(layout::kMemoFontFamily);
+  memoFont.setPixelSize(layout::kMemoFontPixels);
+  memoMsg->setFont(memoFont);
+  memoMsg->setReadOnly(true);
+  // Read-only, yet the operator can still select and copy a line to pass it on.
+  memoMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // No scroll bars, as the window was drawn: the six instruction lines and the longest log
+  // of a run fit, and a bar that comes and goes would steal width and wrap the lines.
+  memoMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A Windows edit control keeps about two pixels between its edge and the text; Qt's
+  // default of four would wrap the longest instruction line in the narrower fallback faces.
+  memoMsg->document()->setDocumentMargin(kMemoTextMarginPx);
+  memoMsg->setPlainText(InstructionText());
+  FitInstructions();
+
+  barProgresso = std::make_unique<QProgressBar>(this);
+  barProgresso->setGeometry(ToQRect(layout::kButton));
+  barProgresso->setRange(0, 100);
+  barProgresso->setValue(0);
+  barProgresso->setVisible(false);
+
+  setTabOrder(cmdProsseguir.get(), memoMsg.get());
+  // Enter presses the button when it has the focus; keyPressEvent covers the log.
+  cmdProsseguir->setAutoDefault(true);
+  cmdProsseguir->setFocus();
+  connect(cmdProsseguir.get(), &QPushButton::clicked, this, &TForm1::cmdProsseguirClick);
+
+  CentreOnDesktop();
+}
+
+void TForm1::FitInstructions() {
+  // The log lays its text out in the control's width less the document margin on each side
+  // (the log has no frame), and so many rows as the height holds.
+  const qreal width = memoMsg->width() - 2.0 * kMemoTextMarginPx;
+  const qreal height = memoMsg->height() - 2.0 * kMemoTextMarginPx;
+  const auto fits = [&](const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const auto rows = static_cast<qreal>(std::size(texts::kInstructions));
+    if (rows * metrics.lineSpacing() > height) return false;
+    for (const char* line : texts::kInstructions) {
+      // Spaces at the end of a row never wrap it.
+      if (metrics.horizontalAdvance(QString::fromUtf8(line).trimmed()) > width) return false;
+    }
+    return true;
+  };
+  QFont font = memoMsg->font();
+  while (font.pixelSize() > layout::kSmallestMemoFontPixels && !fits(font)) font.setPixelSize(font.pixelSize() - 1);
+  memoMsg->setFont(font);
+}
+
+// The whole window, title bar included, goes to the middle of the primary screen's work
+// area. The frame is known only once the window exists, so this runs again when it is
+// first shown.
+void TForm1::CentreOnDesktop() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!centred_) {
+    centred_ = true;
+    CentreOnDesktop();
+  }
+}
+
+// The controls go before the QWidget part, which then finds no children left to delete.
+TForm1::~TForm1() = default;
+
+void TForm1::cmdProsseguirClick() {
+  switch (guard_.Click(*this, [this] { return Correction(os_, *this).Run(); }).after) {
+    case ClickGuard::After::kEndProgram: shell_.Quit(); break;
+    case ClickGuard::After::kClose: close(); break;
+    case ClickGuard::After::kStay: break;
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The click handler is still using this window; destroying it under the handler would
+  // pull the user interface out from under the flow. The guard remembers the wish instead.
+  if (guard_.DeferClose()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+std::string TForm1::MemoText() const { return memoMsg->toPlainText().toUtf8().toStdString(); }
+
+void TForm1::SetMemoText(const std::string& text) { memoMsg->setPlainText(Utf8(text)); }
+
+void TForm1::SetButtonVisible(bool visible) {
+  cmdProsseguir->setVisible(visible);
+  // Hiding the button moved the focus to the log; Enter must start the next run.
+  if (visible) cmdProsseguir->setFocus();
+}
+
+void TForm1::ProcessMessages() { shell_.ProcessEvents(); }
+
+void TForm1::ShowProgress(int percent) {
+  barProgresso->setValue(percent);
+  barProgresso->setVisible(true);
+}
+
+void TForm1::HideProgress() {
+  barProgresso->setVisible(false);
+  barProgresso->setValue(0);
+}
+
+void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(line)); }
+
+void TForm1::ShowNotice(const Notice& notice) {
+  shell_.MessageBox(*this, Utf8(notice.text), Utf8(notice.title), notice.icon());
+}
+
+bool TForm1::Confirm(const Notice& question) {
+  return shell_.Ask(*this, Utf8(question.text), Utf8(question.title));
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && cmdProsseguir->isVisible()) {
+    cmdProsseguir->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace app

@@ -1,0 +1,68 @@
+// What the two windows (Qt on Linux, Win32 on Windows) share as the flow's app::Ui: the log
+// is saved and cleared when a run begins and put back when it ends, the button is hidden
+// meanwhile, and a wait goes on until the operator asks to close the window. Each window
+// supplies the few toolkit calls below and shows notices its own way.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "app/flow/click_guard.h"
+#include "app/flow/ui.h"
+
+namespace app {
+
+class WindowUi : public Ui {
+ public:
+  // Whole percent of the package the pinpad has acknowledged, rounded down: 100 only once
+  // every byte is in, so a load that stopped short never shows a full bar.
+  static int ProgressPercent(std::int64_t done, std::int64_t total) {
+    if (total <= 0 || done <= 0) return 0;
+    if (done >= total) return 100;
+    if (done <= std::numeric_limits<std::int64_t>::max() / 100) return static_cast<int>(done * 100 / total);
+    // Past what done * 100 can hold, in floating point, which may round up to 100.
+    const auto percent = static_cast<int>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
+    return std::clamp(percent, 0, 99);
+  }
+
+  // The log's lines joined by '\n', UTF-8.
+  virtual std::string MemoText() const = 0;
+  // A close asked for during the current run (the flow then ends its wait for the pinpad).
+  bool CloseRequested() const { return guard_.CloseRequested(); }
+
+  void BeginRun() override {
+    savedLog_ = MemoText();
+    SetButtonVisible(false);
+    SetMemoText({});
+  }
+  void EndRun() override {
+    SetMemoText(savedLog_);
+    HideProgress();
+    SetButtonVisible(true);
+  }
+  // The bar takes the button's place at the load's first report and stays until the run
+  // ends, so the box that ends the run still shows how far the load went.
+  void Progress(std::int64_t done, std::int64_t total) override { ShowProgress(ProgressPercent(done, total)); }
+  bool KeepWaiting() override {
+    ProcessMessages();
+    return !guard_.CloseRequested();
+  }
+
+ protected:
+  virtual void SetMemoText(const std::string& text) = 0;
+  virtual void SetButtonVisible(bool visible) = 0;
+  // One pass over the window's pending messages.
+  virtual void ProcessMessages() = 0;
+  // Shows the bar in the button's place at `percent` (0 to 100).
+  virtual void ShowProgress(int percent) = 0;
+  virtual void HideProgress() = 0;
+
+  ClickGuard guard_;
+
+ private:
+  std::string savedLog_;  // what the log showed before the run
+};
+
+}  // namespace app

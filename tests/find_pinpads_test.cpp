@@ -1,0 +1,107 @@
+// The search for pinpads every front end uses, in virtual time: which ports answered, which
+// silent ones hold a pinpad left in download mode (and when they are asked at all), and which
+// would not open and what that means.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/flow/find_pinpads.h"
+#include "sim/pinpad_device.h"
+#include "sim/sim_platform.h"
+#include "tests/case_name.h"
+
+namespace {
+
+using platform::OpenFailure;
+using Wanted = app::PinpadSearch::Wanted;
+
+enum class On { kPinpad, kPinpadInDownloadMode, kNothing, kHeldPort, kMissingPort };
+
+struct FindCase {
+  const char* what = "";
+  Wanted wanted = Wanted::kFirst;
+  std::vector<On> ports{};  // COM1, COM2, ... in this order
+  bool stopped = false;     // a stop came before the search
+  std::vector<std::string> answered{};
+  std::vector<std::string> inDownloadMode{};
+  std::vector<std::pair<std::string, OpenFailure>> unopened{};
+  // The ports the download-mode probe wrote its ENQ to.
+  std::vector<std::string> askedForDownloadMode{};
+};
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
+
+class FindPinpads : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindPinpads, AnswersFromOneRule) {
+  const FindCase& c = GetParam();
+  platform::SimPlatform os;
+  std::vector<std::unique_ptr<sim::PinpadDevice>> pinpads;
+  std::vector<std::string> names;
+  for (const On on : c.ports) {
+    const std::string name = "COM" + std::to_string(names.size() + 1);
+    names.push_back(name);
+    sim::PinpadDevice* device = nullptr;
+    if (on == On::kPinpad || on == On::kPinpadInDownloadMode) {
+      sim::DeviceConfig config;
+      config.turnaroundMs = 1;
+      config.startInDownloadMode = on == On::kPinpadInDownloadMode;
+      pinpads.push_back(std::make_unique<sim::PinpadDevice>(config));
+      device = pinpads.back().get();
+    }
+    os.AddPort(name, device);
+    if (on == On::kHeldPort) os.SetHeldByOther(name, true);
+    if (on == On::kMissingPort) os.SetOpenError(name, platform::SimPlatform::kErrorFileNotFound);
+  }
+
+  app::PinpadSearch search{.wanted = c.wanted};
+  if (c.stopped) search.stop = [] { return true; };
+  const app::FoundPinpads found = app::FindPinpads(os, names, app::Vx800Vx810Profile(), search);
+
+  EXPECT_EQ(found.answered, c.answered);
+  EXPECT_EQ(found.inDownloadMode, c.inDownloadMode);
+  std::vector<std::pair<std::string, OpenFailure>> unopened;
+  for (const app::FoundPinpads::Unopened& u : found.unopened) {
+    unopened.emplace_back(u.port, u.failure);
+    EXPECT_EQ(u.reason, os.ErrorText(u.error)) << u.port;
+  }
+  EXPECT_EQ(unopened, c.unopened);
+  std::vector<std::string> asked;
+  for (const std::string& name : names)
+    if (os.Written(name).find('\x05') != std::string::npos) asked.push_back(name);
+  EXPECT_EQ(asked, c.askedForDownloadMode);
+  EXPECT_EQ(os.OpenCount(), 0u) << "every probed port is closed again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindPinpads,
+    ::testing::Values(
+        FindCase{.what = "one pinpad wanted and one answered: nobody is asked for download mode",
+                 .wanted = Wanted::kFirst,
+                 .ports = {On::kPinpad, On::kPinpadInDownloadMode, On::kNothing},
+                 .answered = {"COM1"}},
+        FindCase{.what = "one pinpad wanted and none answered: the silent ports are asked",
+                 .wanted = Wanted::kFirst,
+                 .ports = {On::kNothing, On::kPinpadInDownloadMode, On::kHeldPort},
+                 .inDownloadMode = {"COM2"},
+                 .unopened = {{"COM3", OpenFailure::kInUse}},
+                 .askedForDownloadMode = {"COM1", "COM2"}},
+        FindCase{.what = "every pinpad wanted: the silent ports are asked beside the answers",
+                 .wanted = Wanted::kEvery,
+                 .ports = {On::kPinpad, On::kPinpadInDownloadMode, On::kNothing, On::kPinpad},
+                 .answered = {"COM1", "COM4"},
+                 .inDownloadMode = {"COM2"},
+                 .askedForDownloadMode = {"COM2", "COM3"}},
+        FindCase{.what = "ports that would not open say why, as the platform classifies it",
+                 .wanted = Wanted::kEvery,
+                 .ports = {On::kHeldPort, On::kMissingPort, On::kPinpad},
+                 .answered = {"COM3"},
+                 .unopened = {{"COM1", OpenFailure::kInUse}, {"COM2", OpenFailure::kNotFound}}},
+        FindCase{.what = "after a stop nobody is asked for download mode",
+                 .wanted = Wanted::kEvery,
+                 .ports = {On::kPinpadInDownloadMode, On::kNothing},
+                 .stopped = true}),
+    testing_names::ByWhat());
+
+}  // namespace
