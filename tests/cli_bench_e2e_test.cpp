@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "package/sha256.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/sim_bench.h"
 

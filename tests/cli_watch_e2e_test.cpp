@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 
 namespace {
