@@ -16,6 +16,7 @@
 
 #include "package/sha256.h"
 #include "resources/texts.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/sim_bench.h"
 

@@ -16,6 +16,7 @@
 
 #include "resources/embedded.h"
 #include "resources/texts.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/stand_in.h"
 #include "tests/zip_writer.h"

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/child_process.h"
 #include "tests/stand_in.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resources/texts.h"
+#include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/child_process.h"
 #include "tests/sim_bench.h"

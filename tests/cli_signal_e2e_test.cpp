@@ -19,6 +19,7 @@
 #include <string>
 
 #include "resources/texts.h"
+#include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/child_process.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "resources/texts.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 
 namespace {

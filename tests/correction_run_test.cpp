@@ -16,6 +16,7 @@
 #include "resources/embedded.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
+#include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/paced_loads.h"
 #include "tests/zip_writer.h"

@@ -8,6 +8,7 @@
 #include "pinpad/pinpad.h"
 #include "platform/posix/posix_platform.h"
 #include "resources/texts.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/pty_helpers.h"
 #include "tests/stand_in.h"

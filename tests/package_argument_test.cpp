@@ -26,6 +26,7 @@
 #include "package/sha256.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
+#include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/stand_in.h"
 #include "tests/zip_writer.h"

@@ -10,6 +10,7 @@
 #include "package/package_check.h"
 #include "package/sha256.h"
 #include "resources/texts.h"
+#include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/zip_writer.h"
 

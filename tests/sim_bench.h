@@ -17,6 +17,7 @@
 
 #include "app/flow/pinpad_profile.h"
 #include "resources/embedded.h"
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 
 namespace testing_process {

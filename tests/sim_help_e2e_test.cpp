@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/help_language.h"
 

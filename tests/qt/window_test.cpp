@@ -38,6 +38,7 @@
 #include "download/probe.h"
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
+#include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/paced_loads.h"
 #include "tests/stand_in.h"

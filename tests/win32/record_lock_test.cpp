@@ -10,6 +10,7 @@
 
 #include "app/cli/bench/record_lock.h"
 #include "platform/win32/windows_api.h"
+#include "tests/build_paths.h"
 #include "tests/record_lines.h"
 
 namespace {

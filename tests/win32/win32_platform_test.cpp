@@ -15,6 +15,7 @@
 #include "platform/win32/windows_api.h"
 #include "resources/embedded.h"
 #include "serial/serial.h"
+#include "tests/build_paths.h"
 
 namespace {
 
