@@ -105,7 +105,7 @@ PtyLine::PtyLine(int master, bool pace, std::uint32_t adapterLatencyMs)
       pace_(pace),
       adapterPeriodUs_(std::int64_t{adapterLatencyMs} * 1000),
       adapterStartUs_(NowUs()),
-      speedAfterLastRead_(HostBaudRate()) {}
+      speedsSinceData_{HostBaudRate()} {}
 
 std::uint32_t PtyLine::NowMs() { return static_cast<std::uint32_t>(NowUs() / 1000); }
 
@@ -121,7 +121,7 @@ void PtyLine::Send(std::string_view bytes, std::uint32_t delayMs) {
   const std::int64_t at = std::max(NowUs() + std::int64_t{delayMs} * 1000, outFreeUs_);
   outFreeUs_ = at + WireUs(bytes.size());
   // The adapter has the bytes once they are off the wire; the host, at its next tick.
-  out_.push_back(Chunk{AdapterDeliveryUs(outFreeUs_, adapterStartUs_, adapterPeriodUs_), std::string(bytes)});
+  out_.push_back(Chunk{AdapterDeliveryUs(outFreeUs_, adapterStartUs_, adapterPeriodUs_), std::string(bytes), {}});
 }
 
 void PtyLine::WaitAndRead(std::int64_t capUs) {
@@ -141,16 +141,27 @@ std::size_t PtyLine::ReadOnce() {
 
 void PtyLine::AfterRead(std::string_view bytes, bool full) {
   const std::uint32_t now = HostBaudRate();
-  if (!bytes.empty()) {
-    inFreeUs_ = std::max(NowUs(), inFreeUs_) + WireUs(bytes.size());
-    // Bytes read from the host reach the device once their wire time has passed.
-    in_.push_back(Chunk{inFreeUs_, std::string(bytes), speedAfterLastRead_, now});
-  }
-  if (!full) speedAfterLastRead_ = now;
+  auto note = [](std::vector<std::uint32_t>& speeds, std::uint32_t speed) {
+    if (std::find(speeds.begin(), speeds.end(), speed) == speeds.end()) speeds.push_back(speed);
+  };
+  note(speedsSinceData_, now);
+  if (bytes.empty()) return;
+  std::vector<std::uint32_t> speeds = speedsBeforeData_;
+  for (const std::uint32_t speed : speedsSinceData_) note(speeds, speed);
+  inFreeUs_ = std::max(NowUs(), inFreeUs_) + WireUs(bytes.size());
+  // Bytes read from the host reach the device once their wire time has passed.
+  in_.push_back(Chunk{inFreeUs_, std::string(bytes), std::move(speeds)});
+  // A full read leaves the rest of the same writes waiting: they keep this stretch's speeds.
+  if (full) return;
+  speedsBeforeData_ = std::move(speedsSinceData_);
+  speedsSinceData_ = {now};
 }
 
 bool PtyLine::HostSpeedIs(std::uint32_t baud) {
-  return delivering_.speedBefore == 0 || delivering_.speedBefore == baud || delivering_.speedAfter == baud;
+  const std::vector<std::uint32_t>& speeds = delivering_.speeds;
+  // 0: the speed could not be read, so nothing is held against the bytes.
+  return speeds.empty() || std::find(speeds.begin(), speeds.end(), 0u) != speeds.end() ||
+         std::find(speeds.begin(), speeds.end(), baud) != speeds.end();
 }
 
 void PtyLine::Deliver(Device& device) {

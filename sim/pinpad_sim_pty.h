@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "sim/line.h"
 #include "sim/pinpad_device.h"
@@ -81,10 +82,12 @@ class PtyLine final : public Line {
   // then takes what the host wrote.
   void WaitAndRead(std::int64_t capUs);
   // A pty carries no speed with its bytes, and the host changes the speed the moment after
-  // it wrote the switch packet. Bytes a read returns were written after the read before it
-  // and before this one: the speed in force when they were written is the one seen right
-  // after the previous read, or, if the host changed it in between, the one seen right
-  // after this read. Call this right after every read, whether it returned bytes or not.
+  // it wrote the switch packet. A read does not show bytes the moment they are written
+  // either: the kernel hands them to the master side a little later (on a busy machine,
+  // after a read that came back empty, or with only part of one write). So the bytes a
+  // read returns may have been written at any speed seen since the read before the
+  // previous one that returned bytes, and are taken as written at any of those. Call this
+  // right after every read, whether it returned bytes or not.
   // full: the read filled its buffer, so more bytes written before it are still waiting.
   void AfterRead(std::string_view bytes, bool full);
   // Whether the bytes being handed over were written at this speed. The speed at the
@@ -102,10 +105,8 @@ class PtyLine final : public Line {
   struct Chunk {
     std::int64_t dueUs;
     std::string bytes;
-    // The host's speed right after the read before the one that returned these bytes,
-    // and right after that read.
-    std::uint32_t speedBefore = 0;
-    std::uint32_t speedAfter = 0;
+    // The host's speeds seen while these bytes may have been written (see AfterRead).
+    std::vector<std::uint32_t> speeds;
   };
   // Time until something is due, at most capUs: to the microsecond, so that pacing adds
   // no rounding to each packet.
@@ -124,7 +125,10 @@ class PtyLine final : public Line {
   std::int64_t outFreeUs_ = 0;
   std::int64_t adapterPeriodUs_;
   std::int64_t adapterStartUs_;  // the adapter's clock ticks from here
-  std::uint32_t speedAfterLastRead_;
+  // The speeds seen at each read since the last one that returned bytes (that read's
+  // included), and those seen in the stretch before it.
+  std::vector<std::uint32_t> speedsSinceData_;
+  std::vector<std::uint32_t> speedsBeforeData_;
   Chunk delivering_{};
 };
 

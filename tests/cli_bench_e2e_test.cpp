@@ -60,6 +60,8 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
       << cli.err;
   unpluggedSim.Signal(SIGKILL);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  // Each pinpad's own lines (and the simulators' reports) say why a row is not what it should be.
+  SCOPED_TRACE("pinpadfix-cli's errors:\n" + cli.err);
   EXPECT_EQ(cli.Wait(), 4) << cli.out << cli.err;
 
   struct Expected {
