@@ -2,6 +2,8 @@
 // until it lets go, and two runs appending at once leave every line whole.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +11,8 @@
 #include <thread>
 
 #include "app/cli/bench/record_lock.h"
-#include "tests/child_process.h"
 #include "tests/build_paths.h"
+#include "tests/child_process.h"
 #include "tests/record_lines.h"
 
 namespace {
@@ -19,8 +21,11 @@ namespace fs = std::filesystem;
 using testing_process::Child;
 using testing_process::Clock;
 
+// A folder of this process's own: another run of the tests on the machine (a second
+// checkout, the sanitizer build) must not append to the same file.
 fs::path Fresh(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("pinpadfix-record-lock-" + name);
+  const fs::path folder =
+      fs::temp_directory_path() / ("pinpadfix-record-lock-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder / "PDV01.jsonl";
