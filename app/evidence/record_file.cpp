@@ -1,11 +1,12 @@
-#include "app/cli/bench/record_file.h"
+#include "app/evidence/record_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "app/cli/bench/record_lock.h"
+#include "app/evidence/record_lock.h"
+#include "app/evidence/state_folder.h"
 
 namespace app {
 
@@ -23,6 +24,8 @@ std::string RecordLine(const CorrectionRecord& r) {
       {"falha", r.failureText},
       {"versao_programa", r.programVersion},
       {"sha256_pacote", r.packageSha256},
+      {"maquina", r.machine},
+      {"interface", r.frontEnd},
   };
   if (r.verification) line["verificacao"] = *r.verification;
   // The identity comes from the device: a byte that is not UTF-8 must not cost the line.
@@ -30,25 +33,9 @@ std::string RecordLine(const CorrectionRecord& r) {
 }
 
 std::string DefaultRecordPath() {
-  namespace fs = std::filesystem;
-  fs::path folder;
-#ifdef _WIN32
-  const char* local = std::getenv("LOCALAPPDATA");
-  if (local == nullptr || *local == '\0') return {};
-  folder = fs::path(local);
-#else
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  // A relative XDG path is invalid and is ignored, as the base directory rules say.
-  if (state != nullptr && state[0] == '/') {
-    folder = fs::path(state);
-  } else if (home != nullptr && *home != '\0') {
-    folder = fs::path(home) / ".local" / "state";
-  } else {
-    return {};
-  }
-#endif
-  return (folder / "pinpadfix" / "corrections.jsonl").string();
+  const std::filesystem::path folder = StateFolder();
+  if (folder.empty()) return {};
+  return (folder / "corrections.jsonl").string();
 }
 
 std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::string& error) {
