@@ -333,10 +333,11 @@ TEST(CliRunLog, TheFolderGivenGetsEveryRunAndAFailureEndsNamingIt) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(Lines(failed.err).back(), texts::kRunLogNamed + (folder / logs.front()).string());
   const std::string text = Read(folder / logs.front());
-  // Every line the terminal printed, the notice's system error, what the terminal leaves out.
+  // Every line the terminal printed, then what the terminal leaves out.
+  const std::vector<std::string> logged = Lines(text);
   for (const std::string& line : Lines(failed.out + failed.err)) {
     if (line.rfind(texts::kRunLogNamed, 0) != 0) {
-      EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
+      EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
     }
   }
   for (const std::string& expected : {std::string(texts::kRunLogFrontEnd) + "terminal",

@@ -112,8 +112,10 @@ void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
            (identity ? EscapedIdentity(identity->block) : std::string(texts::kRunLogNoIdentity)));
   std::string line = prefix + texts::kRunLogOutcome + OutcomeName(outcome);
   if (bytesAcknowledged > 0 || loadMs) {
+    // As the bench's table writes a load's time: Portuguese, with a decimal comma.
+    const std::uint32_t ms = loadMs ? *loadMs : 0;
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f s", loadMs ? *loadMs / 1000.0 : 0.0);
+    std::snprintf(seconds, sizeof seconds, "%u,%u s", ms / 1000, ms % 1000 / 100);
     line += " (" + std::to_string(bytesAcknowledged) + texts::kRunLogBytesAcknowledged + ", " + seconds + ")";
   }
   log.Line(line);
