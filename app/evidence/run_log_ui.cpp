@@ -101,7 +101,6 @@ void RunLogUi::EndRun() {
 void RunLogUi::Finish(const Correction& correction, Outcome outcome) {
   if (log_ == nullptr) return;
   LogOutcome(*log_, mode_.prefix, correction.PortName(), correction.Identity(), outcome, bytesAcknowledged_, loadMs_);
-  Log(texts::kRunLogEnd + LocalIsoTimeNow());
 }
 
 void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,

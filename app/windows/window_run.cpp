@@ -47,6 +47,7 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
     }
   }
   LogPortsTried(*log, traced.Activity());
+  log->Line(texts::kRunLogEnd + LocalIsoTimeNow());
   log->Close();
   return result;
 }
