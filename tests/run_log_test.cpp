@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,10 @@
 #include "sim/pinpad_device.h"
 #include "sim/sim_platform.h"
 #include "tests/run_log_line.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -322,6 +327,77 @@ CliRun Invoke(platform::Platform& os, const std::vector<std::string>& args) {
   const int code = app::RunCli(args, os, app::CliStreams{out, err});
   return CliRun{code, out.str(), err.str()};
 }
+
+#ifndef _WIN32
+// A disk that fills up during the run: past the file-size limit every write fails (EFBIG),
+// as on a full disk (ENOSPC), with no signal to end the program.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+TEST(RunLogFull, ADiskThatFillsDuringTheRunChangesNothingButOneLine) {
+  Scratch scratch;
+  const std::string notWritten = texts::kRunLogNotWritten + std::string(texts::kRunLogIn);
+  // The header fits; the run's lines do not.
+  constexpr rlim_t kRoomBytes = 600;
+
+  WrongPinpad quiet;
+  const CliRun without = Invoke(quiet.os, {"--port", "COM1", "--no-run-log"});
+  WrongPinpad filling;
+  CliRun full{};
+  {
+    FileSizeLimit limit(kRoomBytes);
+    full = Invoke(filling.os, {"--port", "COM1", "--run-log", (scratch.Dir() / "cli").string()});
+  }
+  EXPECT_EQ(full.code, without.code);
+  EXPECT_EQ(full.out, without.out);
+  std::vector<std::string> lines = Lines(full.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("pinpadfix-cli: " + notWritten + (scratch.Dir() / "cli").string(), 0), 0u)
+      << full.err;
+  lines.pop_back();
+  EXPECT_EQ(lines, Lines(without.err));
+
+  const auto click = [&](std::optional<app::WindowUi::Evidence> evidence) {
+    WrongPinpad pinpad;
+    FakeWindow window;
+    std::optional<FileSizeLimit> limit;
+    if (evidence) limit.emplace(kRoomBytes);
+    window.SetEvidence(std::move(evidence));
+    const app::Outcome outcome = window.Click(pinpad.os).outcome;
+    limit.reset();
+    return std::make_pair(outcome, window.boxes);
+  };
+  const auto [quietOutcome, quietBoxes] = click(std::nullopt);
+  const auto [fullOutcome, fullBoxes] =
+      click(app::WindowUi::Evidence{scratch.Dir() / "window", (scratch.Dir() / "corrections.jsonl").string()});
+  EXPECT_EQ(fullOutcome, quietOutcome);
+  ASSERT_EQ(fullBoxes.size(), 1u);
+  ASSERT_EQ(quietBoxes.size(), 1u);
+  std::vector<std::string> memo = fullBoxes[0].memo;
+  ASSERT_FALSE(memo.empty());
+  EXPECT_EQ(memo.back().rfind(notWritten + (scratch.Dir() / "window").string(), 0), 0u) << memo.back();
+  memo.pop_back();
+  EXPECT_EQ(memo, quietBoxes[0].memo);
+}
+#endif
 
 TEST(CliRunLog, TheFolderGivenGetsEveryRunAndAFailureEndsNamingIt) {
   Scratch scratch;
