@@ -75,10 +75,12 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
       return kExitUsage;
     }
   }
+  const bool bench = given.watch || given.all;
+  const char* const frontEnd = bench ? kFrontEndBench : kFrontEndTerminal;
   std::unique_ptr<RecordFile> record;
   if (!recordPath.empty()) {
     std::string reason;
-    record = RecordFile::Open(recordPath, reason);
+    record = RecordFile::Open(recordPath, reason, frontEnd);
     if (!record) {
       streams.err << "pinpadfix-cli: não foi possível escrever o registro " << recordPath << ": " << reason << "\n";
       return kExitUsage;
@@ -87,8 +89,6 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   RunFinish finish;
   finish.record = record.get();
   if (given.verify || given.watch) finish.verifyTimeoutMs = given.verifyTimeoutSeconds * 1000;
-  const bool bench = given.watch || given.all;
-  finish.frontEnd = bench ? kFrontEndBench : kFrontEndTerminal;
   finish.runLogNamesPort = bench;
 
   // The run's log, for the help desk: beside the run, never in its way (see RunLog). The
@@ -97,7 +97,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   if (!given.noRunLog) {
     const std::filesystem::path folder =
         given.runLogFolder.empty() ? DefaultRunLogFolder() : std::filesystem::path(given.runLogFolder);
-    runLog = RunLog::Create(folder, RunLogHeader{"pinpadfix-cli", finish.frontEnd, LocalIsoTimeNow(), MachineName(),
+    runLog = RunLog::Create(folder, RunLogHeader{"pinpadfix-cli", frontEnd, LocalIsoTimeNow(), MachineName(),
                                                  Summarise(options.package ? *options.package : EmbeddedPackage())});
     if (const std::optional<std::string> failure = runLog->TakeFailure())
       streams.err << "pinpadfix-cli: " << *failure << std::endl;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/evidence/machine_name.h"
 #include "app/evidence/record_lock.h"
 #include "app/evidence/state_folder.h"
 
@@ -38,7 +39,10 @@ std::string DefaultRecordPath() {
   return (folder / "corrections.jsonl").string();
 }
 
-std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::string& error) {
+RecordFile::RecordFile(std::string path, std::string frontEnd)
+    : path_(std::move(path)), machine_(MachineName()), frontEnd_(std::move(frontEnd)) {}
+
+std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::string& error, std::string frontEnd) {
   namespace fs = std::filesystem;
   const fs::path parent = fs::path(path).parent_path();
   std::error_code made;
@@ -51,11 +55,14 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
     error = "erro ao fechar o arquivo";
     return nullptr;
   }
-  return std::unique_ptr<RecordFile>(new RecordFile(path));
+  return std::unique_ptr<RecordFile>(new RecordFile(path, std::move(frontEnd)));
 }
 
 bool RecordFile::Append(const CorrectionRecord& record) {
-  const std::string line = RecordLine(record) + "\n";
+  CorrectionRecord stamped = record;
+  if (stamped.machine.empty()) stamped.machine = machine_;
+  if (stamped.frontEnd.empty()) stamped.frontEnd = frontEnd_;
+  const std::string line = RecordLine(stamped) + "\n";
   // The file lock keeps other programs out; the threads of this one, which a POSIX record
   // lock does not tell apart, wait here.
   std::lock_guard<std::mutex> lock(mutex_);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/evidence/machine_name.h"
 #include "resources/texts.h"
 #include "text/cp1252.h"
 
@@ -120,7 +119,7 @@ void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
   log.Line(line);
 }
 
-CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome, const std::string& frontEnd) const {
+CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome) const {
   CorrectionRecord r;
   r.startTime = startTime_;
   r.port = correction.PortName();
@@ -136,8 +135,6 @@ CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome,
   r.failureText = failureText_;
   r.programVersion = ProgramVersion();
   r.packageSha256 = Summarise(correction.PackageBytes()).sha256;
-  r.machine = MachineName();
-  r.frontEnd = frontEnd;
   return r;
 }
 

@@ -66,7 +66,8 @@ class RunLogUi final : public Ui {
   // terminal shows them) and the outcome, with the bytes acknowledged and the load's time.
   void Finish(const Correction& correction, Outcome outcome);
   // The record line of that run, for a front end that keeps no result of its own (the windows).
-  CorrectionRecord Record(const Correction& correction, Outcome outcome, const std::string& frontEnd) const;
+  // (The record file adds the machine and the front end.)
+  CorrectionRecord Record(const Correction& correction, Outcome outcome) const;
 
  private:
   void Log(const std::string& line);

@@ -29,7 +29,7 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   // in this run's log and not after its box.
   std::string reason = texts::kNoStateFolder;
   std::unique_ptr<RecordFile> record;
-  if (!evidence_->recordPath.empty()) record = RecordFile::Open(evidence_->recordPath, reason);
+  if (!evidence_->recordPath.empty()) record = RecordFile::Open(evidence_->recordPath, reason, kFrontEndWindow);
   const auto recordFailure = [this, &reason] {
     return texts::kWindowRecordNotWritten +
            (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + evidence_->recordPath) + ": " + reason;
@@ -40,7 +40,7 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   const ClickGuard::Result result = guard_.Click(ui, [&] { return correction.emplace(traced, ui).Run(); });
   if (correction) {
     ui.Finish(*correction, result.outcome);
-    if (record && !record->Append(ui.Record(*correction, result.outcome, kFrontEndWindow))) {
+    if (record && !record->Append(ui.Record(*correction, result.outcome))) {
       reason = texts::kRecordAppendFailed;
       log->Line(recordFailure());
       AddLogLine(recordFailure());

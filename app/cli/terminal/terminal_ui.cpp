@@ -1,6 +1,5 @@
 #include "app/cli/terminal/terminal_ui.h"
 
-#include "app/evidence/machine_name.h"
 #include "app/evidence/run_log_ui.h"
 #include "app/flow/package.h"
 #include "app/flow/verify.h"
@@ -53,13 +52,8 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
     sink.Line(*result.verification + (version.empty() ? "" : " (" + version + ")"),
               verified ? LineKind::kLog : LineKind::kError);
   }
-  if (finish.record != nullptr) {
-    CorrectionRecord record = ToRecord(result);
-    record.machine = MachineName();
-    record.frontEnd = finish.frontEnd;
-    if (!finish.record->Append(record))
-      sink.Line(texts::kRecordNotWritten + finish.record->Path(), LineKind::kProgramError);
-  }
+  if (finish.record != nullptr && !finish.record->Append(ToRecord(result)))
+    sink.Line(texts::kRecordNotWritten + finish.record->Path(), LineKind::kProgramError);
   if (finish.runLog != nullptr)
     LogOutcome(*finish.runLog, finish.runLogNamesPort ? "[" + result.port + "] " : "", result.port, result.identity,
                result.outcome, result.bytesAcknowledged, result.loadMs);
