@@ -298,6 +298,23 @@ TEST(WindowEvidence, AFolderThatCannotBeWrittenChangesNothingButOneLine) {
   EXPECT_EQ(shown, expected);
   // The record does not depend on the log.
   EXPECT_EQ(Lines(Read(scratch.Dir() / "corrections.jsonl")).size(), 2u);
+
+  // Nor the run on the record: a record file that cannot be written is one line too.
+  WrongPinpad pinpad;
+  FakeWindow window;
+  const std::string unwritableRecord = (unwritable / "corrections.jsonl").string();
+  window.SetEvidence(app::WindowUi::Evidence{scratch.Dir() / "runs", unwritableRecord});
+  EXPECT_EQ(window.Click(pinpad.os).outcome, good);
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, goodBoxes[0].text);
+  shown = window.boxes[0].memo;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front().rfind(std::string(texts::kWindowRecordNotWritten) + texts::kRunLogIn + unwritableRecord, 0),
+            0u)
+      << shown.front();
+  shown.erase(shown.begin());
+  shown.pop_back();  // the line naming this run's log
+  EXPECT_EQ(shown, expected);
 }
 
 TEST(WindowEvidence, WithNoEvidenceNothingIsWrittenAndTheLogIsAsBefore) {
