@@ -33,7 +33,8 @@ run() {
   # Each output line gets the moment it was printed; the load runs from the
   # "Baixando..." line to "Operação concluida".
   (
-    "$build_abs/pinpadfix-cli" --port "$(cat "$work/port")" 2>/dev/null |
+    # The run log (written as on any run, trace included) goes to the benchmark's own folder.
+    XDG_STATE_HOME="$work/state" "$build_abs/pinpadfix-cli" --port "$(cat "$work/port")" 2>/dev/null |
       while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done >"$work/lines"
     times >"$work/times"
   )
@@ -80,7 +81,7 @@ run_all() {
   local start end
   start=$(date +%s.%N)
   (
-    PINPAD_SYS_CLASS_TTY=/nonexistent PINPAD_PORTS=$ports \
+    XDG_STATE_HOME="$work/state" PINPAD_SYS_CLASS_TTY=/nonexistent PINPAD_PORTS=$ports \
       "$build_abs/pinpadfix-cli" --all --record "$work/record.jsonl" >"$work/out" 2>/dev/null || true
     times >"$work/times"
   )

@@ -196,6 +196,50 @@ inline constexpr const char* kPackageNotRegular = "não é um arquivo comum (é 
 inline constexpr const char* kPackageFileTooLarge = "tem mais de 16 MiB, e um pacote tem algumas centenas de kB";
 inline constexpr const char* kPackageFileChanged = "o arquivo mudou enquanto era lido";
 
+// The run log: one text file per run, for the help desk. The window's log ends with
+// kRunLogNamed and the file's path; a log that cannot be written gets kRunLogNotWritten,
+// kRunLogIn and the path (when there is one), ": " and the reason instead (pinpadfix-cli
+// prints the same).
+inline constexpr const char* kRunLogNamed = "Registro desta execução: ";
+inline constexpr const char* kRunLogNotWritten = "Não foi possível gravar o registro desta execução";
+inline constexpr const char* kRunLogIn = " em ";
+// Why a run log or a window's record has no file: the environment names no folder for them.
+inline constexpr const char* kNoStateFolder = "não há pasta para ele (HOME ou LOCALAPPDATA não está definida)";
+// A window whose record file cannot be written says so in its log: this, then kRunLogIn and
+// the file's path (when there is one), ": " and the reason.
+inline constexpr const char* kWindowRecordNotWritten = "Não foi possível gravar o registro das correções";
+inline constexpr const char* kRecordAppendFailed = "erro ao escrever no arquivo";
+// What the file says, line by line.
+inline constexpr const char* kRunLogTitle = " - registro de uma execução";
+inline constexpr const char* kRunLogStart = "Início: ";
+inline constexpr const char* kRunLogFrontEnd = "Interface: ";
+inline constexpr const char* kRunLogMachine = "Máquina: ";
+inline constexpr const char* kRunLogPackage = "Pacote: ";
+inline constexpr const char* kRunLogPackageBytes = " bytes, SHA-256 ";
+inline constexpr const char* kRunLogPackageStandIn = " (pacote de demonstração)";
+inline constexpr const char* kRunLogRunBegins = "--- Início da correção";
+inline constexpr const char* kRunLogNotice = "Aviso: ";
+inline constexpr const char* kRunLogQuestion = "Pergunta: ";
+inline constexpr const char* kRunLogAnswerYes = "Resposta: sim";
+inline constexpr const char* kRunLogAnswerNo = "Resposta: não";
+inline constexpr const char* kRunLogSystemError = "Erro do sistema: ";
+inline constexpr const char* kRunLogProgress = "Carga: ";
+inline constexpr const char* kRunLogPort = "Porta: ";
+inline constexpr const char* kRunLogNoPort = "(nenhuma)";
+inline constexpr const char* kRunLogIdentity = "Identificação lida: ";
+inline constexpr const char* kRunLogNoIdentity = "(o pinpad não enviou sua identificação)";
+inline constexpr const char* kRunLogOutcome = "Resultado: ";
+inline constexpr const char* kRunLogBytesAcknowledged = " bytes confirmados";
+inline constexpr const char* kRunLogPortsTried = "Portas tentadas:";
+inline constexpr const char* kRunLogPortOpened = "aberta; bytes enviados: ";
+inline constexpr const char* kRunLogPortReceived = ", recebidos: ";
+inline constexpr const char* kRunLogPortUnopened = "não abriu: ";
+inline constexpr const char* kRunLogNoPortsTried = "  (nenhuma)";
+inline constexpr const char* kRunLogEnd = "Fim: ";
+inline constexpr const char* kRunLogTraceCut =
+    "[rastreamento de bytes cortado aqui: o registro desta execução chegou ao seu limite de 2 MB]";
+inline constexpr const char* kRunLogCut = "[registro cortado aqui: chegou ao seu limite de 2 MB]";
+
 // The executables' properties as Windows Explorer shows them (their version resource).
 inline constexpr const char* kFileDescription = "Correção para pinpads VeriFone Vx800/Vx810";
 inline constexpr const char* kCliFileDescription = "Correção para pinpads VeriFone Vx800/Vx810 (linha de comando)";

@@ -53,8 +53,9 @@ sim=$!
 for _ in $(seq 50); do [[ -s $work/port ]] && break; sleep 0.1; done
 [[ -s $work/port ]] || fail "pinpad-sim did not start: $(cat "$work/sim.out")"
 status=0
-(cd "$work" && PINPAD_PORTS=$(cat port) PINPADFIX_ALLOW_STAND_IN=1 timeout 120 pinpadfix-cli) \
-  >"$work/cli.out" 2>&1 || status=$?
+# Its run log goes to a state folder of the test's own, not to the home of whoever runs it.
+(cd "$work" && XDG_STATE_HOME=$work/state PINPAD_PORTS=$(cat port) PINPADFIX_ALLOW_STAND_IN=1 timeout 120 \
+  pinpadfix-cli) >"$work/cli.out" 2>&1 || status=$?
 simStatus=0
 wait "$sim" || simStatus=$?
 sim=
@@ -62,6 +63,9 @@ tail -n 3 "$work/cli.out"
 tail -n +2 "$work/sim.out"
 [[ $status -eq 0 ]] || fail "pinpadfix-cli exited with $status"
 [[ $simStatus -eq 0 ]] || fail "pinpad-sim did not receive the package byte for byte ($simStatus)"
+runLogs=("$work"/state/pinpadfix/runs/pinpadfix-*.txt)
+[[ ${#runLogs[@]} -eq 1 && -f ${runLogs[0]} ]] || fail "the correction left no run log in $work/state/pinpadfix/runs"
+grep -q "^Resultado: corrigido" "${runLogs[0]}" || fail "the run log does not say the pinpad was corrected"
 
 echo "== the installed window starts (offscreen) and keeps running"
 status=0

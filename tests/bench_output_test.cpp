@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/bench/bench.h"
-#include "app/cli/bench/record_file.h"
+#include "app/evidence/record_file.h"
 #include "app/cli/cli.h"
 
 namespace {

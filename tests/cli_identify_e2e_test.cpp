@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/run_log_line.h"
 #include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/child_process.h"
@@ -62,6 +63,7 @@ TEST_P(CliIdentify, PrintsIdentityAndExitsWithTheOutcome) {
 
   EXPECT_EQ(exitCode, c.exitCode);
   EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + WithPort(c.out, port));
+  if (c.exitCode != 0 && c.exitCode != 2) testing_run_log::ExpectRunLogLine(cli.err);
   EXPECT_EQ(cli.err, c.err);
 }
 
@@ -133,6 +135,7 @@ TEST(CliGivenPort, APortThatIsNoSerialPortIsNamedAsGiven) {
     ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
     EXPECT_EQ(cli.Wait(), 3);
     EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + "Porta indicada: " + port + "\n");
+    testing_run_log::ExpectRunLogLine(cli.err);
     EXPECT_EQ(cli.err, "Erro ao Abrir Porta: " + reason + "\n");
   }
   std::remove(file.c_str());

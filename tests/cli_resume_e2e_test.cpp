@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resources/texts.h"
+#include "tests/run_log_line.h"
 #include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/child_process.h"
@@ -60,6 +61,7 @@ TEST_F(CliResume, WithoutResumeItSaysSoAndExitsThree) {
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
   EXPECT_EQ(cli.Wait(), 3) << cli.err;
   EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + texts::kInterruptedLoadLine + port + "\n" + Question(port) + "\n");
+  testing_run_log::ExpectRunLogLine(cli.err);
   EXPECT_EQ(cli.err, std::string(texts::kResumeHint) + "\n");
   const std::string summary = SimSummary(0);
   EXPECT_EQ(summary.find(kWhole), std::string::npos) << summary;

@@ -16,6 +16,7 @@
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
+#include "tests/run_log_line.h"
 #include "tests/stand_in.h"
 
 namespace {
@@ -23,7 +24,8 @@ namespace {
 struct CliRun {
   int code;
   std::string out;
-  std::string err;
+  std::string err;      // without the closing line that names the run log
+  std::string runLog;   // the run log that line named; empty when there was none
 };
 
 // A pinpad on COM1 and the program that runs against it.
@@ -36,7 +38,9 @@ struct Bench {
     std::ostringstream out;
     std::ostringstream err;
     const int code = app::RunCli(args, os, app::CliStreams{out, err, terminal, escapes});
-    return CliRun{code, out.str(), err.str()};
+    std::string printed = err.str();
+    std::string runLog = testing_run_log::TakeRunLogLine(printed);
+    return CliRun{code, out.str(), printed, runLog};
   }
 
   platform::SimPlatform os;
@@ -255,12 +259,16 @@ TEST(CliHints, AnOpenErrorIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
     EXPECT_EQ(app::RunCli({"--port", "COM1"}, os, app::CliStreams{out, err}), app::kExitStopped);
     // Nothing was detected on a port that would not open: the log names it as given.
     EXPECT_EQ(out.str(), testing_standin::StandInFirstLine() + "Porta indicada: COM1\n");
-    EXPECT_EQ(err.str(), error + "\n" + (hint.empty() ? "" : hint + "\n"));
+    std::string printed = err.str();
+    testing_run_log::ExpectRunLogLine(printed);
+    EXPECT_EQ(printed, error + "\n" + (hint.empty() ? "" : hint + "\n"));
 
     std::ostringstream benchOut;
     std::ostringstream benchErr;
     EXPECT_EQ(app::RunCli({"--all", "--record", record}, os, app::CliStreams{benchOut, benchErr}), app::kExitStopped);
-    EXPECT_EQ(benchErr.str(), "[COM1] " + error + "\n" + (hint.empty() ? "" : "[COM1] " + hint + "\n") +
+    printed = benchErr.str();
+    testing_run_log::ExpectRunLogLine(printed);
+    EXPECT_EQ(printed, "[COM1] " + error + "\n" + (hint.empty() ? "" : "[COM1] " + hint + "\n") +
                                   texts::kNotFoundTitle + ": " + texts::kNotFoundText + "\n");
   }
   std::remove(record.c_str());

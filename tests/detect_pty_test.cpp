@@ -8,6 +8,7 @@
 #include "pinpad/pinpad.h"
 #include "platform/posix/posix_platform.h"
 #include "resources/texts.h"
+#include "tests/run_log_line.h"
 #include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/pty_helpers.h"
@@ -64,6 +65,7 @@ TEST(DetectPty, CliWithOnlyASilentPortReportsNoPinpadAfterTheProbe) {
   ASSERT_TRUE(cli.ReadUntil(start + kHangGuard));
   EXPECT_EQ(cli.Wait(), 3);
   EXPECT_EQ(cli.out, testing_standin::StandInFirstLine());
+  testing_run_log::ExpectRunLogLine(cli.err);
   EXPECT_EQ(cli.err,
             "Pinpad Não Localizado: Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche "
             "qualquer outro programa que possa estar interferindo\n");
@@ -85,6 +87,7 @@ TEST(DetectPty, CliSaysWhichPortsCouldNotBeOpenedAndWhy) {
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
   EXPECT_EQ(cli.Wait(), 3);
+  testing_run_log::ExpectRunLogLine(cli.err);
   EXPECT_EQ(cli.err, std::string("Pinpad Não Localizado: ") + texts::kNotFoundText + "\n" + "A porta " +
                          held.Path() + " está em uso por outro programa\n" + texts::kInUseHint + "\n");
 }

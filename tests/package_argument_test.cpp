@@ -26,6 +26,7 @@
 #include "package/sha256.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
+#include "tests/run_log_line.h"
 #include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/stand_in.h"
@@ -281,6 +282,7 @@ TEST(StandInCli, RefusedWithoutTheVariableExitThreeAndThePinpadIsNeverSwitched) 
     EXPECT_EQ(bench.Invoke({"--port", "COM1", "--package", scratch.File("standin.zip", StandIn())}),
               app::kExitStopped)
         << (value ? value : "(unset)");
+    testing_run_log::ExpectRunLogLine(bench.err);
     EXPECT_EQ(bench.err, std::string(texts::kStandInTitle) + ": " + texts::kStandInText + "\n");
     EXPECT_FALSE(bench.device.Record().command.downloadModePacket);
     EXPECT_EQ(bench.device.Record().download.enqs, 0u);

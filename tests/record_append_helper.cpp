@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/cli/bench/record_file.h"
+#include "app/evidence/record_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

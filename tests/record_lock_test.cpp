@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/cli/bench/record_lock.h"
+#include "app/evidence/record_lock.h"
 #include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/record_lines.h"

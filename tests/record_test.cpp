@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/cli/bench/record_file.h"
+#include "app/evidence/record_file.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "app/cli/trace_platform.h"
+#include "app/evidence/trace_platform.h"
 #include "sim/sim_platform.h"
 #include "serial/serial.h"
 

@@ -1,10 +1,15 @@
 #include "app/cli/cli.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/cli/bench/bench.h"
-#include "app/cli/bench/record_file.h"
+#include "app/evidence/machine_name.h"
+#include "app/evidence/record_file.h"
+#include "app/evidence/run_log.h"
+#include "app/evidence/run_log_ui.h"
 #include "app/cli/bench/report.h"
 #include "app/cli/bench/watch.h"
 #include "app/cli/cli_options.h"
@@ -12,7 +17,7 @@
 #include "app/cli/package_file.h"
 #include "app/cli/terminal/line_sink.h"
 #include "app/cli/terminal/terminal_ui.h"
-#include "app/cli/trace_platform.h"
+#include "app/evidence/trace_platform.h"
 #include "app/flow/click_guard.h"
 #include "app/flow/correction.h"
 #include "app/flow/package.h"
@@ -70,10 +75,12 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
       return kExitUsage;
     }
   }
+  const bool bench = given.watch || given.all;
+  const char* const frontEnd = bench ? kFrontEndBench : kFrontEndTerminal;
   std::unique_ptr<RecordFile> record;
   if (!recordPath.empty()) {
     std::string reason;
-    record = RecordFile::Open(recordPath, reason);
+    record = RecordFile::Open(recordPath, reason, frontEnd);
     if (!record) {
       streams.err << "pinpadfix-cli: não foi possível escrever o registro " << recordPath << ": " << reason << "\n";
       return kExitUsage;
@@ -82,33 +89,74 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   RunFinish finish;
   finish.record = record.get();
   if (given.verify || given.watch) finish.verifyTimeoutMs = given.verifyTimeoutSeconds * 1000;
-  if (given.watch || given.all) {
+  finish.runLogNamesPort = bench;
+
+  // The run's log, for the help desk: beside the run, never in its way (see RunLog). The
+  // bench keeps one for the program's whole run, each pinpad's lines behind its port.
+  std::unique_ptr<RunLog> runLog;
+  if (!given.noRunLog) {
+    const std::filesystem::path folder =
+        given.runLogFolder.empty() ? DefaultRunLogFolder() : std::filesystem::path(given.runLogFolder);
+    runLog = RunLog::Create(folder, RunLogHeader{"pinpadfix-cli", frontEnd, LocalIsoTimeNow(), MachineName(),
+                                                 Summarise(options.package ? *options.package : EmbeddedPackage())});
+    if (const std::optional<std::string> failure = runLog->TakeFailure())
+      streams.err << "pinpadfix-cli: " << *failure << std::endl;
+    if (embedded.standIn) runLog->Line(texts::kStandInFirstLine);
+  }
+  finish.runLog = runLog.get();
+  // Every byte on the line goes into the run log, and to standard error with --trace.
+  TracePlatform tracer(system, [&](const std::string& line) {
+    if (trace) streams.err << line << '\n' << std::flush;
+    if (runLog) runLog->Trace(line);
+  });
+  platform::Platform& os = trace || runLog ? static_cast<platform::Platform&>(tracer) : system;
+  // The end of the run in its log, and where the log is: the last line after a failure, or
+  // the one that says it could not be written.
+  const auto endRunLog = [&](int exitCode) {
+    if (!runLog) return exitCode;
+    LogPortsTried(*runLog, tracer.Activity());
+    runLog->Line(texts::kRunLogEnd + LocalIsoTimeNow());
+    runLog->Close();
+    if (const std::optional<std::string> failure = runLog->TakeFailure()) {
+      streams.err << "pinpadfix-cli: " << *failure << std::endl;
+    } else if (exitCode != kExitCorrected && exitCode != kExitAlreadyCorrected && !runLog->Failed()) {
+      streams.err << texts::kRunLogNamed << runLog->PathText() << std::endl;
+    }
+    return exitCode;
+  };
+
+  if (bench) {
     streams.out << "Registro das correções: " << recordPath << std::endl;
+    if (runLog) runLog->Line("Registro das correções: " + recordPath);
     // As the single run's guard does: what escapes the bench (out of memory, say) ends in a
     // line and the exit code of a stopped run, not in terminate().
     try {
       if (given.watch) {
         static const std::atomic<int> kNever{0};
         const std::atomic<int>& interrupts = catchInterrupts ? catchInterrupts() : kNever;
-        return WatchPorts(system, options, streams.out, streams.err, streams.errIsTerminal, finish, interrupts,
-                          given.resume);
+        return endRunLog(WatchPorts(os, options, streams.out, streams.err, streams.errIsTerminal, finish, interrupts,
+                                    given.resume));
       }
-      return CorrectAll(system, options, streams.out, streams.err, streams.errIsTerminal, finish, given.resume);
+      return endRunLog(
+          CorrectAll(os, options, streams.out, streams.err, streams.errIsTerminal, finish, given.resume));
     } catch (const std::exception& error) {
       streams.err << texts::kCaption << ": " << error.what() << std::endl;
-      return kExitStopped;
+      if (runLog) runLog->Line(texts::kCaption + std::string(": ") + error.what());
+      return endRunLog(kExitStopped);
     }
   }
 
   // A single pinpad: once its load has succeeded, a stop no longer cuts a load. (The bench's
   // pinpads share the program's stops, so one pinpad's end cannot change them.)
   options.onLoaded = [] { cli_stop::LeaveLoad(); };
-  TracePlatform tracer(system, streams.err);
-  platform::Platform& os = trace ? static_cast<platform::Platform&>(tracer) : system;
-  StreamSink sink(streams.out, streams.err, streams.errIsTerminal && !trace, streams.errUnderstandsEscapes, !trace);
+  StreamSink streamSink(streams.out, streams.err, streams.errIsTerminal && !trace, streams.errUnderstandsEscapes,
+                        !trace);
+  CopyingSink sink(streamSink, runLog.get());
   RunResult result;
   result.startTime = LocalIsoTimeNow();
-  TerminalUi ui(os, sink, result, given.resume);
+  TerminalUi terminal(os, sink, result, given.resume);
+  // The sink copies the printed lines into the log; this adds what they leave out.
+  RunLogUi ui(terminal, runLog.get(), os, RunLogUi::TerminalMode());
   Correction correction(os, ui, options);
   // The same guard as the windows' button: what escapes the run (out of memory, say) ends
   // in a notice and the exit code of a stopped run, not in terminate().
@@ -117,7 +165,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   sink.EndProgress();
   // The check after the load is not traced: the trace is of the correction.
   FinishRun(system, correction, finish, result, sink);
-  return ExitCode(result.outcome);
+  return endRunLog(ExitCode(result.outcome));
 }
 
 }  // namespace app

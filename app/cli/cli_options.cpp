@@ -157,6 +157,24 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
       ->excludes(all)
       ->excludes(watch);
   all->excludes("--port");
+  CLI::Option* runLog =
+      parser
+          .add_option("--run-log", options.runLogFolder,
+                      std::string("grava o registro desta execução (um arquivo de texto por execução,\n"
+                                  "com as linhas, os avisos, a identificação lida, o resultado e os\n"
+                                  "bytes trocados) em PASTA, e não em\n"
+#ifdef _WIN32
+                                  "%LOCALAPPDATA%\\pinpadfix\\runs"
+#else
+                                  "$XDG_STATE_HOME/pinpadfix/runs (~/.local/state/pinpadfix/runs)"
+#endif
+                                  ";\nficam os 50 mais recentes, de até 2 MB cada"))
+          ->type_name("PASTA")
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+          ->group(kDiagnosis);
+  parser.add_flag("--no-run-log", options.noRunLog, std::string("não grava o registro desta execução"))
+      ->group(kDiagnosis)
+      ->excludes(runLog);
   CLI::Option* report = parser.add_option(
       "--report", options.reportPaths,
       std::string("não corrige: lê os registros (arquivos .jsonl, ou pastas com eles)\n"
@@ -187,10 +205,11 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   // An empty path would quietly search every port instead of the one meant.
   if (port->count() > 1) return UsageError("--port: indicada mais de uma vez", err);
   if (port->count() == 1 && options.port.empty()) return UsageError("--port: o caminho está vazio", err);
+  if (runLog->count() >= 1 && options.runLogFolder.empty()) return UsageError("--run-log: o caminho está vazio", err);
   // A report touches no pinpad: an option of the correction given with it is a mistake.
   if (!options.reportPaths.empty()) {
     for (const char* correcting : {"--port", "--package", "--resume", "--all", "--watch", "--record", "--verify",
-                                   "--verify-timeout", "--trace"}) {
+                                   "--verify-timeout", "--trace", "--run-log", "--no-run-log"}) {
       if (parser.count(correcting) == 0) continue;
       err << "pinpadfix-cli: --report não pode ser usado com " << correcting << "\n"
           << "Use pinpadfix-cli --help para ver as opções.\n";

@@ -30,6 +30,9 @@ struct CliOptions {
   // Record files or folders of them to report on instead of correcting; as CSV with csv.
   std::vector<std::string> reportPaths;
   bool csv = false;
+  // The folder of the run's log; empty: the default one (DefaultRunLogFolder).
+  std::string runLogFolder;
+  bool noRunLog = false;
 };
 
 // Parses args (without the program name) into options. Returns nothing when the program

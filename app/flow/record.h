@@ -1,6 +1,6 @@
 // What is kept of one correction: the fields of its record line, the words for its outcome,
 // its start time and the program's version. The file the lines go to is the bench's
-// (app/cli/bench/record_file.h).
+// (app/evidence/record_file.h).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,14 @@ struct CorrectionRecord {
   std::string packageSha256;
   // After a load that was checked: "verificado: v4.30z", "não voltou" or "versão inesperada".
   std::optional<std::string> verification;
+  std::string machine;   // the computer's name; empty when the system gave none
+  std::string frontEnd;  // which front end ran the correction: kFrontEndWindow...
 };
+
+// The record's words for the front ends.
+inline constexpr const char* kFrontEndWindow = "janela";
+inline constexpr const char* kFrontEndTerminal = "terminal";
+inline constexpr const char* kFrontEndBench = "bancada";
 
 // The record's word for how a run ended.
 std::string OutcomeName(Outcome outcome);

@@ -1,16 +1,21 @@
 // What the two windows (Qt on Linux, Win32 on Windows) share as the flow's app::Ui: the log
 // is saved and cleared when a run begins and put back when it ends, the button is hidden
 // meanwhile, and a wait goes on until the operator asks to close the window. Each window
-// supplies the few toolkit calls below and shows notices its own way.
+// supplies the few toolkit calls below and shows notices its own way. A click runs the
+// correction through RunCorrection, which leaves the run's log and its record line where
+// the terminal's bench leaves them.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "app/flow/click_guard.h"
 #include "app/flow/ui.h"
+#include "platform/platform.h"
 
 namespace app {
 
@@ -26,6 +31,18 @@ class WindowUi : public Ui {
     const auto percent = static_cast<int>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
     return std::clamp(percent, 0, 99);
   }
+
+  // Where a window's runs leave what the help desk asks for: the run logs' folder and the
+  // record file (the bench's default one, so records are per user whichever front end ran).
+  struct Evidence {
+    std::filesystem::path runLogFolder;
+    std::string recordPath;
+  };
+  // The user's own: DefaultRunLogFolder() and DefaultRecordPath(), empty when the
+  // environment names no home (each run then says it could not write them).
+  static Evidence DefaultEvidence();
+  // Nothing: no run log, no record and no line about them; for tests of other things.
+  void SetEvidence(std::optional<Evidence> evidence) { evidence_ = std::move(evidence); }
 
   // The log's lines joined by '\n', UTF-8.
   virtual std::string MemoText() const = 0;
@@ -59,9 +76,15 @@ class WindowUi : public Ui {
   virtual void ShowProgress(int percent) = 0;
   virtual void HideProgress() = 0;
 
+  // The button's click: one whole correction on os with this window as its Ui, under the
+  // guard, with its run log (the trace of os included) and its record line. A click during
+  // a run is dropped, as the guard drops it, and leaves nothing.
+  ClickGuard::Result RunCorrection(platform::Platform& os);
+
   ClickGuard guard_;
 
  private:
+  std::optional<Evidence> evidence_ = DefaultEvidence();
   std::string savedLog_;  // what the log showed before the run
 };
 

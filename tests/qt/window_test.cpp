@@ -20,9 +20,13 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -116,6 +120,7 @@ class WindowTest : public ::testing::Test {
 
   void Show() {
     form = std::make_unique<app::TForm1>(os, shell);
+    form->SetEvidence(evidence);
     shell.Watch(form.get());
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -131,6 +136,8 @@ class WindowTest : public ::testing::Test {
   platform::SimPlatform os;
   CapturingShell shell;
   std::unique_ptr<app::TForm1> form;
+  // Where the window's runs leave their log and record line; none unless a test asks.
+  std::optional<app::WindowUi::Evidence> evidence;
 };
 
 // The caption tells a stand-in build from a real one by the package's content.
@@ -273,6 +280,50 @@ INSTANTIATE_TEST_SUITE_P(
                     .title = texts::kOpenErrorTitle, .text = "Acesso negado", .boxAfterMs = 1,
                     .memoAtBox = std::string(texts::kDetectedLine) + "COM1"}),
     testing_names::ByWhat());
+
+// The help desk's evidence of a run the operator has closed: the run log (named as the last
+// line behind the box) and the record line, in the same record file as the bench's.
+TEST_F(WindowTest, AFailedRunLeavesARunLogAndARecordLine) {
+  QTemporaryDir state;
+  ASSERT_TRUE(state.isValid());
+  const std::filesystem::path folder = state.path().toStdString();
+  evidence = app::WindowUi::Evidence{folder / "runs", (folder / "corrections.jsonl").string()};
+  sim::PinpadDevice device;
+  device.Config().command.maker = "INGENICO";
+  os.AddPort("COM1", &device);
+  Show();
+  Click();
+
+  ASSERT_EQ(shell.boxes.size(), 1u);
+  EXPECT_EQ(shell.boxes[0].title, texts::kWrongPinpadTitle);
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "runs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string memo = shell.boxes[0].memo;
+  const std::string named = texts::kRunLogNamed + logs[0].string();
+  ASSERT_GE(memo.size(), named.size());
+  EXPECT_EQ(memo.substr(memo.size() - named.size()), named) << memo;
+  ExpectIdle();
+
+  std::ifstream logFile(logs[0]);
+  const std::string log(std::istreambuf_iterator<char>(logFile), {});
+  for (const std::string& expected :
+       {std::string(texts::kRunLogFrontEnd) + "janela", std::string(texts::kDetectedLine) + "COM1",
+        texts::kRunLogNotice + std::string(texts::kWrongPinpadTitle) + ": " + texts::kWrongMakerText,
+        texts::kRunLogIdentity + std::string("INGENICO"), texts::kRunLogOutcome + std::string("interrompido"),
+        std::string(" ms COM1 >> ")}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n---\n" << log;
+  }
+  std::ifstream recordFile(folder / "corrections.jsonl");
+  std::string line;
+  ASSERT_TRUE(std::getline(recordFile, line));
+  const nlohmann::json record = nlohmann::json::parse(line);
+  EXPECT_EQ(record["interface"], "janela");
+  EXPECT_EQ(record["porta"], "COM1");
+  EXPECT_EQ(record["fabricante"], "INGENICO");
+  EXPECT_EQ(record["falha"], texts::kWrongMakerText);
+  EXPECT_FALSE(std::getline(recordFile, line)) << "a second record line: " << line;
+}
 
 TEST_F(WindowTest, SecondClickAfterAFailureFindsAndOpensThePortAgain) {
   sim::PinpadDevice device;

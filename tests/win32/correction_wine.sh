@@ -111,7 +111,24 @@ already="Este pinpad já está corrigido e pronto para uso!"
 notFound="Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche qualquer outro programa que possa estar interferindo"
 wrongModel="Este aplicativo corrige apenas pinpads Vx800 e Vx810"
 
+# The user's state folder as the programs see it (%LOCALAPPDATA%\pinpadfix), and how many
+# record lines of the window it holds.
+stateFolder() {
+  local appdata
+  appdata=$(wine cmd /c 'echo %LOCALAPPDATA%' </dev/null 2>/dev/null | tr -d '\r')
+  echo "$(winepath -u "$appdata" 2>/dev/null)/pinpadfix"
+}
+windowRecords() {
+  if [[ -f $1/corrections.jsonl ]]; then
+    awk '/"interface":"janela"/ {n++} END {print n + 0}' "$1/corrections.jsonl"
+  else
+    echo 0
+  fi
+}
+
 if [[ $mode == window ]]; then
+  state=$(stateFolder)
+  recordsBefore=$(windowRecords "$state")
   # The driver exits 0 once the program has ended; "idle" means the window came back to its
   # first state and the driver closed it.
   run corrected 0 "window Correção para pinpads VeriFone" "box Pinpad Corrigido | $success | owned" "exit 0" \
@@ -122,6 +139,20 @@ if [[ $mode == window ]]; then
   if grep -q idle "$workdir/window-corrected.out" "$workdir/window-already_corrected.out"; then
     echo "FAIL window: the program did not end by itself after a repaired pinpad"
     failures=$((failures + 1))
+  fi
+  # Each of the three runs left its record line, and the last (no pinpad) its run log.
+  cases=$((cases + 1))
+  records=$(windowRecords "$state")
+  newest=$(ls -t "$state"/runs/pinpadfix-*.txt 2>/dev/null | head -n 1)
+  if [[ $records -ne $((recordsBefore + 3)) ]]; then
+    echo "FAIL window evidence: $((records - recordsBefore)) new record lines in $state/corrections.jsonl, expected 3"
+    failures=$((failures + 1))
+  elif [[ -z $newest ]] || ! grep -qF "Interface: janela" "$newest" || ! grep -qF "Pinpad Não Localizado" "$newest"; then
+    echo "FAIL window evidence: no run log of the last run in $state/runs"
+    [[ -n $newest ]] && sed 's/^/  | /' "$newest" | head -40
+    failures=$((failures + 1))
+  else
+    echo "ok   window evidence (run log $newest)"
   fi
 elif [[ $mode == port ]]; then
   run comm_calls 0 "[       OK ] Win32Port.OpenSetsTheLineTheTimeoutsAndNoFlowControlAndLeavesTheRestOfTheDcb" \

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <cctype>
 #include <iostream>
 #include <memory>
@@ -13,6 +17,7 @@
 
 #include "tests/case_name.h"
 #include "tests/paced_loads.h"
+#include "app/evidence/machine_name.h"
 #include "app/flow/correction.h"
 #include "text/cp1252.h"
 #include "app/windows/win32/form1.h"
@@ -76,6 +81,9 @@ class Form1Test : public ::testing::Test {
       return (style & MB_YESNO) != 0 ? reply : IDOK;
     });
     device.Config().turnaroundMs = 1;
+    // No run log or record line unless a test asks: the log's closing line would be in every
+    // memo the other tests compare.
+    form.SetEvidence(std::nullopt);
   }
   void SetUp() override { ASSERT_TRUE(form.Create(false)); }
 
@@ -157,6 +165,49 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
 
   EXPECT_NE(SendMessageA(dialog, WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_NE(SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0), 0);
+}
+
+// The help desk's evidence of a run the operator has closed: the run log, named as the last
+// line behind the box, and the record line in the same record file as the bench's.
+TEST_F(Form1Test, AFailedRunLeavesARunLogAndARecordLine) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("pinpadfix_form1_evidence_" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(folder);
+  form.SetEvidence(app::WindowUi::Evidence{folder / "runs", (folder / "corrections.jsonl").string()});
+  device.Config().command.maker = "INGENICO";
+  os.AddPort(kPort, &device);
+  Click();
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, cp1252::FromUtf8(texts::kWrongPinpadTitle));
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::directory_iterator(folder / "runs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string named = cp1252::FromUtf8(texts::kRunLogNamed + logs[0].string());
+  const std::string& memo = boxes[0].memo;
+  ASSERT_GE(memo.size(), named.size());
+  EXPECT_EQ(memo.substr(memo.size() - named.size()), named) << memo;
+
+  std::ifstream logFile(logs[0], std::ios::binary);
+  const std::string log(std::istreambuf_iterator<char>(logFile), {});
+  for (const std::string& expected :
+       {std::string(texts::kRunLogFrontEnd) + "janela\r\n", std::string(texts::kDetectedLine) + kPort,
+        texts::kRunLogNotice + std::string(texts::kWrongPinpadTitle) + ": " + texts::kWrongMakerText,
+        texts::kRunLogIdentity + std::string("INGENICO"), texts::kRunLogOutcome + std::string("interrompido"),
+        std::string(" ms COM3 >> ")}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n---\n" << log;
+  }
+  std::ifstream recordFile(folder / "corrections.jsonl");
+  std::string line;
+  ASSERT_TRUE(std::getline(recordFile, line));
+  EXPECT_NE(line.find("\"interface\":\"janela\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"porta\":\"COM3\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"maquina\":\"" + app::MachineName() + "\""), std::string::npos) << line;
+  EXPECT_FALSE(std::getline(recordFile, line)) << "a second record line: " << line;
+  logFile.close();
+  recordFile.close();
+  fs::remove_all(folder);
 }
 
 struct RunCase {

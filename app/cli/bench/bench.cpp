@@ -7,6 +7,7 @@
 
 #include "app/cli/terminal/exit_codes.h"
 #include "app/cli/terminal/progress_text.h"
+#include "app/evidence/run_log_ui.h"
 #include "app/flow/click_guard.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
@@ -34,6 +35,7 @@ void BenchOutput::DrawBars() {
 }
 
 void BenchOutput::Write(std::ostream& stream, const std::string& line) {
+  if (log_ != nullptr) log_->Line(line);
   EraseBars();
   stream << line << std::endl;
   DrawBars();
@@ -104,7 +106,10 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
   CorrectionOptions options = base;
   options.port = port;
   PortSink sink(output, port);
-  TerminalUi ui(os, sink, result, resume);
+  TerminalUi terminal(os, sink, result, resume);
+  // The output copies the lines into the run log; this adds what they leave out (the
+  // system's error behind a notice, the load by tenths).
+  RunLogUi ui(terminal, finish.runLog, os, RunLogUi::TerminalMode("[" + port + "] "));
   Correction correction(os, ui, options);
   // As in the single run: a library error ends this pinpad's run in a notice, and the
   // other workers go on.
@@ -183,7 +188,7 @@ int BenchExitCode(const std::vector<RunResult>& results) {
 
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, const RunFinish& finish, bool resume) {
-  BenchOutput output(out, err, terminal);
+  BenchOutput output(out, err, terminal, finish.runLog);
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);
   const FoundPinpads found = FindPinpads(os, ports, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery});

@@ -17,6 +17,7 @@
 #include "app/cli/terminal/line_sink.h"
 #include "app/cli/terminal/run_result.h"
 #include "app/cli/terminal/terminal_ui.h"
+#include "app/evidence/run_log.h"
 #include "app/flow/find_pinpads.h"
 #include "platform/platform.h"
 
@@ -27,7 +28,9 @@ namespace app {
 // together below the log and redrawn together; otherwise one line per tenth per pinpad.
 class BenchOutput {
  public:
-  BenchOutput(std::ostream& out, std::ostream& err, bool terminal) : out_(out), err_(err), terminal_(terminal) {}
+  // log: the run log every line is copied into (a pinpad's behind its port); null: none.
+  BenchOutput(std::ostream& out, std::ostream& err, bool terminal, RunLog* log = nullptr)
+      : out_(out), err_(err), terminal_(terminal), log_(log) {}
   ~BenchOutput();
   BenchOutput(const BenchOutput&) = delete;
   BenchOutput& operator=(const BenchOutput&) = delete;
@@ -50,6 +53,7 @@ class BenchOutput {
   std::ostream& out_;
   std::ostream& err_;
   bool terminal_;
+  RunLog* log_;
   // Port and its bar, in start order, for every load under way (drawn on a terminal only).
   std::vector<std::pair<std::string, std::string>> bars_;
   std::size_t drawn_ = 0;                                  // bar lines on the screen now

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "app/evidence/run_log.h"
+
 namespace app {
 
 enum class LineKind {
@@ -52,6 +54,25 @@ class StreamSink final : public LineSink {
   std::size_t drawnColumns_ = 0;  // of the bar's line on screen, padding included
   bool drawn_ = false;
   int lastTenth_ = -1;
+};
+
+// Passes everything on to another sink and copies each line into the run log: a single
+// run's log gets every line the terminal prints, hints and checks included.
+class CopyingSink final : public LineSink {
+ public:
+  CopyingSink(LineSink& inner, RunLog* log) : inner_(inner), log_(log) {}
+  void Line(const std::string& text, LineKind kind) override {
+    if (log_ != nullptr) log_->Line(text);
+    inner_.Line(text, kind);
+  }
+  void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) override {
+    inner_.Progress(done, total, elapsedMs);
+  }
+  void EndProgress() override { inner_.EndProgress(); }
+
+ private:
+  LineSink& inner_;
+  RunLog* log_;
 };
 
 }  // namespace app

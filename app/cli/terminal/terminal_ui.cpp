@@ -1,5 +1,6 @@
 #include "app/cli/terminal/terminal_ui.h"
 
+#include "app/evidence/run_log_ui.h"
 #include "app/flow/package.h"
 #include "app/flow/verify.h"
 #include "resources/texts.h"
@@ -53,6 +54,9 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
   }
   if (finish.record != nullptr && !finish.record->Append(ToRecord(result)))
     sink.Line(texts::kRecordNotWritten + finish.record->Path(), LineKind::kProgramError);
+  if (finish.runLog != nullptr)
+    LogOutcome(*finish.runLog, finish.runLogNamesPort ? "[" + result.port + "] " : "", result.port, result.identity,
+               result.outcome, result.bytesAcknowledged, result.loadMs);
 }
 
 }  // namespace app

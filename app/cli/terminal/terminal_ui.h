@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/cli/terminal/line_sink.h"
+#include "app/evidence/run_log.h"
 #include "app/cli/terminal/run_result.h"
 #include "app/flow/correction.h"
 #include "app/flow/record.h"
@@ -48,13 +49,17 @@ class TerminalUi final : public Ui {
 struct RunFinish {
   std::optional<std::uint32_t> verifyTimeoutMs;  // check the pinpad after a successful load
   RecordSink* record = nullptr;                  // where the run's record line goes; null: nowhere
+  // Where the run's port, identity and outcome go (its lines reach it through the sink);
+  // null: nowhere. On the bench each pinpad's lines there begin with "[port] ".
+  RunLog* runLog = nullptr;
+  bool runLogNamesPort = false;
 };
 
 // After correction has run: result takes the run's port (when it has one), the identity read
 // and the SHA-256 of the package bytes the correction loads; a successful load is checked
 // (VerifyAfterLoad on os, which a stop of the correction's options ends) and the check's
-// line goes to sink; then the record line is appended, and a line on sink says when it could
-// not be written.
+// line goes to sink; then the record line is appended, and a line on sink says when it could not be written; then the run's end goes to
+// the run log.
 void FinishRun(platform::Platform& os, const Correction& correction, const RunFinish& finish, RunResult& result,
                LineSink& sink);
 

@@ -167,7 +167,7 @@ void TForm1::showEvent(QShowEvent* event) {
 TForm1::~TForm1() = default;
 
 void TForm1::cmdProsseguirClick() {
-  switch (guard_.Click(*this, [this] { return Correction(os_, *this).Run(); }).after) {
+  switch (RunCorrection(os_).after) {
     case ClickGuard::After::kEndProgram: shell_.Quit(); break;
     case ClickGuard::After::kClose: close(); break;
     case ClickGuard::After::kStay: break;

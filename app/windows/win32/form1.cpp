@@ -275,7 +275,7 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TForm1::cmdProsseguirClick() {
-  switch (guard_.Click(*this, [this] { return app::Correction(os_, *this).Run(); }).after) {
+  switch (RunCorrection(os_).after) {
     case ClickGuard::After::kEndProgram:
       // The main loop looks at this after every message it dispatches, so the program ends
       // as soon as the click handler has returned.

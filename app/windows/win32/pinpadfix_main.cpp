@@ -1,5 +1,5 @@
 // pinpadfix.exe: the shop operator's program on Windows. One window, one button; no command
-// line, no configuration, no files written.
+// line, no configuration; each run leaves its run log and record line in the user's folder.
 #include "app/windows/win32/form1.h"
 #include "platform/win32/system_dlls.h"
 #include "platform/win32/win32_platform.h"

@@ -25,8 +25,9 @@ std::string DefaultRecordPath();
 class RecordFile final : public RecordSink {
  public:
   // Creates the file's folder if needed and checks that the file can be appended to under
-  // its lock. Null when it cannot, with the system's reason in error.
-  static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error);
+  // its lock. Null when it cannot, with the system's reason in error. Every line it appends
+  // names this machine and frontEnd (kFrontEndWindow...) where the record leaves them empty.
+  static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error, std::string frontEnd = {});
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -39,10 +40,12 @@ class RecordFile final : public RecordSink {
   const std::string& Path() const override { return path_; }
 
  private:
-  explicit RecordFile(std::string path) : path_(std::move(path)) {}
+  RecordFile(std::string path, std::string frontEnd);
 
   std::mutex mutex_;  // one line at a time from the workers
   std::string path_;
+  std::string machine_;
+  std::string frontEnd_;
 };
 
 }  // namespace app

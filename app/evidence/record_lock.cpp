@@ -1,4 +1,4 @@
-#include "app/cli/bench/record_lock.h"
+#include "app/evidence/record_lock.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,11 +1,13 @@
-#include "app/cli/bench/record_file.h"
+#include "app/evidence/record_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "app/cli/bench/record_lock.h"
+#include "app/evidence/machine_name.h"
+#include "app/evidence/record_lock.h"
+#include "app/evidence/state_folder.h"
 
 namespace app {
 
@@ -23,6 +25,8 @@ std::string RecordLine(const CorrectionRecord& r) {
       {"falha", r.failureText},
       {"versao_programa", r.programVersion},
       {"sha256_pacote", r.packageSha256},
+      {"maquina", r.machine},
+      {"interface", r.frontEnd},
   };
   if (r.verification) line["verificacao"] = *r.verification;
   // The identity comes from the device: a byte that is not UTF-8 must not cost the line.
@@ -30,28 +34,15 @@ std::string RecordLine(const CorrectionRecord& r) {
 }
 
 std::string DefaultRecordPath() {
-  namespace fs = std::filesystem;
-  fs::path folder;
-#ifdef _WIN32
-  const char* local = std::getenv("LOCALAPPDATA");
-  if (local == nullptr || *local == '\0') return {};
-  folder = fs::path(local);
-#else
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  // A relative XDG path is invalid and is ignored, as the base directory rules say.
-  if (state != nullptr && state[0] == '/') {
-    folder = fs::path(state);
-  } else if (home != nullptr && *home != '\0') {
-    folder = fs::path(home) / ".local" / "state";
-  } else {
-    return {};
-  }
-#endif
-  return (folder / "pinpadfix" / "corrections.jsonl").string();
+  const std::filesystem::path folder = StateFolder();
+  if (folder.empty()) return {};
+  return (folder / "corrections.jsonl").string();
 }
 
-std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::string& error) {
+RecordFile::RecordFile(std::string path, std::string frontEnd)
+    : path_(std::move(path)), machine_(MachineName()), frontEnd_(std::move(frontEnd)) {}
+
+std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::string& error, std::string frontEnd) {
   namespace fs = std::filesystem;
   const fs::path parent = fs::path(path).parent_path();
   std::error_code made;
@@ -64,11 +55,14 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
     error = "erro ao fechar o arquivo";
     return nullptr;
   }
-  return std::unique_ptr<RecordFile>(new RecordFile(path));
+  return std::unique_ptr<RecordFile>(new RecordFile(path, std::move(frontEnd)));
 }
 
 bool RecordFile::Append(const CorrectionRecord& record) {
-  const std::string line = RecordLine(record) + "\n";
+  CorrectionRecord stamped = record;
+  if (stamped.machine.empty()) stamped.machine = machine_;
+  if (stamped.frontEnd.empty()) stamped.frontEnd = frontEnd_;
+  const std::string line = RecordLine(stamped) + "\n";
   // The file lock keeps other programs out; the threads of this one, which a POSIX record
   // lock does not tell apart, wait here.
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,4 +1,4 @@
-#include "app/cli/trace_platform.h"
+#include "app/evidence/trace_platform.h"
 
 #include <cstdio>
 
@@ -11,15 +11,33 @@ void TracePlatform::Line(const std::string& text) {
   last_ = now;
   char stamp[24];
   std::snprintf(stamp, sizeof stamp, "%7s ms ", ("+" + std::to_string(delta)).c_str());
-  out_ << stamp << text << '\n';
-  out_.flush();
+  out_(stamp + text);
 }
 
-void TracePlatform::Bytes(platform::PortHandle handle, const char* arrow, const void* data,
-                          std::uint32_t count) {
+PortActivity& TracePlatform::ActivityOf(const std::string& port) {
+  for (PortActivity& a : activity_)
+    if (a.port == port) return a;
+  PortActivity fresh;
+  fresh.port = port;
+  activity_.push_back(fresh);
+  return activity_.back();
+}
+
+std::vector<PortActivity> TracePlatform::Activity() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return activity_;
+}
+
+void TracePlatform::Bytes(platform::PortHandle handle, const char* arrow, const void* data, std::uint32_t count,
+                          bool in) {
   if (count == 0) return;
   static const char kHex[] = "0123456789ABCDEF";
-  std::string text = names_[handle] + ' ' + arrow + ' ' + std::to_string(count) + ':';
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string& name = names_[handle];
+  PortActivity& activity = ActivityOf(name);
+  (in ? activity.bytesIn : activity.bytesOut) += count;
+  std::string text = name + ' ' + arrow + ' ' + std::to_string(count) + ':';
+  text.reserve(text.size() + 3 * std::size_t{count});
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (std::uint32_t i = 0; i < count; ++i) {
     text += ' ';
@@ -29,11 +47,26 @@ void TracePlatform::Bytes(platform::PortHandle handle, const char* arrow, const 
   Line(text);
 }
 
+void TracePlatform::Written(platform::PortHandle handle, const void* data, std::uint32_t written,
+                            std::uint32_t count) {
+  Bytes(handle, ">>", data, written, false);
+  if (written >= count) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Line(names_[handle] + " write cut short: " + std::to_string(written) + " of " + std::to_string(count));
+}
+
 platform::PortHandle TracePlatform::OpenPort(const std::string& name) {
   const platform::PortHandle handle = inner_.OpenPort(name);
+  // The error is read before anything else can make a system call on this thread.
+  const std::string error = handle == platform::kInvalidHandle ? inner_.ErrorText(inner_.LastError()) : "";
+  std::lock_guard<std::mutex> lock(mutex_);
+  PortActivity& activity = ActivityOf(name);
   if (handle == platform::kInvalidHandle) {
-    Line(name + " open failed: " + inner_.ErrorText(inner_.LastError()));
+    activity.openError = error;
+    Line(name + " open failed: " + error);
   } else {
+    activity.opened = true;
+    activity.openError.clear();
     names_[handle] = name;
     Line(name + " open");
   }
@@ -42,15 +75,19 @@ platform::PortHandle TracePlatform::OpenPort(const std::string& name) {
 
 bool TracePlatform::ConfigurePort(platform::PortHandle handle, const platform::LineSettings& settings) {
   const bool configured = inner_.ConfigurePort(handle, settings);
+  const std::string error = configured ? "" : inner_.ErrorText(inner_.LastError());
+  std::lock_guard<std::mutex> lock(mutex_);
   const std::string speed = names_[handle] + " " + std::to_string(settings.baudRate) + " baud";
-  Line(configured ? speed : speed + " refused: " + inner_.ErrorText(inner_.LastError()));
+  Line(configured ? speed : speed + " refused: " + error);
   return configured;
 }
 
 bool TracePlatform::PortGone(platform::PortHandle handle) {
   const bool gone = inner_.PortGone(handle);
+  if (!gone) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
   // Asked in every empty poll: say it once, not once a millisecond.
-  if (gone && !goneTraced_[handle]) {
+  if (!goneTraced_[handle]) {
     goneTraced_[handle] = true;
     Line(names_[handle] + " gone: " + inner_.ErrorText(inner_.LastError()));
   }
@@ -59,35 +96,33 @@ bool TracePlatform::PortGone(platform::PortHandle handle) {
 
 std::uint32_t TracePlatform::ReadPort(platform::PortHandle handle, void* buffer, std::uint32_t count) {
   const std::uint32_t n = inner_.ReadPort(handle, buffer, count);
-  Bytes(handle, "<<", buffer, n);
+  Bytes(handle, "<<", buffer, n, true);
   return n;
 }
 
 std::uint32_t TracePlatform::WritePort(platform::PortHandle handle, const void* data, std::uint32_t count) {
   const std::uint32_t n = inner_.WritePort(handle, data, count);
-  Bytes(handle, ">>", data, n);
-  if (n < count) Line(names_[handle] + " write cut short: " + std::to_string(n) + " of " + std::to_string(count));
+  Written(handle, data, n, count);
   return n;
 }
 
 std::uint32_t TracePlatform::WritePortHoldingLast(platform::PortHandle handle, const void* data,
                                                   std::uint32_t count, std::uint32_t& queuedBeforeLast) {
   const std::uint32_t n = inner_.WritePortHoldingLast(handle, data, count, queuedBeforeLast);
-  Bytes(handle, ">>", data, n);
-  if (n < count) Line(names_[handle] + " write cut short: " + std::to_string(n) + " of " + std::to_string(count));
+  Written(handle, data, n, count);
   return n;
 }
 
 std::uint32_t TracePlatform::WritePortWithin(platform::PortHandle handle, const void* data,
                                              std::uint32_t count, std::uint32_t limitMs) {
   const std::uint32_t n = inner_.WritePortWithin(handle, data, count, limitMs);
-  Bytes(handle, ">>", data, n);
-  if (n < count) Line(names_[handle] + " write cut short: " + std::to_string(n) + " of " + std::to_string(count));
+  Written(handle, data, n, count);
   return n;
 }
 
 void TracePlatform::ClosePort(platform::PortHandle handle) {
   inner_.ClosePort(handle);
+  std::lock_guard<std::mutex> lock(mutex_);
   Line(names_[handle] + " closed");
   names_.erase(handle);
   goneTraced_.erase(handle);

@@ -1,0 +1,154 @@
+#include "app/evidence/run_log_ui.h"
+
+#include <cstdio>
+
+#include "resources/texts.h"
+#include "text/cp1252.h"
+
+namespace app {
+
+std::string EscapedIdentity(const std::string& utf8Block) {
+  return cp1252::DisplayText(cp1252::FromUtf8(utf8Block), cp1252::Controls::kHexEscape);
+}
+
+void RunLogUi::Log(const std::string& line) {
+  if (log_ != nullptr) log_->Line(mode_.prefix + line);
+}
+
+void RunLogUi::NameFile() {
+  if (fileNamed_ || !mode_.namesFileInUi || log_ == nullptr) return;
+  fileNamed_ = true;
+  const std::optional<std::string> failure = log_->TakeFailure();
+  const std::string line = failure ? *failure : texts::kRunLogNamed + log_->PathText();
+  Log(line);
+  inner_.AddLogLine(line);
+}
+
+void RunLogUi::BeginRun() {
+  startTime_ = LocalIsoTimeNow();
+  bytesAcknowledged_ = 0;
+  firstProgressMs_.reset();
+  loadMs_.reset();
+  failureText_.clear();
+  lastTenth_ = -1;
+  fileNamed_ = false;
+  Log(texts::kRunLogRunBegins);
+  inner_.BeginRun();
+  for (const std::string& line : atStart_) AddLogLine(line);
+  atStart_.clear();
+  // A log that could not be made is said at once; the run goes on as it would.
+  if (mode_.namesFileInUi && log_ != nullptr) {
+    if (const std::optional<std::string> failure = log_->TakeFailure()) {
+      fileNamed_ = true;
+      inner_.AddLogLine(*failure);
+    }
+  }
+}
+
+void RunLogUi::AddLogLine(const std::string& line) {
+  if (mode_.writesLines) Log(line);
+  inner_.AddLogLine(line);
+}
+
+void RunLogUi::Progress(std::int64_t done, std::int64_t total) {
+  const std::uint32_t now = os_.TickCount();
+  if (!firstProgressMs_) firstProgressMs_ = now;
+  loadMs_ = platform::ElapsedMs(*firstProgressMs_, now);
+  bytesAcknowledged_ = done;
+  const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+  if (percent / 10 != lastTenth_) {
+    lastTenth_ = percent / 10;
+    Log(texts::kRunLogProgress + std::to_string(percent) + " % (" + std::to_string(done) + "/" +
+        std::to_string(total) + " bytes)");
+  }
+  inner_.Progress(done, total);
+}
+
+void RunLogUi::ShowNotice(const Notice& notice) {
+  if (notice.icon() == Icon::kError) failureText_ = notice.text;
+  // Before the box: a box left open, or a program killed behind it, still leaves its notice
+  // in the log.
+  NameFile();
+  const std::string system = notice.system ? "  " + std::string(texts::kRunLogSystemError) +
+                                                 std::to_string(notice.system->code) + " (" + notice.system->text + ")"
+                                           : std::string();
+  if (!mode_.writesLines) {
+    // The front end's own lines about the notice come first.
+    inner_.ShowNotice(notice);
+    if (!system.empty()) Log(system);
+    return;
+  }
+  Log(texts::kRunLogNotice + notice.title + ": " + notice.text);
+  if (!system.empty()) Log(system);
+  if (!notice.hint.empty()) Log("  " + std::string(texts::kHintPrefix) + notice.hint);
+  inner_.ShowNotice(notice);
+}
+
+bool RunLogUi::Confirm(const Notice& question) {
+  if (mode_.writesLines) Log(texts::kRunLogQuestion + question.title + ": " + question.text);
+  const bool yes = inner_.Confirm(question);
+  if (!yes) failureText_ = question.text;
+  Log(yes ? texts::kRunLogAnswerYes : texts::kRunLogAnswerNo);
+  return yes;
+}
+
+void RunLogUi::EndRun() {
+  NameFile();
+  inner_.EndRun();
+}
+
+void RunLogUi::Finish(const Correction& correction, Outcome outcome) {
+  if (log_ == nullptr) return;
+  LogOutcome(*log_, mode_.prefix, correction.PortName(), correction.Identity(), outcome, bytesAcknowledged_, loadMs_);
+}
+
+void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
+                const std::optional<PinpadIdentity>& identity, Outcome outcome, std::int64_t bytesAcknowledged,
+                const std::optional<std::uint32_t>& loadMs) {
+  log.Line(prefix + texts::kRunLogPort + (port.empty() ? std::string(texts::kRunLogNoPort) : port));
+  log.Line(prefix + texts::kRunLogIdentity +
+           (identity ? EscapedIdentity(identity->block) : std::string(texts::kRunLogNoIdentity)));
+  std::string line = prefix + texts::kRunLogOutcome + OutcomeName(outcome);
+  if (bytesAcknowledged > 0 || loadMs) {
+    // As the bench's table writes a load's time: Portuguese, with a decimal comma.
+    const std::uint32_t ms = loadMs ? *loadMs : 0;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%u,%u s", ms / 1000, ms % 1000 / 100);
+    line += " (" + std::to_string(bytesAcknowledged) + texts::kRunLogBytesAcknowledged + ", " + seconds + ")";
+  }
+  log.Line(line);
+}
+
+CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome) const {
+  CorrectionRecord r;
+  r.startTime = startTime_;
+  r.port = correction.PortName();
+  if (const std::optional<PinpadIdentity>& id = correction.Identity()) {
+    r.maker = id->maker;
+    r.model = id->model;
+    r.version = id->version;
+    r.identityBlock = id->block;
+  }
+  r.outcome = OutcomeName(outcome);
+  r.bytesAcknowledged = bytesAcknowledged_;
+  r.loadSeconds = loadMs_ ? *loadMs_ / 1000.0 : 0.0;
+  r.failureText = failureText_;
+  r.programVersion = ProgramVersion();
+  r.packageSha256 = Summarise(correction.PackageBytes()).sha256;
+  return r;
+}
+
+void LogPortsTried(RunLog& log, const std::vector<PortActivity>& ports) {
+  log.Line(texts::kRunLogPortsTried);
+  if (ports.empty()) log.Line(texts::kRunLogNoPortsTried);
+  for (const PortActivity& p : ports) {
+    if (p.opened) {
+      log.Line("  " + p.port + ": " + texts::kRunLogPortOpened + std::to_string(p.bytesOut) +
+               texts::kRunLogPortReceived + std::to_string(p.bytesIn));
+    } else {
+      log.Line("  " + p.port + ": " + texts::kRunLogPortUnopened + p.openError);
+    }
+  }
+}
+
+}  // namespace app

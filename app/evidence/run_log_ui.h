@@ -1,0 +1,104 @@
+// A front end's app::Ui with the run log beside it: every call is passed on to the front end
+// and what it says goes into the run log too (log lines, notices with the system's error,
+// the question and its answer, the load's progress by tenths). It also keeps what the
+// record of a window's run needs. With no log (null) it only passes the calls on and keeps
+// those facts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/evidence/run_log.h"
+#include "app/evidence/trace_platform.h"
+#include "app/flow/correction.h"
+#include "app/flow/record.h"
+#include "app/flow/ui.h"
+#include "platform/platform.h"
+
+namespace app {
+
+class RunLogUi final : public Ui {
+ public:
+  struct Mode {
+    // Put before each line in the log: the bench's "[port] ", so each pinpad's lines are told
+    // apart in the one log of the program's run.
+    std::string prefix;
+    // Whether the log lines and the notices' title and text are written here. The terminal
+    // copies every line it prints into the log itself (its hints and checks too), and so
+    // these only add the system's error behind a notice.
+    bool writesLines = true;
+    // The window: its log ends with the line naming the file (or saying it could not be
+    // written), put in before the run's closing box, or at its end when there is none.
+    bool namesFileInUi = false;
+  };
+  // The windows': every line and notice written here, the file named in the window's log.
+  static Mode WindowMode() {
+    Mode mode;
+    mode.namesFileInUi = true;
+    return mode;
+  }
+  // The terminal's: its lines reach the log through its sink; prefix as above.
+  static Mode TerminalMode(std::string prefix = {}) {
+    Mode mode;
+    mode.prefix = std::move(prefix);
+    mode.writesLines = false;
+    return mode;
+  }
+
+  RunLogUi(Ui& inner, RunLog* log, platform::Platform& os, Mode mode)
+      : inner_(inner), log_(log), os_(os), mode_(std::move(mode)) {}
+
+  // Lines for the front end's log right after the run begins (a window clears its log then):
+  // what went wrong before it, such as a record file that cannot be written.
+  void AddAtStart(std::string line) { atStart_.push_back(std::move(line)); }
+
+  void BeginRun() override;
+  void AddLogLine(const std::string& line) override;
+  void Progress(std::int64_t done, std::int64_t total) override;
+  void ShowNotice(const Notice& notice) override;
+  bool Confirm(const Notice& question) override;
+  void EndRun() override;
+  bool KeepWaiting() override { return inner_.KeepWaiting(); }
+
+  // After the run: its port, the identity as read (control characters as \xNN, as the
+  // terminal shows them) and the outcome, with the bytes acknowledged and the load's time.
+  void Finish(const Correction& correction, Outcome outcome);
+  // The record line of that run, for a front end that keeps no result of its own (the windows).
+  // (The record file adds the machine and the front end.)
+  CorrectionRecord Record(const Correction& correction, Outcome outcome) const;
+
+ private:
+  void Log(const std::string& line);
+  void NameFile();
+
+  Ui& inner_;
+  RunLog* log_;
+  platform::Platform& os_;
+  Mode mode_;
+  std::vector<std::string> atStart_;
+  bool fileNamed_ = false;
+  // What the record keeps, as the terminal's result does.
+  std::string startTime_;
+  std::int64_t bytesAcknowledged_ = 0;
+  std::optional<std::uint32_t> firstProgressMs_;
+  std::optional<std::uint32_t> loadMs_;
+  std::string failureText_;
+  int lastTenth_ = -1;
+};
+
+// The end of one pinpad's run in the log, each line behind prefix: its port, the identity as
+// read (EscapedIdentity) and the outcome, with the bytes acknowledged and the load's time.
+void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
+                const std::optional<PinpadIdentity>& identity, Outcome outcome, std::int64_t bytesAcknowledged,
+                const std::optional<std::uint32_t>& loadMs);
+
+// The ports the run opened or tried, one line each, from the trace: opened and the bytes
+// that went each way, or the system's reason it would not open.
+void LogPortsTried(RunLog& log, const std::vector<PortActivity>& ports);
+
+// The identity block as the terminal shows it: Windows-1252 text, control characters as \xNN.
+std::string EscapedIdentity(const std::string& utf8Block);
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#include <memory>
+#include <optional>
+
+#include "app/evidence/machine_name.h"
+#include "app/evidence/record_file.h"
+#include "app/evidence/run_log.h"
+#include "app/evidence/run_log_ui.h"
+#include "app/evidence/trace_platform.h"
+#include "app/flow/correction.h"
+#include "app/flow/package.h"
+#include "app/flow/record.h"
+#include "app/windows/window_ui.h"
+#include "resources/texts.h"
+
+namespace app {
+
+WindowUi::Evidence WindowUi::DefaultEvidence() { return Evidence{DefaultRunLogFolder(), DefaultRecordPath()}; }
+
+ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
+  if (!evidence_ || guard_.Running())
+    return guard_.Click(*this, [this, &os] { return Correction(os, *this).Run(); });
+
+  const std::unique_ptr<RunLog> log = RunLog::Create(
+      evidence_->runLogFolder,
+      RunLogHeader{"pinpadfix", kFrontEndWindow, LocalIsoTimeNow(), MachineName(), Summarise(EmbeddedPackage())});
+  TracePlatform traced(os, [&log](const std::string& line) { log->Trace(line); });
+  RunLogUi ui(*this, log.get(), os, RunLogUi::WindowMode());
+  // Checked before the run, as the bench does, so that a record that cannot be kept is said
+  // in this run's log and not after its box.
+  std::string reason = texts::kNoStateFolder;
+  std::unique_ptr<RecordFile> record;
+  if (!evidence_->recordPath.empty()) record = RecordFile::Open(evidence_->recordPath, reason, kFrontEndWindow);
+  const auto recordFailure = [this, &reason] {
+    return texts::kWindowRecordNotWritten +
+           (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + evidence_->recordPath) + ": " + reason;
+  };
+  if (!record) ui.AddAtStart(recordFailure());
+
+  std::optional<Correction> correction;
+  const ClickGuard::Result result = guard_.Click(ui, [&] { return correction.emplace(traced, ui).Run(); });
+  if (correction) {
+    ui.Finish(*correction, result.outcome);
+    if (record && !record->Append(ui.Record(*correction, result.outcome))) {
+      reason = texts::kRecordAppendFailed;
+      log->Line(recordFailure());
+      AddLogLine(recordFailure());
+    }
+  }
+  LogPortsTried(*log, traced.Activity());
+  log->Line(texts::kRunLogEnd + LocalIsoTimeNow());
+  log->Close();
+  return result;
+}
+
+}  // namespace app

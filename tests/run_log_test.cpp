@@ -1,0 +1,547 @@
+// The run log every front end leaves (its bounds, a folder it cannot write), the windows'
+// run log and record line through the shared click, and pinpadfix-cli's --run-log,
+// --no-run-log and the line that names the log after a failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli.h"
+#include "app/cli/cli_options.h"
+#include "app/evidence/machine_name.h"
+#include "app/evidence/run_log.h"
+#include "app/flow/package.h"
+#include "app/flow/record.h"
+#include "app/windows/window_ui.h"
+#include "resources/texts.h"
+#include "sim/pinpad_device.h"
+#include "sim/sim_platform.h"
+#include "tests/run_log_line.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+ public:
+  Scratch() {
+    static int count = 0;
+    dir_ = fs::temp_directory_path() / ("pinpadfix_run_log_" + std::to_string(++count) + "_" +
+                                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir_);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const fs::path& Dir() const { return dir_; }
+  // A folder that cannot be made: its parent is a regular file (root ignores permissions,
+  // not this).
+  fs::path Unwritable() const {
+    std::ofstream(dir_ / "a-file") << "x";
+    return dir_ / "a-file" / "runs";
+  }
+
+ private:
+  fs::path dir_;
+};
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The names of the run logs in folder, oldest first.
+std::vector<std::string> RunLogs(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (app::RunLog::IsRunLogName(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+app::RunLogHeader Header() { return {"pinpadfix-cli", app::kFrontEndTerminal, "2026-12-15T10:00:00-03:00", "PDV07", {}}; }
+
+// ---- The file: its bounds, and a folder it cannot write --------------------------------
+
+TEST(RunLogFile, TheFiftyFirstRunDropsTheOldestAndNoOtherFile) {
+  Scratch scratch;
+  std::ofstream(scratch.Dir() / "notas.txt") << "do técnico";
+  std::ofstream(scratch.Dir() / "pinpadfix-antigo.txt") << "não é de uma execução";
+  // 2026-12-15, one run a minute; the names carry local time, whatever the zone.
+  const auto first = std::chrono::system_clock::from_time_t(1797346800);
+  std::vector<std::string> made;
+  for (int i = 0; i < 51; ++i) {
+    const auto log = app::RunLog::Create(scratch.Dir(), Header(), first + std::chrono::minutes(i));
+    ASSERT_FALSE(log->Failed());
+    made.push_back(fs::path(log->PathText()).filename().string());
+    log->Line("execução " + std::to_string(i));
+    if (i == 49) {
+      EXPECT_EQ(RunLogs(scratch.Dir()).size(), 50u);
+    }
+  }
+  EXPECT_EQ(RunLogs(scratch.Dir()), std::vector<std::string>(made.begin() + 1, made.end()));
+  EXPECT_FALSE(fs::exists(scratch.Dir() / made.front()));
+  EXPECT_TRUE(fs::exists(scratch.Dir() / "notas.txt"));
+  EXPECT_TRUE(fs::exists(scratch.Dir() / "pinpadfix-antigo.txt"));
+}
+
+TEST(RunLogFile, TwoRunsInOneMillisecondGetTwoFiles) {
+  Scratch scratch;
+  const auto now = std::chrono::system_clock::now();
+  const auto a = app::RunLog::Create(scratch.Dir(), Header(), now);
+  const auto b = app::RunLog::Create(scratch.Dir(), Header(), now);
+  EXPECT_NE(a->PathText(), b->PathText());
+  EXPECT_EQ(RunLogs(scratch.Dir()).size(), 2u);
+}
+
+TEST(RunLogFile, TheTraceIsCutWithALineAndTheLinesAfterItStay) {
+  Scratch scratch;
+  const auto log = app::RunLog::Create(scratch.Dir(), Header());
+  std::string traceLine = "     +1 ms COM1 >> 100:";
+  for (int i = 0; i < 100; ++i) traceLine += " 41";
+  for (int i = 0; i < 10000; ++i) log->Trace(traceLine);  // some 3 MB offered
+  log->Line("Resultado: falha na carga");
+  ASSERT_TRUE(log->Close());
+
+  const std::string text = Read(log->PathText());
+  EXPECT_LE(text.size(), app::RunLog::kMaxBytes);
+  // The trace took what it may, and no more.
+  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - app::RunLog::kReservedForLinesBytes - 2 * traceLine.size());
+  EXPECT_EQ(Count(text, texts::kRunLogTraceCut), 1u);
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], traceLine) << "a trace line cut in half";
+  EXPECT_EQ(lines[lines.size() - 2], texts::kRunLogTraceCut);
+  EXPECT_EQ(lines.back(), "Resultado: falha na carga");
+}
+
+TEST(RunLogFile, LinesPastTheLimitAreDroppedAfterOneLine) {
+  Scratch scratch;
+  const auto log = app::RunLog::Create(scratch.Dir(), Header());
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 3000; ++i) log->Line(line);
+  ASSERT_TRUE(log->Close());
+  const std::string text = Read(log->PathText());
+  EXPECT_LE(text.size(), app::RunLog::kMaxBytes);
+  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - 2 * line.size());
+  EXPECT_EQ(Count(text, texts::kRunLogCut), 1u);
+  EXPECT_EQ(Lines(text).back(), texts::kRunLogCut);
+}
+
+TEST(RunLogFile, AFolderThatCannotBeMadeWritesNothingAndSaysSoOnce) {
+  Scratch scratch;
+  const fs::path folder = scratch.Unwritable();
+  const auto log = app::RunLog::Create(folder, Header());
+  EXPECT_TRUE(log->Failed());
+  log->Line("nada");
+  log->Trace("nada");
+  EXPECT_FALSE(log->Close());
+  const std::optional<std::string> failure = log->TakeFailure();
+  ASSERT_TRUE(failure);
+  const std::string start = std::string(texts::kRunLogNotWritten) + texts::kRunLogIn + folder.string() + ": ";
+  EXPECT_EQ(failure->rfind(start, 0), 0u) << *failure;
+  EXPECT_GT(failure->size(), start.size()) << "no reason";
+  EXPECT_FALSE(log->TakeFailure()) << "said twice";
+  EXPECT_FALSE(fs::exists(folder));
+
+  const auto nowhere = app::RunLog::Create({}, Header());
+  EXPECT_EQ(nowhere->TakeFailure(), std::string(texts::kRunLogNotWritten) + ": " + texts::kNoStateFolder);
+}
+
+// ---- A window's click: its run log and its record line --------------------------------
+
+struct Box {
+  std::string title;
+  std::string text;
+  std::vector<std::string> memo;  // the log behind the box
+};
+
+// A window reduced to what the shared click sees of it.
+class FakeWindow final : public app::WindowUi {
+ public:
+  app::ClickGuard::Result Click(platform::Platform& os) { return RunCorrection(os); }
+  std::string MemoText() const override {
+    std::string text;
+    for (const std::string& line : memo) text += (text.empty() ? "" : "\n") + line;
+    return text;
+  }
+  void AddLogLine(const std::string& line) override { memo.push_back(line); }
+  void ShowNotice(const app::Notice& notice) override { boxes.push_back({notice.title, notice.text, memo}); }
+  bool Confirm(const app::Notice&) override { return false; }
+
+  std::vector<std::string> memo;
+  std::vector<Box> boxes;
+
+ protected:
+  void SetMemoText(const std::string& text) override { memo = text.empty() ? std::vector<std::string>{} : Lines(text); }
+  void SetButtonVisible(bool) override {}
+  void ProcessMessages() override {}
+  void ShowProgress(int) override {}
+  void HideProgress() override {}
+};
+
+// A pinpad of another maker, with a control character in its identity.
+struct WrongPinpad {
+  WrongPinpad() {
+    device.Config().turnaroundMs = 1;
+    device.Config().command.maker = "ACME\x01";
+    os.AddPort("COM1", &device);
+    os.AddPort("COM2", nullptr);
+    os.SetOpenError("COM2", 5);
+  }
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+};
+
+TEST(WindowEvidence, AFailedRunLeavesItsRunLogAndItsRecordLine) {
+  Scratch scratch;
+  WrongPinpad pinpad;
+  FakeWindow window;
+  window.SetEvidence(app::WindowUi::Evidence{scratch.Dir() / "runs", (scratch.Dir() / "corrections.jsonl").string()});
+  EXPECT_EQ(window.Click(pinpad.os).outcome, app::Outcome::kStopped);
+
+  const std::vector<std::string> logs = RunLogs(scratch.Dir() / "runs");
+  ASSERT_EQ(logs.size(), 1u);
+  const fs::path path = scratch.Dir() / "runs" / logs.front();
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].title, texts::kWrongPinpadTitle);
+  // The log behind the box ends with the line naming the file.
+  ASSERT_FALSE(window.boxes[0].memo.empty());
+  EXPECT_EQ(window.boxes[0].memo.back(), texts::kRunLogNamed + path.string());
+
+  const std::string text = Read(path);
+  const app::PackageSummary package = app::Summarise(app::EmbeddedPackage());
+  for (const std::string& expected :
+       {"pinpadfix " + app::ProgramVersion() + texts::kRunLogTitle, std::string(texts::kRunLogFrontEnd) + "janela",
+        texts::kRunLogMachine + app::MachineName(),
+        texts::kRunLogPackage + std::to_string(package.size) + texts::kRunLogPackageBytes + package.sha256,
+        std::string("Pinpad detectado na porta COM1"),
+        texts::kRunLogNotice + std::string(texts::kWrongPinpadTitle) + ": " + window.boxes[0].text,
+        texts::kRunLogIdentity + std::string("ACME\\x01"), texts::kRunLogOutcome + std::string("interrompido"),
+        std::string(" ms COM1 open"), std::string(" ms COM1 >> "), std::string(" ms COM1 << "),
+        std::string(texts::kRunLogPortsTried), "  COM1: " + std::string(texts::kRunLogPortOpened),
+        "  COM2: " + std::string(texts::kRunLogPortUnopened) + pinpad.os.ErrorText(5)}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n---\n" << text;
+  }
+
+  const std::vector<std::string> records = Lines(Read(scratch.Dir() / "corrections.jsonl"));
+  ASSERT_EQ(records.size(), 1u);
+  const nlohmann::json record = nlohmann::json::parse(records[0]);
+  EXPECT_EQ(record["interface"], "janela");
+  EXPECT_EQ(record["maquina"], app::MachineName());
+  EXPECT_EQ(record["porta"], "COM1");
+  EXPECT_EQ(record["resultado"], "interrompido");
+  EXPECT_EQ(record["falha"], window.boxes[0].text);
+  EXPECT_EQ(record["sha256_pacote"], package.sha256);
+}
+
+TEST(WindowEvidence, AFolderThatCannotBeWrittenChangesNothingButOneLine) {
+  Scratch scratch;
+  const auto run = [&](const fs::path& folder) {
+    WrongPinpad pinpad;
+    FakeWindow window;
+    window.SetEvidence(app::WindowUi::Evidence{folder, (scratch.Dir() / "corrections.jsonl").string()});
+    const app::Outcome outcome = window.Click(pinpad.os).outcome;
+    return std::make_pair(outcome, window.boxes);
+  };
+  const auto [good, goodBoxes] = run(scratch.Dir() / "runs");
+  const fs::path unwritable = scratch.Unwritable();
+  const auto [bad, badBoxes] = run(unwritable);
+
+  EXPECT_EQ(bad, good);
+  ASSERT_EQ(badBoxes.size(), goodBoxes.size());
+  ASSERT_EQ(badBoxes.size(), 1u);
+  EXPECT_EQ(badBoxes[0].text, goodBoxes[0].text);
+  // In the place of the line naming the file, one line saying it could not be written.
+  std::vector<std::string> expected = goodBoxes[0].memo;
+  expected.pop_back();
+  std::vector<std::string> shown = badBoxes[0].memo;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front().rfind(std::string(texts::kRunLogNotWritten) + texts::kRunLogIn + unwritable.string(), 0),
+            0u)
+      << shown.front();
+  shown.erase(shown.begin());
+  EXPECT_EQ(shown, expected);
+  // The record does not depend on the log.
+  EXPECT_EQ(Lines(Read(scratch.Dir() / "corrections.jsonl")).size(), 2u);
+
+  // Nor the run on the record: a record file that cannot be written is one line too.
+  WrongPinpad pinpad;
+  FakeWindow window;
+  const std::string unwritableRecord = (unwritable / "corrections.jsonl").string();
+  window.SetEvidence(app::WindowUi::Evidence{scratch.Dir() / "runs", unwritableRecord});
+  EXPECT_EQ(window.Click(pinpad.os).outcome, good);
+  ASSERT_EQ(window.boxes.size(), 1u);
+  EXPECT_EQ(window.boxes[0].text, goodBoxes[0].text);
+  shown = window.boxes[0].memo;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front().rfind(std::string(texts::kWindowRecordNotWritten) + texts::kRunLogIn + unwritableRecord, 0),
+            0u)
+      << shown.front();
+  shown.erase(shown.begin());
+  shown.pop_back();  // the line naming this run's log
+  EXPECT_EQ(shown, expected);
+}
+
+TEST(WindowEvidence, WithNoEvidenceNothingIsWrittenAndTheLogIsAsBefore) {
+  WrongPinpad pinpad;
+  FakeWindow window;
+  window.SetEvidence(std::nullopt);
+  const fs::path defaults = app::DefaultRunLogFolder();
+  const std::size_t before = RunLogs(defaults).size();
+  window.Click(pinpad.os);
+  ASSERT_EQ(window.boxes.size(), 1u);
+  ASSERT_FALSE(window.boxes[0].memo.empty());
+  EXPECT_EQ(window.boxes[0].memo.back().find(texts::kRunLogNamed), std::string::npos);
+  EXPECT_EQ(RunLogs(defaults).size(), before);
+}
+
+// ---- pinpadfix-cli -------------------------------------------------------------------------
+
+struct CliRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+CliRun Invoke(platform::Platform& os, const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = app::RunCli(args, os, app::CliStreams{out, err});
+  return CliRun{code, out.str(), err.str()};
+}
+
+#ifndef _WIN32
+// A disk that fills up during the run: past the file-size limit every write fails (EFBIG),
+// as on a full disk (ENOSPC), with no signal to end the program.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+TEST(RunLogFull, ADiskThatFillsDuringTheRunChangesNothingButOneLine) {
+  Scratch scratch;
+  const std::string notWritten = texts::kRunLogNotWritten + std::string(texts::kRunLogIn);
+  // The header fits; the run's lines do not.
+  constexpr rlim_t kRoomBytes = 600;
+
+  WrongPinpad quiet;
+  const CliRun without = Invoke(quiet.os, {"--port", "COM1", "--no-run-log"});
+  WrongPinpad filling;
+  CliRun full{};
+  {
+    FileSizeLimit limit(kRoomBytes);
+    full = Invoke(filling.os, {"--port", "COM1", "--run-log", (scratch.Dir() / "cli").string()});
+  }
+  EXPECT_EQ(full.code, without.code);
+  EXPECT_EQ(full.out, without.out);
+  std::vector<std::string> lines = Lines(full.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("pinpadfix-cli: " + notWritten + (scratch.Dir() / "cli").string(), 0), 0u)
+      << full.err;
+  lines.pop_back();
+  EXPECT_EQ(lines, Lines(without.err));
+
+  const auto click = [&](std::optional<app::WindowUi::Evidence> evidence) {
+    WrongPinpad pinpad;
+    FakeWindow window;
+    std::optional<FileSizeLimit> limit;
+    if (evidence) limit.emplace(kRoomBytes);
+    window.SetEvidence(std::move(evidence));
+    const app::Outcome outcome = window.Click(pinpad.os).outcome;
+    limit.reset();
+    return std::make_pair(outcome, window.boxes);
+  };
+  const auto [quietOutcome, quietBoxes] = click(std::nullopt);
+  const auto [fullOutcome, fullBoxes] =
+      click(app::WindowUi::Evidence{scratch.Dir() / "window", (scratch.Dir() / "corrections.jsonl").string()});
+  EXPECT_EQ(fullOutcome, quietOutcome);
+  ASSERT_EQ(fullBoxes.size(), 1u);
+  ASSERT_EQ(quietBoxes.size(), 1u);
+  std::vector<std::string> memo = fullBoxes[0].memo;
+  ASSERT_FALSE(memo.empty());
+  EXPECT_EQ(memo.back().rfind(notWritten + (scratch.Dir() / "window").string(), 0), 0u) << memo.back();
+  memo.pop_back();
+  EXPECT_EQ(memo, quietBoxes[0].memo);
+}
+#endif
+
+TEST(CliRunLog, TheFolderGivenGetsEveryRunAndAFailureEndsNamingIt) {
+  Scratch scratch;
+  const fs::path folder = scratch.Dir() / "logs";
+  WrongPinpad wrong;
+  CliRun failed = Invoke(wrong.os, {"--port", "COM1", "--run-log", folder.string()});
+  EXPECT_EQ(failed.code, app::kExitStopped);
+  const std::vector<std::string> logs = RunLogs(folder);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(Lines(failed.err).back(), texts::kRunLogNamed + (folder / logs.front()).string());
+  const std::string text = Read(folder / logs.front());
+  // Every line the terminal printed, then what the terminal leaves out.
+  const std::vector<std::string> logged = Lines(text);
+  for (const std::string& line : Lines(failed.out + failed.err)) {
+    if (line.rfind(texts::kRunLogNamed, 0) != 0) {
+      EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
+    }
+  }
+  for (const std::string& expected : {std::string(texts::kRunLogFrontEnd) + "terminal",
+                                      texts::kRunLogIdentity + std::string("ACME\\x01"),
+                                      texts::kRunLogOutcome + std::string("interrompido"), std::string(" ms COM1 >> ")}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n---\n" << text;
+  }
+
+  // A pinpad corrected: its log is written, and not named.
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  os.AddPort("COM1", &device);
+  const CliRun corrected = Invoke(os, {"--port", "COM1", "--run-log", folder.string()});
+  EXPECT_EQ(corrected.code, app::kExitCorrected) << corrected.err;
+  EXPECT_EQ(corrected.err.find(texts::kRunLogNamed), std::string::npos) << corrected.err;
+  ASSERT_EQ(RunLogs(folder).size(), 2u);
+  EXPECT_NE(Read(folder / RunLogs(folder).back()).find(texts::kRunLogOutcome + std::string("corrigido (")),
+            std::string::npos);
+}
+
+TEST(CliRunLog, NoRunLogWritesNoneAndTheOptionsAreCheckedAsTheOthers) {
+  WrongPinpad pinpad;
+  const fs::path defaults = app::DefaultRunLogFolder();
+  ASSERT_FALSE(defaults.empty());
+  const std::size_t before = RunLogs(defaults).size();
+  CliRun run = Invoke(pinpad.os, {"--port", "COM1", "--no-run-log"});
+  EXPECT_EQ(run.code, app::kExitStopped);
+  EXPECT_EQ(run.err.find(texts::kRunLogNamed), std::string::npos) << run.err;
+  EXPECT_EQ(RunLogs(defaults).size(), before);
+  // Without either option the default folder gets it.
+  run = Invoke(pinpad.os, {"--port", "COM1"});
+  EXPECT_EQ(RunLogs(defaults).size(), before + 1);
+  EXPECT_EQ(testing_run_log::TakeRunLogLine(run.err).rfind(defaults.string(), 0), 0u);
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--no-run-log", "--run-log", "x"}, {"--run-log", ""}, {"--run-log"}, {"--report", "x", "--no-run-log"}}) {
+    const CliRun usage = Invoke(pinpad.os, args);
+    EXPECT_EQ(usage.code, app::kExitUsage) << args.back() << ": " << usage.err;
+  }
+  std::ostringstream help;
+  std::ostringstream none;
+  app::CliOptions options;
+  app::ParseCliOptions({"--help"}, options, help, none);
+  EXPECT_NE(help.str().find("--run-log"), std::string::npos);
+#ifdef _WIN32
+  EXPECT_NE(help.str().find("%LOCALAPPDATA%\\pinpadfix\\runs"), std::string::npos) << help.str();
+#else
+  EXPECT_NE(help.str().find("$XDG_STATE_HOME/pinpadfix/runs"), std::string::npos) << help.str();
+#endif
+}
+
+TEST(CliRunLog, AFolderThatCannotBeWrittenChangesNothingButOneLine) {
+  Scratch scratch;
+  const std::string unwritable = scratch.Unwritable().string();
+  for (const bool corrects : {false, true}) {
+    SCOPED_TRACE(corrects ? "corrected" : "wrong pinpad");
+    const auto run = [&](const std::vector<std::string>& logOption) {
+      WrongPinpad pinpad;
+      if (corrects) pinpad.device.Config().command.maker = "VERIFONE";
+      std::vector<std::string> args{"--port", "COM1"};
+      args.insert(args.end(), logOption.begin(), logOption.end());
+      return Invoke(pinpad.os, args);
+    };
+    const CliRun without = run({"--no-run-log"});
+    const CliRun bad = run({"--run-log", unwritable});
+    EXPECT_EQ(bad.code, without.code);
+    EXPECT_EQ(bad.out, without.out);
+    const std::string line =
+        "pinpadfix-cli: " + std::string(texts::kRunLogNotWritten) + texts::kRunLogIn + unwritable + ": ";
+    ASSERT_EQ(bad.err.rfind(line, 0), 0u) << bad.err;
+    EXPECT_EQ(bad.err.substr(bad.err.find('\n') + 1), without.err);
+    EXPECT_EQ(Count(bad.err, texts::kRunLogNotWritten), 1u);
+  }
+}
+
+TEST(CliRunLog, TheBenchKeepsOneLogNamingEachPinpadsPortAndItsRecordsSayWhere) {
+  Scratch scratch;
+  platform::SimPlatform os;
+  sim::PinpadDevice first;
+  sim::PinpadDevice second;
+  first.Config().turnaroundMs = 1;
+  second.Config().turnaroundMs = 1;
+  second.Config().command.model = "VX800;";
+  os.AddPort("COM1", &first);
+  os.AddPort("COM2", &second);
+  const fs::path folder = scratch.Dir() / "logs";
+  const fs::path record = scratch.Dir() / "bench.jsonl";
+  const CliRun run = Invoke(os, {"--all", "--record", record.string(), "--run-log", folder.string()});
+  EXPECT_EQ(run.code, app::kExitCorrected) << run.err;
+  const std::vector<std::string> logs = RunLogs(folder);
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string text = Read(folder / logs.front());
+  for (const std::string& expected :
+       {std::string(texts::kRunLogFrontEnd) + "bancada", std::string("[COM1] Pinpad VERIFONE VX810;"),
+        std::string("[COM2] Pinpad VERIFONE VX800;"), "[COM1] " + std::string(texts::kRunLogOutcome) + "corrigido",
+        "[COM2] " + std::string(texts::kRunLogOutcome) + "corrigido"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  }
+  for (const std::string& line : Lines(Read(record))) {
+    const nlohmann::json parsed = nlohmann::json::parse(line);
+    EXPECT_EQ(parsed["interface"], "bancada");
+    EXPECT_EQ(parsed["maquina"], app::MachineName());
+  }
+
+  // A single run with --record says it was the terminal.
+  const fs::path single = scratch.Dir() / "single.jsonl";
+  WrongPinpad wrong;
+  EXPECT_EQ(Invoke(wrong.os, {"--port", "COM1", "--record", single.string(), "--no-run-log"}).code,
+            app::kExitStopped);
+  EXPECT_EQ(nlohmann::json::parse(Lines(Read(single)).front())["interface"], "terminal");
+}
+
+}  // namespace
