@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <locale.h>
 #include <string_view>
@@ -176,6 +177,14 @@ bool ReadSysAttribute(const std::string& path, std::string& value) {
   if (!in) return false;
   std::getline(in, value);
   return true;
+}
+
+// A sysfs attribute's value, or empty when it is not there.
+std::string SysAttribute(const std::filesystem::path& path) {
+  std::string value;
+  if (!ReadSysAttribute(path.string(), value)) return {};
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  return value;
 }
 
 // ttyS2 sorts before ttyS10: names are compared by prefix, then by number. The number is
@@ -537,6 +546,65 @@ void PosixPlatform::ListPorts(std::vector<std::string>& names) {
     }
   }
   DropRepeatedDevices(names, first);
+}
+
+PortDescription PosixPlatform::DescribePort(const std::string& port) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // /dev/ttyUSB0, or where a link such as /dev/serial/by-id/... leads; a name with nothing
+  // behind it now is looked up as it stands.
+  fs::path device = fs::canonical(port, ec);
+  if (ec) device = fs::path(port);
+  const fs::path entry = fs::path(sysClassTty_) / device.filename() / "device";
+  PortDescription description;
+  const fs::path node = fs::canonical(entry, ec);
+  if (ec) return description;  // not a tty with a device behind it (a pseudo-terminal)
+  const fs::path driver = fs::read_symlink(node / "driver", ec);
+  if (!ec) description.driver = driver.filename().string();
+  // The USB device is the first folder up the tree with a vendor ID: above the interface a
+  // USB-serial port or a modem-class device hangs from.
+  for (fs::path folder = node; folder.has_relative_path(); folder = folder.parent_path()) {
+    if (!fs::exists(folder / "idVendor", ec)) continue;
+    description.usbVendorId = SysAttribute(folder / "idVendor");
+    description.usbProductId = SysAttribute(folder / "idProduct");
+    description.manufacturer = SysAttribute(folder / "manufacturer");
+    description.product = SysAttribute(folder / "product");
+    description.serialNumber = SysAttribute(folder / "serial");
+    break;
+  }
+  return description;
+}
+
+std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
+  struct stat wanted {};
+  if (stat(port.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) return std::nullopt;
+  const std::string self = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  std::optional<PortHolder> holder;
+  while (!holder) {
+    const dirent* process = readdir(proc);
+    if (process == nullptr) break;
+    const std::string pid = process->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* open = opendir(fds.c_str());
+    if (open == nullptr) continue;  // another user's process, or one that has just ended
+    while (const dirent* fd = readdir(open)) {
+      if (fd->d_name[0] == '.') continue;
+      struct stat st {};
+      // stat follows the link to the open file itself, whatever name it was opened by.
+      if (stat((fds + "/" + fd->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != wanted.st_rdev)
+        continue;
+      std::string name;
+      ReadSysAttribute("/proc/" + pid + "/comm", name);
+      holder = PortHolder{name, static_cast<std::uint32_t>(std::strtoul(pid.c_str(), nullptr, 10))};
+      break;
+    }
+    closedir(open);
+  }
+  closedir(proc);
+  return holder;
 }
 
 std::uint32_t PosixPlatform::LastError() { return static_cast<std::uint32_t>(tLastError); }
