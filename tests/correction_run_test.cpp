@@ -70,6 +70,7 @@ TEST_F(CorrectionRun, LoadsThePackageByteForByteAndEndsTheProgram) {
   EXPECT_EQ(box.title, texts::kCorrectedTitle);
   EXPECT_EQ(box.icon, app::Icon::kInformation);
   EXPECT_EQ(box.memo, (std::vector<std::string>{
+                          "Procurando o pinpad nas portas: COM1, COM3",
                           std::string(texts::kDetectedLine) + kPort, "Pinpad VERIFONE VX810;",
                           "Versão v4.30y", texts::kDownloadingLine, texts::kDoneLine}));
   EXPECT_EQ(box.notice.kind, app::NoticeKind::kCorrected);

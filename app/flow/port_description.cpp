@@ -33,7 +33,9 @@ std::string DescriptionText(const platform::PortDescription& d) {
 }
 
 std::string HolderText(const platform::PortHolder& holder) {
-  return holder.program + texts::kHolderPid + std::to_string(holder.pid) + texts::kHolderEnd;
+  // A process whose name could not be read is still named by its number.
+  return (holder.program.empty() ? "?" : holder.program) + texts::kHolderPid + std::to_string(holder.pid) +
+         texts::kHolderEnd;
 }
 
 std::vector<TriedPort> TriedPorts(platform::Platform& os, const std::vector<std::string>& ports,

@@ -8,12 +8,14 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -578,7 +580,29 @@ PortDescription PosixPlatform::DescribePort(const std::string& port) {
 std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
   struct stat wanted {};
   if (stat(port.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) return std::nullopt;
-  const std::string self = std::to_string(getpid());
+  const std::uint32_t self = static_cast<std::uint32_t>(getpid());
+  auto named = [](std::uint32_t pid) {
+    std::string name;
+    ReadSysAttribute("/proc/" + std::to_string(pid) + "/comm", name);
+    return PortHolder{name, pid};
+  };
+  // The lock that refused the open names its owner: the one to ask first, since several
+  // processes may have the port open (a terminal emulator's helper, a test's own end).
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    char kind[16] = "";
+    unsigned pid = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long inode = 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:6 0 EOF"; a waiter's line has "->" instead and
+    // does not match.
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %u %x:%x:%lu", kind, &pid, &major, &minor, &inode) != 5) continue;
+    if (std::strcmp(kind, "FLOCK") != 0 || pid == self) continue;
+    if (major == ::major(wanted.st_dev) && minor == ::minor(wanted.st_dev) && inode == wanted.st_ino)
+      return named(pid);
+  }
+  // Exclusive mode (TIOCEXCL) leaves no trace but the open file itself.
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return std::nullopt;
   std::optional<PortHolder> holder;
@@ -586,7 +610,9 @@ std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
     const dirent* process = readdir(proc);
     if (process == nullptr) break;
     const std::string pid = process->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto number = static_cast<std::uint32_t>(std::strtoul(pid.c_str(), nullptr, 10));
+    if (number == self) continue;
     const std::string fds = "/proc/" + pid + "/fd";
     DIR* open = opendir(fds.c_str());
     if (open == nullptr) continue;  // another user's process, or one that has just ended
@@ -596,9 +622,7 @@ std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
       // stat follows the link to the open file itself, whatever name it was opened by.
       if (stat((fds + "/" + fd->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != wanted.st_rdev)
         continue;
-      std::string name;
-      ReadSysAttribute("/proc/" + pid + "/comm", name);
-      holder = PortHolder{name, static_cast<std::uint32_t>(std::strtoul(pid.c_str(), nullptr, 10))};
+      holder = named(number);
       break;
     }
     closedir(open);

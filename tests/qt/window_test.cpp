@@ -121,8 +121,10 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
   void Click() { QTest::mouseClick(form->cmdProsseguir.get(), Qt::LeftButton); }
-  void ExpectIdle() {
-    EXPECT_EQ(form->MemoText(), Instructions());
+  // Idle: the button back, no port open, and the instructions in the log, with the last
+  // search's lines below them after a search that found nothing.
+  void ExpectIdle(const std::string& memo = Instructions()) {
+    EXPECT_EQ(form->MemoText(), memo);
     EXPECT_TRUE(form->cmdProsseguir->isVisible());
     EXPECT_FALSE(form->barProgresso->isVisible());
     EXPECT_EQ(os.OpenCount(), 0u) << "a port stayed open after the run";
@@ -225,6 +227,7 @@ struct FailureCase {
   std::string text{};
   std::uint32_t boxAfterMs = 0;  // virtual time from the click to the box
   std::string memoAtBox{};
+  std::string memoAfter = Instructions();
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -256,7 +259,7 @@ TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
   EXPECT_FALSE(box.buttonVisible) << "the button must be hidden while the run goes on";
   EXPECT_TRUE(box.windowVisible);
   EXPECT_EQ(box.memo, c.memoAtBox);
-  ExpectIdle();
+  ExpectIdle(c.memoAfter);
   EXPECT_TRUE(shell.quitMemo.empty()) << "a failed run must leave the program running";
   EXPECT_TRUE(form->isVisible());
 }
@@ -265,13 +268,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WindowFailureTest,
     ::testing::Values(
         FailureCase{.what = "NoSerialPorts", .setup = Setup::kNoPorts, .title = texts::kNotFoundTitle,
-                    .text = texts::kNotFoundText, .boxAfterMs = 2000, .memoAtBox = ""},
+                    .text = std::string(texts::kNotFoundText) + "\n" + texts::kNoPortsLine, .boxAfterMs = 2000,
+                    .memoAtBox = texts::kNoPortsLine,
+                    .memoAfter = Instructions() + "\n\n" + texts::kNoPortsLine},
         // The silent port is also asked for a pinpad left in download mode (ENQ, 500 ms).
+        // The search's lines stay in the log behind the box and after it, below the instructions.
         FailureCase{.what = "NothingAnswers", .setup = Setup::kSilentPort, .title = texts::kNotFoundTitle,
-                    .text = texts::kNotFoundText, .boxAfterMs = 2000 + ddl::kDownloadProbeMs, .memoAtBox = ""},
+                    .text = std::string(texts::kNotFoundText) + "\nA porta COM1 não respondeu",
+                    .boxAfterMs = 2000 + ddl::kDownloadProbeMs,
+                    .memoAtBox = "Procurando o pinpad nas portas: COM1\nA porta COM1 não respondeu",
+                    .memoAfter = Instructions() + "\n\nProcurando o pinpad nas portas: COM1\nA porta COM1 não respondeu"},
         FailureCase{.what = "PortSeizedBetweenDetectionAndOpening", .setup = Setup::kSeizedAfterDetection,
                     .title = texts::kOpenErrorTitle, .text = "Acesso negado", .boxAfterMs = 1,
-                    .memoAtBox = std::string(texts::kDetectedLine) + "COM1"}),
+                    .memoAtBox = "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1"}),
     testing_names::ByWhat());
 
 TEST_F(WindowTest, SecondClickAfterAFailureFindsAndOpensThePortAgain) {
@@ -550,7 +559,9 @@ TEST_F(WindowTest, EnterPressesTheButtonAndTheFocusComesBackToIt) {
   QTest::keyClick(form->cmdProsseguir.get(), Qt::Key_Enter);
   EXPECT_EQ(shell.boxes.size(), 2u);
   EXPECT_EQ(form->focusWidget(), form->cmdProsseguir.get());
-  ExpectIdle();
+  // The second search's lines replace the first's: they never pile up.
+  EXPECT_EQ(shell.boxes[1].memo, texts::kNoPortsLine);
+  ExpectIdle(Instructions() + "\n\n" + texts::kNoPortsLine);
 }
 
 TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
