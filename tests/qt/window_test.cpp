@@ -339,7 +339,8 @@ TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
   EXPECT_EQ(box.icon, c.icon);
   EXPECT_EQ(box.owner, form.get());
   EXPECT_FALSE(box.buttonVisible);
-  EXPECT_EQ(box.memo, std::string(texts::kDetectedLine) + "COM1\n" + texts::kPinpadLine + c.maker +
+  EXPECT_EQ(box.memo, "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1\n" +
+                          texts::kPinpadLine + c.maker +
                           " VX810;\n" + texts::kVersionLine + c.version);
   ExpectIdle();
   if (c.endsProgram) {
@@ -447,7 +448,7 @@ TEST_F(WindowTest, AClickThatArrivesDuringARunStartsNoSecondRun) {
   Click();
 
   EXPECT_EQ(shell.boxes.size(), 1u);
-  ExpectIdle();
+  ExpectIdle(Instructions() + "\n\nProcurando o pinpad nas portas: COM1\nA porta COM1 não respondeu");
 }
 
 // The whole correction through the window: the log in order, one information box, and the
@@ -468,7 +469,8 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   EXPECT_FALSE(box.buttonVisible);
   EXPECT_TRUE(box.barVisible);
   EXPECT_EQ(box.barValue, 100);
-  EXPECT_EQ(box.memo, std::string(texts::kDetectedLine) + "COM1\n" + texts::kPinpadLine + "VERIFONE VX810;\n" +
+  EXPECT_EQ(box.memo, "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1\n" +
+                          texts::kPinpadLine + "VERIFONE VX810;\n" +
                           texts::kVersionLine + "v4.30y\n" + texts::kDownloadingLine + "\n" + texts::kDoneLine);
   EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
   EXPECT_EQ(os.OpenCount(), 0u);
@@ -505,7 +507,7 @@ TEST_F(WindowTest, APinpadLeftInDownloadModeIsAskedAboutAndSimLoadsIt) {
                            "software agora?");
   EXPECT_EQ(question.owner, form.get());
   EXPECT_FALSE(question.buttonVisible);
-  EXPECT_EQ(question.memo, std::string(texts::kInterruptedLoadLine) + "COM2");
+  EXPECT_EQ(question.memo, "Procurando o pinpad nas portas: COM1, COM2\n" + std::string(texts::kInterruptedLoadLine) + "COM2");
   ASSERT_EQ(shell.boxes.size(), 1u);
   EXPECT_EQ(shell.boxes[0].title, texts::kCorrectedTitle);
   EXPECT_EQ(shell.boxes[0].barValue, 100);
