@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/cli/bench/bench.h"
+#include "app/cli/bench/port_list.h"
 #include "app/cli/bench/record_file.h"
 #include "app/cli/bench/report.h"
 #include "app/cli/bench/watch.h"
@@ -41,6 +42,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   CliOptions given;
   if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
   if (!given.reportPaths.empty()) return RunReport(given.reportPaths, given.csv, streams.out, streams.err);
+  if (given.listPorts) return RunListPorts(system, given.json, streams.out);
   CorrectionOptions options;
   options.port = given.port;
   options.portGiven = !given.port.empty();

@@ -30,6 +30,10 @@ struct CliOptions {
   // Record files or folders of them to report on instead of correcting; as CSV with csv.
   std::vector<std::string> reportPaths;
   bool csv = false;
+  // List the ports, what is on them and whether each opens, instead of correcting; as JSON
+  // with json.
+  bool listPorts = false;
+  bool json = false;
 };
 
 // Parses args (without the program name) into options. Returns nothing when the program

@@ -561,7 +561,13 @@ PortDescription PosixPlatform::DescribePort(const std::string& port) {
   PortDescription description;
   const fs::path node = fs::canonical(entry, ec);
   if (ec) return description;  // not a tty with a device behind it (a pseudo-terminal)
-  const fs::path driver = fs::read_symlink(node / "driver", ec);
+  // Since Linux 6.5 a UART's tty hangs from the kernel's own port and controller devices
+  // (bus serial-base, drivers "port" and "ctrl"), which every UART has: the driver that
+  // tells something is the one of the device above them (serial8250, the PNP "serial").
+  fs::path owner = node;
+  while (owner.has_relative_path() && fs::read_symlink(owner / "subsystem", ec).filename() == "serial-base")
+    owner = owner.parent_path();
+  const fs::path driver = fs::read_symlink(owner / "driver", ec);
   if (!ec) description.driver = driver.filename().string();
   // The USB device is the first folder up the tree with a vendor ID: above the interface a
   // USB-serial port or a modem-class device hangs from.
