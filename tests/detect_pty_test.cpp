@@ -95,8 +95,9 @@ TEST(DetectPty, CliSaysWhichPortsCouldNotBeOpenedAndWhoHoldsThem) {
                          texts::kInUseHint + "\n");
 }
 
-// The holder is the process whose lock refused the port, not another that merely has it
-// open (this test's own end of the pseudo-terminal); one that ended holds nothing.
+// The holder of a busy port is the process whose lock refused it (the terminal program's
+// tests above also show it is not the test, which merely has the port open); one that ended
+// holds nothing.
 TEST(DetectPty, TheHolderOfABusyPortIsTheProcessThatLockedIt) {
   testing_pty::Pty held;
   platform::PosixPlatform os;
