@@ -260,6 +260,12 @@ TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
   EXPECT_TRUE(box.windowVisible);
   EXPECT_EQ(box.memo, c.memoAtBox);
   ExpectIdle(c.memoAfter);
+  if (c.memoAfter != Instructions()) {
+    // The search's lines below the instructions are the ones in view.
+    const QScrollBar* bar = form->memoMsg->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+  }
   EXPECT_TRUE(shell.quitMemo.empty()) << "a failed run must leave the program running";
   EXPECT_TRUE(form->isVisible());
 }
