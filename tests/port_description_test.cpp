@@ -90,6 +90,23 @@ TEST_F(PortDescriptionRun, TheLogNamesTheAdapterOfThePinpadsPort) {
   EXPECT_EQ(app::ToRecord(result).portDescription, correction.PortDescriptionText());
 }
 
+// The search's first line names the ports and is shown (a pass of the window's messages)
+// before the probe waits, so the window is never blank while it does.
+TEST_F(PortDescriptionRun, TheSearchLineIsShownBeforeTheProbeWaits) {
+  device.Config().command.maker = "VERIFONE";
+  std::vector<std::string> shownBeforeProbe;
+  bool probing = false;
+  os.SetOnSleep([&](std::uint32_t) {
+    if (!probing) shownBeforeProbe = ui.lastLineAt;
+    probing = true;
+  });
+  os.SetHeldByOther("COM3", true);  // nothing answers: the whole probe is waited out
+  app::Correction correction(os, ui);
+  EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
+  ASSERT_FALSE(shownBeforeProbe.empty());
+  EXPECT_EQ(shownBeforeProbe.back(), "Procurando o pinpad nas portas: COM1, COM3");
+}
+
 // A port the system says nothing of gets no adapter line.
 TEST_F(PortDescriptionRun, NoLineWhereTheSystemTellsNothing) {
   app::Correction correction(os, ui);

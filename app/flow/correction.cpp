@@ -195,6 +195,9 @@ Outcome Correction::Run() {
   if (found.empty()) {
     TPortaSerial::ListPorts(os_, ports);
     NoteSearch(ports);
+    // The probe waits up to 2.5 s without a pass of the window's messages: the line is shown
+    // before it, so the window does not sit blank meanwhile.
+    ui_.KeepWaiting();
     search = FindPinpads(os_, ports, options_.profile, PinpadSearch{});
     inDownloadMode = search.answered.empty() && !search.inDownloadMode.empty();
     if (!search.answered.empty()) found = search.answered.front();
