@@ -209,7 +209,12 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
   if (c.kept.empty()) {
     EXPECT_EQ(SendMessageA(form.memoMsg, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
   } else {
-    EXPECT_GT(SendMessageA(form.memoMsg, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    // The caret at the end of the text: the control is asked to bring the last line into
+    // view (EM_SCROLLCARET), as for every log line.
+    DWORD selStart = 0;
+    DWORD selEnd = 0;
+    SendMessageA(form.memoMsg, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+    EXPECT_EQ(selEnd, static_cast<DWORD>(GetWindowTextLengthA(form.memoMsg)));
   }
   std::string lines;
   for (const std::string& line : shown) lines += (lines.empty() ? "" : "\n") + line;
