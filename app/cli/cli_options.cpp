@@ -178,7 +178,7 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                   "quê: em uso, e por qual programa quando o sistema diz; sem\n"
                   "permissão; inexistente)"));
   listPorts->group(kDiagnosis)->excludes(report);
-  parser.add_flag("--json", options.json, std::string("com --list-ports: a mesma lista em JSON, para scripts"))
+  parser.add_flag("--json", options.json, std::string("a mesma lista em JSON, para scripts"))
       ->needs(listPorts)
       ->group(kDiagnosis);
 
