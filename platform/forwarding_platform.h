@@ -47,6 +47,8 @@ class ForwardingPlatform : public Platform {
   std::optional<std::uint32_t> AdapterLatencyMs(const std::string& port) override {
     return inner_.AdapterLatencyMs(port);
   }
+  PortDescription DescribePort(const std::string& port) override { return inner_.DescribePort(port); }
+  std::optional<PortHolder> HolderOf(const std::string& port) override { return inner_.HolderOf(port); }
 
  protected:
   Platform& inner_;

@@ -51,6 +51,31 @@ enum class OpenFailure {
   kNotFound,      // nothing by that name (a device not plugged in yet, a path mistyped)
 };
 
+// What the system tells about the device behind a port, so that an operator can tell the
+// pinpad's adapter from the fiscal printer's. Every field is empty when the system says
+// nothing of it; all are UTF-8.
+struct PortDescription {
+  std::string driver;        // Linux: the kernel driver (ftdi_sio, cp210x, cdc_acm, serial8250)
+  std::string usbVendorId;   // Linux: the USB vendor and product IDs, four hex digits each
+  std::string usbProductId;
+  std::string manufacturer;  // Linux: the USB device's own strings
+  std::string product;
+  std::string serialNumber;
+  std::string friendlyName;  // Windows: "USB Serial Port (COM5)"
+  std::string hardwareId;    // Windows: the first hardware ID, "FTDIBUS\VID_0403+PID_6001+..."
+
+  bool Empty() const {
+    return driver.empty() && usbVendorId.empty() && usbProductId.empty() && manufacturer.empty() &&
+           product.empty() && serialNumber.empty() && friendlyName.empty() && hardwareId.empty();
+  }
+};
+
+// A process that has a port open.
+struct PortHolder {
+  std::string program;  // the process's name, as the system keeps it
+  std::uint32_t pid = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -120,6 +145,14 @@ class Platform {
   // Windows): the longest a reply of the pinpad may wait in the adapter. Empty when the
   // system says nothing, or the port's latency is already the lowest it can have.
   virtual std::optional<std::uint32_t> AdapterLatencyMs(const std::string& /*port*/) { return std::nullopt; }
+
+  // What the system tells about the device behind the named port (see PortDescription);
+  // all empty for a port the system has no description of (a pseudo-terminal, say).
+  virtual PortDescription DescribePort(const std::string& /*port*/) { return {}; }
+  // Another process that has the named port open, where the system can tell (Linux: from
+  // the open files of the processes this user may look at); empty otherwise. Asked after
+  // an open failed with OpenFailure::kInUse.
+  virtual std::optional<PortHolder> HolderOf(const std::string& /*port*/) { return std::nullopt; }
 };
 
 // Milliseconds from start to now on the wrapping tick counter.

@@ -23,6 +23,35 @@ inline constexpr const char* kNotFoundTitle = "Pinpad Não Localizado";
 inline constexpr const char* kPortLinePrefix = "A porta ";
 inline constexpr const char* kPortUnopened = " não pôde ser aberta: ";
 inline constexpr const char* kPortInUse = " está em uso por outro programa";
+// ... or, where the system tells who holds it, this, then kHolder's words.
+inline constexpr const char* kPortHeldBy = " está em uso por ";
+// A port that opened and where no pinpad answered, in either protocol.
+inline constexpr const char* kPortSilent = " não respondeu";
+// The not-found box lists at most this many ports, then "e mais N portas".
+inline constexpr int kNotFoundPortLines = 5;
+inline constexpr const char* kMorePortsPrefix = "e mais ";
+inline constexpr const char* kMorePortsSuffix = " portas";
+inline constexpr const char* kMorePortSuffix = " porta";
+// In the box and the log when the system listed no serial port at all.
+inline constexpr const char* kNoPortsLine = "Nenhuma porta serial foi encontrada neste computador";
+// A process holding a port: its name, then kHolderPid, its number and kHolderEnd.
+inline constexpr const char* kHolderPid = " (PID ";
+inline constexpr const char* kHolderEnd = ")";
+// The first line of a search: this, then the ports being tried, separated by ", ".
+inline constexpr const char* kSearchLine = "Procurando o pinpad nas portas: ";
+// After detection: this, the port, ": " and what the system tells of the device behind it.
+inline constexpr const char* kAdapterLine = "Adaptador da porta ";
+// Inside a port's description, before the USB device's serial number.
+inline constexpr const char* kSerialNumberPrefix = "nº de série ";
+// pinpadfix-cli --list-ports: each port, its description (or kNoDescription) and whether it
+// opens; a port that does not says why in these words, then the system's text in brackets.
+inline constexpr const char* kNoDescription = "sem descrição do sistema";
+inline constexpr const char* kListOpens = "pode ser aberta";
+inline constexpr const char* kListNotOpened = "não pode ser aberta: ";
+inline constexpr const char* kListInUse = "em uso por outro programa";
+inline constexpr const char* kListHeldBy = "em uso por ";
+inline constexpr const char* kListNoPermission = "sem permissão de acesso";
+inline constexpr const char* kListNotFound = "a porta não existe";
 // pinpadfix-cli's start of a line of advice: the hint of a notice, or of a port that would not
 // open (kInUseHint, kNoPermissionHint, kDamagedResponseHint).
 inline constexpr const char* kHintPrefix = "Dica: ";

@@ -12,6 +12,8 @@ struct SimPlatform::Port final : sim::Line {
   std::string name;
   sim::Device* device = nullptr;
   bool heldByOther = false;
+  std::optional<PortHolder> holder;
+  PortDescription description;
   bool outputStalled = false;
   bool wireTime = false;
   std::uint32_t opens = 0;
@@ -96,6 +98,24 @@ SimPlatform::Port* SimPlatform::FindOpen(PortHandle handle) const {
 
 void SimPlatform::SetHeldByOther(const std::string& name, bool held) {
   if (Port* p = Find(name)) p->heldByOther = held;
+}
+
+void SimPlatform::SetHolder(const std::string& name, std::optional<PortHolder> holder) {
+  if (Port* p = Find(name)) p->holder = std::move(holder);
+}
+
+void SimPlatform::SetDescription(const std::string& name, const PortDescription& description) {
+  if (Port* p = Find(name)) p->description = description;
+}
+
+PortDescription SimPlatform::DescribePort(const std::string& name) {
+  const Port* p = Find(name);
+  return p != nullptr ? p->description : PortDescription{};
+}
+
+std::optional<PortHolder> SimPlatform::HolderOf(const std::string& name) {
+  const Port* p = Find(name);
+  return p != nullptr && p->heldByOther ? p->holder : std::nullopt;
 }
 
 void SimPlatform::SetOutputStalled(const std::string& name, bool stalled) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +39,11 @@ class SimPlatform final : public Platform {
   void AddPort(const std::string& name, sim::Device* device);
   // Makes the port look held by another program: opening it fails with access denied.
   void SetHeldByOther(const std::string& name, bool held);
+  // Who holds the port while it is held by another program (HolderOf); empty: the system
+  // cannot tell.
+  void SetHolder(const std::string& name, std::optional<PortHolder> holder);
+  // What DescribePort tells of the port.
+  void SetDescription(const std::string& name, const PortDescription& description);
   // Makes opening the port fail with this system error code (0: opens again).
   void SetOpenError(const std::string& name, std::uint32_t code);
   // Makes applying line settings to the port fail with this system error code (0: they
@@ -106,6 +112,8 @@ class SimPlatform final : public Platform {
     return code == kErrorFileNotFound ? OpenFailure::kNotFound : OpenFailure::kOther;
   }
   DateTime LocalTime() override { return localTime_; }
+  PortDescription DescribePort(const std::string& name) override;
+  std::optional<PortHolder> HolderOf(const std::string& name) override;
 
  private:
   static constexpr std::uint64_t kNsPerMs = 1000000;

@@ -183,6 +183,8 @@ TEST_F(CliBench, ADeviceListedTwiceIsProbedOnce) {
   const std::vector<nlohmann::json> lines = RecordLines(record);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].at("porta"), port);
+  // Every line carries the port's description; the system has none for a pseudo-terminal.
+  EXPECT_EQ(lines[0].at("descricao_porta"), "");
   EXPECT_EQ(lines[0].at("resultado"), "corrigido");
   ASSERT_TRUE(sims_[0]->ReadUntil(Clock::now() + kHangGuard));
   EXPECT_EQ(sims_[0]->Wait(), 0) << sims_[0]->out;

@@ -72,7 +72,8 @@ TEST_F(CliDownload, DetectsTheSimulatorAndLoadsThePackageByteForByte) {
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
   EXPECT_EQ(cli.Wait(), 0) << cli.err;
   EXPECT_EQ(cli.out,
-            testing_standin::StandInFirstLine() + "Pinpad detectado na porta " + port +
+            testing_standin::StandInFirstLine() + "Procurando o pinpad nas portas: " + port +
+                "\nPinpad detectado na porta " + port +
                 "\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
                 "Baixando software para o pinpad, aguarde...\nOperação concluida\n"
                 "Pinpad Corrigido: Correção aplicada com sucesso, seu pinpad está pronto para uso\n");

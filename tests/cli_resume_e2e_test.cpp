@@ -60,7 +60,8 @@ TEST_F(CliResume, WithoutResumeItSaysSoAndExitsThree) {
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
   EXPECT_EQ(cli.Wait(), 3) << cli.err;
-  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + texts::kInterruptedLoadLine + port + "\n" + Question(port) + "\n");
+  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + texts::kSearchLine + port + "\n" +
+                         texts::kInterruptedLoadLine + port + "\n" + Question(port) + "\n");
   testing_run_log::ExpectRunLogLine(cli.err);
   EXPECT_EQ(cli.err, std::string(texts::kResumeHint) + "\n");
   const std::string summary = SimSummary(0);
@@ -74,7 +75,8 @@ TEST_F(CliResume, WithResumeTheInterruptedLoadIsFinished) {
   Child cli({PINPADFIX_CLI, "--resume"}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
   EXPECT_EQ(cli.Wait(), 0) << cli.err;
-  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + texts::kInterruptedLoadLine + port + "\n" + Question(port) +
+  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + texts::kSearchLine + port + "\n" +
+                         texts::kInterruptedLoadLine + port + "\n" + Question(port) +
                          "\nSim (--resume)\nBaixando software para o pinpad, aguarde...\nOperação concluida\n"
                          "Pinpad Corrigido: Correção aplicada com sucesso, seu pinpad está pronto para uso\n");
   ASSERT_TRUE(sims_[0]->ReadUntil(Clock::now() + kHangGuard));

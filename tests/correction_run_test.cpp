@@ -70,6 +70,7 @@ TEST_F(CorrectionRun, LoadsThePackageByteForByteAndEndsTheProgram) {
   EXPECT_EQ(box.title, texts::kCorrectedTitle);
   EXPECT_EQ(box.icon, app::Icon::kInformation);
   EXPECT_EQ(box.memo, (std::vector<std::string>{
+                          "Procurando o pinpad nas portas: COM1, COM3",
                           std::string(texts::kDetectedLine) + kPort, "Pinpad VERIFONE VX810;",
                           "Versão v4.30y", texts::kDownloadingLine, texts::kDoneLine}));
   EXPECT_EQ(box.notice.kind, app::NoticeKind::kCorrected);
@@ -274,7 +275,8 @@ TEST_P(CorrectionPackage, IsCheckedBeforeThePinpadIsSwitched) {
     EXPECT_EQ(device.Record().download.File("DL_ZIP.zip")->data, bytes);
   } else {
     // Identified, then left alone: no switch, nothing at the download speed.
-    EXPECT_EQ(ui.boxes[0].memo, (std::vector<std::string>{std::string(texts::kDetectedLine) + kPort,
+    EXPECT_EQ(ui.boxes[0].memo, (std::vector<std::string>{std::string(texts::kSearchLine) + kPort,
+                                                          std::string(texts::kDetectedLine) + kPort,
                                                           "Pinpad VERIFONE VX810;", "Versão v4.30y"}));
     EXPECT_EQ(device.Record().download.enqs, 0u);
     EXPECT_EQ(os.BaudRate(kPort), 19200u);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "pinpad/pinpad.h"
 #include "platform/posix/posix_platform.h"
@@ -64,11 +65,14 @@ TEST(DetectPty, CliWithOnlyASilentPortReportsNoPinpadAfterTheProbe) {
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(start + kHangGuard));
   EXPECT_EQ(cli.Wait(), 3);
-  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine());
   testing_run_log::ExpectRunLogLine(cli.err);
+  // The search names the port it tries, and what the port did.
+  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + "Procurando o pinpad nas portas: " + silent.Path() +
+                         "\nA porta " + silent.Path() + " não respondeu\n");
   EXPECT_EQ(cli.err,
             "Pinpad Não Localizado: Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche "
-            "qualquer outro programa que possa estar interferindo\n");
+            "qualquer outro programa que possa estar interferindo\nA porta " +
+                silent.Path() + " não respondeu\n");
   // The probe polls for 2,000 ms; this only checks that it did not end early.
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2000));
 }
@@ -78,18 +82,39 @@ TEST(DetectPty, CliWithOnlyASilentPortReportsNoPinpadAfterTheProbe) {
 namespace {
 
 // A pinpad's port held by another program is named in the not-found notice, not only when
-// the port is given with --port.
-TEST(DetectPty, CliSaysWhichPortsCouldNotBeOpenedAndWhy) {
+// the port is given with --port, and so is the program that holds it.
+TEST(DetectPty, CliSaysWhichPortsCouldNotBeOpenedAndWhoHoldsThem) {
   testing_pty::Pty held;
-  testing_pty::PortHolder holder(held.Path());
+  testing_pty::ChildPortHolder holder(held.Path(), "segura-porta");
   ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);
   ::setenv("PINPAD_PORTS", held.Path().c_str(), 1);
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
   EXPECT_EQ(cli.Wait(), 3);
   testing_run_log::ExpectRunLogLine(cli.err);
-  EXPECT_EQ(cli.err, std::string("Pinpad Não Localizado: ") + texts::kNotFoundText + "\n" + "A porta " +
-                         held.Path() + " está em uso por outro programa\n" + texts::kInUseHint + "\n");
+  const std::string line =
+      "A porta " + held.Path() + " está em uso por segura-porta (PID " + std::to_string(holder.Pid()) + ")";
+  EXPECT_EQ(cli.err, std::string("Pinpad Não Localizado: ") + texts::kNotFoundText + "\n" + line + "\n" +
+                         texts::kInUseHint + "\n");
+}
+
+// The holder of a busy port is the process whose lock refused it (the terminal program's
+// tests above also show it is not the test, which merely has the port open); one that ended
+// holds nothing.
+TEST(DetectPty, TheHolderOfABusyPortIsTheProcessThatLockedIt) {
+  testing_pty::Pty held;
+  platform::PosixPlatform os;
+  std::optional<testing_pty::ChildPortHolder> holder(std::in_place, held.Path(), "segura-porta");
+  EXPECT_EQ(os.OpenPort(held.Path()), platform::kInvalidHandle);
+  EXPECT_EQ(os.OpenFailureOf(os.LastError()), platform::OpenFailure::kInUse);
+  const std::optional<platform::PortHolder> named = os.HolderOf(held.Path());
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->program, "segura-porta");
+  EXPECT_EQ(named->pid, static_cast<std::uint32_t>(holder->Pid()));
+  holder.reset();
+  // Only this process has it open now, and a program is never named as its own holder.
+  EXPECT_FALSE(os.HolderOf(held.Path()).has_value());
+  EXPECT_FALSE(os.HolderOf("/nonexistent/port").has_value());
 }
 
 TEST(DetectPty, OpenErrorsAnOperatorCanActOn) {

@@ -181,7 +181,8 @@ TEST(IdentifyFlow, AlreadyCorrectedEndsTheProgramARefusalDoesNot) {
     app::ClickGuard guard;
     const app::ClickGuard::Result result = guard.Click(ui, [&correction] { return correction.Run(); });
     EXPECT_EQ(result.outcome, c.outcome) << c.maker;
-    EXPECT_EQ(ui.events, (std::vector<std::string>{kDetected, "line: Pinpad " + std::string(c.maker) + " VX810;",
+    EXPECT_EQ(ui.events, (std::vector<std::string>{"line: Procurando o pinpad nas portas: COM1", kDetected,
+                                                   "line: Pinpad " + std::string(c.maker) + " VX810;",
                                                    "line: Versão v4.30z", c.box}));
     EXPECT_EQ(result.after == app::ClickGuard::After::kEndProgram, c.ends) << c.maker;
     EXPECT_EQ(ui.memo, std::vector<std::string>{"instrucoes"}) << c.maker;
@@ -198,12 +199,12 @@ TEST(IdentifyFlow, ClosingTheWindowEndsTheWaitAtOnce) {
   os.AddPort("COM1", &device);
   RecordingUi ui(os);
   app::Correction correction(os, ui);
-  // The run's own pass before the first wait is call 1; the wait's passes follow, and the
-  // close comes with the third of them.
-  ui.closeAtCall = 4;
+  // The run's own passes before the first wait (the cleared log, the search's line) are
+  // calls 1 and 2; the wait's passes follow, and the close comes with the third of them.
+  ui.closeAtCall = 5;
 
   EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
-  EXPECT_EQ(ui.events, (std::vector<std::string>{kDetected, kNoResponse}));
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"line: Procurando o pinpad nas portas: COM1", kDetected, kNoResponse}));
   const std::vector<platform::SimPlatform::Write>& writes = os.Writes("COM1");
   ASSERT_FALSE(writes.empty());
   const std::uint32_t opnSentAt = writes.back().timeMs;

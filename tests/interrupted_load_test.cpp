@@ -69,13 +69,15 @@ TEST_F(InterruptedLoad, ASimLoadsThePinpadAsRightAfterASwitch) {
   EXPECT_EQ(question.notice.kind, app::NoticeKind::kInterruptedLoad);
   EXPECT_EQ(question.notice.port, "COM2");
   EXPECT_EQ(question.icon, app::Icon::kQuestion);
-  EXPECT_EQ(question.memo, std::vector<std::string>{std::string(texts::kInterruptedLoadLine) + "COM2"});
+  EXPECT_EQ(question.memo, (std::vector<std::string>{"Procurando o pinpad nas portas: COM1, COM2",
+                                                     std::string(texts::kInterruptedLoadLine) + "COM2"}));
   EXPECT_EQ(portName, "COM2");
 
   // The same ending as a correction that switched the pinpad itself.
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kCorrected);
-  EXPECT_EQ(ui.boxes[0].memo, (std::vector<std::string>{std::string(texts::kInterruptedLoadLine) + "COM2",
+  EXPECT_EQ(ui.boxes[0].memo, (std::vector<std::string>{"Procurando o pinpad nas portas: COM1, COM2",
+                                                         std::string(texts::kInterruptedLoadLine) + "COM2",
                                                          texts::kDownloadingLine, texts::kDoneLine}));
   EXPECT_FALSE(ui.progress.empty());
 
@@ -152,8 +154,9 @@ TEST_F(InterruptedLoad, NothingAnywhereGivesTheNotFoundBoxUnchanged) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kNotFound);
   EXPECT_EQ(ui.boxes[0].title, texts::kNotFoundTitle);
-  EXPECT_EQ(ui.boxes[0].text,
-            std::string(texts::kNotFoundText) + "\nA porta COM2 está em uso por outro programa\n" + texts::kInUseHint);
+  EXPECT_EQ(ui.boxes[0].text, std::string(texts::kNotFoundText) +
+                                  "\nA porta COM2 está em uso por outro programa\nA porta COM1 não respondeu\n" +
+                                  texts::kInUseHint);
   EXPECT_EQ(os.Written("COM1"), std::string("\x18") + kEnq);
   const std::uint32_t took = ui.boxes[0].atMs - start;
   EXPECT_GE(took, 2000u + ddl::kDownloadProbeMs);

@@ -379,15 +379,55 @@ TEST_P(NotFound, NamesEachPortThatWouldNotOpenAndWhy) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kNotFound);
   EXPECT_EQ(ui.boxes[0].text, texts::kNotFoundText + c.after);
+  // Behind the box the log holds the search's first line and every port tried, however many
+  // the box leaves out.
+  std::vector<std::string> ports;
+  os.ListPorts(ports);
+  std::string search = "Procurando o pinpad nas portas: ";
+  for (const std::string& port : ports) search += (port == ports.front() ? "" : ", ") + port;
+  ASSERT_EQ(ui.boxes[0].memo.size(), ports.size() + 1);
+  EXPECT_EQ(ui.boxes[0].memo[0], search);
+}
+
+void AddPorts(platform::SimPlatform& os, int from, int to) {
+  for (int n = from; n <= to; ++n) os.AddPort("COM" + std::to_string(n), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, NotFound,
     ::testing::Values(
-        UnopenedCase{"every port opened", [](platform::SimPlatform&) {}, ""},
+        UnopenedCase{"every port opened", [](platform::SimPlatform&) {},
+                     "\nA porta COM1 não respondeu\nA porta COM2 não respondeu"},
         UnopenedCase{"a port held by another program",
                      [](platform::SimPlatform& os) { os.SetHeldByOther("COM2", true); },
-                     std::string("\nA porta COM2 está em uso por outro programa\n") + texts::kInUseHint},
+                     std::string("\nA porta COM2 está em uso por outro programa\nA porta COM1 não respondeu\n") +
+                         texts::kInUseHint},
+        UnopenedCase{"a port held by a program the system names",
+                     [](platform::SimPlatform& os) {
+                       os.SetHeldByOther("COM2", true);
+                       os.SetHolder("COM2", platform::PortHolder{"pdv", 4321});
+                     },
+                     std::string("\nA porta COM2 está em uso por pdv (PID 4321)\nA porta COM1 não respondeu\n") +
+                         texts::kInUseHint},
+        UnopenedCase{"ports the system describes",
+                     [](platform::SimPlatform& os) {
+                       platform::PortDescription usb;
+                       usb.friendlyName = "USB Serial Port (COM2)";
+                       usb.hardwareId = "FTDIBUS\\COMPORT&VID_0403&PID_6001";
+                       os.SetDescription("COM2", usb);
+                     },
+                     "\nA porta COM1 não respondeu\nA porta COM2 (USB Serial Port (COM2), "
+                     "FTDIBUS\\COMPORT&VID_0403&PID_6001) não respondeu"},
+        // The box stays short; those that would not open come first, as one may be the pinpad's.
+        UnopenedCase{"more ports than the box lists",
+                     [](platform::SimPlatform& os) {
+                       AddPorts(os, 3, 8);
+                       os.SetHeldByOther("COM8", true);
+                     },
+                     std::string("\nA porta COM8 está em uso por outro programa\nA porta COM1 não respondeu\nA porta "
+                                 "COM2 não respondeu\nA porta COM3 não respondeu\nA porta COM4 não respondeu\n"
+                                 "e mais 3 portas\n") +
+                         texts::kInUseHint},
         UnopenedCase{"a port that would not open, and one held",
                      [](platform::SimPlatform& os) {
                        os.SetOpenError("COM1", platform::SimPlatform::kErrorFileNotFound);

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,5 +61,36 @@ PortHolder::PortHolder(const std::string& path) {
 }
 
 PortHolder::~PortHolder() { close(fd_); }
+
+ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& name) {
+  int ready[2];
+  if (pipe(ready) != 0) throw std::runtime_error("no pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only calls that are safe in the child of a process with threads.
+    close(ready[0]);
+    prctl(PR_SET_NAME, name.c_str());
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1 || held != 'y') _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char held = 'n';
+  const bool told = pid_ > 0 && read(ready[0], &held, 1) == 1;
+  close(ready[0]);
+  if (!told || held != 'y') {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    throw std::runtime_error("the child could not hold " + path);
+  }
+}
+
+ChildPortHolder::~ChildPortHolder() {
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
 
 }  // namespace testing_pty

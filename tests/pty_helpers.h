@@ -43,4 +43,19 @@ class PortHolder {
   int fd_ = -1;
 };
 
+// Another program holding the port: a child process named `name` that opens the path and
+// locks it, until this object goes (the child is killed).
+class ChildPortHolder {
+ public:
+  ChildPortHolder(const std::string& path, const std::string& name);
+  ~ChildPortHolder();
+  ChildPortHolder(const ChildPortHolder&) = delete;
+  ChildPortHolder& operator=(const ChildPortHolder&) = delete;
+
+  int Pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+};
+
 }  // namespace testing_pty

@@ -19,6 +19,7 @@ app::CorrectionRecord Sample() {
   app::CorrectionRecord r;
   r.startTime = "2026-12-15T10:55:03-03:00";
   r.port = "/dev/ttyACM1";
+  r.portDescription = "Pinpad USB, cdc_acm, USB 1234:5678";
   r.maker = "VERIFONE";
   r.model = "VX810;";
   r.version = "v4.30y";
@@ -52,6 +53,7 @@ TEST(RecordLine, IsOneJsonObjectWithEveryField) {
   const nlohmann::json j = nlohmann::json::parse(line);
   EXPECT_EQ(j.at("inicio"), r.startTime);
   EXPECT_EQ(j.at("porta"), r.port);
+  EXPECT_EQ(j.at("descricao_porta"), r.portDescription);
   EXPECT_EQ(j.at("fabricante"), r.maker);
   EXPECT_EQ(j.at("modelo"), r.model);
   EXPECT_EQ(j.at("versao"), r.version);

@@ -59,7 +59,8 @@ TEST(SlowAdapter, ALongLatencyTimerGetsItsLineAfterThePortIsNamed) {
     EXPECT_EQ(correction.Run(), app::Outcome::kAlreadyCorrected);
 
     ASSERT_EQ(ui.boxes.size(), 1u);
-    std::vector<std::string> expected{std::string(texts::kDetectedLine) + "COM4"};
+    std::vector<std::string> expected{"Procurando o pinpad nas portas: COM1, COM4",
+                                      std::string(texts::kDetectedLine) + "COM4"};
     if (c.line) expected.push_back(SlowAdapterLine("COM4", *c.latencyMs));
     expected.insert(expected.end(), {"Pinpad VERIFONE VX810;", "Versão v4.30z"});
     EXPECT_EQ(ui.boxes[0].memo, expected);
@@ -81,7 +82,8 @@ TEST(SlowAdapter, APinpadFoundInDownloadModeGetsTheLineBeforeTheQuestion) {
   EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
   ASSERT_EQ(ui.questions.size(), 1u);
   EXPECT_EQ(ui.questions[0].memo,
-            (std::vector<std::string>{std::string(texts::kInterruptedLoadLine) + "COM2", SlowAdapterLine("COM2", 16)}));
+            (std::vector<std::string>{"Procurando o pinpad nas portas: COM2",
+                                      std::string(texts::kInterruptedLoadLine) + "COM2", SlowAdapterLine("COM2", 16)}));
 }
 
 }  // namespace

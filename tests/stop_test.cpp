@@ -80,6 +80,7 @@ TEST_P(FlowStop, NoPinpadIsSwitchedAfterAStop) {
 constexpr std::uint32_t kWaitEndsWithinMs = 2 * TPinpadSerialProtocol::kResponsePollMs;
 
 const std::string kDetected = std::string("line: ") + texts::kDetectedLine + "COM1";
+const std::string kSearch = "line: Procurando o pinpad nas portas: COM1";
 const std::string kIdentity[] = {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,11 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                      true, 1000, kWaitEndsWithinMs, {kDetected, kStoppedBox}},
         // Identified before the stop, not yet switched: the switch is not sent.
         FlowStopCase{"after the identity was read", nullptr, false, std::nullopt, 0,
-                     {kDetected, kIdentity[0], kIdentity[1], kStoppedBox}},
+                     {kSearch, kDetected, kIdentity[0], kIdentity[1], kStoppedBox}},
         // A pinpad found in download mode and confirmed: it is not loaded.
         FlowStopCase{"before the load of a pinpad found in download mode",
                      [](sim::DeviceConfig& d) { d.startInDownloadMode = true; }, false, 0, 100,
-                     {std::string("line: ") + texts::kInterruptedLoadLine + "COM1",
+                     {kSearch, std::string("line: ") + texts::kInterruptedLoadLine + "COM1",
                       std::string("question: ") + texts::kInterruptedLoadTitle + ": " + texts::kInterruptedLoadPrefix +
                           "COM1" + texts::kInterruptedLoadSuffix + " [sim]",
                       kStoppedBox}}),

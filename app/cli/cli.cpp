@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/cli/bench/bench.h"
+#include "app/cli/bench/port_list.h"
 #include "app/evidence/machine_name.h"
 #include "app/evidence/record_file.h"
 #include "app/evidence/run_log.h"
@@ -46,6 +47,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   CliOptions given;
   if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
   if (!given.reportPaths.empty()) return RunReport(given.reportPaths, given.csv, streams.out, streams.err);
+  if (given.listPorts) return RunListPorts(system, given.json, streams.out);
   CorrectionOptions options;
   options.port = given.port;
   options.portGiven = !given.port.empty();

@@ -188,6 +188,17 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                               "planilha"))
       ->needs(report)
       ->group(kReport);
+  CLI::Option* listPorts = parser.add_flag(
+      "--list-ports", options.listPorts,
+      std::string("não corrige: lista as portas seriais, o que o sistema diz do\n"
+                  "dispositivo de cada uma (driver, fabricante, produto, IDs USB,\n"
+                  "número de série) e se ela pode ser aberta agora (e, se não, por\n"
+                  "quê: em uso, e por qual programa quando o sistema diz; sem\n"
+                  "permissão; inexistente)"));
+  listPorts->group(kDiagnosis)->excludes(report);
+  parser.add_flag("--json", options.json, std::string("a mesma lista em JSON, para scripts"))
+      ->needs(listPorts)
+      ->group(kDiagnosis);
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -206,12 +217,14 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   if (port->count() > 1) return UsageError("--port: indicada mais de uma vez", err);
   if (port->count() == 1 && options.port.empty()) return UsageError("--port: o caminho está vazio", err);
   if (runLog->count() >= 1 && options.runLogFolder.empty()) return UsageError("--run-log: o caminho está vazio", err);
-  // A report touches no pinpad: an option of the correction given with it is a mistake.
-  if (!options.reportPaths.empty()) {
+  // A report or a port list touches no pinpad: an option of the correction given with one is
+  // a mistake.
+  if (!options.reportPaths.empty() || options.listPorts) {
+    const char* mode = options.listPorts ? "--list-ports" : "--report";
     for (const char* correcting : {"--port", "--package", "--resume", "--all", "--watch", "--record", "--verify",
                                    "--verify-timeout", "--trace", "--run-log", "--no-run-log"}) {
       if (parser.count(correcting) == 0) continue;
-      err << "pinpadfix-cli: --report não pode ser usado com " << correcting << "\n"
+      err << "pinpadfix-cli: " << mode << " não pode ser usado com " << correcting << "\n"
           << "Use pinpadfix-cli --help para ver as opções.\n";
       return kExitUsage;
     }

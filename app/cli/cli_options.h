@@ -33,6 +33,10 @@ struct CliOptions {
   // The folder of the run's log; empty: the default one (DefaultRunLogFolder).
   std::string runLogFolder;
   bool noRunLog = false;
+  // List the ports, what is on them and whether each opens, instead of correcting; as JSON
+  // with json.
+  bool listPorts = false;
+  bool json = false;
 };
 
 // Parses args (without the program name) into options. Returns nothing when the program

@@ -15,6 +15,7 @@ std::string RecordLine(const CorrectionRecord& r) {
   nlohmann::ordered_json line = {
       {"inicio", r.startTime},
       {"porta", r.port},
+      {"descricao_porta", r.portDescription},
       {"fabricante", r.maker},
       {"modelo", r.model},
       {"versao", r.version},

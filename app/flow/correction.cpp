@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/flow/port_description.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -61,30 +62,41 @@ void Correction::Notify(NoticeKind kind, std::string title, std::string text, st
   ui_.ShowNotice(NoticeOf(kind, std::move(title), std::move(text), std::move(system)));
 }
 
-std::string Correction::NotFoundText(const std::vector<FoundPinpads::Unopened>& unopened) {
-  // Why no pinpad was found, where the system said why: a port that would not open may be
-  // the pinpad's.
+std::string Correction::NotFoundText(const std::vector<TriedPort>& tried) {
+  // The ports that were tried and what each did, so that the operator sees whether the
+  // pinpad's port was there at all; and what to do where the system said why a port would
+  // not open (it may be the pinpad's).
   std::string text = texts::kNotFoundText;
+  for (const std::string& line : TriedPortLines(tried, texts::kNotFoundPortLines)) text += "\n" + line;
   bool inUse = false;
   bool noPermission = false;
-  for (const FoundPinpads::Unopened& u : unopened) {
-    text += "\n";
-    text += texts::kPortLinePrefix + u.port;
-    if (u.failure == platform::OpenFailure::kInUse) {
-      text += texts::kPortInUse;
-      inUse = true;
-    } else {
-      text += texts::kPortUnopened + u.reason;
-      noPermission = noPermission || u.failure == platform::OpenFailure::kNoPermission;
-    }
+  for (const TriedPort& t : tried) {
+    if (!t.unopened) continue;
+    inUse = inUse || t.unopened->failure == platform::OpenFailure::kInUse;
+    noPermission = noPermission || t.unopened->failure == platform::OpenFailure::kNoPermission;
   }
   if (noPermission) text += "\n" + OpenFailureHint(platform::OpenFailure::kNoPermission);
   if (inUse) text += "\n" + OpenFailureHint(platform::OpenFailure::kInUse);
   return text;
 }
 
+void Correction::NoteSearch(const std::vector<std::string>& ports) {
+  if (ports.empty()) {
+    ui_.AddLogLine(texts::kNoPortsLine);
+    return;
+  }
+  std::string line = texts::kSearchLine;
+  for (std::size_t i = 0; i < ports.size(); ++i) line += (i == 0 ? "" : ", ") + ports[i];
+  ui_.AddLogLine(line);
+}
+
+void Correction::NoteAdapter() {
+  if (!portDescription_.empty()) ui_.AddLogLine(texts::kAdapterLine + portName_ + ": " + portDescription_);
+}
+
 Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   ui_.AddLogLine(texts::kInterruptedLoadLine + portName_);
+  NoteAdapter();
   NoteSlowAdapter();
   if (!ui_.Confirm(NoticeOf(NoticeKind::kInterruptedLoad, texts::kInterruptedLoadTitle,
                             texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix)))
@@ -131,22 +143,36 @@ bool Correction::OpenPort(TPortaSerial& port, std::int32_t baud) {
 
 bool Correction::OpenCommandPort(TPortaSerial& port) {
   port.Use8N1(portName_, options_.profile.commandBaud);
-  if (!options_.portGiven) ui_.AddLogLine(texts::kDetectedLine + portName_);
+  if (!options_.portGiven) {
+    ui_.AddLogLine(texts::kDetectedLine + portName_);
+    NoteAdapter();
+  }
   const bool opened = port.Open();
   const std::uint32_t error = os_.LastError();
-  if (options_.portGiven) ui_.AddLogLine((opened ? texts::kDetectedLine : texts::kGivenPortLine) + portName_);
+  if (options_.portGiven) {
+    ui_.AddLogLine((opened ? texts::kDetectedLine : texts::kGivenPortLine) + portName_);
+    NoteAdapter();
+  }
   if (!opened) NotifyOpenError(error);
   return opened;
 }
 
 void Correction::NotifyOpenError(std::uint32_t error) {
   const std::string text = os_.ErrorText(error);
-  Notify(NoticeKind::kOpenError, texts::kOpenErrorTitle, text, SystemError{error, text});
+  // The system's text says only that the port is busy; where the system can tell by whom,
+  // a line of its own names the program.
+  std::string shown = text;
+  if (os_.OpenFailureOf(error) == platform::OpenFailure::kInUse) {
+    if (const std::optional<platform::PortHolder> holder = os_.HolderOf(portName_))
+      shown += std::string("\n") + texts::kPortLinePrefix + portName_ + texts::kPortHeldBy + HolderText(*holder);
+  }
+  Notify(NoticeKind::kOpenError, texts::kOpenErrorTitle, shown, SystemError{error, text});
 }
 
 Outcome Correction::Run() {
   Outcome outcome = Outcome::kStopped;
   portName_.clear();
+  portDescription_.clear();
   identity_.reset();
   foundInDownloadMode_ = false;
   // Declared first, so that the ports are closed before the front end is told.
@@ -165,9 +191,13 @@ Outcome Correction::Run() {
   std::string found = options_.port;
   bool inDownloadMode = !found.empty() && options_.portInDownloadMode;
   FoundPinpads search;
+  std::vector<std::string> ports;
   if (found.empty()) {
-    std::vector<std::string> ports;
     TPortaSerial::ListPorts(os_, ports);
+    NoteSearch(ports);
+    // The probe waits up to 2.5 s without a pass of the window's messages: the line is shown
+    // before it, so the window does not sit blank meanwhile.
+    ui_.KeepWaiting();
     search = FindPinpads(os_, ports, options_.profile, PinpadSearch{});
     inDownloadMode = search.answered.empty() && !search.inDownloadMode.empty();
     if (!search.answered.empty()) found = search.answered.front();
@@ -177,10 +207,15 @@ Outcome Correction::Run() {
   std::unique_ptr<TPortaSerial> port;
   ReleasePort releasePort(port);
   if (found.empty()) {
-    Notify(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(search.unopened));
+    // Every port and what it did stays in the log behind the box, in full: the box names
+    // only the first few.
+    const std::vector<TriedPort> tried = TriedPorts(os_, ports, search);
+    for (const TriedPort& t : tried) ui_.AddLogLine(TriedPortLine(t));
+    Notify(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(tried));
     return outcome;
   }
   portName_ = found;
+  portDescription_ = DescriptionText(os_.DescribePort(portName_));
   if (inDownloadMode) {
     protocol.reset();
     return ResumeLoad(port);

@@ -15,6 +15,7 @@
 #include "app/flow/notice.h"
 #include "app/flow/package.h"
 #include "app/flow/pinpad_profile.h"
+#include "app/flow/port_description.h"
 #include "app/flow/pumping_platform.h"
 #include "app/flow/ui.h"
 #include "text/cp1252.h"
@@ -107,6 +108,9 @@ class Correction {
   const std::optional<PinpadIdentity>& Identity() const { return identity_; }
   // The port the last run used, given or found; empty when none was found.
   const std::string& PortName() const { return portName_; }
+  // What the system tells of that port's device, as one line (DescriptionText); empty when
+  // it tells nothing or there was no port.
+  const std::string& PortDescriptionText() const { return portDescription_; }
   // The bytes a run loads, or would load: the given package, or the embedded one (empty
   // when there is none). The record's digest is of these.
   std::string_view PackageBytes() const;
@@ -166,8 +170,14 @@ class Correction {
   Outcome NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand);
   // The kStoppedBeforeLoad notice; kStopped.
   Outcome NotifyStopped();
-  // The not-found text, with a line for each port that would not open and what to do.
-  std::string NotFoundText(const std::vector<FoundPinpads::Unopened>& unopened);
+  // The not-found text, with the first few ports tried and what each did, and what to do
+  // about those that would not open.
+  std::string NotFoundText(const std::vector<TriedPort>& tried);
+  // The search's first line, naming the ports it tries (or saying there are none), so that
+  // the log is not blank while the probe waits.
+  void NoteSearch(const std::vector<std::string>& ports);
+  // The log line naming the device behind the run's port, where the system describes it.
+  void NoteAdapter();
   // Raises the notice of a pinpad that went away, before or during the load, and returns
   // the run's outcome: kStopped before the switch, kLoadFailed after it.
   Outcome NotifyGone(bool duringLoad);
@@ -188,6 +198,7 @@ class Correction {
   Ui& ui_;
   CorrectionOptions options_;
   std::string portName_;  // the port found or named, once there is one
+  std::string portDescription_;  // DescriptionText of portName_'s device
   std::optional<PinpadIdentity> identity_;
   // The download port's platform: its waits keep the window alive (KeepAliveDuringLoad).
   PumpingPlatform loadOs_;

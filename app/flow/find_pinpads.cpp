@@ -5,6 +5,15 @@
 #include "resources/texts.h"
 
 namespace app {
+namespace {
+
+// Asked right after the probes, while whatever refused the port most likely still holds it.
+void NameHolders(platform::Platform& os, std::vector<FoundPinpads::Unopened>& unopened) {
+  for (FoundPinpads::Unopened& u : unopened)
+    if (u.failure == platform::OpenFailure::kInUse && !u.holder) u.holder = os.HolderOf(u.port);
+}
+
+}  // namespace
 
 FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>& ports, const PinpadProfile& profile,
                          const PinpadSearch& search) {
@@ -21,7 +30,8 @@ FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>&
     unopened = std::move(detected.unopened);
   }
   for (const TDetectedPorts::Unopened& u : unopened)
-    found.unopened.push_back({u.port, u.error, os.OpenFailureOf(u.error), u.reason});
+    found.unopened.push_back({u.port, u.error, os.OpenFailureOf(u.error), u.reason, std::nullopt});
+  NameHolders(os, found.unopened);
 
   const bool stillWanted = search.wanted == PinpadSearch::Wanted::kEvery || found.answered.empty();
   if (!stillWanted || (search.stop && search.stop())) return found;
@@ -31,7 +41,8 @@ FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>&
   ddl::DownloadProbe probe = ddl::ProbeDownloadMode(os, silent, profile.downloadBaud);
   found.inDownloadMode = std::move(probe.found);
   for (const ddl::DownloadProbe::Unopened& u : probe.unopened)
-    found.unopened.push_back({u.port, u.error, os.OpenFailureOf(u.error), os.ErrorText(u.error)});
+    found.unopened.push_back({u.port, u.error, os.OpenFailureOf(u.error), os.ErrorText(u.error), std::nullopt});
+  NameHolders(os, found.unopened);
   return found;
 }
 

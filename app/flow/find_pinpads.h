@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct FoundPinpads {
     std::uint32_t error = 0;
     platform::OpenFailure failure = platform::OpenFailure::kOther;
     std::string reason;  // the system's text for error
+    // With kInUse: the process that holds the port, where the system can tell.
+    std::optional<platform::PortHolder> holder;
   };
   std::vector<std::string> answered;        // in list order; at most one with kFirst
   std::vector<std::string> inDownloadMode;  // silent ports whose pinpad is in download mode, in list order

@@ -15,6 +15,7 @@ namespace app {
 struct CorrectionRecord {
   std::string startTime;  // ISO 8601, local time with its offset from UTC
   std::string port;
+  std::string portDescription;  // what the system tells of the port's device (DescriptionText)
   // The identity as the pinpad sent it (converted to UTF-8); empty when it never answered.
   std::string maker;
   std::string model;

@@ -50,12 +50,27 @@ class WindowUi : public Ui {
   bool CloseRequested() const { return guard_.CloseRequested(); }
 
   void BeginRun() override {
-    savedLog_ = MemoText();
+    // The lines a search that found nothing left under the instructions are not part of
+    // what the log shows between runs.
+    if (!showingSearch_) savedLog_ = MemoText();
+    showingSearch_ = false;
+    keepSearch_ = false;
     SetButtonVisible(false);
     SetMemoText({});
   }
   void EndRun() override {
+    const std::string runLog = MemoText();
     SetMemoText(savedLog_);
+    // After the not-found box the instructions come back with the search's lines below
+    // them (the ports tried and what each did), so the operator keeps what was tried.
+    if (keepSearch_ && !runLog.empty()) {
+      AddLogLine({});
+      std::size_t start = 0;
+      for (std::size_t end; (end = runLog.find('\n', start)) != std::string::npos; start = end + 1)
+        AddLogLine(runLog.substr(start, end - start));
+      AddLogLine(runLog.substr(start));
+      showingSearch_ = true;
+    }
     HideProgress();
     SetButtonVisible(true);
   }
@@ -81,11 +96,19 @@ class WindowUi : public Ui {
   // a run is dropped, as the guard drops it, and leaves nothing.
   ClickGuard::Result RunCorrection(platform::Platform& os);
 
+  // Each window's ShowNotice tells it the notice first: after the not-found box the
+  // search's lines stay in the log.
+  void NoteNotice(const Notice& notice) {
+    if (notice.kind == NoticeKind::kNotFound) keepSearch_ = true;
+  }
+
   ClickGuard guard_;
 
  private:
   std::optional<Evidence> evidence_ = DefaultEvidence();
   std::string savedLog_;  // what the log showed before the run
+  bool keepSearch_ = false;     // this run ended in the not-found box
+  bool showingSearch_ = false;  // the log shows the last search's lines below savedLog_
 };
 
 }  // namespace app

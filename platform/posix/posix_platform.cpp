@@ -8,15 +8,18 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <locale.h>
 #include <string_view>
@@ -176,6 +179,14 @@ bool ReadSysAttribute(const std::string& path, std::string& value) {
   if (!in) return false;
   std::getline(in, value);
   return true;
+}
+
+// A sysfs attribute's value, or empty when it is not there.
+std::string SysAttribute(const std::filesystem::path& path) {
+  std::string value;
+  if (!ReadSysAttribute(path.string(), value)) return {};
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  return value;
 }
 
 // ttyS2 sorts before ttyS10: names are compared by prefix, then by number. The number is
@@ -537,6 +548,93 @@ void PosixPlatform::ListPorts(std::vector<std::string>& names) {
     }
   }
   DropRepeatedDevices(names, first);
+}
+
+PortDescription PosixPlatform::DescribePort(const std::string& port) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // /dev/ttyUSB0, or where a link such as /dev/serial/by-id/... leads; a name with nothing
+  // behind it now is looked up as it stands.
+  fs::path device = fs::canonical(port, ec);
+  if (ec) device = fs::path(port);
+  const fs::path entry = fs::path(sysClassTty_) / device.filename() / "device";
+  PortDescription description;
+  const fs::path node = fs::canonical(entry, ec);
+  if (ec) return description;  // not a tty with a device behind it (a pseudo-terminal)
+  // Since Linux 6.5 a UART's tty hangs from the kernel's own port and controller devices
+  // (bus serial-base, drivers "port" and "ctrl"), which every UART has: the driver that
+  // tells something is the one of the device above them (serial8250, the PNP "serial").
+  fs::path owner = node;
+  while (owner.has_relative_path() && fs::read_symlink(owner / "subsystem", ec).filename() == "serial-base")
+    owner = owner.parent_path();
+  const fs::path driver = fs::read_symlink(owner / "driver", ec);
+  if (!ec) description.driver = driver.filename().string();
+  // The USB device is the first folder up the tree with a vendor ID: above the interface a
+  // USB-serial port or a modem-class device hangs from.
+  for (fs::path folder = node; folder.has_relative_path(); folder = folder.parent_path()) {
+    if (!fs::exists(folder / "idVendor", ec)) continue;
+    description.usbVendorId = SysAttribute(folder / "idVendor");
+    description.usbProductId = SysAttribute(folder / "idProduct");
+    description.manufacturer = SysAttribute(folder / "manufacturer");
+    description.product = SysAttribute(folder / "product");
+    description.serialNumber = SysAttribute(folder / "serial");
+    break;
+  }
+  return description;
+}
+
+std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
+  struct stat wanted {};
+  if (stat(port.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) return std::nullopt;
+  const std::uint32_t self = static_cast<std::uint32_t>(getpid());
+  auto named = [](std::uint32_t pid) {
+    std::string name;
+    ReadSysAttribute("/proc/" + std::to_string(pid) + "/comm", name);
+    return PortHolder{name, pid};
+  };
+  // The lock that refused the open names its owner: the one to ask first, since several
+  // processes may have the port open (a terminal emulator's helper, a test's own end).
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    char kind[16] = "";
+    unsigned pid = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long inode = 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:6 0 EOF"; a waiter's line has "->" instead and
+    // does not match.
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %u %x:%x:%lu", kind, &pid, &major, &minor, &inode) != 5) continue;
+    if (std::strcmp(kind, "FLOCK") != 0 || pid == self) continue;
+    if (major == ::major(wanted.st_dev) && minor == ::minor(wanted.st_dev) && inode == wanted.st_ino)
+      return named(pid);
+  }
+  // Exclusive mode (TIOCEXCL) leaves no trace but the open file itself.
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  std::optional<PortHolder> holder;
+  while (!holder) {
+    const dirent* process = readdir(proc);
+    if (process == nullptr) break;
+    const std::string pid = process->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto number = static_cast<std::uint32_t>(std::strtoul(pid.c_str(), nullptr, 10));
+    if (number == self) continue;
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* open = opendir(fds.c_str());
+    if (open == nullptr) continue;  // another user's process, or one that has just ended
+    while (const dirent* fd = readdir(open)) {
+      if (fd->d_name[0] == '.') continue;
+      struct stat st {};
+      // stat follows the link to the open file itself, whatever name it was opened by.
+      if (stat((fds + "/" + fd->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != wanted.st_rdev)
+        continue;
+      holder = named(number);
+      break;
+    }
+    closedir(open);
+  }
+  closedir(proc);
+  return holder;
 }
 
 std::uint32_t PosixPlatform::LastError() { return static_cast<std::uint32_t>(tLastError); }

@@ -45,13 +45,20 @@ class PosixPlatform final : public Platform {
   std::string ErrorText(std::uint32_t code) override;
   OpenFailure OpenFailureOf(std::uint32_t code) override;
   DateTime LocalTime() override;
+  // From sysfs: the driver of the port's device and, for a USB adapter, the IDs and strings of
+  // the USB device above it. A port given by a link (/dev/serial/by-id/...) is described as
+  // the tty it leads to.
+  PortDescription DescribePort(const std::string& port) override;
+  // The first other process whose open files (/proc/PID/fd) include the port's device. Only
+  // this user's processes can be looked at, unless the program runs as root.
+  std::optional<PortHolder> HolderOf(const std::string& port) override;
 
   // How many open ports this thread's zero sleep waits on: those this thread opened. Several
   // workers share one platform, each with its own pinpad; a byte for one must not wake the
   // others.
   std::size_t PortsWatchedBySleep();
 
-  // The sysfs tree ListPorts reads; tests point it at a fake tree.
+  // The sysfs tree ListPorts and DescribePort read; tests point it at a fake tree.
   void SetSysClassTty(std::string path) { sysClassTty_ = std::move(path); }
   // The calls that ask a port for low-latency mode at open and put it back at close; tests
   // hand in a recorder. Set before any port is opened.

@@ -56,4 +56,27 @@ bool LoadCommonControls(unsigned long classes) {
   return init(&request) != FALSE;  // comctl32 stays loaded: the controls live in it
 }
 
+const setupapi::Calls* SetupApi() {
+  static const setupapi::Calls* const calls = []() -> const setupapi::Calls* {
+    HMODULE module = LoadLibraryExW(L"setupapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) return nullptr;
+    static setupapi::Calls loaded;
+    loaded.getClassDevs = ProcAddress<setupapi::GetClassDevsCall>(module, "SetupDiGetClassDevsW");
+    loaded.enumDeviceInfo = ProcAddress<setupapi::EnumDeviceInfoCall>(module, "SetupDiEnumDeviceInfo");
+    loaded.getDeviceRegistryProperty =
+        ProcAddress<setupapi::GetDeviceRegistryPropertyCall>(module, "SetupDiGetDeviceRegistryPropertyW");
+    loaded.openDevRegKey = ProcAddress<setupapi::OpenDevRegKeyCall>(module, "SetupDiOpenDevRegKey");
+    loaded.destroyDeviceInfoList =
+        ProcAddress<setupapi::DestroyDeviceInfoListCall>(module, "SetupDiDestroyDeviceInfoList");
+    if (loaded.getClassDevs == nullptr || loaded.enumDeviceInfo == nullptr ||
+        loaded.getDeviceRegistryProperty == nullptr || loaded.openDevRegKey == nullptr ||
+        loaded.destroyDeviceInfoList == nullptr) {
+      FreeLibrary(module);
+      return nullptr;
+    }
+    return &loaded;  // the module stays loaded: the calls may be made until the process ends
+  }();
+  return calls;
+}
+
 }  // namespace platform

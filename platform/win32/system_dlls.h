@@ -40,4 +40,13 @@ TimerPeriodApi LoadTimerPeriodApi(const wchar_t* dll = L"winmm.dll");
 // refused; windows of those classes then cannot be created.
 bool LoadCommonControls(unsigned long classes);
 
+namespace setupapi {
+struct Calls;
+}
+// SetupAPI's device calls (windows_api.h's setupapi::Calls), for the descriptions of the
+// ports, from System32's setupapi.dll, which is no known DLL: loaded on first use and kept
+// for the life of the process. Null when the DLL or any of the calls is missing; the ports
+// are then described by nothing.
+const setupapi::Calls* SetupApi();
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/adapter_latency.h"
+#include "platform/win32/port_devices.h"
 #include "platform/win32/system_dlls.h"
 
 namespace platform {
@@ -53,6 +54,8 @@ class Win32Platform final : public Platform {
   std::optional<std::uint32_t> AdapterLatencyMs(const std::string& port) override {
     return FtdiLatencyTimerMs(ftdiBusKey_, port);
   }
+  // The device manager's friendly name and hardware ID of the port's device (port_devices.h).
+  PortDescription DescribePort(const std::string& port) override { return DescribeComPort(port); }
 
   // The port list of one registry key under HKEY_LOCAL_MACHINE; ListPorts reads
   // kSerialCommKey. Tests point it at a key they fill themselves.

@@ -126,8 +126,10 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
   void Click() { QTest::mouseClick(form->cmdProsseguir.get(), Qt::LeftButton); }
-  void ExpectIdle() {
-    EXPECT_EQ(form->MemoText(), Instructions());
+  // Idle: the button back, no port open, and the instructions in the log, with the last
+  // search's lines below them after a search that found nothing.
+  void ExpectIdle(const std::string& memo = Instructions()) {
+    EXPECT_EQ(form->MemoText(), memo);
     EXPECT_TRUE(form->cmdProsseguir->isVisible());
     EXPECT_FALSE(form->barProgresso->isVisible());
     EXPECT_EQ(os.OpenCount(), 0u) << "a port stayed open after the run";
@@ -232,6 +234,7 @@ struct FailureCase {
   std::string text{};
   std::uint32_t boxAfterMs = 0;  // virtual time from the click to the box
   std::string memoAtBox{};
+  std::string memoAfter = Instructions();
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -263,7 +266,13 @@ TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
   EXPECT_FALSE(box.buttonVisible) << "the button must be hidden while the run goes on";
   EXPECT_TRUE(box.windowVisible);
   EXPECT_EQ(box.memo, c.memoAtBox);
-  ExpectIdle();
+  ExpectIdle(c.memoAfter);
+  if (c.memoAfter != Instructions()) {
+    // The search's lines below the instructions are the ones in view.
+    const QScrollBar* bar = form->memoMsg->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+  }
   EXPECT_TRUE(shell.quitMemo.empty()) << "a failed run must leave the program running";
   EXPECT_TRUE(form->isVisible());
 }
@@ -272,13 +281,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WindowFailureTest,
     ::testing::Values(
         FailureCase{.what = "NoSerialPorts", .setup = Setup::kNoPorts, .title = texts::kNotFoundTitle,
-                    .text = texts::kNotFoundText, .boxAfterMs = 2000, .memoAtBox = ""},
+                    .text = std::string(texts::kNotFoundText) + "\n" + texts::kNoPortsLine, .boxAfterMs = 2000,
+                    .memoAtBox = texts::kNoPortsLine,
+                    .memoAfter = Instructions() + "\n\n" + texts::kNoPortsLine},
         // The silent port is also asked for a pinpad left in download mode (ENQ, 500 ms).
+        // The search's lines stay in the log behind the box and after it, below the instructions.
         FailureCase{.what = "NothingAnswers", .setup = Setup::kSilentPort, .title = texts::kNotFoundTitle,
-                    .text = texts::kNotFoundText, .boxAfterMs = 2000 + ddl::kDownloadProbeMs, .memoAtBox = ""},
+                    .text = std::string(texts::kNotFoundText) + "\nA porta COM1 não respondeu",
+                    .boxAfterMs = 2000 + ddl::kDownloadProbeMs,
+                    .memoAtBox = "Procurando o pinpad nas portas: COM1\nA porta COM1 não respondeu",
+                    .memoAfter = Instructions() + "\n\nProcurando o pinpad nas portas: COM1\nA porta COM1 não respondeu"},
         FailureCase{.what = "PortSeizedBetweenDetectionAndOpening", .setup = Setup::kSeizedAfterDetection,
                     .title = texts::kOpenErrorTitle, .text = "Acesso negado", .boxAfterMs = 1,
-                    .memoAtBox = std::string(texts::kDetectedLine) + "COM1"}),
+                    .memoAtBox = "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1"}),
     testing_names::ByWhat());
 
 // The help desk's evidence of a run the operator has closed: the run log (named as the last
@@ -381,7 +396,8 @@ TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
   EXPECT_EQ(box.icon, c.icon);
   EXPECT_EQ(box.owner, form.get());
   EXPECT_FALSE(box.buttonVisible);
-  EXPECT_EQ(box.memo, std::string(texts::kDetectedLine) + "COM1\n" + texts::kPinpadLine + c.maker +
+  EXPECT_EQ(box.memo, "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1\n" +
+                          texts::kPinpadLine + c.maker +
                           " VX810;\n" + texts::kVersionLine + c.version);
   ExpectIdle();
   if (c.endsProgram) {
@@ -489,7 +505,7 @@ TEST_F(WindowTest, AClickThatArrivesDuringARunStartsNoSecondRun) {
   Click();
 
   EXPECT_EQ(shell.boxes.size(), 1u);
-  ExpectIdle();
+  ExpectIdle(Instructions() + "\n\nProcurando o pinpad nas portas: COM1\nA porta COM1 não respondeu");
 }
 
 // The whole correction through the window: the log in order, one information box, and the
@@ -510,7 +526,8 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   EXPECT_FALSE(box.buttonVisible);
   EXPECT_TRUE(box.barVisible);
   EXPECT_EQ(box.barValue, 100);
-  EXPECT_EQ(box.memo, std::string(texts::kDetectedLine) + "COM1\n" + texts::kPinpadLine + "VERIFONE VX810;\n" +
+  EXPECT_EQ(box.memo, "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1\n" +
+                          texts::kPinpadLine + "VERIFONE VX810;\n" +
                           texts::kVersionLine + "v4.30y\n" + texts::kDownloadingLine + "\n" + texts::kDoneLine);
   EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
   EXPECT_EQ(os.OpenCount(), 0u);
@@ -547,7 +564,7 @@ TEST_F(WindowTest, APinpadLeftInDownloadModeIsAskedAboutAndSimLoadsIt) {
                            "software agora?");
   EXPECT_EQ(question.owner, form.get());
   EXPECT_FALSE(question.buttonVisible);
-  EXPECT_EQ(question.memo, std::string(texts::kInterruptedLoadLine) + "COM2");
+  EXPECT_EQ(question.memo, "Procurando o pinpad nas portas: COM1, COM2\n" + std::string(texts::kInterruptedLoadLine) + "COM2");
   ASSERT_EQ(shell.boxes.size(), 1u);
   EXPECT_EQ(shell.boxes[0].title, texts::kCorrectedTitle);
   EXPECT_EQ(shell.boxes[0].barValue, 100);
@@ -601,7 +618,9 @@ TEST_F(WindowTest, EnterPressesTheButtonAndTheFocusComesBackToIt) {
   QTest::keyClick(form->cmdProsseguir.get(), Qt::Key_Enter);
   EXPECT_EQ(shell.boxes.size(), 2u);
   EXPECT_EQ(form->focusWidget(), form->cmdProsseguir.get());
-  ExpectIdle();
+  // The second search's lines replace the first's: they never pile up.
+  EXPECT_EQ(shell.boxes[1].memo, texts::kNoPortsLine);
+  ExpectIdle(Instructions() + "\n\n" + texts::kNoPortsLine);
 }
 
 TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {

@@ -220,6 +220,8 @@ struct RunCase {
   UINT style = 0;
   bool ends = false;  // the program ends after the box
   int barAtBox = 0;   // the bar's position while the box is up; -1: no load, no bar
+  // The search's lines the log keeps below the instructions after the run (the not-found box).
+  std::vector<std::string> kept{};
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
@@ -249,11 +251,24 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
   }
   EXPECT_EQ(form.Terminated(), c.ends);
 
-  // The run is over: instructions and button are back, shown from their first line.
-  EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()));
-  EXPECT_EQ(SendMessageA(form.memoMsg, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  // The run is over: instructions and button are back, shown from their first line; after
+  // the not-found box with the search's lines below them, and those in view.
+  std::vector<std::string> shown = Instructions();
+  if (!c.kept.empty()) shown.push_back("");
+  shown.insert(shown.end(), c.kept.begin(), c.kept.end());
+  EXPECT_EQ(WindowText(form.memoMsg), Shown(shown));
+  if (c.kept.empty()) {
+    EXPECT_EQ(SendMessageA(form.memoMsg, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  } else {
+    // The caret at the end of the text: the control is asked to bring the last line into
+    // view (EM_SCROLLCARET), as for every log line.
+    DWORD selStart = 0;
+    DWORD selEnd = 0;
+    SendMessageA(form.memoMsg, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+    EXPECT_EQ(selEnd, static_cast<DWORD>(GetWindowTextLengthA(form.memoMsg)));
+  }
   std::string lines;
-  for (const std::string& line : Instructions()) lines += (lines.empty() ? "" : "\n") + line;
+  for (const std::string& line : shown) lines += (lines.empty() ? "" : "\n") + line;
   EXPECT_EQ(form.MemoText(), lines);
   EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
   EXPECT_FALSE(HasStyle(form.barProgresso, WS_VISIBLE));
@@ -263,8 +278,11 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, Form1Run,
     ::testing::Values(
-        RunCase{.what = "no pinpad", .pinpad = false, .maker = "", .version = "", .text = texts::kNotFoundText,
-                .title = texts::kNotFoundTitle, .style = MB_ICONERROR, .ends = false, .barAtBox = -1},
+        RunCase{.what = "no pinpad", .pinpad = false, .maker = "", .version = "",
+                .text = "Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche qualquer outro "
+                        "programa que possa estar interferindo\nA porta COM1 não respondeu",
+                .title = texts::kNotFoundTitle, .style = MB_ICONERROR, .ends = false, .barAtBox = -1,
+                .kept = {"Procurando o pinpad nas portas: COM1", "A porta COM1 não respondeu"}},
         RunCase{.what = "wrong maker", .pinpad = true, .maker = "INGENICO", .version = "v4.30y",
                 .text = texts::kWrongMakerText, .title = texts::kWrongPinpadTitle, .style = MB_ICONERROR,
                 .ends = false, .barAtBox = -1},
@@ -281,7 +299,8 @@ TEST_F(Form1Test, TheLogShowsEveryStepInTheControlDuringACorrection) {
   Click();
 
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].memo, Shown({std::string(texts::kDetectedLine) + kPort, "Pinpad VERIFONE VX810;",
+  EXPECT_EQ(boxes[0].memo, Shown({std::string(texts::kSearchLine) + kPort, std::string(texts::kDetectedLine) + kPort,
+                                  "Pinpad VERIFONE VX810;",
                                   "Versão v4.30y", texts::kDownloadingLine, texts::kDoneLine}));
   ASSERT_EQ(device.Record().download.files.size(), 3u);
   EXPECT_EQ(device.Record().download.files[2].data.size(), 365537u);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/port_devices.h"
 #include "platform/win32/system_dlls.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
@@ -97,6 +98,26 @@ TEST(SystemDlls, TimerRunsAtOneMillisecondWhileAnyPortIsOpen) {
   }
   // The platform's end puts the period back for the port still open.
   EXPECT_EQ(gCalls, (std::vector<std::string>{"begin 1", "end 1", "begin 1", "end 1"}));
+}
+
+}  // namespace
+
+namespace {
+
+// SetupAPI is no known DLL: it comes from System32 at run time, with every call the port
+// descriptions use. A port no device has gets no description, and the program goes on.
+TEST(SystemDlls, SetupApiComesFromSystem32WithEveryCall) {
+  const platform::setupapi::Calls* api = platform::SetupApi();
+  ASSERT_NE(api, nullptr);
+  EXPECT_NE(api->getClassDevs, nullptr);
+  EXPECT_NE(api->enumDeviceInfo, nullptr);
+  EXPECT_NE(api->getDeviceRegistryProperty, nullptr);
+  EXPECT_NE(api->openDevRegKey, nullptr);
+  EXPECT_NE(api->destroyDeviceInfoList, nullptr);
+  EXPECT_EQ(platform::SetupApi(), api) << "loaded once";
+  EXPECT_TRUE(platform::DescribeComPort("COM250").Empty());
+  platform::Win32Platform os(platform::TimerPeriodApi{});
+  EXPECT_TRUE(os.DescribePort("\\\\.\\COM250").Empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/cli/terminal/progress_text.h"
 #include "app/evidence/run_log_ui.h"
 #include "app/flow/click_guard.h"
+#include "app/flow/port_description.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
 #include "text/cp1252.h"
@@ -122,7 +123,10 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
 void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing) {
   for (const FoundPinpads::Unopened& u : found.unopened) {
     if (skipMissing && u.failure == platform::OpenFailure::kNotFound) continue;
-    output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
+    output.Line(u.port,
+                std::string(texts::kOpenErrorTitle) + ": " + u.reason +
+                    (u.holder ? std::string("; ") + texts::kListHeldBy + HolderText(*u.holder) : std::string()),
+                true);
     const std::string hint = OpenFailureHint(u.failure);
     if (!hint.empty()) output.Line(u.port, texts::kHintPrefix + hint, true);
   }

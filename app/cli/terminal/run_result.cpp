@@ -6,6 +6,7 @@ CorrectionRecord ToRecord(const RunResult& result) {
   CorrectionRecord r;
   r.startTime = result.startTime;
   r.port = result.port;
+  r.portDescription = result.portDescription;
   if (result.identity) {
     r.maker = result.identity->maker;
     r.model = result.identity->model;

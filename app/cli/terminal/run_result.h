@@ -13,6 +13,7 @@ namespace app {
 
 struct RunResult {
   std::string port;
+  std::string portDescription;  // of port's device, as the system tells it
   std::string startTime;  // ISO 8601 local
   std::optional<PinpadIdentity> identity;
   Outcome outcome = Outcome::kStopped;

@@ -41,6 +41,7 @@ void TerminalUi::EndRun() { sink_.EndProgress(); }
 void FinishRun(platform::Platform& os, const Correction& correction, const RunFinish& finish, RunResult& result,
                LineSink& sink) {
   if (!correction.PortName().empty()) result.port = correction.PortName();
+  result.portDescription = correction.PortDescriptionText();
   result.identity = correction.Identity();
   result.packageSha256 = Summarise(correction.PackageBytes()).sha256;
   if (finish.verifyTimeoutMs && result.outcome == Outcome::kCorrected) {

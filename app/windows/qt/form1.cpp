@@ -209,6 +209,7 @@ void TForm1::HideProgress() {
 void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(line)); }
 
 void TForm1::ShowNotice(const Notice& notice) {
+  NoteNotice(notice);
   shell_.MessageBox(*this, Utf8(notice.text), Utf8(notice.title), notice.icon());
 }
 

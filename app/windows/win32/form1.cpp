@@ -362,6 +362,7 @@ void TForm1::AddLogLine(const std::string& line) {
 }
 
 void TForm1::ShowNotice(const Notice& notice) {
+  NoteNotice(notice);
   // Exactly one style flag: the icon. No button flag, so the box has its single OK.
   const UINT style = notice.icon() == Icon::kError ? MB_ICONERROR : MB_ICONINFORMATION;
   // An error while the load's bar shows: the load failed, and the taskbar button says so

@@ -1,0 +1,75 @@
+#include "app/flow/port_description.h"
+
+#include <algorithm>
+
+#include "resources/texts.h"
+
+namespace app {
+namespace {
+
+void Add(std::vector<std::string>& parts, std::string part) {
+  if (!part.empty()) parts.push_back(std::move(part));
+}
+
+}  // namespace
+
+std::string DescriptionText(const platform::PortDescription& d) {
+  std::vector<std::string> parts;
+  if (!d.friendlyName.empty()) {
+    Add(parts, d.friendlyName);
+  } else if (!d.manufacturer.empty() && d.product.rfind(d.manufacturer, 0) != 0) {
+    // "FTDI FT232R USB UART"; a product that already starts with its maker keeps its own words.
+    Add(parts, d.manufacturer + (d.product.empty() ? "" : " " + d.product));
+  } else {
+    Add(parts, d.product);
+  }
+  Add(parts, d.driver);
+  if (!d.usbVendorId.empty() || !d.usbProductId.empty()) Add(parts, "USB " + d.usbVendorId + ":" + d.usbProductId);
+  if (!d.serialNumber.empty()) Add(parts, texts::kSerialNumberPrefix + d.serialNumber);
+  Add(parts, d.hardwareId);
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+std::string HolderText(const platform::PortHolder& holder) {
+  // A process whose name could not be read is still named by its number.
+  return (holder.program.empty() ? "?" : holder.program) + texts::kHolderPid + std::to_string(holder.pid) +
+         texts::kHolderEnd;
+}
+
+std::vector<TriedPort> TriedPorts(platform::Platform& os, const std::vector<std::string>& ports,
+                                  const FoundPinpads& found) {
+  std::vector<TriedPort> tried;
+  for (const FoundPinpads::Unopened& u : found.unopened)
+    tried.push_back({u.port, DescriptionText(os.DescribePort(u.port)), u});
+  for (const std::string& port : ports) {
+    const bool unopened = std::any_of(found.unopened.begin(), found.unopened.end(),
+                                      [&port](const FoundPinpads::Unopened& u) { return u.port == port; });
+    if (!unopened) tried.push_back({port, DescriptionText(os.DescribePort(port)), std::nullopt});
+  }
+  return tried;
+}
+
+std::string TriedPortLine(const TriedPort& tried) {
+  std::string line = texts::kPortLinePrefix + tried.port;
+  if (!tried.description.empty()) line += " (" + tried.description + ")";
+  if (!tried.unopened) return line + texts::kPortSilent;
+  const FoundPinpads::Unopened& u = *tried.unopened;
+  if (u.failure != platform::OpenFailure::kInUse) return line + texts::kPortUnopened + u.reason;
+  return line + (u.holder ? texts::kPortHeldBy + HolderText(*u.holder) : std::string(texts::kPortInUse));
+}
+
+std::vector<std::string> TriedPortLines(const std::vector<TriedPort>& tried, std::size_t limit) {
+  if (tried.empty()) return {texts::kNoPortsLine};
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < tried.size() && i < limit; ++i) lines.push_back(TriedPortLine(tried[i]));
+  if (tried.size() > limit) {
+    const std::size_t more = tried.size() - limit;
+    lines.push_back(texts::kMorePortsPrefix + std::to_string(more) +
+                    (more == 1 ? texts::kMorePortSuffix : texts::kMorePortsSuffix));
+  }
+  return lines;
+}
+
+}  // namespace app

@@ -1,0 +1,138 @@
+// Ports named by what is on them, in virtual time: the one-line description, the line naming
+// the pinpad's adapter after detection, the program named in the box of a busy port, and the
+// description in the record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cli/terminal/run_result.h"
+#include "app/flow/correction.h"
+#include "app/flow/port_description.h"
+#include "resources/texts.h"
+#include "sim/pinpad_device.h"
+#include "sim/sim_platform.h"
+#include "tests/recording_ui.h"
+
+namespace {
+
+platform::PortDescription Ftdi() {
+  platform::PortDescription d;
+  d.driver = "ftdi_sio";
+  d.usbVendorId = "0403";
+  d.usbProductId = "6001";
+  d.manufacturer = "FTDI";
+  d.product = "FT232R USB UART";
+  d.serialNumber = "A50285BI";
+  return d;
+}
+
+TEST(PortDescriptionText, NamesTheDeviceFirstThenWhatATechnicianMatches) {
+  platform::PortDescription sameMaker;
+  sameMaker.manufacturer = "Prolific";
+  sameMaker.product = "Prolific USB-Serial Controller";
+  sameMaker.driver = "pl2303";
+  platform::PortDescription uart;
+  uart.driver = "serial";
+  platform::PortDescription windows;
+  windows.friendlyName = "USB Serial Port (COM5)";
+  windows.hardwareId = "FTDIBUS\\COMPORT&VID_0403&PID_6001";
+  platform::PortDescription makerOnly;
+  makerOnly.manufacturer = "Silicon Labs";
+  makerOnly.usbVendorId = "10c4";
+  makerOnly.usbProductId = "ea60";
+  const struct {
+    platform::PortDescription description;
+    std::string text;
+  } cases[] = {
+      {Ftdi(), "FTDI FT232R USB UART, ftdi_sio, USB 0403:6001, nº de série A50285BI"},
+      {sameMaker, "Prolific USB-Serial Controller, pl2303"},  // the maker is not said twice
+      {uart, "serial"},
+      {windows, "USB Serial Port (COM5), FTDIBUS\\COMPORT&VID_0403&PID_6001"},
+      {makerOnly, "Silicon Labs, USB 10c4:ea60"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::DescriptionText(c.description), c.text);
+  EXPECT_EQ(app::HolderText({"pdv", 123}), "pdv (PID 123)");
+  EXPECT_EQ(app::HolderText({"", 7}), "? (PID 7)");
+}
+
+class PortDescriptionRun : public ::testing::Test {
+ protected:
+  PortDescriptionRun() {
+    device.Config().command.maker = "INGENICO";  // stops after identification
+    os.AddPort("COM1", nullptr);
+    os.AddPort("COM3", &device);
+  }
+
+  std::vector<std::string> LogAtBox() const { return ui.boxes.empty() ? std::vector<std::string>{} : ui.boxes[0].memo; }
+
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  testing_ui::RecordingUi ui{os};
+};
+
+// After detection the pinpad's adapter gets a line of its own, after the specified one; the
+// record of the run carries the same description.
+TEST_F(PortDescriptionRun, TheLogNamesTheAdapterOfThePinpadsPort) {
+  os.SetDescription("COM3", Ftdi());
+  app::Correction correction(os, ui);
+  EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
+  const std::vector<std::string> log = LogAtBox();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "Procurando o pinpad nas portas: COM1, COM3");
+  EXPECT_EQ(log[1], std::string(texts::kDetectedLine) + "COM3");
+  EXPECT_EQ(log[2], "Adaptador da porta COM3: FTDI FT232R USB UART, ftdi_sio, USB 0403:6001, nº de série A50285BI");
+  EXPECT_EQ(correction.PortDescriptionText(), "FTDI FT232R USB UART, ftdi_sio, USB 0403:6001, nº de série A50285BI");
+
+  app::RunResult result;
+  result.portDescription = correction.PortDescriptionText();
+  EXPECT_EQ(app::ToRecord(result).portDescription, correction.PortDescriptionText());
+}
+
+// The search's first line names the ports and is shown (a pass of the window's messages)
+// before the probe waits, so the window is never blank while it does.
+TEST_F(PortDescriptionRun, TheSearchLineIsShownBeforeTheProbeWaits) {
+  device.Config().command.maker = "VERIFONE";
+  std::vector<std::string> shownBeforeProbe;
+  bool probing = false;
+  os.SetOnSleep([&](std::uint32_t) {
+    if (!probing) shownBeforeProbe = ui.lastLineAt;
+    probing = true;
+  });
+  os.SetHeldByOther("COM3", true);  // nothing answers: the whole probe is waited out
+  app::Correction correction(os, ui);
+  EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
+  ASSERT_FALSE(shownBeforeProbe.empty());
+  EXPECT_EQ(shownBeforeProbe.back(), "Procurando o pinpad nas portas: COM1, COM3");
+}
+
+// A port the system says nothing of gets no adapter line.
+TEST_F(PortDescriptionRun, NoLineWhereTheSystemTellsNothing) {
+  app::Correction correction(os, ui);
+  EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
+  for (const std::string& line : LogAtBox()) EXPECT_EQ(line.rfind(texts::kAdapterLine, 0), std::string::npos) << line;
+  EXPECT_EQ(correction.PortDescriptionText(), "");
+}
+
+// The pinpad's port taken by another program between detection and opening: the box keeps
+// the system's text and adds the program that holds the port, where the system names it.
+TEST_F(PortDescriptionRun, TheBoxOfABusyPortNamesItsHolder) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "holder named" : "holder unknown");
+    os.SetHeldByOther("COM3", false);
+    os.SetHolder("COM3", named ? std::optional<platform::PortHolder>(platform::PortHolder{"pdv", 4321}) : std::nullopt);
+    os.SetOnSleep([this](std::uint32_t) { os.SetHeldByOther("COM3", true); });
+    testing_ui::RecordingUi run(os);
+    app::Correction correction(os, run);
+    EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
+    os.SetOnSleep(nullptr);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].title, texts::kOpenErrorTitle);
+    EXPECT_EQ(run.boxes[0].text, named ? "Acesso negado\nA porta COM3 está em uso por pdv (PID 4321)" : "Acesso negado");
+    ASSERT_TRUE(run.boxes[0].notice.system.has_value());
+    EXPECT_EQ(run.boxes[0].notice.system->text, "Acesso negado") << "the system's own text stays as it was";
+  }
+}
+
+}  // namespace
