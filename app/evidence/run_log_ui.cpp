@@ -123,6 +123,7 @@ CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome)
   CorrectionRecord r;
   r.startTime = startTime_;
   r.port = correction.PortName();
+  r.portDescription = correction.PortDescriptionText();
   if (const std::optional<PinpadIdentity>& id = correction.Identity()) {
     r.maker = id->maker;
     r.model = id->model;
