@@ -220,6 +220,9 @@ struct WrongPinpad {
     device.Config().turnaroundMs = 1;
     device.Config().command.maker = "ACME\x01";
     os.AddPort("COM1", &device);
+    platform::PortDescription adapter;
+    adapter.friendlyName = "USB Serial Port (COM1)";
+    os.SetDescription("COM1", adapter);
     os.AddPort("COM2", nullptr);
     os.SetOpenError("COM2", 5);
   }
@@ -264,6 +267,7 @@ TEST(WindowEvidence, AFailedRunLeavesItsRunLogAndItsRecordLine) {
   EXPECT_EQ(record["interface"], "janela");
   EXPECT_EQ(record["maquina"], app::MachineName());
   EXPECT_EQ(record["porta"], "COM1");
+  EXPECT_EQ(record["descricao_porta"], "USB Serial Port (COM1)");
   EXPECT_EQ(record["resultado"], "interrompido");
   EXPECT_EQ(record["falha"], window.boxes[0].text);
   EXPECT_EQ(record["sha256_pacote"], package.sha256);
