@@ -28,6 +28,9 @@ inline constexpr const char* kPortInUse = " está em uso por outro programa";
 inline constexpr const char* kHintPrefix = "Dica: ";
 // pinpadfix-cli, when a record line could not be written: this, then the record's path.
 inline constexpr const char* kRecordNotWritten = "não foi possível escrever no registro ";
+// pinpadfix-cli --all: the result, in the closing table and the record, of a port that opened
+// and where no pinpad answered (neither the command protocol nor a load left half done).
+inline constexpr const char* kNoAnswerResult = "sem resposta";
 inline constexpr const char* kInUseHint =
     "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
 inline constexpr const char* kNoPermissionHint =

@@ -1,5 +1,7 @@
 #include "app/flow/find_pinpads.h"
 
+#include <algorithm>
+
 #include "download/probe.h"
 #include "pinpad/pinpad.h"
 #include "resources/texts.h"
@@ -32,6 +34,13 @@ FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>&
   found.inDownloadMode = std::move(probe.found);
   for (const ddl::DownloadProbe::Unopened& u : probe.unopened)
     found.unopened.push_back({u.port, u.error, os.OpenFailureOf(u.error), os.ErrorText(u.error)});
+  for (const std::string& port : silent) {
+    const bool inDownloadMode =
+        std::find(found.inDownloadMode.begin(), found.inDownloadMode.end(), port) != found.inDownloadMode.end();
+    const bool unopenedNow = std::any_of(probe.unopened.begin(), probe.unopened.end(),
+                                         [&port](const ddl::DownloadProbe::Unopened& u) { return u.port == port; });
+    if (!inDownloadMode && !unopenedNow) found.silent.push_back(port);
+  }
   return found;
 }
 

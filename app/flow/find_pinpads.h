@@ -37,6 +37,10 @@ struct FoundPinpads {
   std::vector<std::string> answered;        // in list order; at most one with kFirst
   std::vector<std::string> inDownloadMode;  // silent ports whose pinpad is in download mode, in list order
   std::vector<Unopened> unopened;           // in the order the probes met them
+  // Ports that opened and answered neither probe (no pinpad, or one switched off), in list
+  // order. Only known once the download-mode probe has run: empty when the search ended
+  // before it (a pinpad answered with kFirst, or a stop).
+  std::vector<std::string> silent;
 };
 
 FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>& ports, const PinpadProfile& profile,

@@ -8,6 +8,7 @@
 #include "app/cli/terminal/exit_codes.h"
 #include "app/cli/terminal/progress_text.h"
 #include "app/flow/click_guard.h"
+#include "app/flow/package.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
 #include "text/cp1252.h"
@@ -133,6 +134,34 @@ std::size_t Columns(const std::string& text) {
   return count;
 }
 
+// "VX810;" as the identity field has it (and the record keeps it), "VX810" in the table.
+std::string TableModel(std::string model) {
+  while (!model.empty() && model.back() == ';') model.pop_back();
+  return model;
+}
+
+// The rows of the ports where no pinpad answered, finished at once: each gets its record
+// line now, with the digest of the package the bench would have loaded.
+std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, const CorrectionOptions& base,
+                                       BenchOutput& output, const RunFinish& finish) {
+  std::vector<RunResult> results;
+  if (ports.empty()) return results;
+  const std::string sha256 =
+      Summarise(base.package ? std::string_view(*base.package) : AsBytes(base.findEmbedded(base.profile.packageResource)))
+          .sha256;
+  const std::string now = LocalIsoTimeNow();
+  for (const std::string& port : ports) {
+    RunResult& result = results.emplace_back();
+    result.port = port;
+    result.startTime = now;
+    result.noAnswer = true;
+    result.packageSha256 = sha256;
+    PortSink sink(output, port);
+    AppendRecord(finish, result, sink);
+  }
+  return results;
+}
+
 std::string Seconds(const std::optional<std::uint32_t>& ms) {
   if (!ms) return "-";
   char text[32];
@@ -153,8 +182,8 @@ std::string ResultTable(const std::vector<RunResult>& results) {
   for (const RunResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
-    rows.push_back({r.port, ShownOnTerminal(id.maker), ShownOnTerminal(id.model), ShownOnTerminal(id.version),
-                    OutcomeName(r.outcome), Seconds(r.loadMs)});
+    rows.push_back({r.port, ShownOnTerminal(id.maker), ShownOnTerminal(TableModel(id.model)),
+                    ShownOnTerminal(id.version), ResultName(r), Seconds(r.loadMs)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows)
@@ -172,14 +201,26 @@ std::string ResultTable(const std::vector<RunResult>& results) {
 }
 
 int BenchExitCode(const std::vector<RunResult>& results) {
-  if (results.empty()) return kExitStopped;
   bool allGood = true;
+  bool anyPinpad = false;
   for (const RunResult& r : results) {
+    if (r.noAnswer) continue;  // no pinpad there: neither a failure nor a correction
+    anyPinpad = true;
     if (r.outcome == Outcome::kLoadFailed) return kExitLoadFailed;
     allGood = allGood && EndsProgram(r.outcome);
   }
-  return allGood ? kExitCorrected : kExitStopped;
+  return anyPinpad && allGood ? kExitCorrected : kExitStopped;
 }
+
+namespace {
+
+void PrintTable(const std::vector<RunResult>& results, BenchOutput& output) {
+  std::string table = ResultTable(results);
+  table.pop_back();  // the output ends the line itself
+  output.Plain("\n" + table);
+}
+
+}  // namespace
 
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, const RunFinish& finish, bool resume) {
@@ -188,8 +229,11 @@ int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostre
   TPortaSerial::ListPorts(os, ports);
   const FoundPinpads found = FindPinpads(os, ports, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery});
   ReportUnopened(found, output);
+  const std::vector<RunResult> noAnswer = NoAnswerResults(found.silent, base, output, finish);
   if (found.answered.empty() && found.inDownloadMode.empty()) {
     output.Plain(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText, true);
+    // The table still names the ports that were tried.
+    if (!noAnswer.empty()) PrintTable(noAnswer, output);
     return kExitStopped;
   }
 
@@ -205,9 +249,8 @@ int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostre
     });
   }
   for (std::thread& worker : workers) worker.join();
-  std::string table = ResultTable(results);
-  table.pop_back();  // the output ends the line itself
-  output.Plain("\n" + table);
+  results.insert(results.end(), noAnswer.begin(), noAnswer.end());
+  PrintTable(results, output);
   return BenchExitCode(results);
 }
 

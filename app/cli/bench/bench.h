@@ -82,17 +82,21 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
 // A port with nothing behind it (kNotFound) is left out with skipMissing.
 void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing = false);
 
-// The closing table: port, maker, model, version before, outcome, load time.
+// The closing table: port, maker, model (without the identity field's trailing ';'),
+// version before, result (ResultName), load time.
 std::string ResultTable(const std::vector<RunResult>& results);
 
 // 0 when at least one pinpad was found and every one ended corrected or already corrected;
-// 4 when any load failed; 3 otherwise.
+// 4 when any load failed; 3 otherwise. The rows of ports where no pinpad answered count for
+// nothing.
 int BenchExitCode(const std::vector<RunResult>& results);
 
 // --all: finds every pinpad in one pass (FindPinpads: every pinpad that answers, and those
 // left in download mode on the ports that stayed silent) and corrects them at once, each
 // finished as finish says as it ends; those in download mode are reported and, with resume,
-// loaded with the others. Returns the exit code.
+// loaded with the others. A port where no pinpad answered at all gets its record line as
+// soon as the search is over and its row in the table ("sem resposta"), also when no pinpad
+// was found anywhere. Returns the exit code.
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, const RunFinish& finish, bool resume = false);
 
