@@ -163,7 +163,9 @@ TEST_F(Cli, ProgressIsOneLinePerTenthInALogAndOneRedrawnLineOnATerminal) {
   ASSERT_EQ(lines.size(), 11u) << log.err;
   EXPECT_EQ(lines.front(), "Carga: 0% 0 de 365.537 bytes");
   EXPECT_EQ(lines.back().rfind("Carga: 100% 365.537 de 365.537 bytes, ", 0), 0u) << lines.back();
-  EXPECT_NE(lines.back().find(" kB/s, faltam 0:00"), std::string::npos) << lines.back();
+  // A finished load has a rate and no time left.
+  EXPECT_NE(lines.back().find(" kB/s"), std::string::npos) << lines.back();
+  EXPECT_EQ(lines.back().find("faltam"), std::string::npos) << lines.back();
 
   Bench fresh;  // the first load left the pinpad in download mode
   fresh.device.Config().turnaroundMs = 5;
@@ -174,6 +176,22 @@ TEST_F(Cli, ProgressIsOneLinePerTenthInALogAndOneRedrawnLineOnATerminal) {
   EXPECT_EQ(bar.rfind("\r[####################] 100% 365.537 de 365.537 bytes"), bar.rfind('\r'));
   // The log lines stay on lines of their own.
   EXPECT_NE(terminal.out.find("\nOperação concluida\n"), std::string::npos);
+
+  // Both streams on one screen, as a terminal shows them: the bar stands finished, with no
+  // time left, on the line before the load's end is told.
+  Bench third;
+  third.device.Config().turnaroundMs = 5;
+  std::ostringstream screen;
+  EXPECT_EQ(app::RunCli({"--port", "COM1"}, third.os, app::CliStreams{screen, screen, true, true}), 0);
+  const std::string shown = screen.str();
+  const std::size_t done = shown.find("Operação concluida\n");
+  ASSERT_NE(done, std::string::npos) << shown;
+  const std::size_t barStart = shown.rfind('\r', done);
+  ASSERT_NE(barStart, std::string::npos) << shown;
+  const std::string lastBar = shown.substr(barStart, done - barStart);
+  EXPECT_EQ(lastBar.rfind("\r[####################] 100% 365.537 de 365.537 bytes, ", 0), 0u) << lastBar;
+  EXPECT_EQ(lastBar.find("faltam"), std::string::npos) << lastBar;
+  EXPECT_EQ(lastBar.back(), '\n') << lastBar;
 }
 
 // A pinpad that acknowledges slower and slower after the first 100,000 bytes: the rate

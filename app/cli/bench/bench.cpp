@@ -54,6 +54,9 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   if (total <= 0) return;
   const int percent = static_cast<int>(done * 100 / total);
   std::lock_guard<std::mutex> lock(mutex_);
+  const bool full = done >= total;
+  if (full && finished_.count(port) != 0) return;  // its bar already ended full
+  finished_.erase(port);
   const int filled = percent / 5;
   const std::string bar = "[" + port + "] [" + std::string(static_cast<std::size_t>(filled), '#') +
                           std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
@@ -68,11 +71,19 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   }
   if (!known) bars_.emplace_back(port, bar);
   DrawBars();
-  if (terminal_) return;
-  auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
-  if (tenth->second == percent / 10) return;
-  tenth->second = percent / 10;
-  err_ << "[" << port << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
+  if (!terminal_) {
+    auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
+    if (tenth->second != percent / 10) {
+      tenth->second = percent / 10;
+      err_ << "[" << port << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
+    }
+  }
+  // Every byte is in: the bar leaves the block now, finished, so that it stands above the
+  // lines that tell how this pinpad's load ended.
+  if (full) {
+    EndBar(port);
+    finished_.insert(port);
+  }
 }
 
 std::vector<std::string> BenchOutput::Loading() {
@@ -84,6 +95,11 @@ std::vector<std::string> BenchOutput::Loading() {
 
 void BenchOutput::EndProgress(const std::string& port) {
   std::lock_guard<std::mutex> lock(mutex_);
+  finished_.erase(port);
+  EndBar(port);
+}
+
+void BenchOutput::EndBar(const std::string& port) {
   for (auto it = bars_.begin(); it != bars_.end(); ++it) {
     if (it->first != port) continue;
     // On a terminal the last state of the bar stays in the log as a line of its own.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ namespace app {
 
 // What several workers print, serialised. Log lines go to out (errors to err) as
 // "[port] text". Progress goes to err: on a terminal one bar per pinpad, the bars kept
-// together below the log and redrawn together; otherwise one line per tenth per pinpad.
+// together below the log and redrawn together; otherwise one line per tenth per pinpad. A
+// bar that reaches 100 % ends at once, before the lines about its pinpad's end.
 class BenchOutput {
  public:
   BenchOutput(std::ostream& out, std::ostream& err, bool terminal) : out_(out), err_(err), terminal_(terminal) {}
@@ -44,6 +46,9 @@ class BenchOutput {
  private:
   void EraseBars();
   void DrawBars();
+  // The port's bar leaves the block; on a terminal its last state stays in the log. Called
+  // with mutex_ held.
+  void EndBar(const std::string& port);
   void Write(std::ostream& stream, const std::string& line);
 
   std::mutex mutex_;
@@ -54,6 +59,7 @@ class BenchOutput {
   std::vector<std::pair<std::string, std::string>> bars_;
   std::size_t drawn_ = 0;                                  // bar lines on the screen now
   std::map<std::string, int> lastTenth_;
+  std::set<std::string> finished_;  // ports whose bar ended full, until their run ends
 };
 
 // A pinpad's lines through the bench's output, behind its port.
