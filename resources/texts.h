@@ -150,6 +150,9 @@ inline constexpr const char* kReportFile = "arquivo";
 inline constexpr const char* kReportLine = "linha";
 inline constexpr const char* kReportReason = "motivo";
 inline constexpr const char* kReportNoModel = "(sem identificação)";
+// After the number of corrections: the records of ports where no pinpad answered.
+inline constexpr const char* kReportNoAnswerPort = "porta sem resposta";
+inline constexpr const char* kReportNoAnswerPorts = "portas sem resposta";
 inline constexpr const char* kReportNoVerification = "(não verificado)";
 inline constexpr const char* kReportNotJson = "não é JSON";
 inline constexpr const char* kReportNotObject = "não é um objeto JSON";
