@@ -49,6 +49,17 @@ inline constexpr const char* kSlowAdapterSuffix =
     "(como administrador): Gerenciador de Dispositivos > Portas (COM e LPT) > esta porta > "
     "Propriedades > Configurações de Porta > Avançado > Latency Timer (msec) = 1";
 inline constexpr const char* kOpenErrorTitle = "Erro ao Abrir Porta";
+// A port that would not open: the system's own text (often English, or a bare code) comes
+// behind one sentence on the likely cause, chosen by what the platform says the error means,
+// and kSystemTextPrefix.
+inline constexpr const char* kPortGoneCause =
+    "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.";
+inline constexpr const char* kNoPermissionCause = "Este usuário não tem permissão para usar a porta.";
+inline constexpr const char* kInUseCause = "A porta está em uso por outro programa.";
+inline constexpr const char* kOtherOpenCause =
+    "A porta não pôde ser usada: o adaptador pode ter sido desconectado, este usuário pode não ter "
+    "permissão ou outro programa pode estar usando a porta.";
+inline constexpr const char* kSystemTextPrefix = "Mensagem do sistema: ";
 
 inline constexpr const char* kNoResponseText = "Pinpad não responde. Verifique se ele está ligado";
 inline constexpr const char* kConnectionTitle = "Falha de conexão";

@@ -236,8 +236,10 @@ TEST(CliProgress, WithoutEscapeSequencesTheBarIsPaddedInstead) {
 }
 
 // What an open error means is the platform's to say (here a wrapper says one code means
-// "no permission", as POSIX says of EACCES); the terminal follows the error's line with the
-// hint for that meaning in the words of texts.h, in the single run and on the bench alike.
+// "no permission", as POSIX says of EACCES); the system's text (English, or a bare code)
+// comes behind one Portuguese sentence on that cause, and the terminal follows the error's
+// line with the hint for it in the words of texts.h, in the single run and on the bench
+// alike.
 class Classifying final : public platform::ForwardingPlatform {
  public:
   static constexpr std::uint32_t kNoPermissionCode = 13;
@@ -247,17 +249,24 @@ class Classifying final : public platform::ForwardingPlatform {
   }
 };
 
-TEST(CliHints, AnOpenErrorIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
+TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
   struct Case {
     const char* what = "";
     std::uint32_t error = 0;
+    const char* cause = "";
     const char* hint = nullptr;  // null: no hint
   };
   const Case cases[] = {
-      {.what = "held by another program", .error = platform::SimPlatform::kErrorAccessDenied, .hint = texts::kInUseHint},
-      {.what = "no permission", .error = Classifying::kNoPermissionCode, .hint = texts::kNoPermissionHint},
-      {.what = "no such port", .error = platform::SimPlatform::kErrorFileNotFound, .hint = nullptr},
-      {.what = "another cause", .error = platform::SimPlatform::kErrorInvalidParameter, .hint = nullptr},
+      {.what = "held by another program", .error = platform::SimPlatform::kErrorAccessDenied,
+       .cause = "A porta está em uso por outro programa.", .hint = texts::kInUseHint},
+      {.what = "no permission", .error = Classifying::kNoPermissionCode,
+       .cause = "Este usuário não tem permissão para usar a porta.", .hint = texts::kNoPermissionHint},
+      {.what = "no such port", .error = platform::SimPlatform::kErrorFileNotFound,
+       .cause = "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.", .hint = nullptr},
+      {.what = "another cause", .error = platform::SimPlatform::kErrorInvalidParameter,
+       .cause = "A porta não pôde ser usada: o adaptador pode ter sido desconectado, este usuário pode não ter "
+                "permissão ou outro programa pode estar usando a porta.",
+       .hint = nullptr},
   };
   const std::string record = ::testing::TempDir() + "open-error-hints.jsonl";
   for (const Case& c : cases) {
@@ -265,7 +274,8 @@ TEST(CliHints, AnOpenErrorIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
     Bench bench;
     bench.os.SetOpenError("COM1", c.error);
     Classifying os(bench.os);
-    const std::string error = "Erro ao Abrir Porta: " + bench.os.ErrorText(c.error);
+    const std::string error =
+        std::string("Erro ao Abrir Porta: ") + c.cause + " Mensagem do sistema: " + bench.os.ErrorText(c.error);
     const std::string hint = c.hint != nullptr ? std::string(texts::kHintPrefix) + c.hint : "";
 
     std::ostringstream out;

@@ -74,7 +74,7 @@ std::string Correction::NotFoundText(const std::vector<FoundPinpads::Unopened>& 
       text += texts::kPortInUse;
       inUse = true;
     } else {
-      text += texts::kPortUnopened + u.reason;
+      text += texts::kPortUnopened + OpenFailureText(u.failure, u.reason);
       noPermission = noPermission || u.failure == platform::OpenFailure::kNoPermission;
     }
   }
@@ -141,7 +141,8 @@ bool Correction::OpenCommandPort(TPortaSerial& port) {
 
 void Correction::NotifyOpenError(std::uint32_t error) {
   const std::string text = os_.ErrorText(error);
-  Notify(NoticeKind::kOpenError, texts::kOpenErrorTitle, text, SystemError{error, text});
+  Notify(NoticeKind::kOpenError, texts::kOpenErrorTitle, OpenFailureText(os_.OpenFailureOf(error), text),
+         SystemError{error, text});
 }
 
 Outcome Correction::Run() {

@@ -54,4 +54,16 @@ std::string OpenFailureHint(platform::OpenFailure failure) {
   return {};
 }
 
+std::string OpenFailureText(platform::OpenFailure failure, const std::string& systemText) {
+  std::string text = texts::kOtherOpenCause;
+  switch (failure) {
+    case platform::OpenFailure::kNotFound: text = texts::kPortGoneCause; break;
+    case platform::OpenFailure::kNoPermission: text = texts::kNoPermissionCause; break;
+    case platform::OpenFailure::kInUse: text = texts::kInUseCause; break;
+    case platform::OpenFailure::kOther: break;
+  }
+  if (!systemText.empty()) text += std::string(" ") + texts::kSystemTextPrefix + systemText;
+  return text;
+}
+
 }  // namespace app

@@ -50,4 +50,9 @@ FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>&
 // when there is nothing to advise (no such port, or a cause the system alone can tell).
 std::string OpenFailureHint(platform::OpenFailure failure);
 
+// The system's text for a port that would not open, as the operator reads it in a box or a
+// line: one sentence on the likely cause in the words of texts.h (by what the platform says
+// the error means), then the system's own text, which is often English or a bare code.
+std::string OpenFailureText(platform::OpenFailure failure, const std::string& systemText);
+
 }  // namespace app

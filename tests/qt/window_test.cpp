@@ -270,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{.what = "NothingAnswers", .setup = Setup::kSilentPort, .title = texts::kNotFoundTitle,
                     .text = texts::kNotFoundText, .boxAfterMs = 2000 + ddl::kDownloadProbeMs, .memoAtBox = ""},
         FailureCase{.what = "PortSeizedBetweenDetectionAndOpening", .setup = Setup::kSeizedAfterDetection,
-                    .title = texts::kOpenErrorTitle, .text = "Acesso negado", .boxAfterMs = 1,
+                    .title = texts::kOpenErrorTitle,
+                    .text = std::string(texts::kInUseCause) + " Mensagem do sistema: Acesso negado", .boxAfterMs = 1,
                     .memoAtBox = std::string(texts::kDetectedLine) + "COM1"}),
     testing_names::ByWhat());
 

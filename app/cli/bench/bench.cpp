@@ -134,7 +134,7 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
 void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing) {
   for (const FoundPinpads::Unopened& u : found.unopened) {
     if (skipMissing && u.failure == platform::OpenFailure::kNotFound) continue;
-    output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + u.reason, true);
+    output.Line(u.port, std::string(texts::kOpenErrorTitle) + ": " + OpenFailureText(u.failure, u.reason), true);
     const std::string hint = OpenFailureHint(u.failure);
     if (!hint.empty()) output.Line(u.port, texts::kHintPrefix + hint, true);
   }
