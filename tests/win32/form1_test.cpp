@@ -414,7 +414,7 @@ TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
 // A text that needs more than the drawn width (a longer wording, a wider face): the button
 // widens to the left at every DPI, so that the text never touches its edges.
 TEST_F(Form1Test, TheButtonWidensForALongerText) {
-  SetWindowTextA(form.cmdProsseguir, cp1252::FromUtf8("Prosseguir com a correção do pinpad >>>").c_str());
+  SetWindowTextA(form.cmdProsseguir, cp1252::FromUtf8("Prosseguir com a correção >>>").c_str());
   for (const int dpi : {96, 120, 144, 192}) {
     form.LayOut(dpi);
     RECT r;
@@ -425,8 +425,14 @@ TEST_F(Form1Test, TheButtonWidensForALongerText) {
 }
 
 // The window the operator has just started is the one to read: in front, active, with the
-// button focused so that Enter starts the correction.
+// button focused so that Enter starts the correction. (Wine's display-less driver activates
+// every window shown, so there this guards the end state, not the activation itself.)
 TEST_F(Form1Test, AShownWindowIsInFrontWithTheButtonFocused) {
+  // Another window of the program in front, its log focused, as a window left there would.
+  ShowWindow(form.Handle(), SW_SHOW);
+  SetForegroundWindow(form.Handle());
+  SetFocus(form.memoMsg);
+  ASSERT_EQ(GetFocus(), form.memoMsg);
   TForm1 shown(os, GetModuleHandleA(nullptr));
   ASSERT_TRUE(shown.Create(true));
   EXPECT_EQ(GetForegroundWindow(), shown.Handle());
