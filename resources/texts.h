@@ -57,6 +57,9 @@ inline constexpr const char* kListNotFound = "a porta não existe";
 inline constexpr const char* kHintPrefix = "Dica: ";
 // pinpadfix-cli, when a record line could not be written: this, then the record's path.
 inline constexpr const char* kRecordNotWritten = "não foi possível escrever no registro ";
+// pinpadfix-cli --all: the result, in the closing table and the record, of a port that opened
+// and where no pinpad answered (neither the command protocol nor a load left half done).
+inline constexpr const char* kNoAnswerResult = "sem resposta";
 inline constexpr const char* kInUseHint =
     "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
 inline constexpr const char* kNoPermissionHint =
@@ -75,6 +78,17 @@ inline constexpr const char* kSlowAdapterSuffix =
     "(como administrador): Gerenciador de Dispositivos > Portas (COM e LPT) > esta porta > "
     "Propriedades > Configurações de Porta > Avançado > Latency Timer (msec) = 1";
 inline constexpr const char* kOpenErrorTitle = "Erro ao Abrir Porta";
+// A port that would not open: the system's own text (often English, or a bare code) comes
+// behind one sentence on the likely cause, chosen by what the platform says the error means,
+// and kSystemTextPrefix.
+inline constexpr const char* kPortGoneCause =
+    "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.";
+inline constexpr const char* kNoPermissionCause = "Este usuário não tem permissão para usar a porta.";
+inline constexpr const char* kInUseCause = "A porta está em uso por outro programa.";
+inline constexpr const char* kOtherOpenCause =
+    "A porta não pôde ser usada: o adaptador pode ter sido desconectado, este usuário pode não ter "
+    "permissão ou outro programa pode estar usando a porta.";
+inline constexpr const char* kSystemTextPrefix = "Mensagem do sistema: ";
 
 inline constexpr const char* kNoResponseText = "Pinpad não responde. Verifique se ele está ligado";
 inline constexpr const char* kConnectionTitle = "Falha de conexão";
@@ -176,6 +190,9 @@ inline constexpr const char* kReportFile = "arquivo";
 inline constexpr const char* kReportLine = "linha";
 inline constexpr const char* kReportReason = "motivo";
 inline constexpr const char* kReportNoModel = "(sem identificação)";
+// After the number of corrections: the records of ports where no pinpad answered.
+inline constexpr const char* kReportNoAnswerPort = "porta sem resposta";
+inline constexpr const char* kReportNoAnswerPorts = "portas sem resposta";
 inline constexpr const char* kReportNoVerification = "(não verificado)";
 inline constexpr const char* kReportNotJson = "não é JSON";
 inline constexpr const char* kReportNotObject = "não é um objeto JSON";

@@ -25,6 +25,11 @@ inline constexpr Rect kButton{256, 152, 147, 33};
 inline constexpr const char* kButtonFontFamily = "MS Sans Serif";
 inline constexpr int kButtonFontPixels = 16;
 inline constexpr bool kButtonFontBold = true;
+// The button was drawn for its text in MS Sans Serif. Where the face found for it is wider
+// (Wine's, a Linux fallback, a large DPI's rounding), the button widens to the left, its
+// right edge staying where it was drawn, so that this much space is left on either side of
+// the text. The rectangle above stays the smallest it can be.
+inline constexpr int kButtonTextMarginPixels = 8;
 
 inline constexpr Rect kMemo{8, 8, 401, 137};
 inline constexpr const char* kMemoFontFamily = "Tahoma";

@@ -72,14 +72,22 @@ TEST(BenchOutput, OnATerminalTheBarsStayTogetherBelowTheLog) {
     EXPECT_EQ(midway[2], "[COM1] [##########..........] 50% 500 de 1.000 bytes, 0.5 kB/s, faltam 0:01");
     EXPECT_EQ(midway[3], "[COM2] [#####...............] 25% 250 de 1.000 bytes, 0.2 kB/s, faltam 0:03");
 
-    // A pinpad that ends leaves its last bar in the log; the others stay at the bottom.
+    // A load that has every byte in leaves its bar in the log at once, finished, above the
+    // lines about how it ended (the run's end, later, changes nothing); the others stay at
+    // the bottom.
     output.Progress("COM1", 1000, 1000, 2000);
-    output.EndProgress("COM1");
     output.Line("COM1", "Operação concluida", false);
+    output.Progress("COM1", 1000, 1000, 2100);
+    output.EndProgress("COM1");
+
+    const std::vector<std::string> ended = Screen(screen.str());
+    ASSERT_EQ(ended.size(), 5u) << screen.str();
+    EXPECT_EQ(ended[2], "[COM1] [####################] 100% 1.000 de 1.000 bytes, 0.5 kB/s");
+    EXPECT_EQ(ended[3], "[COM1] Operação concluida");
+    EXPECT_EQ(ended[4], "[COM2] [#####...............] 25% 250 de 1.000 bytes, 0.2 kB/s, faltam 0:03");
   }
   const std::vector<std::string> end = Screen(screen.str());
   ASSERT_EQ(end.size(), 4u) << screen.str();
-  EXPECT_EQ(end[2], "[COM1] [####################] 100% 1.000 de 1.000 bytes, 0.5 kB/s, faltam 0:00");
   EXPECT_EQ(end[3], "[COM1] Operação concluida") << "the output's end takes the remaining bars away";
 }
 
@@ -92,6 +100,7 @@ TEST(BenchOutput, InALogEachPinpadGetsALinePerTenth) {
       output.Progress("COM1", done, 100, 0);
       output.Progress("COM2", done / 2, 100, 0);
     }
+    output.Progress("COM1", 100, 100, 0);  // the same end reported again is no new line
     output.EndProgress("COM1");
     output.Line("COM1", "Operação concluida", false);
   }
@@ -118,6 +127,13 @@ app::RunResult Result(const std::string& port, app::Outcome outcome,
   return r;
 }
 
+app::RunResult NoAnswer(const std::string& port) {
+  app::RunResult r;
+  r.port = port;
+  r.noAnswer = true;
+  return r;
+}
+
 TEST(RunResults, ExitCodeOfARun) {
   constexpr app::Outcome kAlreadyCorrected = app::Outcome::kAlreadyCorrected;
   constexpr app::Outcome kCorrected = app::Outcome::kCorrected;
@@ -126,9 +142,14 @@ TEST(RunResults, ExitCodeOfARun) {
   struct Case {
     std::vector<app::Outcome> outcomes{};
     int exit = 0;
+    int noAnswer = 0;  // rows of ports where no pinpad answered, after the pinpads'
   };
   const Case cases[] = {
       {.outcomes = {}, .exit = app::kExitStopped},
+      {.outcomes = {}, .exit = app::kExitStopped, .noAnswer = 2},
+      {.outcomes = {kCorrected}, .exit = app::kExitCorrected, .noAnswer = 1},
+      {.outcomes = {kAlreadyCorrected, kCorrected}, .exit = app::kExitCorrected, .noAnswer = 3},
+      {.outcomes = {kLoadFailed}, .exit = app::kExitLoadFailed, .noAnswer = 1},
       {.outcomes = {kCorrected}, .exit = app::kExitCorrected},
       {.outcomes = {kCorrected, kAlreadyCorrected}, .exit = app::kExitCorrected},
       {.outcomes = {kAlreadyCorrected}, .exit = app::kExitCorrected},
@@ -139,24 +160,28 @@ TEST(RunResults, ExitCodeOfARun) {
   for (const Case& c : cases) {
     std::vector<app::RunResult> results;
     for (app::Outcome outcome : c.outcomes) results.push_back(Result("COM1", outcome));
+    for (int i = 0; i < c.noAnswer; ++i) results.push_back(NoAnswer("COM9"));
     EXPECT_EQ(app::BenchExitCode(results), c.exit) << results.size();
   }
 }
 
-// How a run ended reads the same in its record line and in the closing table.
+// How a run ended reads the same in its record line and in the closing table; a port where
+// no pinpad answered has a word of its own.
 TEST(RunResults, EachOutcomeHasOneWordInTheRecordAndTheTable) {
   struct Case {
     app::Outcome outcome = app::Outcome::kStopped;
     const char* word = "";
+    bool noAnswer = false;
   };
   const Case cases[] = {
       {.outcome = app::Outcome::kCorrected, .word = "corrigido"},
       {.outcome = app::Outcome::kAlreadyCorrected, .word = "já corrigido"},
       {.outcome = app::Outcome::kLoadFailed, .word = "falha na carga"},
       {.outcome = app::Outcome::kStopped, .word = "interrompido"},
+      {.outcome = app::Outcome::kStopped, .word = "sem resposta", .noAnswer = true},
   };
   for (const Case& c : cases) {
-    const app::RunResult result = Result("COM1", c.outcome);
+    const app::RunResult result = c.noAnswer ? NoAnswer("COM1") : Result("COM1", c.outcome);
     EXPECT_EQ(nlohmann::json::parse(app::RecordLine(app::ToRecord(result))).at("resultado"), c.word);
     const std::string table = app::ResultTable({result});
     const std::string row = table.substr(table.find('\n') + 1);
@@ -164,12 +189,23 @@ TEST(RunResults, EachOutcomeHasOneWordInTheRecordAndTheTable) {
   }
 }
 
+// The table shows the model as a technician writes it; the record keeps the field as the
+// pinpad sent it, which --report reads.
+TEST(RunResults, TheTableDropsTheModelsSemicolonAndTheRecordKeepsIt) {
+  app::RunResult result = Result("COM1", app::Outcome::kCorrected);
+  result.identity->model = "VX800;";
+  const std::string table = app::ResultTable({result});
+  EXPECT_NE(table.find("  VX800  "), std::string::npos) << table;
+  EXPECT_EQ(table.find(';'), std::string::npos) << table;
+  EXPECT_EQ(nlohmann::json::parse(app::RecordLine(app::ToRecord(result))).at("modelo"), "VX800;");
+}
+
 TEST(RunResults, TableHasAColumnPerFieldAlignedByCharacters) {
   const std::string table =
       app::ResultTable({Result("/dev/ttyACM0", app::Outcome::kCorrected, 8125), Result("COM12", app::Outcome::kStopped)});
   EXPECT_EQ(table,
             "Porta         Fabricante  Modelo  Versão antes  Resultado     Carga\n"
-            "/dev/ttyACM0  VERIFONE    VX810;  v4.30y        corrigido     8,1 s\n"
+            "/dev/ttyACM0  VERIFONE    VX810   v4.30y        corrigido     8,1 s\n"
             "COM12                                           interrompido  -\n");
 
   // What the pinpad sent cannot put an escape sequence on the technician's terminal.

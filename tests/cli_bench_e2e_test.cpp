@@ -131,6 +131,53 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
   }
 }
 
+// A port where nothing answers (no pinpad, or one switched off) is no failure, but the
+// technician sees that it was tried: a row in the table and a record line, "sem resposta",
+// whether or not a pinpad was found elsewhere; the exit code goes by the pinpads alone.
+TEST_F(CliBench, APortWhereNothingAnswersGetsARowAndARecordLine) {
+  const std::string silent = StartSim({"--can-reply", "never"});
+  const std::string healthy = StartSim({"--exit-after-eot", "--expect", Package().string()});
+  struct Case {
+    std::string ports;
+    int exit;
+    std::vector<std::string> results;  // the record's, in the order its lines were written
+  };
+  const Case cases[] = {
+      {silent, 3, {"sem resposta"}},
+      {healthy + ":" + silent, 0, {"sem resposta", "corrigido"}},
+  };
+  for (const Case& c : cases) {
+    ::setenv("PINPAD_PORTS", c.ports.c_str(), 1);
+    const fs::path record = dir_ / "corrections.jsonl";
+    fs::remove(record);
+    Child cli({PINPADFIX_CLI, "--all", "--record", record.string()}, true);
+    ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+    EXPECT_EQ(cli.Wait(), c.exit) << cli.out << cli.err;
+
+    const std::vector<nlohmann::json> lines = RecordLines(record);
+    ASSERT_EQ(lines.size(), c.results.size()) << c.ports;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].at("resultado"), c.results[i]) << c.ports;
+    const nlohmann::json& none = lines.front();
+    EXPECT_EQ(none.at("porta"), silent);
+    for (const char* field : {"fabricante", "modelo", "versao", "identificacao", "falha"})
+      EXPECT_EQ(none.at(field), "") << field;
+    EXPECT_EQ(none.at("bytes_confirmados"), 0);
+
+    const std::size_t row = cli.out.find("\n" + silent + " ");
+    ASSERT_NE(row, std::string::npos) << cli.out;
+    EXPECT_NE(cli.out.find("  sem resposta  -\n", row), std::string::npos) << cli.out;
+    if (lines.size() < 2) continue;
+    // The pinpad's row shows its model as a technician writes it; its record line keeps
+    // the identity field as the pinpad sent it.
+    const std::size_t pinpadRow = cli.out.find("\n" + healthy + " ");
+    ASSERT_NE(pinpadRow, std::string::npos) << cli.out;
+    const std::string line = cli.out.substr(pinpadRow + 1, cli.out.find('\n', pinpadRow + 1) - pinpadRow - 1);
+    EXPECT_NE(line.find("  VX810  "), std::string::npos) << line;
+    EXPECT_EQ(line.find("VX810;"), std::string::npos) << line;
+    EXPECT_EQ(lines.back().at("modelo"), "VX810;");
+  }
+}
+
 // A Ctrl+C while one pinpad loads and another is still being identified (each of its answers
 // takes 8 s): the load ends by the existing rule (finish packet, EOT, exit 4), and the
 // pinpad being identified is never switched: it ends interrupted, untouched.

@@ -13,10 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/run_log_line.h"
+#include "resources/texts.h"
 #include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/child_process.h"
+#include "tests/run_log_line.h"
 #include "tests/stand_in.h"
 
 namespace {
@@ -129,8 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliGivenPort, APortThatIsNoSerialPortIsNamedAsGiven) {
   const std::string file = ::testing::TempDir() + "not-a-port-" + std::to_string(::getpid());
   { std::ofstream(file) << "x"; }
-  for (const auto& [port, reason] : {std::pair<std::string, std::string>{file, std::strerror(ENOTTY)},
-                                     {"/nonexistent/ttyUSB9", std::strerror(ENOENT)}}) {
+  // The system's text behind the cause the platform reads in its error.
+  const std::string other = std::string(texts::kOtherOpenCause) + " Mensagem do sistema: ";
+  const std::string gone = std::string(texts::kPortGoneCause) + " Mensagem do sistema: ";
+  for (const auto& [port, reason] : {std::pair<std::string, std::string>{file, other + std::strerror(ENOTTY)},
+                                     {"/nonexistent/ttyUSB9", gone + std::strerror(ENOENT)}}) {
     Child cli({PINPADFIX_CLI, "--port", port}, true);
     ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
     EXPECT_EQ(cli.Wait(), 3);

@@ -167,7 +167,9 @@ TEST_F(Cli, ProgressIsOneLinePerTenthInALogAndOneRedrawnLineOnATerminal) {
   ASSERT_EQ(lines.size(), 11u) << log.err;
   EXPECT_EQ(lines.front(), "Carga: 0% 0 de 365.537 bytes");
   EXPECT_EQ(lines.back().rfind("Carga: 100% 365.537 de 365.537 bytes, ", 0), 0u) << lines.back();
-  EXPECT_NE(lines.back().find(" kB/s, faltam 0:00"), std::string::npos) << lines.back();
+  // A finished load has a rate and no time left.
+  EXPECT_NE(lines.back().find(" kB/s"), std::string::npos) << lines.back();
+  EXPECT_EQ(lines.back().find("faltam"), std::string::npos) << lines.back();
 
   Bench fresh;  // the first load left the pinpad in download mode
   fresh.device.Config().turnaroundMs = 5;
@@ -178,6 +180,22 @@ TEST_F(Cli, ProgressIsOneLinePerTenthInALogAndOneRedrawnLineOnATerminal) {
   EXPECT_EQ(bar.rfind("\r[####################] 100% 365.537 de 365.537 bytes"), bar.rfind('\r'));
   // The log lines stay on lines of their own.
   EXPECT_NE(terminal.out.find("\nOperação concluida\n"), std::string::npos);
+
+  // Both streams on one screen, as a terminal shows them: the bar stands finished, with no
+  // time left, on the line before the load's end is told.
+  Bench third;
+  third.device.Config().turnaroundMs = 5;
+  std::ostringstream screen;
+  EXPECT_EQ(app::RunCli({"--port", "COM1"}, third.os, app::CliStreams{screen, screen, true, true}), 0);
+  const std::string shown = screen.str();
+  const std::size_t done = shown.find("Operação concluida\n");
+  ASSERT_NE(done, std::string::npos) << shown;
+  const std::size_t barStart = shown.rfind('\r', done);
+  ASSERT_NE(barStart, std::string::npos) << shown;
+  const std::string lastBar = shown.substr(barStart, done - barStart);
+  EXPECT_EQ(lastBar.rfind("\r[####################] 100% 365.537 de 365.537 bytes, ", 0), 0u) << lastBar;
+  EXPECT_EQ(lastBar.find("faltam"), std::string::npos) << lastBar;
+  EXPECT_EQ(lastBar.back(), '\n') << lastBar;
 }
 
 // A pinpad that acknowledges slower and slower after the first 100,000 bytes: the rate
@@ -222,8 +240,10 @@ TEST(CliProgress, WithoutEscapeSequencesTheBarIsPaddedInstead) {
 }
 
 // What an open error means is the platform's to say (here a wrapper says one code means
-// "no permission", as POSIX says of EACCES); the terminal follows the error's line with the
-// hint for that meaning in the words of texts.h, in the single run and on the bench alike.
+// "no permission", as POSIX says of EACCES); the system's text (English, or a bare code)
+// comes behind one Portuguese sentence on that cause, and the terminal follows the error's
+// line with the hint for it in the words of texts.h, in the single run and on the bench
+// alike.
 class Classifying final : public platform::ForwardingPlatform {
  public:
   static constexpr std::uint32_t kNoPermissionCode = 13;
@@ -233,17 +253,24 @@ class Classifying final : public platform::ForwardingPlatform {
   }
 };
 
-TEST(CliHints, AnOpenErrorIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
+TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
   struct Case {
     const char* what = "";
     std::uint32_t error = 0;
+    const char* cause = "";
     const char* hint = nullptr;  // null: no hint
   };
   const Case cases[] = {
-      {.what = "held by another program", .error = platform::SimPlatform::kErrorAccessDenied, .hint = texts::kInUseHint},
-      {.what = "no permission", .error = Classifying::kNoPermissionCode, .hint = texts::kNoPermissionHint},
-      {.what = "no such port", .error = platform::SimPlatform::kErrorFileNotFound, .hint = nullptr},
-      {.what = "another cause", .error = platform::SimPlatform::kErrorInvalidParameter, .hint = nullptr},
+      {.what = "held by another program", .error = platform::SimPlatform::kErrorAccessDenied,
+       .cause = "A porta está em uso por outro programa.", .hint = texts::kInUseHint},
+      {.what = "no permission", .error = Classifying::kNoPermissionCode,
+       .cause = "Este usuário não tem permissão para usar a porta.", .hint = texts::kNoPermissionHint},
+      {.what = "no such port", .error = platform::SimPlatform::kErrorFileNotFound,
+       .cause = "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.", .hint = nullptr},
+      {.what = "another cause", .error = platform::SimPlatform::kErrorInvalidParameter,
+       .cause = "A porta não pôde ser usada: o adaptador pode ter sido desconectado, este usuário pode não ter "
+                "permissão ou outro programa pode estar usando a porta.",
+       .hint = nullptr},
   };
   const std::string record = ::testing::TempDir() + "open-error-hints.jsonl";
   for (const Case& c : cases) {
@@ -251,7 +278,8 @@ TEST(CliHints, AnOpenErrorIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
     Bench bench;
     bench.os.SetOpenError("COM1", c.error);
     Classifying os(bench.os);
-    const std::string error = "Erro ao Abrir Porta: " + bench.os.ErrorText(c.error);
+    const std::string error =
+        std::string("Erro ao Abrir Porta: ") + c.cause + " Mensagem do sistema: " + bench.os.ErrorText(c.error);
     const std::string hint = c.hint != nullptr ? std::string(texts::kHintPrefix) + c.hint : "";
 
     std::ostringstream out;

@@ -383,7 +383,7 @@ TEST_F(CorrectionRun, SettingsTheDriverRefusesAreAnOpenError) {
   EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].title, texts::kOpenErrorTitle);
-  EXPECT_EQ(ui.boxes[0].text, "O parâmetro está incorreto");
+  EXPECT_EQ(ui.boxes[0].text, std::string(texts::kOtherOpenCause) + " Mensagem do sistema: O parâmetro está incorreto");
   ASSERT_TRUE(ui.boxes[0].notice.system.has_value());
   EXPECT_EQ(ui.boxes[0].notice.system->code, platform::SimPlatform::kErrorInvalidParameter);
   EXPECT_EQ(os.Written(kPort), "");

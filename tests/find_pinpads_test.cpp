@@ -29,6 +29,8 @@ struct FindCase {
   std::vector<std::pair<std::string, OpenFailure>> unopened{};
   // The ports the download-mode probe wrote its ENQ to.
   std::vector<std::string> askedForDownloadMode{};
+  // The ports that opened and answered neither probe.
+  std::vector<std::string> silent{};
 };
 void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
 
@@ -71,6 +73,7 @@ TEST_P(FindPinpads, AnswersFromOneRule) {
   for (const std::string& name : names)
     if (os.Written(name).find('\x05') != std::string::npos) asked.push_back(name);
   EXPECT_EQ(asked, c.askedForDownloadMode);
+  EXPECT_EQ(found.silent, c.silent);
   EXPECT_EQ(os.OpenCount(), 0u) << "every probed port is closed again";
 }
 
@@ -86,13 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .ports = {On::kNothing, On::kPinpadInDownloadMode, On::kHeldPort},
                  .inDownloadMode = {"COM2"},
                  .unopened = {{"COM3", OpenFailure::kInUse}},
-                 .askedForDownloadMode = {"COM1", "COM2"}},
+                 .askedForDownloadMode = {"COM1", "COM2"},
+                 .silent = {"COM1"}},
         FindCase{.what = "every pinpad wanted: the silent ports are asked beside the answers",
                  .wanted = Wanted::kEvery,
                  .ports = {On::kPinpad, On::kPinpadInDownloadMode, On::kNothing, On::kPinpad},
                  .answered = {"COM1", "COM4"},
                  .inDownloadMode = {"COM2"},
-                 .askedForDownloadMode = {"COM2", "COM3"}},
+                 .askedForDownloadMode = {"COM2", "COM3"},
+                 .silent = {"COM3"}},
         FindCase{.what = "ports that would not open say why, as the platform classifies it",
                  .wanted = Wanted::kEvery,
                  .ports = {On::kHeldPort, On::kMissingPort, On::kPinpad},

@@ -433,8 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
                        os.SetOpenError("COM1", platform::SimPlatform::kErrorFileNotFound);
                        os.SetHeldByOther("COM2", true);
                      },
-                     std::string("\nA porta COM1 não pôde ser aberta: O sistema não pode encontrar o arquivo "
-                                 "especificado\nA porta COM2 está em uso por outro programa\n") +
+                     std::string("\nA porta COM1 não pôde ser aberta: ") + texts::kPortGoneCause +
+                         " Mensagem do sistema: O sistema não pode encontrar o arquivo especificado\nA porta COM2 "
+                         "está em uso por outro programa\n" +
                          texts::kInUseHint}),
     testing_names::ByWhat());
 

@@ -98,6 +98,34 @@ TEST_F(ReportFolder, TablesByResultModelAndMachine) {
                                   {"PDV02", "1", "0", "0", "1", "2"}}));
 }
 
+// The bench's rows of ports where no pinpad answered are no corrections and no failures:
+// every correction table reads as without them, and the machines show how many there were,
+// a machine with nothing else being one whose pinpad was not found.
+TEST_F(ReportFolder, PortsWhereNoPinpadAnsweredCountOnlyByMachine) {
+  const std::string corrected = Record("2026-12-17T08:30:02-03:00", "VX810;", "corrigido") + "\n";
+  Write(root / "PDV04.jsonl", corrected);
+  const std::vector<app::ReportTable> without = app::ReportTables(Read());
+  Write(root / "PDV03.jsonl", Record("2026-12-17T08:00:00-03:00", "", "sem resposta") + "\n" +
+                                  Record("2026-12-17T08:00:00-03:00", "", "sem resposta") + "\n");
+  Write(root / "PDV04.jsonl", Record("2026-12-17T08:30:00-03:00", "", "sem resposta") + "\n" + corrected);
+  const app::ReportInput input = Read();
+  const std::vector<app::ReportTable> tables = app::ReportTables(input);
+  ASSERT_EQ(tables.size(), without.size());
+  for (std::size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(tables[i].rows, without[i].rows) << tables[i].title;
+
+  EXPECT_EQ(tables[2].header.back(), "sem resposta");
+  EXPECT_EQ(tables[2].rows, (Rows{{"LOJA2-CAIXA1", "1", "0", "0", "0", "1", "0"},
+                                  {"PDV01", "1", "1", "1", "0", "3", "0"},
+                                  {"PDV02", "1", "0", "0", "1", "2", "0"},
+                                  {"PDV03", "0", "0", "0", "0", "0", "2"},
+                                  {"PDV04", "1", "0", "0", "0", "1", "1"}}));
+  std::ostringstream text;
+  app::WriteReportText(input, text);
+  EXPECT_EQ(text.str().substr(0, text.str().find('\n')),
+            "7 correções (e 3 portas sem resposta) de 5 máquinas em 4 arquivos, de 2026-12-15T10:00:00-03:00 a "
+            "2026-12-17T08:30:02-03:00; 4 linhas malformadas");
+}
+
 TEST_F(ReportFolder, FailuresWithTheirTextsAndCorrectionsNotVerified) {
   const std::vector<app::ReportTable> tables = app::ReportTables(Read());
   EXPECT_EQ(tables[3].title, "Falhas");

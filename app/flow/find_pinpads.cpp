@@ -1,5 +1,7 @@
 #include "app/flow/find_pinpads.h"
 
+#include <algorithm>
+
 #include "download/probe.h"
 #include "pinpad/pinpad.h"
 #include "resources/texts.h"
@@ -42,6 +44,13 @@ FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>&
   found.inDownloadMode = std::move(probe.found);
   for (const ddl::DownloadProbe::Unopened& u : probe.unopened)
     found.unopened.push_back({u.port, u.error, os.OpenFailureOf(u.error), os.ErrorText(u.error), std::nullopt});
+  for (const std::string& port : silent) {
+    const bool inDownloadMode =
+        std::find(found.inDownloadMode.begin(), found.inDownloadMode.end(), port) != found.inDownloadMode.end();
+    const bool unopenedNow = std::any_of(probe.unopened.begin(), probe.unopened.end(),
+                                         [&port](const ddl::DownloadProbe::Unopened& u) { return u.port == port; });
+    if (!inDownloadMode && !unopenedNow) found.silent.push_back(port);
+  }
   NameHolders(os, found.unopened);
   return found;
 }
@@ -54,6 +63,18 @@ std::string OpenFailureHint(platform::OpenFailure failure) {
     case platform::OpenFailure::kOther: break;
   }
   return {};
+}
+
+std::string OpenFailureText(platform::OpenFailure failure, const std::string& systemText) {
+  std::string text = texts::kOtherOpenCause;
+  switch (failure) {
+    case platform::OpenFailure::kNotFound: text = texts::kPortGoneCause; break;
+    case platform::OpenFailure::kNoPermission: text = texts::kNoPermissionCause; break;
+    case platform::OpenFailure::kInUse: text = texts::kInUseCause; break;
+    case platform::OpenFailure::kOther: break;
+  }
+  if (!systemText.empty()) text += std::string(" ") + texts::kSystemTextPrefix + systemText;
+  return text;
 }
 
 }  // namespace app

@@ -40,6 +40,10 @@ struct FoundPinpads {
   std::vector<std::string> answered;        // in list order; at most one with kFirst
   std::vector<std::string> inDownloadMode;  // silent ports whose pinpad is in download mode, in list order
   std::vector<Unopened> unopened;           // in the order the probes met them
+  // Ports that opened and answered neither probe (no pinpad, or one switched off), in list
+  // order. Only known once the download-mode probe has run: empty when the search ended
+  // before it (a pinpad answered with kFirst, or a stop).
+  std::vector<std::string> silent;
 };
 
 FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>& ports, const PinpadProfile& profile,
@@ -48,5 +52,10 @@ FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>&
 // What the operator can do about a port that would not open, in the words of texts.h; empty
 // when there is nothing to advise (no such port, or a cause the system alone can tell).
 std::string OpenFailureHint(platform::OpenFailure failure);
+
+// The system's text for a port that would not open, as the operator reads it in a box or a
+// line: one sentence on the likely cause in the words of texts.h (by what the platform says
+// the error means), then the system's own text, which is often English or a bare code.
+std::string OpenFailureText(platform::OpenFailure failure, const std::string& systemText);
 
 }  // namespace app

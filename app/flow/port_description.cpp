@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/flow/find_pinpads.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -56,7 +57,7 @@ std::string TriedPortLine(const TriedPort& tried) {
   if (!tried.description.empty()) line += " (" + tried.description + ")";
   if (!tried.unopened) return line + texts::kPortSilent;
   const FoundPinpads::Unopened& u = *tried.unopened;
-  if (u.failure != platform::OpenFailure::kInUse) return line + texts::kPortUnopened + u.reason;
+  if (u.failure != platform::OpenFailure::kInUse) return line + texts::kPortUnopened + OpenFailureText(u.failure, u.reason);
   return line + (u.holder ? texts::kPortHeldBy + HolderText(*u.holder) : std::string(texts::kPortInUse));
 }
 

@@ -19,6 +19,21 @@
 
 namespace app {
 
+// Where the button goes across the window, in pixels of whatever scale the caller uses.
+struct ButtonSpan {
+  int left = 0;
+  int width = 0;
+};
+
+// The designed span, widened to the left (the right edge stays) wherever the button's text,
+// textWidth pixels in the button's own font, needs more with margin pixels on either side;
+// never further left than minLeft (the window's own margin).
+constexpr ButtonSpan FitButtonSpan(ButtonSpan designed, int textWidth, int margin, int minLeft) {
+  const int right = designed.left + designed.width;
+  const int width = std::min(std::max(designed.width, textWidth + 2 * margin), right - minLeft);
+  return {right - width, width};
+}
+
 class WindowUi : public Ui {
  public:
   // Whole percent of the package the pinpad has acknowledged, rounded down: 100 only once

@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -42,6 +43,7 @@
 #include "download/probe.h"
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
+#include "resources/window_layout.h"
 #include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/paced_loads.h"
@@ -192,7 +194,11 @@ TEST_F(WindowTest, StartsIdleWithTheDesignTimeLayoutAndTouchesNoPort) {
   EXPECT_EQ(form->font().pointSize(), 8);
 
   QPushButton& button = *form->cmdProsseguir;
-  EXPECT_EQ(button.geometry(), QRect(256, 152, 147, 33));
+  // As drawn, or wider to the left where the face found here needs it (see below).
+  EXPECT_EQ(button.geometry().right(), 256 + 147 - 1);
+  EXPECT_EQ(button.geometry().top(), 152);
+  EXPECT_EQ(button.height(), 33);
+  EXPECT_GE(button.width(), 147);
   EXPECT_EQ(button.text().toStdString(), texts::kButton);
   EXPECT_TRUE(button.isVisible());
   EXPECT_EQ(button.font().family(), "MS Sans Serif");
@@ -292,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .memoAtBox = "Procurando o pinpad nas portas: COM1\nA porta COM1 não respondeu",
                     .memoAfter = Instructions() + "\n\nProcurando o pinpad nas portas: COM1\nA porta COM1 não respondeu"},
         FailureCase{.what = "PortSeizedBetweenDetectionAndOpening", .setup = Setup::kSeizedAfterDetection,
-                    .title = texts::kOpenErrorTitle, .text = "Acesso negado", .boxAfterMs = 1,
+                    .title = texts::kOpenErrorTitle,
+                    .text = std::string(texts::kInUseCause) + " Mensagem do sistema: Acesso negado", .boxAfterMs = 1,
                     .memoAtBox = "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1"}),
     testing_names::ByWhat());
 
@@ -761,6 +768,48 @@ bool SixRows(const QPlainTextEdit& memo) {
 
 // Whatever face stands in for the log's, the six instruction lines fit it as six rows: a
 // wider face gets a smaller size, never below 11 pixels.
+// The button holds its text in whatever face the system finds, with a margin on either
+// side: as drawn where the text fits, wider to the left (its right edge where it was drawn)
+// for a wider face, a larger size or a longer text; the load's bar keeps its place.
+TEST_F(WindowTest, TheButtonIsAsWideAsItsTextAndAMargin) {
+  struct Case {
+    const char* what;
+    const char* family;
+    int pixels;
+    const char* text;
+    bool widened;  // the designed 147 pixels are too few
+  };
+  const Case cases[] = {
+      {.what = "a narrow face at the design size", .family = "DejaVu Sans Condensed", .pixels = 11,
+       .text = "Prosseguir >>>", .widened = false},
+      {.what = "a large font", .family = "DejaVu Sans", .pixels = 24, .text = "Prosseguir >>>", .widened = true},
+      {.what = "a long text", .family = "DejaVu Sans", .pixels = 16, .text = "Prosseguir com a correção >>>",
+       .widened = true},
+  };
+  Show();
+  QPushButton& button = *form->cmdProsseguir;
+  for (const Case& c : cases) {
+    QFont font(QString::fromUtf8(c.family));
+    font.setPixelSize(c.pixels);
+    font.setBold(true);
+    button.setFont(font);
+    button.setText(QString::fromUtf8(c.text));
+    form->FitButton();
+
+    const qreal text = QFontMetricsF(button.font()).horizontalAdvance(button.text());
+    EXPECT_GE(button.width(), text + 2 * layout::kButtonTextMarginPixels) << c.what;
+    EXPECT_EQ(button.width() > 147, c.widened) << c.what << ": " << button.width() << " px for " << text;
+    if (c.widened) {
+      EXPECT_LE(button.width(), text + 2 * layout::kButtonTextMarginPixels + 1) << c.what << ": no wider than needed";
+    }
+    EXPECT_EQ(button.geometry().right(), 256 + 147 - 1) << c.what;
+    EXPECT_EQ(button.geometry().top(), 152) << c.what;
+    EXPECT_EQ(button.height(), 33) << c.what;
+    EXPECT_GE(button.x(), layout::kMemo.left) << c.what;
+    EXPECT_EQ(form->barProgresso->geometry(), button.geometry()) << c.what;
+  }
+}
+
 TEST_F(WindowTest, TheInstructionsFitAsSixRowsInTheFallbackFace) {
   struct Case {
     const char* what;

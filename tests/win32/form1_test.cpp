@@ -45,6 +45,37 @@ std::string WindowText(HWND window) {
 
 bool HasStyle(HWND window, LONG_PTR style) { return (GetWindowLongPtrA(window, GWL_STYLE) & style) == style; }
 
+// The width of a control's text in the control's own font, as the system draws it.
+int TextWidth(HWND control) {
+  const std::string text = WindowText(control);
+  HDC dc = GetDC(control);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return extent.cx;
+}
+
+// The button at `dpi`: its designed right edge, top and height, and the designed width or
+// its text's width and a margin on either side, whichever is more.
+void ExpectButtonFitsItsText(HWND dialog, HWND button, HWND bar, int dpi) {
+  RECT r;
+  GetWindowRect(button, &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  const int needed = TextWidth(button) + 2 * MulDiv(layout::kButtonTextMarginPixels, dpi, 96);
+  EXPECT_EQ(r.right, MulDiv(layout::kButton.left, dpi, 96) + MulDiv(layout::kButton.width, dpi, 96)) << dpi;
+  EXPECT_EQ(r.top, MulDiv(layout::kButton.top, dpi, 96)) << dpi;
+  EXPECT_EQ(r.bottom - r.top, MulDiv(layout::kButton.height, dpi, 96)) << dpi;
+  EXPECT_EQ(r.right - r.left, std::max(MulDiv(layout::kButton.width, dpi, 96), needed))
+      << dpi << " dpi, text and margins " << needed << " px";
+  RECT b;
+  GetWindowRect(bar, &b);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&b), 2);
+  EXPECT_EQ((std::vector<LONG>{b.left, b.top, b.right, b.bottom}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}))
+      << dpi << ": the bar takes the button's place";
+}
+
 // Lines as the memo control shows them: Windows-1252, CR LF between lines.
 std::string Shown(const std::vector<std::string>& lines) {
   std::string text;
@@ -119,7 +150,8 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
     return std::vector<LONG>{r.left, r.top, r.right - r.left, r.bottom - r.top};
   };
-  EXPECT_EQ(placed(form.cmdProsseguir), (std::vector<LONG>{256, 152, 147, 33}));
+  // As drawn, or wider to the left where the face the system found needs it.
+  ExpectButtonFitsItsText(dialog, form.cmdProsseguir, form.barProgresso, 96);
   EXPECT_EQ(placed(form.memoMsg), (std::vector<LONG>{8, 8, 401, 137}));
   // The load's bar: in the button's place, hidden until a load begins.
   ASSERT_NE(form.barProgresso, nullptr);
@@ -413,6 +445,7 @@ TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
     GetObjectA(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)), sizeof font, &font);
     return font.lfHeight;
   };
+  // The button as drawn (left, top, width, height), which it may only widen to the left.
   const struct {
     int dpi;
     std::vector<LONG> client, button, memo;
@@ -432,17 +465,49 @@ TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
     RECT client;
     GetClientRect(dialog, &client);
     EXPECT_EQ((std::vector<LONG>{client.right, client.bottom}), c.client) << c.dpi;
-    EXPECT_EQ(placed(form.cmdProsseguir), c.button) << c.dpi;
+    const std::vector<LONG> button = placed(form.cmdProsseguir);
+    EXPECT_EQ(button[0] + button[2], c.button[0] + c.button[2]) << c.dpi << ": the right edge as drawn";
+    EXPECT_GE(button[2], c.button[2]) << c.dpi;
+    ExpectButtonFitsItsText(dialog, form.cmdProsseguir, form.barProgresso, c.dpi);
     EXPECT_EQ(placed(form.memoMsg), c.memo) << c.dpi;
-    EXPECT_EQ(placed(form.barProgresso), c.button) << c.dpi;
     EXPECT_EQ(fontHeight(form.cmdProsseguir), c.fontHeight) << c.dpi;
     // The log's font is the design's, or smaller where the face found is too wide, but never
     // below 11 px at 96 dpi; the six instruction lines show as six rows.
     EXPECT_GE(fontHeight(form.memoMsg), c.fontHeight) << c.dpi;
     EXPECT_LE(fontHeight(form.memoMsg), -MulDiv(11, c.dpi, 96)) << c.dpi;
     EXPECT_EQ(SendMessageA(form.memoMsg, EM_GETLINECOUNT, 0, 0), 6) << c.dpi;
-    std::cout << c.dpi << " dpi: log font " << -fontHeight(form.memoMsg) << " px\n";
+    std::cout << c.dpi << " dpi: log font " << -fontHeight(form.memoMsg) << " px, button " << button[2]
+              << " px for a text of " << TextWidth(form.cmdProsseguir) << " px\n";
   }
+}
+
+// A text that needs more than the drawn width (a longer wording, a wider face): the button
+// widens to the left at every DPI, so that the text never touches its edges.
+TEST_F(Form1Test, TheButtonWidensForALongerText) {
+  SetWindowTextA(form.cmdProsseguir, cp1252::FromUtf8("Prosseguir com a correção >>>").c_str());
+  for (const int dpi : {96, 120, 144, 192}) {
+    form.LayOut(dpi);
+    RECT r;
+    GetWindowRect(form.cmdProsseguir, &r);
+    EXPECT_GT(r.right - r.left, MulDiv(layout::kButton.width, dpi, 96)) << dpi;
+    ExpectButtonFitsItsText(form.Handle(), form.cmdProsseguir, form.barProgresso, dpi);
+  }
+}
+
+// The window the operator has just started is the one to read: in front, active, with the
+// button focused so that Enter starts the correction. (Wine's display-less driver activates
+// every window shown, so there this guards the end state, not the activation itself.)
+TEST_F(Form1Test, AShownWindowIsInFrontWithTheButtonFocused) {
+  // Another window of the program in front, its log focused, as a window left there would.
+  ShowWindow(form.Handle(), SW_SHOW);
+  SetForegroundWindow(form.Handle());
+  SetFocus(form.memoMsg);
+  ASSERT_EQ(GetFocus(), form.memoMsg);
+  TForm1 shown(os, GetModuleHandleA(nullptr));
+  ASSERT_TRUE(shown.Create(true));
+  EXPECT_EQ(GetForegroundWindow(), shown.Handle());
+  EXPECT_EQ(GetActiveWindow(), shown.Handle());
+  EXPECT_EQ(GetFocus(), shown.cmdProsseguir);
 }
 
 TEST_F(Form1Test, EscapeDoesNotCloseTheWindow) {

@@ -10,6 +10,7 @@
 #include "app/evidence/run_log_ui.h"
 #include "app/flow/click_guard.h"
 #include "app/flow/port_description.h"
+#include "app/flow/package.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
 #include "text/cp1252.h"
@@ -56,6 +57,9 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   if (total <= 0) return;
   const int percent = static_cast<int>(done * 100 / total);
   std::lock_guard<std::mutex> lock(mutex_);
+  const bool full = done >= total;
+  if (full && finished_.count(port) != 0) return;  // its bar already ended full
+  finished_.erase(port);
   const int filled = percent / 5;
   const std::string bar = "[" + port + "] [" + std::string(static_cast<std::size_t>(filled), '#') +
                           std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
@@ -70,11 +74,19 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   }
   if (!known) bars_.emplace_back(port, bar);
   DrawBars();
-  if (terminal_) return;
-  auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
-  if (tenth->second == percent / 10) return;
-  tenth->second = percent / 10;
-  err_ << "[" << port << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
+  if (!terminal_) {
+    auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
+    if (tenth->second != percent / 10) {
+      tenth->second = percent / 10;
+      err_ << "[" << port << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
+    }
+  }
+  // Every byte is in: the bar leaves the block now, finished, so that it stands above the
+  // lines that tell how this pinpad's load ended.
+  if (full) {
+    EndBar(port);
+    finished_.insert(port);
+  }
 }
 
 std::vector<std::string> BenchOutput::Loading() {
@@ -86,6 +98,11 @@ std::vector<std::string> BenchOutput::Loading() {
 
 void BenchOutput::EndProgress(const std::string& port) {
   std::lock_guard<std::mutex> lock(mutex_);
+  finished_.erase(port);
+  EndBar(port);
+}
+
+void BenchOutput::EndBar(const std::string& port) {
   for (auto it = bars_.begin(); it != bars_.end(); ++it) {
     if (it->first != port) continue;
     // On a terminal the last state of the bar stays in the log as a line of its own.
@@ -124,7 +141,7 @@ void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMis
   for (const FoundPinpads::Unopened& u : found.unopened) {
     if (skipMissing && u.failure == platform::OpenFailure::kNotFound) continue;
     output.Line(u.port,
-                std::string(texts::kOpenErrorTitle) + ": " + u.reason +
+                std::string(texts::kOpenErrorTitle) + ": " + OpenFailureText(u.failure, u.reason) +
                     (u.holder ? std::string("; ") + texts::kListHeldBy + HolderText(*u.holder) : std::string()),
                 true);
     const std::string hint = OpenFailureHint(u.failure);
@@ -140,6 +157,34 @@ std::size_t Columns(const std::string& text) {
   for (const char c : text)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;  // not a continuation byte
   return count;
+}
+
+// "VX810;" as the identity field has it (and the record keeps it), "VX810" in the table.
+std::string TableModel(std::string model) {
+  while (!model.empty() && model.back() == ';') model.pop_back();
+  return model;
+}
+
+// The rows of the ports where no pinpad answered, finished at once: each gets its record
+// line now, with the digest of the package the bench would have loaded.
+std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, const CorrectionOptions& base,
+                                       BenchOutput& output, const RunFinish& finish) {
+  std::vector<RunResult> results;
+  if (ports.empty()) return results;
+  const std::string sha256 =
+      Summarise(base.package ? std::string_view(*base.package) : AsBytes(base.findEmbedded(base.profile.packageResource)))
+          .sha256;
+  const std::string now = LocalIsoTimeNow();
+  for (const std::string& port : ports) {
+    RunResult& result = results.emplace_back();
+    result.port = port;
+    result.startTime = now;
+    result.noAnswer = true;
+    result.packageSha256 = sha256;
+    PortSink sink(output, port);
+    AppendRecord(finish, result, sink);
+  }
+  return results;
 }
 
 std::string Seconds(const std::optional<std::uint32_t>& ms) {
@@ -162,8 +207,8 @@ std::string ResultTable(const std::vector<RunResult>& results) {
   for (const RunResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
-    rows.push_back({r.port, ShownOnTerminal(id.maker), ShownOnTerminal(id.model), ShownOnTerminal(id.version),
-                    OutcomeName(r.outcome), Seconds(r.loadMs)});
+    rows.push_back({r.port, ShownOnTerminal(id.maker), ShownOnTerminal(TableModel(id.model)),
+                    ShownOnTerminal(id.version), ResultName(r), Seconds(r.loadMs)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows)
@@ -181,14 +226,26 @@ std::string ResultTable(const std::vector<RunResult>& results) {
 }
 
 int BenchExitCode(const std::vector<RunResult>& results) {
-  if (results.empty()) return kExitStopped;
   bool allGood = true;
+  bool anyPinpad = false;
   for (const RunResult& r : results) {
+    if (r.noAnswer) continue;  // no pinpad there: neither a failure nor a correction
+    anyPinpad = true;
     if (r.outcome == Outcome::kLoadFailed) return kExitLoadFailed;
     allGood = allGood && EndsProgram(r.outcome);
   }
-  return allGood ? kExitCorrected : kExitStopped;
+  return anyPinpad && allGood ? kExitCorrected : kExitStopped;
 }
+
+namespace {
+
+void PrintTable(const std::vector<RunResult>& results, BenchOutput& output) {
+  std::string table = ResultTable(results);
+  table.pop_back();  // the output ends the line itself
+  output.Plain("\n" + table);
+}
+
+}  // namespace
 
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, const RunFinish& finish, bool resume) {
@@ -197,8 +254,11 @@ int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostre
   TPortaSerial::ListPorts(os, ports);
   const FoundPinpads found = FindPinpads(os, ports, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery});
   ReportUnopened(found, output);
+  const std::vector<RunResult> noAnswer = NoAnswerResults(found.silent, base, output, finish);
   if (found.answered.empty() && found.inDownloadMode.empty()) {
     output.Plain(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText, true);
+    // The table still names the ports that were tried.
+    if (!noAnswer.empty()) PrintTable(noAnswer, output);
     return kExitStopped;
   }
 
@@ -214,9 +274,8 @@ int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostre
     });
   }
   for (std::thread& worker : workers) worker.join();
-  std::string table = ResultTable(results);
-  table.pop_back();  // the output ends the line itself
-  output.Plain("\n" + table);
+  results.insert(results.end(), noAnswer.begin(), noAnswer.end());
+  PrintTable(results, output);
   return BenchExitCode(results);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ namespace app {
 
 // What several workers print, serialised. Log lines go to out (errors to err) as
 // "[port] text". Progress goes to err: on a terminal one bar per pinpad, the bars kept
-// together below the log and redrawn together; otherwise one line per tenth per pinpad.
+// together below the log and redrawn together; otherwise one line per tenth per pinpad. A
+// bar that reaches 100 % ends at once, before the lines about its pinpad's end.
 class BenchOutput {
  public:
   // log: the run log every line is copied into (a pinpad's behind its port); null: none.
@@ -47,6 +49,9 @@ class BenchOutput {
  private:
   void EraseBars();
   void DrawBars();
+  // The port's bar leaves the block; on a terminal its last state stays in the log. Called
+  // with mutex_ held.
+  void EndBar(const std::string& port);
   void Write(std::ostream& stream, const std::string& line);
 
   std::mutex mutex_;
@@ -58,6 +63,7 @@ class BenchOutput {
   std::vector<std::pair<std::string, std::string>> bars_;
   std::size_t drawn_ = 0;                                  // bar lines on the screen now
   std::map<std::string, int> lastTenth_;
+  std::set<std::string> finished_;  // ports whose bar ended full, until their run ends
 };
 
 // A pinpad's lines through the bench's output, behind its port.
@@ -86,17 +92,21 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
 // A port with nothing behind it (kNotFound) is left out with skipMissing.
 void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing = false);
 
-// The closing table: port, maker, model, version before, outcome, load time.
+// The closing table: port, maker, model (without the identity field's trailing ';'),
+// version before, result (ResultName), load time.
 std::string ResultTable(const std::vector<RunResult>& results);
 
 // 0 when at least one pinpad was found and every one ended corrected or already corrected;
-// 4 when any load failed; 3 otherwise.
+// 4 when any load failed; 3 otherwise. The rows of ports where no pinpad answered count for
+// nothing.
 int BenchExitCode(const std::vector<RunResult>& results);
 
 // --all: finds every pinpad in one pass (FindPinpads: every pinpad that answers, and those
 // left in download mode on the ports that stayed silent) and corrects them at once, each
 // finished as finish says as it ends; those in download mode are reported and, with resume,
-// loaded with the others. Returns the exit code.
+// loaded with the others. A port where no pinpad answered at all gets its record line as
+// soon as the search is over and its row in the table ("sem resposta"), also when no pinpad
+// was found anywhere. Returns the exit code.
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, const RunFinish& finish, bool resume = false);
 

@@ -48,6 +48,9 @@ bool IsVerified(const ReportRecord& record) {
   return record.verification && record.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
 }
 
+// A port where no pinpad answered: no correction, and no failure of one.
+bool IsNoAnswer(const ReportRecord& record) { return record.outcome == texts::kNoAnswerResult; }
+
 bool IsFailure(const ReportRecord& record) {
   return record.outcome != OutcomeName(Outcome::kCorrected) &&
          record.outcome != OutcomeName(Outcome::kAlreadyCorrected);
@@ -191,26 +194,44 @@ bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, 
 }
 
 std::vector<ReportTable> ReportTables(const ReportInput& input) {
+  // The ports where no pinpad answered are no corrections: they count only by machine,
+  // where a machine with nothing but them is one whose pinpad was not found.
+  std::vector<ReportRecord> corrections;
+  std::map<std::string, std::size_t> noAnswerByMachine;
+  for (const ReportRecord& record : input.records) {
+    if (IsNoAnswer(record)) {
+      ++noAnswerByMachine[record.machine];
+    } else {
+      corrections.push_back(record);
+    }
+  }
   // The known outcomes, then any other a record may hold, so that no record goes uncounted.
   std::vector<std::string> outcomes = KnownOutcomes();
   std::set<std::string> others;
-  for (const ReportRecord& record : input.records)
+  for (const ReportRecord& record : corrections)
     if (std::find(outcomes.begin(), outcomes.end(), record.outcome) == outcomes.end()) others.insert(record.outcome);
   outcomes.insert(outcomes.end(), others.begin(), others.end());
 
   std::vector<ReportTable> tables;
   ReportTable byOutcome{texts::kReportByOutcome, {texts::kReportOutcome, texts::kReportCount}, {}};
   for (const std::string& outcome : outcomes) {
-    const auto count = std::count_if(input.records.begin(), input.records.end(),
+    const auto count = std::count_if(corrections.begin(), corrections.end(),
                                      [&outcome](const ReportRecord& r) { return r.outcome == outcome; });
     byOutcome.rows.push_back({outcome, std::to_string(count)});
   }
-  byOutcome.rows.push_back({texts::kReportTotal, std::to_string(input.records.size())});
+  byOutcome.rows.push_back({texts::kReportTotal, std::to_string(corrections.size())});
   tables.push_back(std::move(byOutcome));
-  tables.push_back(CountTable(texts::kReportByModel, texts::kReportModel, outcomes, input.records,
+  tables.push_back(CountTable(texts::kReportByModel, texts::kReportModel, outcomes, corrections,
                               [](const ReportRecord& r) { return r.model; }));
-  tables.push_back(CountTable(texts::kReportByMachine, texts::kReportMachine, outcomes, input.records,
-                              [](const ReportRecord& r) { return r.machine; }));
+  // Every machine, its corrections and their total, then (where there were any) its ports
+  // where no pinpad answered.
+  ReportTable byMachine = CountTable(texts::kReportByMachine, texts::kReportMachine, outcomes, input.records,
+                                     [](const ReportRecord& r) { return r.machine; });
+  if (!noAnswerByMachine.empty()) {
+    byMachine.header.push_back(texts::kNoAnswerResult);
+    for (std::vector<std::string>& row : byMachine.rows) row.push_back(std::to_string(noAnswerByMachine[row.front()]));
+  }
+  tables.push_back(std::move(byMachine));
 
   ReportTable failures{texts::kReportFailures,
                        {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel,
@@ -220,7 +241,7 @@ std::vector<ReportTable> ReportTables(const ReportInput& input) {
       texts::kReportNotVerified,
       {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel, texts::kReportVerification},
       {}};
-  for (const ReportRecord& r : input.records) {
+  for (const ReportRecord& r : corrections) {
     if (IsFailure(r)) failures.rows.push_back({r.start, r.machine, r.port, r.model, r.outcome, OneLine(r.failure)});
     if (r.outcome == OutcomeName(Outcome::kCorrected) && !IsVerified(r)) {
       notVerified.rows.push_back(
@@ -241,14 +262,17 @@ void WriteReportText(const ReportInput& input, std::ostream& out) {
   std::set<std::string> machines;
   std::string first;
   std::string last;
+  std::size_t noAnswer = 0;
   for (const ReportRecord& r : input.records) {
     machines.insert(r.machine);
+    if (IsNoAnswer(r)) ++noAnswer;
     if (r.start.empty()) continue;
     if (first.empty() || r.start < first) first = r.start;
     if (r.start > last) last = r.start;
   }
-  out << Counted(input.records.size(), "correção", "correções") << " de "
-      << Counted(machines.size(), "máquina", "máquinas") << " em " << Counted(input.files, "arquivo", "arquivos");
+  out << Counted(input.records.size() - noAnswer, "correção", "correções");
+  if (noAnswer > 0) out << " (e " << Counted(noAnswer, texts::kReportNoAnswerPort, texts::kReportNoAnswerPorts) << ")";
+  out << " de " << Counted(machines.size(), "máquina", "máquinas") << " em " << Counted(input.files, "arquivo", "arquivos");
   if (!first.empty()) out << ", de " << first << " a " << last;
   out << "; " << Counted(input.malformed.size(), "linha malformada", "linhas malformadas") << "\n";
 

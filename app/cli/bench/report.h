@@ -54,7 +54,9 @@ std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::
 bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, std::string& error);
 
 // The report's tables: by result, by model, by machine, failures, corrected but not
-// verified, malformed lines.
+// verified, malformed lines. The records of ports where no pinpad answered
+// (texts::kNoAnswerResult) are no corrections: they count only in a column of their own by
+// machine, there when any record has it.
 std::vector<ReportTable> ReportTables(const ReportInput& input);
 
 // The report as text: a summary line, then each table with its columns aligned.

@@ -23,6 +23,9 @@ void StreamSink::EndProgress() {
 
 void StreamSink::Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) {
   if (!showProgress_ || total <= 0) return;
+  const bool full = done >= total;
+  if (full && finished_) return;  // the bar already ended full
+  finished_ = false;
   const int percent = static_cast<int>(done * 100 / total);
   // A terminal line is redrawn for every block; a log gets one line per tenth.
   if (!terminal_ && percent / 10 == lastTenth_) return;
@@ -48,6 +51,12 @@ void StreamSink::Progress(std::int64_t done, std::int64_t total, std::uint32_t e
   // Spaces are characters on screen too: the line never gets narrower than its widest.
   drawnColumns_ = std::max(drawnColumns_, columns);
   drawn_ = true;
+  // Every byte is in: the bar is done with now, so that it stands finished above the
+  // lines that tell how the load ended.
+  if (full) {
+    EndProgress();
+    finished_ = true;
+  }
 }
 
 }  // namespace app

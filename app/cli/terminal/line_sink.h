@@ -29,7 +29,8 @@ class LineSink {
 
 // A single run's lines: the log on out, errors on err (the program's own behind its name),
 // the load's progress on err: on a terminal one bar redrawn in place, otherwise one line
-// per tenth; none at all without showProgress (under --trace, which shows every byte).
+// per tenth; none at all without showProgress (under --trace, which shows every byte). The
+// bar ends on its own line once every byte is in, before any line about the load's end.
 class StreamSink final : public LineSink {
  public:
   // escapes: the terminal acts on ESC[K. A Windows console without virtual-terminal
@@ -53,6 +54,7 @@ class StreamSink final : public LineSink {
   bool showProgress_;
   std::size_t drawnColumns_ = 0;  // of the bar's line on screen, padding included
   bool drawn_ = false;
+  bool finished_ = false;  // the bar ended full (every byte in) and is not drawn again
   int lastTenth_ = -1;
 };
 

@@ -1,6 +1,12 @@
 #include "app/cli/terminal/run_result.h"
 
+#include "resources/texts.h"
+
 namespace app {
+
+std::string ResultName(const RunResult& result) {
+  return result.noAnswer ? texts::kNoAnswerResult : OutcomeName(result.outcome);
+}
 
 CorrectionRecord ToRecord(const RunResult& result) {
   CorrectionRecord r;
@@ -13,7 +19,7 @@ CorrectionRecord ToRecord(const RunResult& result) {
     r.version = result.identity->version;
     r.identityBlock = result.identity->block;
   }
-  r.outcome = OutcomeName(result.outcome);
+  r.outcome = ResultName(result);
   r.bytesAcknowledged = result.bytesAcknowledged;
   r.loadSeconds = result.loadMs ? *result.loadMs / 1000.0 : 0.0;
   r.failureText = result.failureText;

@@ -22,7 +22,14 @@ struct RunResult {
   std::string failureText;              // the last error box's text
   std::optional<std::string> verification;  // the check after the load, when one was made
   std::string packageSha256;                // of the bytes the run loads (or would have loaded)
+  // The bench's row for a port that opened and where no pinpad answered: no run was made,
+  // and outcome stays kStopped.
+  bool noAnswer = false;
 };
+
+// The word for how a run ended, the same in its record line and in the bench's table: the
+// outcome's (OutcomeName), or texts::kNoAnswerResult for a port where no pinpad answered.
+std::string ResultName(const RunResult& result);
 
 // The record line of a result.
 CorrectionRecord ToRecord(const RunResult& result);

@@ -53,6 +53,10 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
     sink.Line(*result.verification + (version.empty() ? "" : " (" + version + ")"),
               verified ? LineKind::kLog : LineKind::kError);
   }
+  AppendRecord(finish, result, sink);
+}
+
+void AppendRecord(const RunFinish& finish, const RunResult& result, LineSink& sink) {
   if (finish.record != nullptr && !finish.record->Append(ToRecord(result)))
     sink.Line(texts::kRecordNotWritten + finish.record->Path(), LineKind::kProgramError);
   if (finish.runLog != nullptr)

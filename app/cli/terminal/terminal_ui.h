@@ -63,4 +63,8 @@ struct RunFinish {
 void FinishRun(platform::Platform& os, const Correction& correction, const RunFinish& finish, RunResult& result,
                LineSink& sink);
 
+// Appends result's record line where finish says (nowhere without a record); a line on sink
+// says when it could not be written.
+void AppendRecord(const RunFinish& finish, const RunResult& result, LineSink& sink);
+
 }  // namespace app

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
+#include <cmath>
 
 #include "app/flow/correction.h"
 #include "resources/texts.h"
@@ -110,10 +111,10 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   FitInstructions();
 
   barProgresso = std::make_unique<QProgressBar>(this);
-  barProgresso->setGeometry(ToQRect(layout::kButton));
   barProgresso->setRange(0, 100);
   barProgresso->setValue(0);
   barProgresso->setVisible(false);
+  FitButton();
 
   setTabOrder(cmdProsseguir.get(), memoMsg.get());
   // Enter presses the button when it has the focus; keyPressEvent covers the log.
@@ -142,6 +143,17 @@ void TForm1::FitInstructions() {
   QFont font = memoMsg->font();
   while (font.pixelSize() > layout::kSmallestMemoFontPixels && !fits(font)) font.setPixelSize(font.pixelSize() - 1);
   memoMsg->setFont(font);
+}
+
+void TForm1::FitButton() {
+  // Measured as the log's font is: the face the system found, not the one the layout names.
+  const QFontMetricsF metrics(cmdProsseguir->font());
+  const auto textWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(cmdProsseguir->text())));
+  const ButtonSpan span = FitButtonSpan({layout::kButton.left, layout::kButton.width}, textWidth,
+                                        layout::kButtonTextMarginPixels, layout::kMemo.left);
+  const QRect place(span.left, layout::kButton.top, span.width, layout::kButton.height);
+  cmdProsseguir->setGeometry(place);
+  barProgresso->setGeometry(place);
 }
 
 // The whole window, title bar included, goes to the middle of the primary screen's work

@@ -38,6 +38,10 @@ class TForm1 final : public QWidget, public WindowUi {
   // the font gets smaller a pixel at a time where the face the system found is too wide,
   // down to 11 pixels and no further.
   void FitInstructions();
+  // Makes the button at least as wide as its text in its own font plus the layout's margin
+  // on either side, widening it to the left from its designed place (never narrower than
+  // designed); the load's bar takes the same place.
+  void FitButton();
 
   std::string MemoText() const override;
   // Ui: what the correction flow sees of the window (the rest is WindowUi's).

@@ -95,6 +95,10 @@ bool TForm1::Create(bool show) {
   if (show) {
     ShowWindow(handle_, SW_SHOW);
     UpdateWindow(handle_);
+    // The operator has just started the program and reads this window next: it comes to
+    // the front, active, with the button focused, so that Enter starts the correction.
+    SetForegroundWindow(handle_);
+    SetFocus(cmdProsseguir);
   }
   return true;
 }
@@ -173,10 +177,34 @@ void TForm1::LayOut(int dpi) {
   const int frameHeight = (window.bottom - window.top) - client.bottom;
   SetWindowPos(handle_, nullptr, 0, 0, Scaled(layout::kClientWidth, dpi) + frameWidth,
                Scaled(layout::kClientHeight, dpi) + frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  Place(cmdProsseguir, layout::kButton, dpi);
   Place(memoMsg, layout::kMemo, dpi);
-  Place(barProgresso, layout::kButton, dpi);
+  FitButton(dpi);
   FitInstructions(dpi);
+}
+
+// The button holds its text, measured in the button's own font as the system found it (as
+// the log's is), with the layout's margin on either side: where the designed width is too
+// little, it widens to the left. The load's bar takes the same place.
+void TForm1::FitButton(int dpi) {
+  int textWidth = 0;
+  HDC dc = GetDC(cmdProsseguir);
+  if (dc != nullptr) {
+    char text[256] = {};
+    const int length = GetWindowTextA(cmdProsseguir, text, sizeof text);
+    const HGDIOBJ old = SelectObject(dc, buttonFont_);
+    SIZE extent{};
+    if (GetTextExtentPoint32A(dc, text, length, &extent)) textWidth = extent.cx;
+    SelectObject(dc, old);
+    ReleaseDC(cmdProsseguir, dc);
+  }
+  const ButtonSpan span =
+      FitButtonSpan({Scaled(layout::kButton.left, dpi), Scaled(layout::kButton.width, dpi)}, textWidth,
+                    Scaled(layout::kButtonTextMarginPixels, dpi), Scaled(layout::kMemo.left, dpi));
+  for (HWND control : {cmdProsseguir, barProgresso}) {
+    if (control != nullptr)
+      MoveWindow(control, span.left, Scaled(layout::kButton.top, dpi), span.width, Scaled(layout::kButton.height, dpi),
+                 TRUE);
+  }
 }
 
 // The six instruction lines must show as six rows. Where the face the system found for

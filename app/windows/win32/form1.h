@@ -28,11 +28,13 @@ class TForm1 final : public app::WindowUi {
   TForm1& operator=(const TForm1&) = delete;
 
   // Builds the window from its template, lays it out, centres it on the desktop and shows
-  // it. False when the template could not be loaded.
+  // it in the foreground with the button focused. False when the template could not be
+  // loaded.
   bool Create(bool show = true);
   HWND Handle() const { return handle_; }
   // Sizes the window, the controls and their fonts for `dpi` dots per inch, from the 96-dpi
-  // numbers of resources/window_layout.h; the window keeps its top-left corner. Done when the window opens (at the
+  // numbers of resources/window_layout.h (the button wider where its text needs it); the
+  // window keeps its top-left corner. Done when the window opens (at the
   // DPI of its monitor, or the system's before Windows 10) and whenever it moves to a monitor
   // of another DPI.
   void LayOut(int dpi);
@@ -77,6 +79,7 @@ class TForm1 final : public app::WindowUi {
   void ShowMemo(bool showLastLine = false);
   void SetFonts(int dpi);
   void FitInstructions(int dpi);
+  void FitButton(int dpi);
 
   platform::Platform& os_;
   HINSTANCE instance_;
