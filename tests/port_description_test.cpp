@@ -129,7 +129,9 @@ TEST_F(PortDescriptionRun, TheBoxOfABusyPortNamesItsHolder) {
     os.SetOnSleep(nullptr);
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].title, texts::kOpenErrorTitle);
-    EXPECT_EQ(run.boxes[0].text, named ? "Acesso negado\nA porta COM3 está em uso por pdv (PID 4321)" : "Acesso negado");
+    // The cause in the operator's words, the system's text, then who holds the port.
+    const std::string cause = std::string(texts::kInUseCause) + " " + texts::kSystemTextPrefix + "Acesso negado";
+    EXPECT_EQ(run.boxes[0].text, named ? cause + "\nA porta COM3 está em uso por pdv (PID 4321)" : cause);
     ASSERT_TRUE(run.boxes[0].notice.system.has_value());
     EXPECT_EQ(run.boxes[0].notice.system->text, "Acesso negado") << "the system's own text stays as it was";
   }
