@@ -13,7 +13,6 @@
 #include "app/flow/package.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
-#include "text/cp1252.h"
 
 namespace app {
 
@@ -196,19 +195,13 @@ std::string Seconds(const std::optional<std::uint32_t>& ms) {
 
 }  // namespace
 
-// The identity is kept as read (UTF-8) for the record; on the terminal its control
-// characters are shown as \xNN, as in the log of a single run.
-std::string ShownOnTerminal(const std::string& utf8) {
-  return cp1252::DisplayText(cp1252::FromUtf8(utf8), cp1252::Controls::kHexEscape);
-}
-
 std::string ResultTable(const std::vector<RunResult>& results) {
   std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Carga"}};
   for (const RunResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
-    rows.push_back({r.port, ShownOnTerminal(id.maker), ShownOnTerminal(TableModel(id.model)),
-                    ShownOnTerminal(id.version), ResultName(r), Seconds(r.loadMs)});
+    rows.push_back({r.port, EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
+                    EscapedIdentity(id.version), ResultName(r), Seconds(r.loadMs)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows)
