@@ -354,7 +354,7 @@ TEST_F(Form1Test, APinpadLeftInDownloadModeIsAskedAboutInAYesNoBox) {
   EXPECT_EQ(boxes[0].title, cp1252::FromUtf8(texts::kInterruptedLoadTitle));
   EXPECT_EQ(boxes[0].text, cp1252::FromUtf8("Foi encontrado na porta COM3 um pinpad com uma carga interrompida. "
                                             "Deseja carregar o software agora?"));
-  EXPECT_EQ(boxes[0].memo, Shown({std::string(texts::kInterruptedLoadLine) + kPort}));
+  EXPECT_EQ(boxes[0].memo, Shown({std::string(texts::kSearchLine) + kPort, std::string(texts::kInterruptedLoadLine) + kPort}));
   EXPECT_EQ(left.Record().download.packets, 0u);
 
   reply = IDYES;
