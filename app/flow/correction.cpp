@@ -161,8 +161,9 @@ void Correction::NotifyOpenError(std::uint32_t error) {
   const std::string text = os_.ErrorText(error);
   // The system's text says only that the port is busy; where the system can tell by whom,
   // a line of its own names the program.
-  std::string shown = OpenFailureText(os_.OpenFailureOf(error), text);
-  if (os_.OpenFailureOf(error) == platform::OpenFailure::kInUse) {
+  const platform::OpenFailure failure = os_.OpenFailureOf(error);
+  std::string shown = OpenFailureText(failure, text);
+  if (failure == platform::OpenFailure::kInUse) {
     if (const std::optional<platform::PortHolder> holder = os_.HolderOf(portName_))
       shown += std::string("\n") + texts::kPortLinePrefix + portName_ + texts::kPortHeldBy + HolderText(*holder);
   }
