@@ -30,7 +30,7 @@ phase "pinpad-sim for this machine"
 sim=${PINPAD_SIM:-}
 if [[ -z $sim || ! -x $sim ]]; then
   cmake --preset ci -B build-windows-host -DPINPADFIX_BUILD_QT=OFF -DPINPADFIX_BUILD_TESTS=OFF >/dev/null
-  cmake --build build-windows-host -j2 --target pinpad-sim
+  cmake --build build-windows-host --target pinpad-sim
   sim=$root/build-windows-host/pinpad-sim
 fi
 
@@ -47,7 +47,7 @@ for arch in ${PINPADFIX_WINDOWS_ARCHS:-x86_64 i686}; do
 
   phase "Windows build ($arch)"
   cmake --preset "$preset" -DPINPADFIX_HOST_SIM="$sim" >/dev/null
-  cmake --build --preset "$preset" -j2
+  cmake --build --preset "$preset"
 
   phase "Executable checks ($arch)"
   scripts/check-pe.sh "$arch" gui "$build/pinpadfix.exe"
