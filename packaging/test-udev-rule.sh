@@ -25,7 +25,12 @@ rule=${2:-}
 
 # Nothing mounted here is seen outside this namespace; udevadm test writes its records into
 # the empty /run and /dev and reads the made-up devices from the empty /sys.
-mount --make-rprivate /
+# Where the root's propagation cannot be changed (a chroot whose root is no mount point, a
+# container without the right), nothing can be mounted here without being seen outside.
+if ! mount --make-rprivate / 2>/dev/null; then
+  echo "cannot make the mounts of this namespace private here" >&2
+  exit 77
+fi
 mount -t tmpfs tmpfs /run
 mount -t tmpfs tmpfs /dev
 mount -t tmpfs tmpfs /sys

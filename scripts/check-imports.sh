@@ -7,6 +7,10 @@
 # System32 (platform/win32/system_dlls.h).
 #
 #   scripts/check-imports.sh EXE...
+#   scripts/check-imports.sh --no-runtime FILE...   every image a Windows build makes, tests
+#       and their DLLs included: fails only when one imports a DLL of the mingw-w64 runtime
+#       (libgcc_s_*, libstdc++-*, libwinpthread-*), which no Windows PC has; the runtime is
+#       linked into each image (cmake/mingw-w64-common.cmake)
 #
 # The allow-list holds the known DLLs the programs import or may reasonably import (the
 # window's taskbar progress needs ole32), each on the KnownDLLs list of Windows 7, 8, 8.1, 10
@@ -21,8 +25,13 @@ allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll msvcrt.dll shell32.dll 
   oleaut32.dll shlwapi.dll comdlg32.dll imm32.dll ws2_32.dll ntdll.dll "
 allowed=$(echo $allowed)  # one space between names
 status=0
+runtimeOnly=0
+if [[ ${1:-} == --no-runtime ]]; then
+  runtimeOnly=1
+  shift
+fi
 if (($# == 0)); then
-  echo "usage: $0 EXE..." >&2
+  echo "usage: $0 [--no-runtime] EXE..." >&2
   exit 64
 fi
 for exe in "$@"; do
@@ -39,7 +48,13 @@ for exe in "$@"; do
     continue
   fi
   for dll in $dlls; do
-    if [[ " $allowed " != *" $dll "* ]]; then
+    if ((runtimeOnly)); then
+      case $dll in
+        libgcc_s_*.dll | libstdc++-*.dll | libwinpthread-*.dll)
+          echo "$exe: imports $dll, the mingw-w64 runtime: link it statically" >&2
+          status=1 ;;
+      esac
+    elif [[ " $allowed " != *" $dll "* ]]; then
       echo "$exe: imports $dll, which is not a known DLL: load it at run time from System32" >&2
       status=1
     fi

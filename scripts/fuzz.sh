@@ -25,7 +25,7 @@ seconds="${1:-60}"
 cd "$(dirname "$0")/.."
 build=build-fuzz
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j2
+cmake --build --preset fuzz
 if [ "$seconds" -gt 0 ]; then
   half=$(( (seconds + 2) / 3 ))
   mkdir -p "$build/corpus" "$build/package_corpus" "$build/line_reads_corpus" "$build/artifacts"

@@ -30,7 +30,7 @@ phase "pinpad-sim for this machine"
 sim=${PINPAD_SIM:-}
 if [[ -z $sim || ! -x $sim ]]; then
   cmake --preset ci -B build-windows-host -DPINPADFIX_BUILD_QT=OFF -DPINPADFIX_BUILD_TESTS=OFF >/dev/null
-  cmake --build build-windows-host -j2 --target pinpad-sim
+  cmake --build build-windows-host --target pinpad-sim
   sim=$root/build-windows-host/pinpad-sim
 fi
 
@@ -47,11 +47,14 @@ for arch in ${PINPADFIX_WINDOWS_ARCHS:-x86_64 i686}; do
 
   phase "Windows build ($arch)"
   cmake --preset "$preset" -DPINPADFIX_HOST_SIM="$sim" >/dev/null
-  cmake --build --preset "$preset" -j2
+  cmake --build --preset "$preset"
 
   phase "Executable checks ($arch)"
   scripts/check-pe.sh "$arch" gui "$build/pinpadfix.exe"
   scripts/check-pe.sh "$arch" console "$build/pinpadfix-cli.exe"
+  mapfile -t images < <(find "$build" \( -path "$build/wine" -o -name CMakeFiles \) -prune -o -type f \( -name '*.exe' -o -name '*.dll' \) -print)
+  scripts/check-imports.sh --no-runtime "${images[@]}" >/dev/null
+  echo "${#images[@]} images import no mingw-w64 runtime DLL"
 
   phase "Wine prefix ($arch)"
   stopWine

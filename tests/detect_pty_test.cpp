@@ -2,9 +2,20 @@
 // holds, and pinpad-sim behind them, found through PINPAD_PORTS as a user would.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "pinpad/pinpad.h"
 #include "platform/posix/posix_platform.h"
@@ -115,6 +126,44 @@ TEST(DetectPty, TheHolderOfABusyPortIsTheProcessThatLockedIt) {
   // Only this process has it open now, and a program is never named as its own holder.
   EXPECT_FALSE(os.HolderOf(held.Path()).has_value());
   EXPECT_FALSE(os.HolderOf("/nonexistent/port").has_value());
+}
+
+// A second devpts instance (a container's or a chroot's) numbers its terminals from 0 again:
+// its pts/N has the device number of this system's pts/N. A process that holds the host's
+// terminal must not be named as the holder of the other instance's terminal of the same number.
+TEST(DetectPty, AHolderOfTheSameNumberInAnotherDevptsIsNoHolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a devpts instance needs root";
+  testing_pty::Pty host;  // held open by this process, the "outside" holder
+  const std::string hostName = host.Path();
+  const int number = std::stoi(hostName.substr(hostName.rfind('/') + 1));
+  char folder[] = "/tmp/pinpadfix-devpts-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 77: the instance cannot be made here; 0: not named; 1: the outside process named.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("devpts", folder, "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+      _exit(77);
+    const std::string ptmx = std::string(folder) + "/ptmx";
+    std::vector<int> masters;
+    for (int i = 0; i <= number; ++i) {
+      const int master = open(ptmx.c_str(), O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(77);
+      masters.push_back(master);
+    }
+    const std::string inside = std::string(folder) + "/" + std::to_string(number);
+    struct stat a {}, b {};
+    if (stat(inside.c_str(), &a) != 0 || stat(hostName.c_str(), &b) != 0 || a.st_rdev != b.st_rdev) _exit(77);
+    platform::PosixPlatform os;
+    _exit(os.HolderOf(inside).has_value() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  rmdir(folder);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no devpts instance of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "this process, holding " << hostName << ", was named";
 }
 
 TEST(DetectPty, OpenErrorsAnOperatorCanActOn) {

@@ -25,8 +25,9 @@ const char kFooter[] =
     "Códigos de saída:\n"
     "  0   pinpad corrigido\n"
     "  2   o pinpad já estava corrigido\n"
-    "  3   interrompido: pinpad não encontrado, erro na porta, falha de comunicação ou\n"
-    "      pinpad incorreto\n"
+    "  3   interrompido: pinpad não encontrado, erro na porta, falha de comunicação,\n"
+    "      pinpad incorreto, pacote de demonstração sem PINPADFIX_ALLOW_STAND_IN=1,\n"
+    "      pinpad em modo de carga sem --resume, ou parado (Ctrl+C) antes da carga\n"
     "  4   a carga do software falhou\n"
     "  64  uso incorreto";
 

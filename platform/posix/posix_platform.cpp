@@ -625,8 +625,11 @@ std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
     while (const dirent* fd = readdir(open)) {
       if (fd->d_name[0] == '.') continue;
       struct stat st {};
-      // stat follows the link to the open file itself, whatever name it was opened by.
-      if (stat((fds + "/" + fd->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != wanted.st_rdev)
+      // stat follows the link to the open file itself, whatever name it was opened by. The
+      // device number alone is not enough: a second devpts instance (a container's, a
+      // chroot's) numbers its terminals from 0 again, so the node's file system must match too.
+      if (stat((fds + "/" + fd->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != wanted.st_rdev ||
+          st.st_dev != wanted.st_dev)
         continue;
       holder = named(number);
       break;

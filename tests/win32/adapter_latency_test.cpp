@@ -8,16 +8,16 @@
 #include "platform/win32/adapter_latency.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
+#include "tests/win32/test_registry.h"
 
 namespace {
 
 class FtdiBus : public ::testing::Test {
  protected:
-  static constexpr const char* kRoot = "SOFTWARE\\PinpadfixTest";
-  static constexpr const char* kBus = "SOFTWARE\\PinpadfixTest\\FTDIBUS";
+  const std::string kBus = testreg::Key("FTDIBUS");
 
-  void SetUp() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRoot); }
-  void TearDown() override { RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRoot); }
+  void SetUp() override { testreg::RemoveTree(); }
+  void TearDown() override { testreg::RemoveTree(); }
 
   // One device instance's parameters: its port name and, when given, its timer.
   void AddDevice(const std::string& device, const std::string& instance, const std::string& portName,

@@ -16,25 +16,25 @@
 #include "resources/embedded.h"
 #include "serial/serial.h"
 #include "tests/build_paths.h"
+#include "tests/win32/test_registry.h"
 
 namespace {
 
 // A port key of the test's own under HKEY_LOCAL_MACHINE, removed again afterwards.
 class PortKey : public ::testing::Test {
  protected:
-  static constexpr const char* kKey = "SOFTWARE\\PinpadfixTest\\SERIALCOMM";
+  const std::string kKey = testreg::Key("SERIALCOMM");
 
   void SetUp() override {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+    testreg::RemoveTree();
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key_, nullptr),
               ERROR_SUCCESS);
     os_.SetSerialCommKey(kKey);
   }
   void TearDown() override {
     if (key_ != nullptr) RegCloseKey(key_);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\PinpadfixTest");
+    testreg::RemoveTree();
   }
   void SetValue(const char* name, DWORD type, const std::string& data) {
     ASSERT_EQ(RegSetValueExA(key_, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
@@ -82,7 +82,7 @@ TEST_F(PortKey, LongNamesAndAnEmptyKey) {
 
 TEST(Win32Platform, MissingPortKeyLeavesTheListAsItWas) {
   platform::Win32Platform os;
-  os.SetSerialCommKey("SOFTWARE\\PinpadfixTest\\NoSuchKey");
+  os.SetSerialCommKey(testreg::Key("NoSuchKey"));
   std::vector<std::string> names{"COM1", "COM2"};
   TPortaSerial::ListPorts(os, names);
   EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM2"}));
