@@ -27,14 +27,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# A bare Windows PC has no libstdc++/libgcc/winpthread DLLs: link them into every image the
-# build makes, DLLs included (the i686 compiler otherwise links a DLL against
-# libgcc_s_dw2-1.dll), so that each imports only system DLLs. scripts/check-imports.sh
-# --no-runtime checks every one.
-set(PINPADFIX_MINGW_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${PINPADFIX_MINGW_STATIC_RUNTIME}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${PINPADFIX_MINGW_STATIC_RUNTIME}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${PINPADFIX_MINGW_STATIC_RUNTIME}")
+# The mingw-w64 runtime is linked statically into every image: CMakeLists.txt.
 
 # -O2 rather than -O3 for Release: at -O3 GCC 12 reports a false -Wrestrict inside
 # std::string concatenation (char_traits.h), which -Werror turns into a failed build.

@@ -10,7 +10,7 @@
 #   scripts/check-imports.sh --no-runtime FILE...   every image a Windows build makes, tests
 #       and their DLLs included: fails only when one imports a DLL of the mingw-w64 runtime
 #       (libgcc_s_*, libstdc++-*, libwinpthread-*), which no Windows PC has; the runtime is
-#       linked into each image (cmake/mingw-w64-common.cmake)
+#       linked into each image (CMakeLists.txt)
 #
 # The allow-list holds the known DLLs the programs import or may reasonably import (the
 # window's taskbar progress needs ole32), each on the KnownDLLs list of Windows 7, 8, 8.1, 10
