@@ -150,26 +150,33 @@ PtyLine::Phase& PtyLine::PhaseAt(std::uint32_t baud) {
   return phases_.back();
 }
 
-void PtyLine::WaitAndRead(std::int64_t capUs) {
-  pollfd p{master_, POLLIN, 0};
-  const std::int64_t dueUs = Now() + WaitUs(capUs);
+void PtyLine::WaitAndRead(std::int64_t capUs) { WaitAndRead({this}, capUs); }
+
+void PtyLine::WaitAndRead(const std::vector<PtyLine*>& lines, std::int64_t capUs) {
+  std::vector<pollfd> fds;
+  std::int64_t waitUs = capUs;
+  bool paced = false;
+  for (PtyLine* line : lines) {
+    fds.push_back(pollfd{line->master_, POLLIN, 0});
+    waitUs = std::min(waitUs, line->WaitUs(capUs));
+    paced = paced || line->pace_;
+  }
+  const PtyLine& first = *lines.front();
+  const std::int64_t dueUs = first.Now() + waitUs;
   // A timed wait wakes some tens of microseconds late; a paced line sleeps until shortly
   // before its next byte is due and looks at the clock for the rest, so that a reply leaves
   // when the line model says, not when the scheduler gets round to it.
-  const std::int64_t sleepUs = pace_ ? dueUs - Now() - kSpinUs : dueUs - Now();
+  const std::int64_t sleepUs = dueUs - first.Now() - (paced ? kSpinUs : 0);
+  bool input = false;
   if (sleepUs > 0) {
     const timespec wait{static_cast<time_t>(sleepUs / 1000000), static_cast<long>(sleepUs % 1000000) * 1000};
-    if (ppoll(&p, 1, &wait, nullptr) > 0) {
-      ReadOnce();
-      return;
-    }
+    input = ppoll(fds.data(), fds.size(), &wait, nullptr) > 0;
   }
   const timespec none{0, 0};
-  while (Now() < dueUs && ppoll(&p, 1, &none, nullptr) == 0) {
-  }
-  // What fell due goes out first; the read and its bookkeeping can wait a few microseconds.
-  Flush();
-  ReadOnce();
+  while (!input && first.Now() < dueUs) input = ppoll(fds.data(), fds.size(), &none, nullptr) > 0;
+  // What fell due goes out first; the reads and their bookkeeping can wait a few microseconds.
+  for (PtyLine* line : lines) line->Flush();
+  for (PtyLine* line : lines) line->ReadOnce();
 }
 
 std::size_t PtyLine::ReadOnce() {
@@ -239,7 +246,8 @@ void PtyLine::Deliver(Device& device) {
 
 void PtyLine::Flush() {
   while (!out_.empty() && out_.front().dueUs <= Now()) {
-    lateUs_ += Now() - out_.front().dueUs;
+    lastWriteUs_ = Now();
+    lateUs_ += lastWriteUs_ - out_.front().dueUs;
     WriteAll(out_.front().bytes);
     out_.pop_front();
   }

@@ -85,6 +85,9 @@ class PtyLine final : public Line {
   // Waits until the host has written something or the next chunk is due (at most capUs),
   // then takes what the host wrote.
   void WaitAndRead(std::int64_t capUs);
+  // The same for several lines at once (a relay between two): what falls due on any of
+  // them is written first, then each takes what its host wrote.
+  static void WaitAndRead(const std::vector<PtyLine*>& lines, std::int64_t capUs);
   // A pty carries no speed with its bytes, and the host changes the speed the moment after
   // it wrote the switch packet. A read does not show bytes the moment they are written
   // either: the kernel hands them to the master side a little later (on a busy machine,
@@ -102,6 +105,8 @@ class PtyLine final : public Line {
   // Writes every reply whose time has come.
   void Flush();
   bool Idle() const { return in_.empty() && out_.empty(); }
+  // When the last bytes went to the host (-1: none yet).
+  std::int64_t LastWriteUs() const { return lastWriteUs_; }
   // On the way out: whatever the host wrote, read or not, reaches the device now, so that
   // the summary holds every byte the host sent before it was stopped.
   void DeliverEverything(Device& device);
@@ -177,6 +182,7 @@ class PtyLine final : public Line {
   bool replied_ = false;
   std::vector<Phase> phases_;
   std::int64_t lateUs_ = 0;
+  std::int64_t lastWriteUs_ = -1;
 };
 
 // Serves the device over the line until stop is set, or, with exitAfterEot, until the
