@@ -77,7 +77,8 @@ run() {
   end=$(date +%s.%N)
   wait "$sim" || true
   local cpu; cpu=$(cpuOf "$work/times")
-  read -r ct cf lt lf late pct < <(phaseFigures "$work/sim.out" || echo 0 0 0 0 0 0)
+  local ct=0 cf=0 lt=0 lf=0 late=0 pct=0
+  read -r ct cf lt lf late pct < <(phaseFigures "$work/sim.out") || true
   awk -v label="$label" -v s="$start" -v e="$end" -v cpu="$cpu" -v ct="${ct:-0}" -v cf="${cf:-0}" \
       -v lt="${lt:-0}" -v lf="${lf:-0}" -v late="${late:-0}" -v pct="${pct:-0}" 'BEGIN {
     wall = e - s
@@ -105,7 +106,8 @@ run "unpaced (pty speed)"
 echo
 echo "== 3. The paced load behind a USB-serial adapter's latency timer"
 for latency in 0 1 2 4 8 16; do
-  run "adapter latency $latency ms" --pace --turnaround 1 --adapter-latency "$latency" | sed -n 2p
+  run "adapter latency $latency ms" --pace --turnaround 1 --adapter-latency "$latency" |
+    sed -n 2p | sed "s/^ *command phase [^;]*; load/adapter latency $latency ms: load/"
 done
 
 one_wall=0
@@ -148,7 +150,7 @@ run_all() {
       -v silent="$silent" -v corrected="$corrected" -v whole="$whole" 'BEGIN {
     wall = e - s
     if (silent != "") printf "--all, a silent port and %d pinpad: wall %.3f s = %.3f x the single run", n, wall, wall / single
-    else printf "--all with %3d paced pinpad(s): wall %.3f s = %.4f x one pinpad", n, wall, one > 0 ? wall / one : 1
+    else printf "--all with %3d paced pinpad(s): wall %.3f s = %.4f x one pinpad", n, wall, (one > 0 ? wall / one : 1)
     printf "; CPU %.3f s = %.2f %% of one core per pinpad; corrected %d, packages whole %d\n",
            cpu, 100 * cpu / wall / n, corrected, whole
   }'
@@ -187,7 +189,7 @@ wait "$relay" || true
 # XMODEM pads the last block: the received file begins with the package.
 if cmp -s -n 365537 "$work/package" "$work/in/package"; then received=whole; else received=damaged; fi
 awk -v received="$received" '/^relay:/ {
-  for (i = 1; i <= NF; ++i) { if ($i == "before;") data = $(i - 2); if ($i == "floor") floor = $(i + 1) }
+  for (i = 1; i <= NF; ++i) { if ($i == "before;") data = $(i - 5); if ($i == "floor") floor = $(i + 1) }
   printf "XMODEM-1K (lrzsz): %.3f s to the last block'"'"'s ACK = %.4f x its floor %.3f s (package %s)\n", data, data / floor, floor, received
   print "  " $0
 }' "$work/relay.out"
