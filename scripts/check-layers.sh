@@ -35,6 +35,7 @@ app/windows/qt       | app/windows app/flow Qt resources platform text
 app/windows/win32    | app/windows app/flow Win32 resources platform text
 tests                | *
 fuzz                 | *
+benchmark            | sim platform
 '
 
 # One awk over every source: a few hundred files in well under a second.

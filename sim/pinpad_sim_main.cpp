@@ -44,5 +44,7 @@ int main(int argc, char** argv) {
   sim::PtyLine line(pty->Master(), options.pace, options.adapterLatencyMs);
   sim::ServeUntilStopped(device, line, link, gStop, options.exitAfterEot);
   // The link goes and the pty closes after the report, as the objects end.
-  return sim::WriteReport(std::cout, device.Record(), options.expected, options.recordFile);
+  const int status = sim::WriteReport(std::cout, device.Record(), options.expected, options.recordFile);
+  if (options.pace) line.WriteTiming(std::cout);
+  return status;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,7 +74,9 @@ class DeviceLink {
 // the next tick of a free-running clock of that period (see adapter_clock.h).
 class PtyLine final : public Line {
  public:
-  PtyLine(int master, bool pace, std::uint32_t adapterLatencyMs = 0);
+  // The line's clock in microseconds; the steady clock unless a test hands in one of its own.
+  using MicrosecondClock = std::function<std::int64_t()>;
+  PtyLine(int master, bool pace, std::uint32_t adapterLatencyMs = 0, MicrosecondClock clock = {});
 
   std::uint32_t NowMs() override;
   std::uint32_t HostBaudRate() override;
@@ -81,6 +85,9 @@ class PtyLine final : public Line {
   // Waits until the host has written something or the next chunk is due (at most capUs),
   // then takes what the host wrote.
   void WaitAndRead(std::int64_t capUs);
+  // The same for several lines at once (a relay between two): what falls due on any of
+  // them is written first, then each takes what its host wrote.
+  static void WaitAndRead(const std::vector<PtyLine*>& lines, std::int64_t capUs);
   // A pty carries no speed with its bytes, and the host changes the speed the moment after
   // it wrote the switch packet. A read does not show bytes the moment they are written
   // either: the kernel hands them to the master side a little later (on a busy machine,
@@ -98,25 +105,63 @@ class PtyLine final : public Line {
   // Writes every reply whose time has come.
   void Flush();
   bool Idle() const { return in_.empty() && out_.empty(); }
+  // When the last bytes went to the host (-1: none yet).
+  std::int64_t LastWriteUs() const { return lastWriteUs_; }
   // On the way out: whatever the host wrote, read or not, reaches the device now, so that
   // the summary holds every byte the host sent before it was stopped.
   void DeliverEverything(Device& device);
+
+  // What the paced line carried in one phase, begun by the first bytes at a speed not used
+  // before (the command phase's 19,200 baud, the load's 460,800): the floor of that phase is
+  // its bytes' wire time, both ways, plus the device's turnaround before each of its replies.
+  struct Phase {
+    std::uint32_t baud = 0;
+    std::uint64_t bytesToDevice = 0;
+    std::uint64_t bytesToHost = 0;
+    std::int64_t wireUs = 0;
+    std::uint32_t replies = 0;
+    std::int64_t turnaroundUs = 0;
+    std::int64_t firstUs = -1;  // the phase's first host byte entered the line
+    std::int64_t lastUs = -1;   // its last one reached the device
+    std::int64_t FloorUs() const { return wireUs + turnaroundUs; }
+  };
+  // In the order the speeds were first used.
+  const std::vector<Phase>& Phases() const { return phases_; }
+  // How late the device's replies reached the host, all told, against when the line model
+  // said they were due (never early). The host's bytes reaching the device late delay
+  // nothing the host sees: the device's reply is timed from when they were due.
+  std::int64_t LateUs() const { return lateUs_; }
+  // The wire time and turnaround of everything the line carried, both ways.
+  std::int64_t FloorUs() const;
+  // One line for the benchmark: each phase's time against its floor, and the line's error.
+  void WriteTiming(std::ostream& out) const;
+
  private:
   struct Chunk {
     std::int64_t dueUs;
     std::string bytes;
     // The host's speeds seen while these bytes may have been written (see AfterRead).
     std::vector<std::uint32_t> speeds;
+    std::uint32_t baud = 0;  // the one its wire time was taken at
   };
-  // Time until something is due, at most capUs: to the microsecond, so that pacing adds
-  // no rounding to each packet.
-  timespec NextDue(std::int64_t capUs) const;
+  std::int64_t Now() const { return clock_(); }
+  // Which of the speeds bytes may have been written at they are paced at.
+  static std::uint32_t WrittenAt(const std::vector<std::uint32_t>& speeds);
+  Phase& PhaseAt(std::uint32_t baud);
+  // Microseconds until something is due, at most capUs: to the microsecond, so that pacing
+  // adds no rounding to each packet.
+  std::int64_t WaitUs(std::int64_t capUs) const;
+  // How long before a due time a paced line stops sleeping and watches the clock.
+  static constexpr std::int64_t kSpinUs = 200;
   // Reads once what the host wrote (up to a buffer) and files it with AfterRead; the number
   // of bytes read, 0 when none were waiting.
   std::size_t ReadOnce();
-  std::int64_t WireUs(std::size_t count);
+  // The wire time of count bytes at baud (10 bits a byte), rounded up: a paced line is never
+  // faster than a real one.
+  std::int64_t WireUs(std::size_t count, std::uint32_t baud) const;
   void WriteAll(const std::string& data);
 
+  MicrosecondClock clock_;
   int master_;
   bool pace_;
   std::deque<Chunk> in_;
@@ -130,6 +175,14 @@ class PtyLine final : public Line {
   std::vector<std::uint32_t> speedsSinceData_;
   std::vector<std::uint32_t> speedsBeforeData_;
   Chunk delivering_{};
+  // While the device reacts to a chunk, its replies are timed from the moment that chunk's
+  // last byte arrived, not from when this process got round to it: timers on absolute
+  // deadlines, so a late wake-up never adds to the next reply's time.
+  bool reacting_ = false;
+  bool replied_ = false;
+  std::vector<Phase> phases_;
+  std::int64_t lateUs_ = 0;
+  std::int64_t lastWriteUs_ = -1;
 };
 
 // Serves the device over the line until stop is set, or, with exitAfterEot, until the
