@@ -184,9 +184,16 @@ bool WaitAck(TPortaSerial& port, std::uint32_t limitMs) {
 void SendAck(TPortaSerial& port) { port.Write(&kAck, 1); }
 
 bool Handshake(TPortaSerial& port, std::uint32_t limitMs) {
+  bool heard = false;
+  return Handshake(port, limitMs, heard);
+}
+
+bool Handshake(TPortaSerial& port, std::uint32_t limitMs, bool& heard) {
   port.Write(&kEnq, 1);
   std::string reply;
-  if (!ReadUntilEtx(port, limitMs, reply)) return false;
+  const bool etx = ReadUntilEtx(port, limitMs, reply);
+  if (!reply.empty()) heard = true;
+  if (!etx) return false;
   // The two bytes after ETX are awaited so that, late, they cannot be taken for the first
   // packet's answer; whether they came, and what they hold, does not matter.
   std::uint32_t trailer = 0;

@@ -125,6 +125,9 @@ void SendAck(TPortaSerial& port);
 // reply is not examined. A byte the terminal sends after the two cannot answer the first
 // packet, which is not written yet: the first packet's sender throws it away.
 bool Handshake(TPortaSerial& port, std::uint32_t limitMs);
+// The same; heard is set when any byte at all came back, ETX or not: a terminal that
+// sends something has left the command protocol, even if the line spoilt its reply.
+bool Handshake(TPortaSerial& port, std::uint32_t limitMs, bool& heard);
 
 // The senders return 0 when the packet was acknowledged within budgetMs and 1 when not.
 // Each packet is built once and written whole in one call per attempt, its last byte held

@@ -49,11 +49,13 @@ void TDDLDownload::AddVariable(const std::string& name, const std::string& value
   Files.Add(TDDLFile::MakeVariable(name, value));
 }
 
-bool TDDLDownload::Connect() {
+bool TDDLDownload::Connect() { return Connect(Timeout); }
+
+bool TDDLDownload::Connect(std::uint32_t limitMs) {
   platform::Platform& os = Port.Os();
   const std::uint32_t start = os.TickCount();
-  while (platform::ElapsedMs(start, os.TickCount()) < Timeout) {
-    if (ddl::Handshake(Port, kHandshakeLimitMs)) {
+  while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
+    if (ddl::Handshake(Port, kHandshakeLimitMs, heardReply_)) {
       session_ = ddl::Session();
       return true;
     }

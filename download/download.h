@@ -70,6 +70,11 @@ class TDDLDownload {
   // the first that the terminal answers. Timeout 0 tries none. A handshake that succeeds
   // starts a new session.
   bool Connect();
+  // The same within limitMs instead of Timeout; a caller that looks at the line between
+  // calls splits its budget this way.
+  bool Connect(std::uint32_t limitMs);
+  // Whether any handshake of this job has had any byte back, its reply ended in ETX or not.
+  bool HeardReply() const { return heardReply_; }
   // Sends every entry and then kDoneText. 0 when every packet was acknowledged; 1 at the
   // first that was not, after which nothing more is sent. Also 1, before anything is
   // sent, when a file's stream cannot be measured or is too long for a header; and 1,
@@ -106,4 +111,5 @@ class TDDLDownload {
   int Sent(int result) const { return result != 0 || AnswersInDoubt() ? 1 : 0; }
 
   ddl::Session session_;
+  bool heardReply_ = false;
 };

@@ -33,10 +33,31 @@ std::vector<std::unique_ptr<TPortaSerial>> OpenProbes(platform::Platform& os, co
   return slots;
 }
 
-// Takes one byte from the probe; true when it is the EOT that answers the CAN.
-bool EotArrived(TPortaSerial& probe) {
+// One probed port: its port, and whether it has had its second CAN.
+struct Probe {
+  std::unique_ptr<TPortaSerial> port;
+  bool canAgain = false;
+};
+
+// Takes one byte from the probe; true when it is the EOT that answers the CAN. The first
+// other byte a port sends gets it one more CAN: a pinpad whose EOT the line spoilt answers
+// that one, within the same 2,000 ms, as it would the next click's. Only once, so that a
+// chattering device is not kept busy.
+bool EotArrived(Probe& probe) {
   unsigned char byte = 0;
-  return probe.Read(&byte, 1) == 1 && byte == static_cast<unsigned char>(control::kEot);
+  if (probe.port->Read(&byte, 1) != 1) return false;
+  if (byte == static_cast<unsigned char>(control::kEot)) return true;
+  if (!probe.canAgain) {
+    probe.canAgain = true;
+    probe.port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
+  }
+  return false;
+}
+
+std::vector<Probe> Probes(std::vector<std::unique_ptr<TPortaSerial>> ports) {
+  std::vector<Probe> probes(ports.size());
+  for (std::size_t i = 0; i < ports.size(); ++i) probes[i].port = std::move(ports[i]);
+  return probes;
 }
 
 }  // namespace
@@ -44,31 +65,31 @@ bool EotArrived(TPortaSerial& probe) {
 void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector<std::string>& ports,
                                        std::string& found, std::vector<Unopened>& unopened, std::int32_t baud) {
   unopened.clear();
-  std::vector<std::unique_ptr<TPortaSerial>> slots = OpenProbes(os, ports, baud, &unopened);
+  std::vector<Probe> slots = Probes(OpenProbes(os, ports, baud, &unopened));
   found.clear();
   const std::uint32_t start = os.TickCount();
   while (found.empty() && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs) {
     for (std::size_t i = 0; i < slots.size() && found.empty(); ++i)
-      if (slots[i] && EotArrived(*slots[i])) found = ports[i];
+      if (slots[i].port && EotArrived(slots[i])) found = ports[i];
     os.Sleep(1);
   }
 
   for (auto& slot : slots)
-    if (slot) slot->Close();
+    if (slot.port) slot.port->Close();
 }
 
 void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<std::string>& ports,
                                       TDetectedPorts& result, std::int32_t baud, const std::function<bool()>& stop) {
   result = TDetectedPorts{};
-  std::vector<std::unique_ptr<TPortaSerial>> slots = OpenProbes(os, ports, baud, &result.unopened);
+  std::vector<Probe> slots = Probes(OpenProbes(os, ports, baud, &result.unopened));
   std::vector<bool> answered(slots.size(), false);
   std::size_t waiting = 0;
   for (const auto& slot : slots)
-    if (slot) ++waiting;
+    if (slot.port) ++waiting;
   const std::uint32_t start = os.TickCount();
   while (waiting > 0 && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs && !(stop && stop())) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i] && !answered[i] && EotArrived(*slots[i])) {
+      if (slots[i].port && !answered[i] && EotArrived(slots[i])) {
         answered[i] = true;
         --waiting;
       }
@@ -78,7 +99,7 @@ void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<
 
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (answered[i]) result.found.push_back(ports[i]);
-    if (slots[i]) slots[i]->Close();
+    if (slots[i].port) slots[i].port->Close();
   }
 }
 

@@ -54,6 +54,15 @@ class TPinpadSerialProtocol {
   static constexpr std::uint32_t kCancelDrainLimitMs = 3000;
   // How long CancelPending listens for the EOT that acknowledges its CAN.
   static constexpr std::uint32_t kCancelEotWaitMs = 500;
+  // With EndWhenQuiet, a wait ends once the line has brought nothing for this long: a pinpad
+  // answers within a second or two, so an answer not begun by then was lost on the line and
+  // asking again is quicker than waiting out the response limit.
+  static constexpr std::uint32_t kAnswerSilenceMs = 2000;
+  // With EndWhenQuiet, a wait ends once a frame was begun, or came to an end that failed its
+  // CRC, and the line has then been quiet for this long: a pinpad sends a frame in one go
+  // (at 19,200 baud the longest answer takes well under 100 ms), so what is left in the
+  // buffer by then is a frame the line cut or spoilt, and nothing more of it is coming.
+  static constexpr std::uint32_t kBrokenAnswerQuietMs = 500;
 
   // The command protocol's line: this speed, 8N1.
   static constexpr std::int32_t kCommandBaud = 19200;
@@ -100,7 +109,8 @@ class TPinpadSerialProtocol {
   // Waits for the next response, letting the front end process its messages between
   // looks. Returns the response (the caller's from then on; of two that come in one look,
   // the later), or null once the wait was aborted: after kResponseTimeoutMs without a
-  // response, at once when the port's device has gone (TPortaSerial::Gone), or by an
+  // response (ResponseLimitMs, and the quiet limits with EndWhenQuiet), at once when the
+  // port's device has gone (TPortaSerial::Gone), or by an
   // Abort from whoever handles ProcessMessages (an operator closing the window). The wait keeps its state in Response and Aborted and leaves the event
   // handlers as the caller set them: OnResponse and OnAbort are raised as usual.
   std::unique_ptr<TPinpadMsg> WaitResponse();
@@ -114,6 +124,18 @@ class TPinpadSerialProtocol {
 
   // While true, OpenPinpad and GetInfo send their command and return at once with nothing.
   bool Offline = true;
+  // How long WaitResponse waits before it raises OnAbort; a caller that asks again after a
+  // lost answer shortens it so that every attempt stays within one response limit.
+  std::uint32_t ResponseLimitMs = kResponseTimeoutMs;
+  // When set, WaitResponse also ends, with OnAbort and EndedQuiet, on a quiet line:
+  // kAnswerSilenceMs without a byte, or kBrokenAnswerQuietMs after a cut or damaged frame.
+  // For a caller that will ask again.
+  bool EndWhenQuiet = false;
+  // Set when the current (or last) wait was ended by EndWhenQuiet; cleared when a wait starts.
+  bool EndedQuiet = false;
+  // Whether the cancel of the last OpenPinpad brought its EOT: a pinpad that then does not
+  // answer "OPN" is still there, in command mode.
+  bool CancelAnswered = false;
   // Set by an Abort during a wait, which it then ends; cleared when a wait starts.
   bool Aborted = false;
   // Set when, since the current wait began, a frame came to what looked like its end and
@@ -147,8 +169,11 @@ class TPinpadSerialProtocol {
     handler(*this);
   }
   std::unique_ptr<TPinpadMsg> WaitUnlessOffline();
+  // For EndWhenQuiet: whether the line has been quiet too long for the answer still to come.
+  bool QuietTooLong();
 
   bool waiting_ = false;  // inside WaitResponse
+  std::uint32_t lastInputMs_ = 0;  // when PumpInput last took a byte in
 
   platform::Platform& os_;
 };

@@ -57,6 +57,7 @@ void TPinpadSerialProtocol::PumpInput() {
   while (platform::ElapsedMs(start, os_.TickCount()) < kResponsePollMs) {
     const std::uint32_t count = Port->Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
     if (count == 0) return;
+    lastInputMs_ = os_.TickCount();
     for (std::uint32_t i = 0; i < count; ++i) {
       const char byte = chunk[i];
       if (!pinpad::AccumulateByte(RxBuffer, byte)) {
@@ -89,6 +90,7 @@ std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
   Response.reset();
   Aborted = false;
   DamagedFrameSeen = false;
+  EndedQuiet = false;
   ClearQueues();
   waiting_ = true;
   struct EndWait {
@@ -97,6 +99,7 @@ std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
   } endWait{waiting_};
 
   const std::uint32_t start = os_.TickCount();
+  lastInputMs_ = start;
   for (;;) {
     PumpInput();
     // Of the responses one look brought, the latest is the answer.
@@ -109,11 +112,20 @@ std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
     }
     // Measured here, on the platform's clock, so a pinpad that has fallen silent (or whose
     // frame never passes its CRC) ends the wait after the same time on every system.
-    if (!Aborted && platform::ElapsedMs(start, os_.TickCount()) >= kResponseTimeoutMs) Abort();
+    if (!Aborted && platform::ElapsedMs(start, os_.TickCount()) >= ResponseLimitMs) Abort();
+    if (!Aborted && EndWhenQuiet && QuietTooLong()) {
+      EndedQuiet = true;
+      Abort();
+    }
     if (Aborted) return nullptr;
     if (ProcessMessages) ProcessMessages();
     os_.Sleep(kResponsePollMs);
   }
+}
+
+bool TPinpadSerialProtocol::QuietTooLong() {
+  const bool broken = DamagedFrameSeen || !RxBuffer.empty();
+  return platform::ElapsedMs(lastInputMs_, os_.TickCount()) >= (broken ? kBrokenAnswerQuietMs : kAnswerSilenceMs);
 }
 
 void TPinpadSerialProtocol::ClearQueues() {
@@ -128,7 +140,7 @@ std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitUnlessOffline() {
 
 std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::OpenPinpad(TPortaSerial& port) {
   Port = &port;
-  CancelPending();
+  CancelAnswered = CancelPending();
   SendCommand("OPN");
   return WaitUnlessOffline();
 }

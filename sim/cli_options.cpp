@@ -73,6 +73,31 @@ void AddCommandOptions(CLI::App& app, CommandConfig& config) {
         c.silentFrom = v;
         return true;
       });
+  add("--answer-fault", "COMANDO:TIPO[:N]",
+      "as próximas N respostas (padrão 1) a COMANDO (OPN ou GIN) saem\n"
+      "estragadas: crc (CRC errado), cut (cortada ao meio) ou missing\n(não saem)",
+      [](const std::string& v, CommandConfig& c) {
+        const std::size_t first = v.find(':');
+        if (first == std::string::npos) return false;
+        const std::size_t second = v.find(':', first + 1);
+        const std::string kind = v.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        if (kind == "crc") {
+          c.answerFault = AnswerFault::kBadCrc;
+        } else if (kind == "cut") {
+          c.answerFault = AnswerFault::kCut;
+        } else if (kind == "missing") {
+          c.answerFault = AnswerFault::kMissing;
+        } else {
+          return false;
+        }
+        c.answerFaultFor = v.substr(0, first);
+        c.answerFaults = 1;
+        return second == std::string::npos || (ParseCount(v.substr(second + 1), c.answerFaults) && c.answerFaults > 0);
+      });
+  add("--can-fault", "N", "responde aos próximos N CAN com outro byte (0x44) em vez de EOT",
+      [](const std::string& v, CommandConfig& c) { return ParseCount(v, c.canFaults); });
+  add("--switch-fault", "N", "os próximos N pacotes de modo de carga chegam estragados:\nfica no modo de comandos",
+      [](const std::string& v, CommandConfig& c) { return ParseCount(v, c.switchFaults); });
 }
 
 void AddDownloadOptions(CLI::App& app, DownloadConfig& config) {
@@ -82,12 +107,14 @@ void AddDownloadOptions(CLI::App& app, DownloadConfig& config) {
     AddParsedOption<DownloadConfig>(app, name, typeName, help, config, std::move(apply))->group(group);
   };
   add("--handshake", "MODO",
-      "resposta ao ENQ: full (padrão, completa), no-trailer (nada\ndepois do ETX), none (silêncio)",
+      "resposta ao ENQ: full (padrão, completa), no-trailer (nada\ndepois do ETX), no-etx (o ETX estragado na linha),\nnone (silêncio)",
       [](const std::string& v, DownloadConfig& c) {
         if (v == "full") {
           c.handshakeReply = HandshakeReply::kFull;
         } else if (v == "no-trailer") {
           c.handshakeReply = HandshakeReply::kWithoutTrailer;
+        } else if (v == "no-etx") {
+          c.handshakeReply = HandshakeReply::kWithoutEtx;
         } else if (v == "none") {
           c.handshakeReply = HandshakeReply::kNone;
         } else {

@@ -89,6 +89,14 @@ std::string CommandSide::ResponseFrame(const std::string& name) const {
     frame = DeviceFrame(name, kUnknownCommandStatus, {});
   }
   if (name == config_.corruptCrcFor) frame.back() = static_cast<char>(frame.back() ^ 0x5A);
+  if (name == config_.answerFaultFor && config_.answerFaults > 0) {
+    --config_.answerFaults;
+    switch (config_.answerFault) {
+      case AnswerFault::kBadCrc: frame.back() = static_cast<char>(frame.back() ^ 0x5A); break;
+      case AnswerFault::kCut: frame.resize(frame.size() / 2); break;
+      case AnswerFault::kMissing: frame.clear(); break;
+    }
+  }
   return frame;
 }
 
@@ -111,11 +119,17 @@ void CommandSide::Answer(Line& line, const ReceivedCommand& command) {
   if (!config_.strayBeforeResponse.empty()) line.Send(config_.strayBeforeResponse, at);
   for (std::uint32_t i = 0; i < config_.notificationsBeforeResponse; ++i)
     SendFrame(line, DeviceFrame("NTM", "000", {}), at);
-  SendFrame(line, ResponseFrame(command.name), at + config_.notificationLeadMs);
+  const std::string frame = ResponseFrame(command.name);
+  if (!frame.empty()) SendFrame(line, frame, at + config_.notificationLeadMs);
 }
 
 void CommandSide::AnswerCan(Line& line) {
   if (silent_) return;
+  if (config_.canFaults > 0) {
+    --config_.canFaults;
+    line.Send(std::string_view(&config_.canFaultByte, 1), turnaroundMs_);
+    return;
+  }
   switch (config_.canReply) {
     case CanReply::kAtOnce: line.Send(std::string_view(&kEot, 1), turnaroundMs_); break;
     case CanReply::kAfterDelay:
@@ -178,6 +192,12 @@ std::size_t CommandSide::Receive(Line& line, std::string_view bytes) {
     record_.received.push_back(byte);
     modeWindow_.push_back(byte);
     if (modeWindow_.size() > kDownloadModePacket.size()) modeWindow_.erase(0, 1);
+    if (modeWindow_ == kDownloadModePacket && config_.switchFaults > 0) {
+      --config_.switchFaults;
+      ++record_.switchesIgnored;
+      modeWindow_.clear();
+      continue;
+    }
     if (modeWindow_ == kDownloadModePacket) {
       record_.downloadModePacket = true;
       switched_ = true;

@@ -22,6 +22,13 @@ enum class CanReply {
   kAfterNoise,  // noiseBeforeEot first, one byte per noiseIntervalMs, then EOT
 };
 
+// How a one-off answer fault leaves the answer, as a single fault on the line would.
+enum class AnswerFault {
+  kBadCrc,   // whole, but its CRC fails
+  kCut,      // only its first half goes out
+  kMissing,  // nothing goes out
+};
+
 // Fault switches and the device's identity. A test may change them between commands.
 struct CommandConfig {
   CanReply canReply = CanReply::kAtOnce;
@@ -58,6 +65,19 @@ struct CommandConfig {
   // From the arrival of this command on the device answers nothing, CAN included; empty
   // for never.
   std::string silentFrom;
+
+  // One-off faults, which the host can recover from by asking again; each count goes down
+  // with every fault it makes.
+  // The next answerFaults answers to answerFaultFor ("OPN", "GIN") go out as answerFault says.
+  std::string answerFaultFor;
+  AnswerFault answerFault = AnswerFault::kBadCrc;
+  std::uint32_t answerFaults = 0;
+  // The next canFaults CANs are answered with canFaultByte instead of EOT.
+  std::uint32_t canFaults = 0;
+  char canFaultByte = 0x44;
+  // The next switchFaults download-mode packets arrive damaged: the device does not take
+  // them and stays in command mode.
+  std::uint32_t switchFaults = 0;
 };
 
 struct ReceivedCommand {
@@ -70,6 +90,7 @@ struct CommandRecord {
   std::uint32_t cans = 0;    // CAN bytes seen outside frames
   std::vector<ReceivedCommand> commands;  // frames whose CRC was right, in order
   bool downloadModePacket = false;
+  std::uint32_t switchesIgnored = 0;  // download-mode packets not taken (switchFaults)
 };
 
 // The device's own CRC-16/XMODEM, as the two bytes it sends, high first.
@@ -80,7 +101,7 @@ std::string DeviceFrame(std::string_view name, std::string_view status, const st
 
 class CommandSide {
  public:
-  CommandSide(const CommandConfig& config, CommandRecord& record, std::uint32_t& turnaroundMs)
+  CommandSide(CommandConfig& config, CommandRecord& record, std::uint32_t& turnaroundMs)
       : config_(config), record_(record), turnaroundMs_(turnaroundMs) {}
   // Takes the host's bytes; returns how many it consumed before the device switched to
   // download mode (all of them when it did not).
@@ -98,7 +119,7 @@ class CommandSide {
   void SendFrame(Line& line, const std::string& frame, std::uint32_t delayMs);
   std::string ResponseFrame(const std::string& name) const;
 
-  const CommandConfig& config_;
+  CommandConfig& config_;
   CommandRecord& record_;
   std::uint32_t& turnaroundMs_;
   std::string modeWindow_;  // the last bytes seen, to spot the download-mode packet

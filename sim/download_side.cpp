@@ -106,6 +106,11 @@ void DownloadSide::Reply(Line& line, char byte, std::uint32_t extraDelayMs) {
 void DownloadSide::AnswerEnq(Line& line) {
   if (config_.handshakeReply == HandshakeReply::kNone) return;
   std::string reply(kHandshakeText);
+  if (config_.handshakeReply == HandshakeReply::kWithoutEtx) {
+    reply.push_back('?');
+    line.Send(reply, turnaroundMs_);
+    return;
+  }
   reply.push_back(kEtx);
   if (config_.handshakeReply == HandshakeReply::kFull) {
     const std::uint16_t crc = Crc(kHandshakeText.substr(1));

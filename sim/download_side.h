@@ -18,6 +18,7 @@ namespace sim {
 enum class HandshakeReply {
   kFull,            // the reply, its ETX, then two more bytes
   kWithoutTrailer,  // the reply and its ETX, and nothing after it
+  kWithoutEtx,      // the reply with its ETX spoilt on the line, and nothing after it
   kNone,            // no answer to ENQ
 };
 

@@ -68,6 +68,8 @@ void WriteSummary(std::ostream& out, const DeviceRecord& record) {
   if (!d.texts.empty()) out << ", last \"" << d.texts.back().text << "\"";
   out << "\nfinish: " << d.finishes << ", EOT: " << d.eots << "\n";
   if (record.reboots > 0) out << "restarts after the load: " << record.reboots << "\n";
+  if (record.command.switchesIgnored > 0)
+    out << "download-mode packets not taken: " << record.command.switchesIgnored << "\n";
 }
 
 void WriteJson(std::ostream& out, const DeviceRecord& record, const Verdict& verdict) {
@@ -77,6 +79,7 @@ void WriteJson(std::ostream& out, const DeviceRecord& record, const Verdict& ver
     out << (i ? ", " : "") << JsonString(record.command.commands[i].name);
   out << "],\n  \"canBytes\": " << record.command.cans
       << ",\n  \"downloadModePacket\": " << (record.command.downloadModePacket ? "true" : "false")
+      << ",\n  \"downloadModePacketsNotTaken\": " << record.command.switchesIgnored
       << ",\n  \"wrongSpeedBytes\": " << record.noise.size() << ",\n  \"handshakes\": " << d.enqs
       << ",\n  \"packets\": " << d.packets << ",\n  \"dataPackets\": " << d.dataPackets
       << ",\n  \"badCrc\": " << d.badCrc << ",\n  \"files\": [";

@@ -140,6 +140,32 @@ TEST_F(CliDownload, PackageFromAFileIsLoadedInsteadOfTheEmbeddedOne) {
   EXPECT_NE(record.find("\"dataPackets\": 3"), std::string::npos) << record;
 }
 
+// One fault at each step before the load, over a real pseudo-terminal: the search's EOT
+// spoilt, the identity's answer cut short, the switch packet not taken. Each is asked for
+// again at once, and the package arrives whole.
+TEST_F(CliDownload, OneFaultAtEveryStepBeforeTheLoadIsRecoveredAndThePackageLoaded) {
+  const std::string port = StartSim({"--exit-after-eot", "--expect", Package().string(), "--can-fault", "1",
+                                     "--answer-fault", "GIN:cut", "--switch-fault", "1"});
+  ASSERT_FALSE(port.empty());
+  ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);
+  ::setenv("PINPAD_PORTS", port.c_str(), 1);
+  const auto start = Clock::now();
+  Child cli({PINPADFIX_CLI}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
+  EXPECT_EQ(cli.Wait(), 0) << cli.err;
+  RecordProperty("cli_ms", static_cast<int>(
+                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  EXPECT_NE(cli.out.find("Pinpad detectado na porta " + port), std::string::npos) << cli.out;
+  EXPECT_NE(cli.out.find("Pinpad Corrigido: Correção aplicada com sucesso"), std::string::npos) << cli.out;
+  ASSERT_TRUE(sim_->ReadUntil(Clock::now() + kHangGuard));
+  EXPECT_EQ(sim_->Wait(), 0) << sim_->out;
+  EXPECT_NE(sim_->out.find("package: received byte for byte"), std::string::npos) << sim_->out;
+  const std::string record = ReadFile(Record());
+  for (const char* expected : {"\"commands\": [\"OPN\", \"GIN\", \"OPN\", \"GIN\"]", "\"downloadModePacket\": true",
+                               "\"downloadModePacketsNotTaken\": 1", "\"packageMatches\": true"})
+    EXPECT_NE(record.find(expected), std::string::npos) << expected << "\n" << record;
+}
+
 // The line of a noisy cable, reproduced by the simulator: the pinpad refuses data packet 189
 // (its packet 200), damaged on the line, and a noise byte 0x06 comes right in front of its
 // NAK. The 0x06 cannot be told from an ACK when it comes, but the NAK behind it puts it in

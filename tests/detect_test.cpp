@@ -19,6 +19,9 @@ struct PortSetup {
   std::uint32_t delayMs = 0;
   std::size_t noise = 0;  // bytes before the EOT
   bool held = false;      // held by another program
+  std::uint32_t canFaults = 0;  // CANs answered with another byte instead of EOT
+  // CAN once, and once more after the first byte other than EOT.
+  std::string written = "\x18";
 };
 
 struct DetectCase {
@@ -42,6 +45,7 @@ struct Bench {
         config.command.canReply = p.reply;
         config.command.canDelayMs = p.delayMs;
         config.command.noiseBeforeEot.assign(p.noise, 'z');
+        config.command.canFaults = p.canFaults;
         devices.push_back(std::make_unique<sim::PinpadDevice>(config));
         device = devices.back().get();
       }
@@ -80,7 +84,7 @@ TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
       EXPECT_EQ(os.Written(p.name), "") << p.name;
       continue;
     }
-    EXPECT_EQ(os.Written(p.name), "\x18") << p.name;
+    EXPECT_EQ(os.Written(p.name), p.written) << p.name;
     EXPECT_EQ(os.BaudRate(p.name), 19200u);
     // Every probed port can be opened again at once.
     const platform::PortHandle h = os.OpenPort(p.name);
@@ -102,10 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
                    .expected = "COM2", .expectedElapsedMs = 11},
         DetectCase{.what = "stream of other bytes before EOT, one byte per pass",
                    .ports = {{.name = "COM1", .device = false, .reply = CanReply::kNever},
-                             {.name = "COM2", .reply = CanReply::kAfterNoise, .noise = 500}},
+                             {.name = "COM2", .reply = CanReply::kAfterNoise, .noise = 500, .written = "\x18\x18"}},
                    .expected = "COM2", .expectedElapsedMs = 501},
-        DetectCase{.what = "noise that outlasts the poll",
-                   .ports = {{.name = "COM1", .reply = CanReply::kAfterNoise, .noise = 2500}},
+        DetectCase{.what = "noise that outlasts the poll gets one more CAN, not more",
+                   .ports = {{.name = "COM1", .reply = CanReply::kAfterNoise, .noise = 2500, .written = "\x18\x18"}},
+                   .expected = "", .expectedElapsedMs = 2000},
+        // The line spoilt the EOT: the second CAN, sent on the first pass that read the
+        // spoilt byte, brings the EOT on the next.
+        DetectCase{.what = "an EOT spoilt on the line is asked for again",
+                   .ports = {{.name = "COM1", .reply = CanReply::kNever},
+                             {.name = "COM2", .canFaults = 1, .written = "\x18\x18"}},
+                   .expected = "COM2", .expectedElapsedMs = 2},
+        DetectCase{.what = "two spoilt answers: the second CAN is the last",
+                   .ports = {{.name = "COM1", .canFaults = 2, .written = "\x18\x18"}},
                    .expected = "", .expectedElapsedMs = 2000},
         DetectCase{.what = "EOT just before the limit",
                    .ports = {{.name = "COM1", .reply = CanReply::kAfterDelay, .delayMs = 1999}}, .expected = "COM1",
@@ -173,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.name = "COM2", .reply = CanReply::kAfterNoise, .noise = 40},
                                 {.name = "COM3", .held = true}},
                       .found = {"COM2"}, .unopened = {"COM1", "COM3"}, .expectedElapsedMs = 41},
+        DetectAllCase{.what = "a spoilt EOT is asked for again within the same pass",
+                      .ports = {{.name = "COM1", .canFaults = 1}, {.name = "COM2"}},
+                      .found = {"COM1", "COM2"}, .expectedElapsedMs = 2},
         DetectAllCase{.what = "nothing to probe returns at once", .expectedElapsedMs = 0}),
     testing_names::ByWhat());
 

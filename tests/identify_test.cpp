@@ -78,6 +78,8 @@ TEST_P(Identify, ShowsTheIdentityAndDecides) {
 
 const std::vector<std::string> kBoth{"OPN", "GIN"};
 const std::vector<std::string> kOpnOnly{"OPN"};
+// A lost or spoilt answer is asked for again three times, the whole exchange each time.
+const std::vector<std::string> kOpnFourTimes{"OPN", "OPN", "OPN", "OPN"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Identify,
@@ -141,13 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"a control character in a status", [](auto& c) { c.openStatus = "0\x1B" "1"; }, app::Outcome::kStopped,
                      {"box: Falha de conexão: Erro ao abrir pinpad: 0?1 [error]"}, kOpnOnly},
         IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::Outcome::kStopped, {kNoResponse},
-                     kOpnOnly},
-        IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::Outcome::kStopped, {kNoResponse}, kBoth},
+                     kOpnFourTimes},
+        IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::Outcome::kStopped, {kNoResponse},
+                     {"OPN", "GIN", "OPN", "OPN", "OPN"}},
         // An answer the line spoilt is not silence: the log says it came, the box stays.
         IdentifyCase{"OPN response whose CRC never passes", [](auto& c) { c.corruptCrcFor = "OPN"; },
-                     app::Outcome::kStopped, {kDamaged, kNoResponse}, kOpnOnly},
+                     app::Outcome::kStopped, {kDamaged, kNoResponse}, kOpnFourTimes},
         IdentifyCase{"GIN response whose CRC never passes", [](auto& c) { c.corruptCrcFor = "GIN"; },
-                     app::Outcome::kStopped, {kDamaged, kNoResponse}, kBoth},
+                     app::Outcome::kStopped, {kDamaged, kNoResponse},
+                     {"OPN", "GIN", "OPN", "GIN", "OPN", "GIN", "OPN", "GIN"}},
         IdentifyCase{"noisy line: stray bytes, notifications, split frames, false end",
                      [](auto& c) {
                        c.strayBeforeResponse = "\x06\x19";

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/cli.h"
+#include "app/cli/package_file.h"
 #include "app/flow/correction.h"
 #include "sim/sim_platform.h"
 #include "package/sha256.h"
@@ -238,6 +239,17 @@ TEST(PackageArgument, AValidArchiveOfAnotherSizeIsLoadedAsItWasRead) {
   EXPECT_TRUE(zip->Whole());
   EXPECT_EQ(zip->data, bytes);
   EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+// The file is held in a buffer of its own size for the whole run, not one of the size limit.
+TEST(PackageArgument, IsHeldInABufferTheSizeOfTheFile) {
+  Scratch scratch;
+  const std::string bytes = testzip::StoredAndDeflated().bytes;
+  platform::SimPlatform os;
+  const app::PackageFile file = app::LoadPackageArgument(scratch.File("other.zip", bytes), os);
+  ASSERT_TRUE(file.Valid()) << file.reason;
+  EXPECT_EQ(file.bytes, bytes);
+  EXPECT_LE(file.bytes.capacity(), 2 * (bytes.size() + 1));
 }
 
 // The record's digest is of the bytes the pinpad got, alone or on the bench: the file's,

@@ -217,8 +217,12 @@ struct LimitCase {
   const char* what = "";
   std::optional<std::uint32_t> responseAtMs{};  // none: the pinpad stays silent
   bool corruptCrc = false;
+  bool cut = false;  // the answer goes out cut short
   bool answered = false;
   std::uint32_t endsAtMs = 0;
+  bool endWhenQuiet = false;
+  std::uint32_t limitMs = Protocol::kResponseTimeoutMs;
+  bool endedQuiet = false;
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
@@ -232,12 +236,19 @@ TEST_P(ResponseLimit, EndsTheWait) {
   device.Config().turnaroundMs = c.responseAtMs.value_or(0);
   if (!c.responseAtMs) device.Config().command.silentFrom = "OPN";
   if (c.corruptCrc) device.Config().command.corruptCrcFor = "OPN";
+  if (c.cut) {
+    device.Config().command.answerFaultFor = "OPN";
+    device.Config().command.answerFault = sim::AnswerFault::kCut;
+    device.Config().command.answerFaults = 1;
+  }
   os.AddPort("COM1", &device);
   TPortaSerial port(os);
   port.Port = "COM1";
   ASSERT_TRUE(port.Open());
   Protocol protocol(os);
   protocol.Port = &port;
+  protocol.EndWhenQuiet = c.endWhenQuiet;
+  protocol.ResponseLimitMs = c.limitMs;
   int aborts = 0;
   int passes = 0;
   protocol.ProcessMessages = [&] { ++passes; };
@@ -250,6 +261,7 @@ TEST_P(ResponseLimit, EndsTheWait) {
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.endsAtMs);
   EXPECT_EQ(aborts, c.answered ? 0 : 1);
   EXPECT_EQ(passes, static_cast<int>(c.endsAtMs / Protocol::kResponsePollMs));
+  EXPECT_EQ(protocol.EndedQuiet, c.endedQuiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,7 +276,21 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{.what = "answer just after the limit is too late", .responseAtMs = Protocol::kResponseTimeoutMs + 1,
                   .answered = false, .endsAtMs = Protocol::kResponseTimeoutMs},
         LimitCase{.what = "frame that never passes its CRC", .responseAtMs = 0, .corruptCrc = true, .answered = false,
-                  .endsAtMs = Protocol::kResponseTimeoutMs}),
+                  .endsAtMs = Protocol::kResponseTimeoutMs},
+        LimitCase{.what = "a shorter limit", .responseAtMs = std::nullopt, .answered = false, .endsAtMs = 700,
+                  .limitMs = 700},
+        // For a caller that will ask again: a quiet line ends the wait long before the limit.
+        LimitCase{.what = "quiet: silence", .responseAtMs = std::nullopt, .answered = false,
+                  .endsAtMs = Protocol::kAnswerSilenceMs, .endWhenQuiet = true, .endedQuiet = true},
+        LimitCase{.what = "quiet: an answer at the end of the silence is still taken",
+                  .responseAtMs = Protocol::kAnswerSilenceMs, .answered = true, .endsAtMs = Protocol::kAnswerSilenceMs,
+                  .endWhenQuiet = true},
+        LimitCase{.what = "quiet: a frame that fails its CRC", .responseAtMs = 0, .corruptCrc = true, .answered = false,
+                  .endsAtMs = Protocol::kBrokenAnswerQuietMs, .endWhenQuiet = true, .endedQuiet = true},
+        LimitCase{.what = "quiet: a frame cut short", .responseAtMs = 0, .cut = true, .answered = false,
+                  .endsAtMs = Protocol::kBrokenAnswerQuietMs, .endWhenQuiet = true, .endedQuiet = true},
+        LimitCase{.what = "quiet: the limit still ends it first", .responseAtMs = std::nullopt, .answered = false,
+                  .endsAtMs = 700, .endWhenQuiet = true, .limitMs = 700}),
     testing_names::ByWhat());
 
 // CancelPending on a line the test scripts: bytes from the pinpad at chosen times before

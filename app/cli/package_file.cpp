@@ -55,9 +55,11 @@ PackageFile ReadRegularFile(const std::string& path, platform::Platform& os) {
   if (!S_ISREG(opened.st_mode)) return Refused(texts::kPackageNotRegular);
   if (static_cast<std::uint64_t>(opened.st_size) > kMaxPackageFileBytes) return Refused(texts::kPackageFileTooLarge);
 
-  // One byte of room past the limit tells a file that grew past it from one that did not.
+  // The buffer is the file's size: one sized to the limit would stay resident, many times
+  // the package, for the whole run. One byte of room past the size tells a file that grew
+  // while it was read from one that did not.
   PackageFile file;
-  file.bytes.resize(static_cast<std::size_t>(kMaxPackageFileBytes) + 1);
+  file.bytes.resize(static_cast<std::size_t>(opened.st_size) + 1);
   std::size_t got = 0;
   while (got < file.bytes.size()) {
     const ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
@@ -83,8 +85,9 @@ PackageFile ReadRegularFile(const std::string& path, platform::Platform& os) {
 
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return Refused(ErrnoText(errno, os));
+  // Sized to the file, as on POSIX, with one byte of room to see it grow.
   PackageFile file;
-  file.bytes.resize(static_cast<std::size_t>(kMaxPackageFileBytes) + 1);
+  file.bytes.resize(static_cast<std::size_t>(size) + 1);
   const std::size_t got = std::fread(file.bytes.data(), 1, file.bytes.size(), f);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);

@@ -110,7 +110,7 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   if (!OpenPort(*port, options_.profile.downloadBaud)) return Outcome::kStopped;
   if (options_.onDownloadMode) options_.onDownloadMode();
   if (StopBeforeLoadRequested(options_)) return NotifyStopped();
-  return RunDownload(*port);
+  return RunDownload(*port, false);
 }
 
 void Correction::NoteSlowAdapter() {
@@ -231,7 +231,7 @@ Outcome Correction::Run() {
   }
   protocol.reset();
   if (foundInDownloadMode_) return ResumeLoad(port);
-  if (outcome == Outcome::kNeedsCorrection) outcome = RunDownload(*port);
+  if (outcome == Outcome::kNeedsCorrection) outcome = RunDownload(*port, true);
   return outcome;
 }
 

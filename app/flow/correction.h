@@ -24,6 +24,8 @@
 #include "resources/embedded.h"
 #include "serial/serial.h"
 
+class TDDLDownload;
+
 namespace app {
 
 struct CorrectionOptions {
@@ -94,6 +96,14 @@ class Correction {
   // An adapter latency timer above this gets its log line: each of the load's several
   // hundred acknowledgements may wait that long.
   static constexpr std::uint32_t kSlowAdapterLatencyMs = 2;
+  // An "OPN" or "GIN" answer that the line lost, cut or spoilt makes the identification ask
+  // again (cancel, "OPN", "GIN") at most this many times, within the one response limit.
+  static constexpr std::uint32_t kIdentifyRetries = 3;
+  // A switch to download mode whose handshake meets this long a silence is looked at again
+  // at the command speed; a pinpad that still answers there gets the download-mode packet
+  // again, at most kSwitchRetries times, within the one handshake budget.
+  static constexpr std::uint32_t kSwitchSilenceMs = 3000;
+  static constexpr std::uint32_t kSwitchRetries = 2;
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
       : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
@@ -141,8 +151,20 @@ class Correction {
   Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
 
   // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
-  // acknowledged, kLoadFailed otherwise (after its notice).
-  Outcome RunDownload(TPortaSerial& port);
+  // acknowledged, kLoadFailed otherwise (after its notice). switched: this run has just
+  // switched the pinpad, so a switch that did not take may be tried again (Connect).
+  Outcome RunDownload(TPortaSerial& port, bool switched);
+  // The download handshakes within kDownloadTimeoutMs. After this run's own switch
+  // (switched), kSwitchSilenceMs in which not one byte answered them sends the port back
+  // to the command speed for a cancel; a pinpad that answers it with EOT never left
+  // command mode and gets the download-mode packet again (at most kSwitchRetries times).
+  // A pinpad that sent anything to a handshake is never switched again, nor is one after
+  // a stop. True when a handshake succeeded.
+  bool Connect(TDDLDownload& job, TPortaSerial& port, bool switched);
+  // The look at the command speed of Connect: true when the pinpad answered the cancel and
+  // was sent the download-mode packet again; the port is back at the download speed
+  // either way (false also when the driver refused a speed).
+  bool SwitchAgain(TPortaSerial& port);
 
   // The pinpad on the run's port is in download mode (an interrupted load): the log says
   // so, the operator is asked whether to load it now, and a yes loads it exactly as right
@@ -168,6 +190,15 @@ class Correction {
   // the pinpad's first command on a port the operator named, the download-mode probe of it
   // (kStopped with no notice when it is found, foundInDownloadMode_ set).
   Outcome NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand);
+  // Whether a command of the identification that got no answer is asked again: its wait
+  // ended on a quiet line (an answer lost, cut or spoilt), no stop came, the pinpad is still
+  // there and the response limit counted from begun has time left. Not on the first "OPN"
+  // of a named port whose cancel brought no EOT either (firstOpen): that pinpad may be in
+  // download mode.
+  bool AskAgain(TPortaSerial& port, const TPinpadSerialProtocol& protocol, std::uint32_t begun, bool firstOpen);
+  // Sets the next wait's limits: what is left of the response limit counted from begun, and
+  // ending on a quiet line while another attempt is left.
+  void LimitWait(TPinpadSerialProtocol& protocol, std::uint32_t begun, bool retryLeft);
   // The kStoppedBeforeLoad notice; kStopped.
   Outcome NotifyStopped();
   // The not-found text, with the first few ports tried and what each did, and what to do

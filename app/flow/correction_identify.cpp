@@ -103,17 +103,54 @@ Outcome Correction::NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& pr
   return Outcome::kStopped;
 }
 
-Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
-  const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
-  if (!opened) return NoAnswer(port, protocol, true);
-  if (opened->Status != kSuccess) {
-    Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle,
-           texts::kOpenPinpadError + Shown(opened->Status));
-    return Outcome::kStopped;
-  }
+bool Correction::AskAgain(TPortaSerial& port, const TPinpadSerialProtocol& protocol, std::uint32_t begun,
+                          bool firstOpen) {
+  // Only an answer the line lost or spoilt is asked for again: not a stop, not a pinpad
+  // that went away, not a wait the operator ended.
+  if (!protocol.EndedQuiet || port.Gone() || StopBeforeLoadRequested(options_)) return false;
+  // On a port the operator named, a pinpad that answered neither the cancel nor "OPN" may
+  // be in download mode: it is looked for there at once, as before.
+  if (firstOpen && options_.portGiven && !protocol.CancelAnswered) return false;
+  return platform::ElapsedMs(begun, os_.TickCount()) < TPinpadSerialProtocol::kResponseTimeoutMs;
+}
 
-  const std::unique_ptr<TPinpadMsg> info = protocol.GetInfo(kInfoParam);
-  if (!info) return NoAnswer(port, protocol, false);
+void Correction::LimitWait(TPinpadSerialProtocol& protocol, std::uint32_t begun, bool retryLeft) {
+  const std::uint32_t elapsed = platform::ElapsedMs(begun, os_.TickCount());
+  const std::uint32_t limit = TPinpadSerialProtocol::kResponseTimeoutMs;
+  protocol.ResponseLimitMs = elapsed >= limit ? 0 : limit - elapsed;
+  // The last attempt waits out what is left of the limit: a slow pinpad still gets it.
+  protocol.EndWhenQuiet = retryLeft;
+}
+
+Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
+  // An answer lost or spoilt on the line is asked for again as the operator's next click
+  // would, the whole exchange from the cancel on, so that the pinpad sees nothing it would
+  // not see then; every attempt fits within the one response limit the first had.
+  const std::uint32_t begun = os_.TickCount();
+  std::unique_ptr<TPinpadMsg> info;
+  for (std::uint32_t attempt = 0; !info; ++attempt) {
+    const bool retryLeft = attempt < kIdentifyRetries;
+    LimitWait(protocol, begun, retryLeft);
+    const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
+    if (!opened) {
+      if (retryLeft && AskAgain(port, protocol, begun, attempt == 0)) continue;
+      return NoAnswer(port, protocol, true);
+    }
+    if (opened->Status != kSuccess) {
+      Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle,
+             texts::kOpenPinpadError + Shown(opened->Status));
+      return Outcome::kStopped;
+    }
+
+    LimitWait(protocol, begun, retryLeft);
+    info = protocol.GetInfo(kInfoParam);
+    if (!info) {
+      if (retryLeft && AskAgain(port, protocol, begun, false)) continue;
+      return NoAnswer(port, protocol, false);
+    }
+  }
+  protocol.EndWhenQuiet = false;
+  protocol.ResponseLimitMs = TPinpadSerialProtocol::kResponseTimeoutMs;
   if (info->Status != kSuccess) {
     Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle, texts::kGetInfoError + Shown(info->Status));
     return Outcome::kStopped;

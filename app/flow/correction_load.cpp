@@ -1,6 +1,7 @@
 // The correction proper: the pinpad is switched to download mode, its port reopened at the
 // download speed, and the package loaded with the two variables that make the terminal
 // unpack it and start its application.
+#include <algorithm>
 #include <memory>
 
 #include "app/flow/correction.h"
@@ -89,7 +90,40 @@ void Correction::KeepAliveDuringLoad() {
   }
 }
 
-Outcome Correction::RunDownload(TPortaSerial& port) {
+bool Correction::SwitchAgain(TPortaSerial& port) {
+  if (!port.SetSpeed(options_.profile.commandBaud)) return false;
+  // The same cancel that comes before "OPN": a pinpad still in command mode answers it
+  // with EOT, one in download mode hears only noise at this speed and stays silent.
+  TPinpadSerialProtocol protocol(port.Os());
+  protocol.Port = &port;
+  const bool inCommandMode = protocol.CancelPending();
+  if (inCommandMode) protocol.EnterDownloadMode();
+  return port.SetSpeed(options_.profile.downloadBaud) && inCommandMode;
+}
+
+bool Correction::Connect(TDDLDownload& job, TPortaSerial& port, bool switched) {
+  platform::Platform& os = port.Os();
+  const std::uint32_t begun = os.TickCount();
+  std::uint32_t switchesLeft = switched ? kSwitchRetries : 0;
+  for (;;) {
+    const std::uint32_t elapsed = platform::ElapsedMs(begun, os.TickCount());
+    if (elapsed >= kDownloadTimeoutMs) return false;
+    const std::uint32_t left = kDownloadTimeoutMs - elapsed;
+    const bool mayLook = switchesLeft > 0 && !job.HeardReply();
+    if (job.Connect(mayLook ? std::min(kSwitchSilenceMs, left) : left)) return true;
+    if (port.Gone() || !mayLook) return false;
+    // Something answered: the pinpad left command mode, and whatever it is doing now, a
+    // second switch is not for it.
+    if (job.HeardReply()) continue;
+    if (StopBeforeLoadRequested(options_) || !SwitchAgain(port)) {
+      switchesLeft = 0;
+      continue;
+    }
+    --switchesLeft;
+  }
+}
+
+Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
   ui_.AddLogLine(texts::kDownloadingLine);
   // Lets the window show the line. A close asked for from here on waits for the end of
   // the load: a pinpad left half loaded is worse than a window that closes late.
@@ -115,7 +149,7 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
     for (const PinpadProfile::Variable& variable : options_.profile.variables)
       job.AddVariable(variable.name, variable.value);
 
-    const bool loaded = job.Connect() && job.Transfer() == 0;
+    const bool loaded = Connect(job, port, switched) && job.Transfer() == 0;
     // Unplugged or hung up: nothing more can be sent, the finish packet included.
     if (!loaded && port.Gone()) return NotifyGone(true);
     const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();

@@ -1,0 +1,153 @@
+// A sweep of single-byte faults on the line before the load, in virtual time: every byte
+// the pinpad sends before it is switched (the search's EOT, the cancel's EOT, the "OPN" and
+// "GIN" answers) and every byte of the host's download-mode packet is, in turn, dropped or
+// has one bit flipped (bit 0, bit 7), and one whole correction is run against the
+// simulated pinpad. Prints, per part of the line, how many of the faults still ended in a
+// corrected pinpad, and the longest run. A tool that measures: it asserts nothing.
+//
+//   fault_sweep
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/flow/correction.h"
+#include "sim/pinpad_device.h"
+#include "sim/sim_platform.h"
+
+namespace {
+
+enum class Kind { kDrop, kFlipLow, kFlipHigh };
+constexpr Kind kKinds[] = {Kind::kDrop, Kind::kFlipLow, Kind::kFlipHigh};
+const std::string kSwitchPacket("\x02M00\x03\x4E", 6);
+
+// Applies the fault to the byte, or drops it.
+void Spoil(std::string& out, char byte, Kind kind) {
+  switch (kind) {
+    case Kind::kDrop: return;
+    case Kind::kFlipLow: out.push_back(static_cast<char>(byte ^ 0x01)); return;
+    case Kind::kFlipHigh: out.push_back(static_cast<char>(byte ^ 0x80)); return;
+  }
+}
+
+// The line between the platform and the pinpad, with one fault at one byte: the at-th byte
+// the pinpad sends in command mode, or the at-th byte of the host's first download-mode
+// packet.
+class FaultyDevice final : public sim::Device, private sim::Line {
+ public:
+  FaultyDevice(sim::PinpadDevice& inner, bool onSwitch, std::size_t at, Kind kind)
+      : inner_(inner), onSwitch_(onSwitch), at_(at), kind_(kind) {}
+
+  void Receive(sim::Line& line, std::string_view bytes) override {
+    outer_ = &line;
+    std::string passed(bytes);
+    if (onSwitch_ && !switchSeen_ && bytes == kSwitchPacket) {
+      switchSeen_ = true;
+      passed.clear();
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == at_) Spoil(passed, bytes[i], kind_);
+        else passed.push_back(bytes[i]);
+      }
+    }
+    if (!passed.empty()) inner_.Receive(*this, passed);
+  }
+  // Bytes the pinpad sent in command mode so far.
+  std::size_t Sent() const { return sent_; }
+
+ private:
+  std::uint32_t NowMs() override { return outer_->NowMs(); }
+  std::uint32_t HostBaudRate() override { return outer_->HostBaudRate(); }
+  bool HostSpeedIs(std::uint32_t baud) override { return outer_->HostSpeedIs(baud); }
+  void Send(std::string_view bytes, std::uint32_t delayMs) override {
+    if (inner_.CurrentMode() != sim::PinpadDevice::Mode::kCommand || onSwitch_) {
+      outer_->Send(bytes, delayMs);
+      return;
+    }
+    std::string passed;
+    for (const char byte : bytes) {
+      if (sent_++ == at_) Spoil(passed, byte, kind_);
+      else passed.push_back(byte);
+    }
+    if (!passed.empty()) outer_->Send(passed, delayMs);
+  }
+
+  sim::PinpadDevice& inner_;
+  sim::Line* outer_ = nullptr;
+  bool onSwitch_;
+  std::size_t at_;
+  Kind kind_;
+  bool switchSeen_ = false;
+  std::size_t sent_ = 0;
+};
+
+class QuietUi final : public app::Ui {
+ public:
+  void BeginRun() override {}
+  void EndRun() override {}
+  void AddLogLine(const std::string&) override {}
+  void Progress(std::int64_t, std::int64_t) override {}
+  void ShowNotice(const app::Notice&) override {}
+  bool Confirm(const app::Notice&) override { return false; }
+  bool KeepWaiting() override { return true; }
+};
+
+struct Result {
+  app::Outcome outcome;
+  std::uint32_t ms;
+  std::size_t sent;
+};
+
+Result RunOnce(bool onSwitch, std::size_t at, Kind kind) {
+  platform::SimPlatform os;
+  sim::DeviceConfig config;
+  config.turnaroundMs = 1;
+  sim::PinpadDevice pinpad(config);
+  FaultyDevice line(pinpad, onSwitch, at, kind);
+  os.AddPort("COM1", &line);
+  QuietUi ui;
+  app::CorrectionOptions options;
+  options.allowStandIn = true;
+  app::Correction correction(os, ui, options);
+  const std::uint32_t start = os.TickCount();
+  const app::Outcome outcome = correction.Run();
+  return Result{outcome, platform::ElapsedMs(start, os.TickCount()), line.Sent()};
+}
+
+struct Part {
+  const char* name;
+  bool onSwitch;
+  std::size_t first;
+  std::size_t last;  // inclusive
+};
+
+}  // namespace
+
+int main() {
+  // A fault far past every byte measures how many bytes the pinpad sends before the load.
+  const Result clean = RunOnce(false, static_cast<std::size_t>(-1), Kind::kDrop);
+  const std::size_t opnEnd = 2 + 10;  // the two EOTs, then SYN "OPN" "000" ETB and the CRC
+  std::printf("sem falha: %s em %.3f s; o pinpad envia %zu bytes antes da carga\n",
+              clean.outcome == app::Outcome::kCorrected ? "corrigido" : "falhou", clean.ms / 1000.0, clean.sent);
+  const Part parts[] = {{"busca (EOT)", false, 0, 0},
+                        {"cancelamento (EOT)", false, 1, 1},
+                        {"resposta ao OPN", false, 2, opnEnd - 1},
+                        {"resposta ao GIN", false, opnEnd, clean.sent - 1},
+                        {"pacote de modo de carga", true, 0, kSwitchPacket.size() - 1}};
+  for (const Part& part : parts) {
+    std::size_t faults = 0;
+    std::size_t corrected = 0;
+    std::uint32_t longest = 0;
+    for (std::size_t at = part.first; at <= part.last; ++at) {
+      for (const Kind kind : kKinds) {
+        const Result r = RunOnce(part.onSwitch, at, kind);
+        ++faults;
+        if (r.outcome == app::Outcome::kCorrected) ++corrected;
+        if (r.ms > longest) longest = r.ms;
+      }
+    }
+    std::printf("%-24s %3zu falhas: %3zu corrigidos, %3zu não; a mais longa %.3f s\n", part.name, faults, corrected,
+                faults - corrected, longest / 1000.0);
+  }
+  return 0;
+}
