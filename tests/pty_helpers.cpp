@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace testing_pty {
@@ -62,7 +63,7 @@ PortHolder::PortHolder(const std::string& path) {
 
 PortHolder::~PortHolder() { close(fd_); }
 
-ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& name) {
+ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& name, Hold hold) {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("no pipe");
   pid_ = fork();
@@ -71,7 +72,8 @@ ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& nam
     close(ready[0]);
     prctl(PR_SET_NAME, name.c_str());
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    const bool taken = hold == Hold::kLock ? flock(fd, LOCK_EX | LOCK_NB) == 0 : ioctl(fd, TIOCEXCL) == 0;
+    const char held = fd >= 0 && taken ? 'y' : 'n';
     if (write(ready[1], &held, 1) != 1 || held != 'y') _exit(1);
     for (;;) pause();
   }
@@ -86,6 +88,15 @@ ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& nam
     }
     throw std::runtime_error("the child could not hold " + path);
   }
+}
+
+bool ChildPortHolder::Exclusive(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && errno == EBUSY) return true;  // refused for it, to a process without CAP_SYS_ADMIN
+  int exclusive = 0;
+  const bool asked = fd >= 0 && ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+  if (fd >= 0) close(fd);
+  return asked && exclusive != 0;
 }
 
 ChildPortHolder::~ChildPortHolder() {
