@@ -63,6 +63,19 @@ PortHolder::PortHolder(const std::string& path) {
 
 PortHolder::~PortHolder() { close(fd_); }
 
+namespace {
+
+// The exclusive holder's descriptor, for its end: on a pseudo-terminal whose device end
+// stays open, exclusive mode would outlive the holder's close, where a real port's ends with
+// its last close; a program that lets the port go lifts it, as this one does.
+int gExclusiveFd = -1;
+void LiftExclusiveAndEnd(int) {
+  ioctl(gExclusiveFd, TIOCNXCL);
+  _exit(0);
+}
+
+}  // namespace
+
 ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& name, Hold hold) {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("no pipe");
@@ -74,6 +87,12 @@ ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& nam
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     const bool taken = hold == Hold::kLock ? flock(fd, LOCK_EX | LOCK_NB) == 0 : ioctl(fd, TIOCEXCL) == 0;
     const char held = fd >= 0 && taken ? 'y' : 'n';
+    if (hold == Hold::kExclusive) {
+      gExclusiveFd = fd;
+      struct sigaction end {};
+      end.sa_handler = LiftExclusiveAndEnd;
+      sigaction(SIGTERM, &end, nullptr);
+    }
     if (write(ready[1], &held, 1) != 1 || held != 'y') _exit(1);
     for (;;) pause();
   }
@@ -100,7 +119,7 @@ bool ChildPortHolder::Exclusive(const std::string& path) {
 }
 
 ChildPortHolder::~ChildPortHolder() {
-  kill(pid_, SIGKILL);
+  kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
 }
 

@@ -45,7 +45,8 @@ class PortHolder {
 
 // Another program holding the port: a child process named `name` that opens the path and
 // locks it (kLock: flock) or sets exclusive mode on it (kExclusive: TIOCEXCL, which bars
-// every process but one with CAP_SYS_ADMIN), until this object goes (the child is killed).
+// every process but one with CAP_SYS_ADMIN), until this object goes (the child is ended,
+// lifting the exclusive mode it set).
 enum class Hold { kLock, kExclusive };
 class ChildPortHolder {
  public:
