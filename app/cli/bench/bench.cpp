@@ -263,7 +263,10 @@ int EndStoppedSearch(const FoundPinpads& found, const CorrectionOptions& base, B
     result.failureText = texts::kStoppedBeforeLoadText;
     result.packageSha256 = sha256;
     PortSink sink(output, port);
-    AppendRecord(finish, result, sink);
+    // The run's own line, with no port, is logged as a single run's is: with no "[port]".
+    RunFinish logged = finish;
+    logged.runLogNamesPort = !port.empty();
+    AppendRecord(logged, result, sink);
   }
   PrintTable(results, output);
   return kExitStopped;
