@@ -189,6 +189,7 @@ struct EvidenceCase {
   int exitCode;
   std::string result;  // of the one record line
   bool switched;       // the simulator saw the download-mode packet
+  int signal = SIGINT;
 };
 void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.what; }
 
@@ -227,9 +228,12 @@ TEST_P(CliStopEvidence, TheRecordLineAndTheWholeRunLogAreWritten) {
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] {
     return cli.err.find(c.waitFor) != std::string::npos || cli.out.find(c.waitFor) != std::string::npos;
   })) << cli.out << cli.err;
-  cli.Signal(SIGINT);
+  const auto signalled = Clock::now();
+  cli.Signal(c.signal);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not end";
   EXPECT_EQ(cli.Wait(), c.exitCode) << cli.out << cli.err;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+  std::printf("[ figures  ] %s: %lld ms from the signal to the exit\n", c.what, static_cast<long long>(ms));
   ::unsetenv("PINPAD_PORTS");
   ::unsetenv("PINPAD_SYS_CLASS_TTY");
 
@@ -279,9 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
         // by the signal: either way it is the one line, and the pinpad is left alone.
         EvidenceCase{"--all, during the search", {"--all"}, std::vector<std::string>{}, false, true,
                      "Registro das correções", 3, "interrompido", false},
-        EvidenceCase{"--all, during the identification", {"--all"},
+        EvidenceCase{"--all, during the identification, by SIGTERM", {"--all"},
                      std::vector<std::string>{"--notifications", "1:8000"}, false, false, texts::kDetectedLine, 3,
-                     "interrompido", false},
+                     "interrompido", false, SIGTERM},
         EvidenceCase{"--watch, during the identification", {"--watch"},
                      std::vector<std::string>{"--notifications", "1:8000"}, false, false, texts::kDetectedLine, 3,
                      "interrompido", false}),
