@@ -63,12 +63,13 @@ std::vector<Probe> Probes(std::vector<std::unique_ptr<TPortaSerial>> ports) {
 }  // namespace
 
 void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector<std::string>& ports,
-                                       std::string& found, std::vector<Unopened>& unopened, std::int32_t baud) {
+                                       std::string& found, std::vector<Unopened>& unopened, std::int32_t baud,
+                                       const std::function<bool()>& stop) {
   unopened.clear();
   std::vector<Probe> slots = Probes(OpenProbes(os, ports, baud, &unopened));
   found.clear();
   const std::uint32_t start = os.TickCount();
-  while (found.empty() && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs) {
+  while (found.empty() && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs && !(stop && stop())) {
     for (std::size_t i = 0; i < slots.size() && found.empty(); ++i)
       if (slots[i].port && EotArrived(slots[i])) found = ports[i];
     os.Sleep(1);

@@ -75,10 +75,12 @@ class TPinpadSerialProtocol {
   // port in list order whose EOT is waiting when its turn comes, within 2,000 ms of
   // polling. found is empty when none answered; unopened receives each port that would not
   // open, with the system's error. Every probed port is closed again. Needs no protocol
-  // object: the pinpad is looked for before there is a port to talk over.
+  // object: the pinpad is looked for before there is a port to talk over. When stop is
+  // given and returns true (the operator stopped), the wait ends at its next pass.
   using Unopened = TDetectedPorts::Unopened;
   static void DetectPort(platform::Platform& os, const std::vector<std::string>& ports, std::string& found,
-                         std::vector<Unopened>& unopened, std::int32_t baud = kCommandBaud);
+                         std::vector<Unopened>& unopened, std::int32_t baud = kCommandBaud,
+                         const std::function<bool()>& stop = {});
   // The same probe for a bench of pinpads: every port whose EOT comes within the same
   // 2,000 ms (it ends sooner once every opened port has answered), and every port that
   // would not open and why. Every probed port is closed again. When stop is given and

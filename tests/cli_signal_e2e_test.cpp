@@ -10,18 +10,22 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "resources/texts.h"
 #include "tests/build_paths.h"
 #include "tests/case_name.h"
 #include "tests/child_process.h"
+#include "tests/pty_helpers.h"
 
 namespace {
 
@@ -169,6 +173,158 @@ TEST(CliStopPipe, AClosedStandardOutputDoesNotCutTheLoad) {
   ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard));
   EXPECT_NE(sim.out.find("finish: 1, EOT: 1"), std::string::npos) << sim.out;
   EXPECT_NE(sim.out.find(", whole"), std::string::npos) << sim.out;
+}
+
+// The evidence a stop leaves, at each moment a run can be stopped, in the single run, --all
+// and --watch: the run ends by itself with its record line written ("interrompido" before
+// the load) and its log ended whole (the outcome, the ports tried and the last line), and a
+// pinpad stopped before the load is never switched.
+struct EvidenceCase {
+  const char* what;
+  std::vector<std::string> mode;  // pinpadfix-cli's options beside --record and --run-log
+  std::optional<std::vector<std::string>> sim;  // pinpad-sim's options, when there is one
+  bool givenPort;    // the simulator's port named with --port, not searched for
+  bool silentPort;   // a port where nothing answers is searched too (the search waits for it)
+  std::string waitFor;  // in the program's standard output or error, before the signal
+  int exitCode;
+  std::string result;  // of the one record line
+  bool switched;       // the simulator saw the download-mode packet
+  int signal = SIGINT;
+};
+void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.what; }
+
+class CliStopEvidence : public ::testing::TestWithParam<EvidenceCase> {};
+
+TEST_P(CliStopEvidence, TheRecordLineAndTheWholeRunLogAreWritten) {
+  const EvidenceCase& c = GetParam();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("pinpadfix-stop-evidence-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "logs");
+  const std::filesystem::path record = dir / "corrections.jsonl";
+
+  std::optional<Child> sim;
+  std::string simPort;
+  if (c.sim) {
+    std::vector<std::string> simArgs{PINPAD_SIM};
+    simArgs.insert(simArgs.end(), c.sim->begin(), c.sim->end());
+    sim.emplace(simArgs, false);
+    ASSERT_TRUE(sim->ReadUntil(Clock::now() + kHangGuard, [&] { return sim->out.find('\n') != std::string::npos; }));
+    simPort = sim->out.substr(0, sim->out.find('\n'));
+  }
+  testing_pty::Pty silent;
+  std::string listed = c.silentPort ? silent.Path() : "";
+  if (!simPort.empty() && !c.givenPort) listed = listed.empty() ? simPort : simPort + ":" + listed;
+  ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);  // leave the machine's own ports alone
+  ::setenv("PINPAD_PORTS", listed.c_str(), 1);
+
+  std::vector<std::string> args{PINPADFIX_CLI, "--record", record.string(), "--run-log", (dir / "logs").string()};
+  args.insert(args.end(), c.mode.begin(), c.mode.end());
+  if (c.givenPort) {
+    args.push_back("--port");
+    args.push_back(simPort);
+  }
+  Child cli(args, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] {
+    return cli.err.find(c.waitFor) != std::string::npos || cli.out.find(c.waitFor) != std::string::npos;
+  })) << cli.out << cli.err;
+  const auto signalled = Clock::now();
+  cli.Signal(c.signal);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not end";
+  EXPECT_EQ(cli.Wait(), c.exitCode) << cli.out << cli.err;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+  std::printf("[ figures  ] %s: %lld ms from the signal to the exit\n", c.what, static_cast<long long>(ms));
+  ::unsetenv("PINPAD_PORTS");
+  ::unsetenv("PINPAD_SYS_CLASS_TTY");
+
+  std::ifstream in(record);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 1u) << cli.out << cli.err;
+  EXPECT_EQ(lines[0].at("resultado"), c.result);
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "logs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  std::ifstream logIn(logs[0]);
+  std::vector<std::string> log;
+  for (std::string line; std::getline(logIn, line);) log.push_back(line);
+  ASSERT_FALSE(log.empty());
+  const auto has = [&log](const std::string& text) {
+    return std::any_of(log.begin(), log.end(), [&text](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has(texts::kRunLogOutcome + std::string(c.result))) << "no outcome in the run log";
+  EXPECT_TRUE(has(texts::kRunLogPortsTried)) << "no ports tried in the run log";
+  EXPECT_EQ(log.back().rfind(texts::kRunLogEnd, 0), 0u) << "the run log does not end with its last line: " << log.back();
+
+  if (sim) {
+    sim->Signal(SIGTERM);
+    ASSERT_TRUE(sim->ReadUntil(Clock::now() + kHangGuard));
+    sim->Wait();
+    EXPECT_NE(sim->out.find(std::string("download-mode packet: ") + (c.switched ? "yes" : "no")), std::string::npos)
+        << sim->out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CliStopEvidence,
+    ::testing::Values(
+        EvidenceCase{"single run, during the search", {}, std::nullopt, false, true, texts::kSearchLine, 3,
+                     "interrompido", false},
+        EvidenceCase{"single run, waiting for OPN", {}, std::vector<std::string>{"--silent-from", "OPN"}, true, false,
+                     texts::kDetectedLine, 3, "interrompido", false},
+        EvidenceCase{"single run, a pinpad found and slow to answer", {},
+                     std::vector<std::string>{"--notifications", "1:8000"}, false, false, texts::kDetectedLine, 3,
+                     "interrompido", false},
+        EvidenceCase{"single run, during the load", {}, std::vector<std::string>{"--pace"}, true, false, "Carga: 10%",
+                     4, "falha na carga", true},
+        // The silent port holds the search for 2 s, whether or not the pinpad has answered
+        // by the signal: either way it is the one line, and the pinpad is left alone.
+        EvidenceCase{"--all, during the search", {"--all"}, std::vector<std::string>{}, false, true,
+                     "Registro das correções", 3, "interrompido", false},
+        EvidenceCase{"--all, during the identification, by SIGTERM", {"--all"},
+                     std::vector<std::string>{"--notifications", "1:8000"}, false, false, texts::kDetectedLine, 3,
+                     "interrompido", false, SIGTERM},
+        EvidenceCase{"--watch, during the identification", {"--watch"},
+                     std::vector<std::string>{"--notifications", "1:8000"}, false, false, texts::kDetectedLine, 3,
+                     "interrompido", false}),
+    testing_names::ByWhat());
+
+// A second stop still ends the program at once before the load, even when the first one's
+// orderly end cannot finish: here another program holds the record's lock, so the record
+// line waits for it.
+TEST(CliStopTwice, ASecondStopBeforeTheLoadEndsAtOnce) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("pinpadfix-stop-twice-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path record = dir / "corrections.jsonl";
+  Child sim({PINPAD_SIM, "--silent-from", "OPN"}, false);
+  ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
+  const std::string port = sim.out.substr(0, sim.out.find('\n'));
+  Child cli({PINPADFIX_CLI, "--port", port, "--record", record.string(), "--no-run-log"}, true);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find(texts::kDetectedLine) != std::string::npos; }))
+      << cli.out << cli.err;
+  // Taken once the program has opened the record, which it locks as it opens it.
+  const int held = open(record.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_SETLK, &whole), 0);
+
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.err.find(kStoppedBefore) != std::string::npos; }))
+      << cli.out << cli.err;
+  // The first stop's end waits on the lock: the program is still there.
+  EXPECT_FALSE(cli.ReadUntil(Clock::now() + std::chrono::milliseconds(300))) << "ended without the record line";
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "the second stop did not end the program";
+  EXPECT_EQ(cli.Wait(), 3) << cli.err;
+  close(held);
+  ExpectPortFree(port);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "resources/texts.h"
 #include "tests/build_paths.h"
 #include "tests/child_process.h"
+#include "tests/pty_helpers.h"
 
 namespace {
 
@@ -81,6 +82,53 @@ TEST_F(CliWatch, APinpadPluggedInIsCorrectedVerifiedAndRecordedOnce) {
   EXPECT_EQ(received.at("packageReceived"), true);
   EXPECT_EQ(received.at("eots"), 1);
   EXPECT_EQ(received.at("reboots"), 1);
+}
+
+// A pinpad on a port another program holds (by its lock, or in exclusive mode only, which
+// the system does not enforce against root) is said busy once and left alone; once the
+// other program lets the port go, the next look finds the pinpad and corrects it.
+TEST_F(CliWatch, APinpadOnABusyPortIsCorrectedOnceThePortIsFree) {
+  for (const testing_pty::Hold hold : {testing_pty::Hold::kLock, testing_pty::Hold::kExclusive}) {
+    SCOPED_TRACE(hold == testing_pty::Hold::kLock ? "locked" : "exclusive");
+    const fs::path record = dir_ / "corrections.jsonl";
+    fs::remove(record);
+    Child sim({PINPAD_SIM, "--link", Link(), "--reboot-after-load", "500"}, false);
+    ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
+    std::optional<testing_pty::ChildPortHolder> holder(std::in_place, Link(), "segura-porta", hold);
+    Child cli({PINPADFIX_CLI, "--watch", "--record", record.string()}, true);
+    const std::string busy = "[" + Link() + "] " + texts::kOpenErrorTitle + ": ";
+    ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.err.find(busy) != std::string::npos; }))
+        << cli.out << cli.err;
+    // A lock names who took it; exclusive mode, only who has the port open (here the
+    // simulator has it too).
+    if (hold == testing_pty::Hold::kLock) {
+      EXPECT_NE(cli.err.find("segura-porta (PID " + std::to_string(holder->Pid()) + ")"), std::string::npos) << cli.err;
+    }
+    // Two more looks while it is held: nothing more is said, nothing is sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(cli.err.find(busy), cli.err.rfind(busy)) << cli.err;
+    EXPECT_EQ(cli.out.find("Pinpad detectado"), std::string::npos) << cli.out;
+    if (hold == testing_pty::Hold::kExclusive) {
+      EXPECT_TRUE(testing_pty::ChildPortHolder::Exclusive(Link()));
+    }
+
+    holder.reset();
+    const std::string verified = "[" + Link() + "] verificado: v4.30z\n";
+    ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find(verified) != std::string::npos; }))
+        << "the pinpad was not corrected once its port was free\n"
+        << cli.out << cli.err;
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "the watch did not end on Ctrl+C";
+    EXPECT_EQ(cli.Wait(), 0) << cli.out << cli.err;
+    std::ifstream in(record);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << "no record line";
+    EXPECT_EQ(nlohmann::json::parse(line).at("resultado"), "corrigido");
+    EXPECT_FALSE(std::getline(in, line)) << line;
+    sim.Signal(SIGTERM);
+    ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard));
+    sim.Wait();
+  }
 }
 
 // The first Ctrl+C with no load under way ends the watch at once: a pinpad being checked

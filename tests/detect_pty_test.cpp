@@ -8,6 +8,9 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +167,80 @@ TEST(DetectPty, AHolderOfTheSameNumberInAnotherDevptsIsNoHolder) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no devpts instance of its own here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "this process, holding " << hostName << ", was named";
+}
+
+// A port another program holds in exclusive mode and nothing else: the system lets this
+// program (root, as CI runs) open it all the same. It is busy, named by its holder, and left
+// as it was found: nothing is written to its line, and it stays exclusive, for a probe, a
+// second probe and an open alike.
+TEST(DetectPty, APortHeldInExclusiveModeIsBusyAndStaysExclusive) {
+  testing_pty::Pty held;
+  testing_pty::ChildPortHolder holder(held.Path(), "segura-excl", testing_pty::Hold::kExclusive);
+  ASSERT_TRUE(testing_pty::ChildPortHolder::Exclusive(held.Path()));
+  platform::PosixPlatform os;
+
+  std::string found;
+  std::vector<TPinpadSerialProtocol::Unopened> unopened;
+  TPinpadSerialProtocol::DetectPort(os, {held.Path()}, found, unopened);
+  EXPECT_EQ(found, "");
+  ASSERT_EQ(unopened.size(), 1u);
+  EXPECT_EQ(os.OpenFailureOf(unopened[0].error), platform::OpenFailure::kInUse);
+  EXPECT_EQ(held.Receive(50), "") << "the held port must not be written to";
+  EXPECT_TRUE(testing_pty::ChildPortHolder::Exclusive(held.Path())) << "the probe lifted the holder's exclusive mode";
+
+  EXPECT_EQ(os.OpenPort(held.Path()), platform::kInvalidHandle);
+  EXPECT_EQ(os.OpenFailureOf(os.LastError()), platform::OpenFailure::kInUse);
+  EXPECT_TRUE(testing_pty::ChildPortHolder::Exclusive(held.Path()));
+  const std::optional<platform::PortHolder> named = os.HolderOf(held.Path());
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->program, "segura-excl");
+  EXPECT_EQ(named->pid, static_cast<std::uint32_t>(holder.Pid()));
+}
+
+// The lock names the process that took it, which may have ended while a child it forked
+// holds the port on: the holder named is the one alive with the port open, whether the
+// locker is a zombie nobody has reaped or gone altogether.
+TEST(DetectPty, TheHolderNamedIsAliveWhenTheLockerHasEnded) {
+  for (const bool reaped : {false, true}) {
+    SCOPED_TRACE(reaped ? "the locker reaped" : "the locker a zombie");
+    testing_pty::Pty held;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t locker = fork();
+    ASSERT_GE(locker, 0);
+    if (locker == 0) {
+      // Only calls that are safe in the child of a process with threads.
+      close(ready[0]);
+      prctl(PR_SET_NAME, "trancou");
+      const int fd = open(held.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+      const pid_t child = fork();
+      if (child == 0) {
+        prctl(PR_SET_NAME, "herdou");
+        const pid_t me = getpid();
+        if (write(ready[1], &me, sizeof me) != sizeof me) _exit(1);
+        close(ready[1]);
+        for (;;) pause();
+      }
+      _exit(child > 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    pid_t heir = -1;
+    ASSERT_EQ(read(ready[0], &heir, sizeof heir), static_cast<ssize_t>(sizeof heir));
+    close(ready[0]);
+    // The locker has ended once it can be waited for; WNOWAIT leaves it a zombie.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(locker), &info, WEXITED | (reaped ? 0 : WNOWAIT)), 0);
+
+    platform::PosixPlatform os;
+    EXPECT_EQ(os.OpenPort(held.Path()), platform::kInvalidHandle);
+    const std::optional<platform::PortHolder> named = os.HolderOf(held.Path());
+    kill(heir, SIGKILL);
+    if (!reaped) waitpid(locker, nullptr, 0);
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->pid, static_cast<std::uint32_t>(heir));
+    EXPECT_EQ(named->program, "herdou");
+  }
 }
 
 TEST(DetectPty, OpenErrorsAnOperatorCanActOn) {

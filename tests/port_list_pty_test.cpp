@@ -3,6 +3,7 @@
 // pseudo-terminal that opens and one another process holds.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "app/flow/port_description.h"
@@ -152,6 +154,43 @@ TEST(PortList, CliListsEachPortWithItsDescriptionAndWhetherItOpens) {
   EXPECT_EQ(busyPort.at("falha"), "em_uso");
   EXPECT_EQ(busyPort.at("ocupante").at("programa"), "segura-porta");
   EXPECT_EQ(busyPort.at("ocupante").at("pid"), holder.Pid());
+  ::unsetenv("PINPAD_PORTS");
+  ::unsetenv("PINPAD_SYS_CLASS_TTY");
+}
+
+// A port another program holds in exclusive mode only (no lock), listed by root, whom the
+// system lets open it: busy, with its holder, and still exclusive once the list is done.
+// The holder is the only process with the port open: this test keeps only the device end.
+TEST(PortList, APortHeldInExclusiveModeIsListedBusyAndStaysExclusive) {
+  const int device = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  ASSERT_EQ(grantpt(device), 0);
+  ASSERT_EQ(unlockpt(device), 0);
+  const std::string port = ptsname(device);
+  std::optional<testing_pty::ChildPortHolder> holder(std::in_place, port, "segura-excl", testing_pty::Hold::kExclusive);
+  ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);
+  ::setenv("PINPAD_PORTS", port.c_str(), 1);
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    std::vector<std::string> args{PINPADFIX_CLI, "--list-ports"};
+    if (json) args.push_back("--json");
+    Child cli(args, true);
+    ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
+    EXPECT_EQ(cli.Wait(), 0) << cli.err;
+    if (json) {
+      const nlohmann::json ports = nlohmann::json::parse(cli.out);
+      ASSERT_EQ(ports.size(), 1u) << cli.out;
+      EXPECT_EQ(ports[0].at("abre"), false);
+      EXPECT_EQ(ports[0].at("falha"), "em_uso");
+      EXPECT_EQ(ports[0].at("ocupante").at("pid"), holder->Pid());
+    } else {
+      EXPECT_EQ(cli.out, port + ": sem descrição do sistema; não pode ser aberta: em uso por segura-excl (PID " +
+                             std::to_string(holder->Pid()) + ") (" + std::strerror(EBUSY) + ")\n");
+    }
+    EXPECT_TRUE(testing_pty::ChildPortHolder::Exclusive(port)) << "the list lifted the holder's exclusive mode";
+  }
+  holder.reset();
+  close(device);
   ::unsetenv("PINPAD_PORTS");
   ::unsetenv("PINPAD_SYS_CLASS_TTY");
 }

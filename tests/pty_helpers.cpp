@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace testing_pty {
@@ -62,7 +63,20 @@ PortHolder::PortHolder(const std::string& path) {
 
 PortHolder::~PortHolder() { close(fd_); }
 
-ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& name) {
+namespace {
+
+// The exclusive holder's descriptor, for its end: on a pseudo-terminal whose device end
+// stays open, exclusive mode would outlive the holder's close, where a real port's ends with
+// its last close; a program that lets the port go lifts it, as this one does.
+int gExclusiveFd = -1;
+void LiftExclusiveAndEnd(int) {
+  ioctl(gExclusiveFd, TIOCNXCL);
+  _exit(0);
+}
+
+}  // namespace
+
+ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& name, Hold hold) {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("no pipe");
   pid_ = fork();
@@ -71,7 +85,14 @@ ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& nam
     close(ready[0]);
     prctl(PR_SET_NAME, name.c_str());
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    const bool taken = hold == Hold::kLock ? flock(fd, LOCK_EX | LOCK_NB) == 0 : ioctl(fd, TIOCEXCL) == 0;
+    const char held = fd >= 0 && taken ? 'y' : 'n';
+    if (hold == Hold::kExclusive) {
+      gExclusiveFd = fd;
+      struct sigaction end {};
+      end.sa_handler = LiftExclusiveAndEnd;
+      sigaction(SIGTERM, &end, nullptr);
+    }
     if (write(ready[1], &held, 1) != 1 || held != 'y') _exit(1);
     for (;;) pause();
   }
@@ -88,8 +109,17 @@ ChildPortHolder::ChildPortHolder(const std::string& path, const std::string& nam
   }
 }
 
+bool ChildPortHolder::Exclusive(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && errno == EBUSY) return true;  // refused for it, to a process without CAP_SYS_ADMIN
+  int exclusive = 0;
+  const bool asked = fd >= 0 && ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+  if (fd >= 0) close(fd);
+  return asked && exclusive != 0;
+}
+
 ChildPortHolder::~ChildPortHolder() {
-  kill(pid_, SIGKILL);
+  kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
 }
 

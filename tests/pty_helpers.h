@@ -44,15 +44,21 @@ class PortHolder {
 };
 
 // Another program holding the port: a child process named `name` that opens the path and
-// locks it, until this object goes (the child is killed).
+// locks it (kLock: flock) or sets exclusive mode on it (kExclusive: TIOCEXCL, which bars
+// every process but one with CAP_SYS_ADMIN), until this object goes (the child is ended,
+// lifting the exclusive mode it set).
+enum class Hold { kLock, kExclusive };
 class ChildPortHolder {
  public:
-  ChildPortHolder(const std::string& path, const std::string& name);
+  ChildPortHolder(const std::string& path, const std::string& name, Hold hold = Hold::kLock);
   ~ChildPortHolder();
   ChildPortHolder(const ChildPortHolder&) = delete;
   ChildPortHolder& operator=(const ChildPortHolder&) = delete;
 
   int Pid() const { return pid_; }
+  // Whether the port is in exclusive mode: asked through a descriptor of its own, or told by
+  // the system's refusal to open it; false when it cannot be told.
+  static bool Exclusive(const std::string& path);
 
  private:
   int pid_ = -1;

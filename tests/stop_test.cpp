@@ -3,6 +3,8 @@
 // ends at once with its outcome standing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,7 +30,8 @@ struct FlowStopCase {
   std::function<void(sim::DeviceConfig&)> setup;
   bool portGiven;  // named, not detected (no 2,000 ms detection before the stop)
   // The stop comes this long after the run began, or, when null, once the log shows the
-  // pinpad's version (identification done).
+  // pinpad's version (identification done) or the question about a pinpad found in
+  // download mode has been asked.
   std::optional<std::uint32_t> stopAtMs;
   // From the stop to the end of the run, at most.
   std::uint32_t endsWithinMs;
@@ -58,7 +61,10 @@ TEST_P(FlowStop, NoPinpadIsSwitchedAfterAStop) {
   options.stopBeforeLoad = [&] {
     const std::uint32_t now = os.TickCount();
     const bool identified = !ui.memo.empty() && ui.memo.back() == "Versão v4.30y";
-    if (!stoppedAt && (c.stopAtMs ? platform::ElapsedMs(start, now) >= *c.stopAtMs : identified)) stoppedAt = now;
+    const bool asked = std::any_of(ui.events.begin(), ui.events.end(),
+                                   [](const std::string& e) { return e.rfind("question: ", 0) == 0; });
+    if (!stoppedAt && (c.stopAtMs ? platform::ElapsedMs(start, now) >= *c.stopAtMs : identified || asked))
+      stoppedAt = now;
     return stoppedAt.has_value();
   };
   app::Correction correction(os, ui, options);
@@ -97,9 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Identified before the stop, not yet switched: the switch is not sent.
         FlowStopCase{"after the identity was read", nullptr, false, std::nullopt, 0,
                      {kSearch, kDetected, kIdentity[0], kIdentity[1], kStoppedBox}},
+        // The search waits for an answer to its CAN that a pinpad in download mode never
+        // sends: the stop ends the wait at once, and the pinpad is not even probed for
+        // download mode.
+        FlowStopCase{"during the search", [](sim::DeviceConfig& d) { d.startInDownloadMode = true; }, false, 1000,
+                     kWaitEndsWithinMs, {kSearch, kStoppedBox}},
         // A pinpad found in download mode and confirmed: it is not loaded.
         FlowStopCase{"before the load of a pinpad found in download mode",
-                     [](sim::DeviceConfig& d) { d.startInDownloadMode = true; }, false, 0, 100,
+                     [](sim::DeviceConfig& d) { d.startInDownloadMode = true; }, false, std::nullopt, 100,
                      {kSearch, std::string("line: ") + texts::kInterruptedLoadLine + "COM1",
                       std::string("question: ") + texts::kInterruptedLoadTitle + ": " + texts::kInterruptedLoadPrefix +
                           "COM1" + texts::kInterruptedLoadSuffix + " [sim]",

@@ -66,15 +66,17 @@ void WriteError(const char* text) {
 #endif
 }
 
-// The first stop during the load, or after a load that succeeded, only asks; any other ends
-// the program. While the ports are watched, a stop that may ask is only counted.
+// The first stop only asks, wherever the run is: before the load the run ends by itself
+// within moments (the search, the waits for the pinpad's answers and the switch all ask),
+// with its record line and its log ended; any other stop ends the program. While the ports
+// are watched, a stop that may ask is only counted.
 bool AskOrEnd(bool mayAsk) {
   if (mayAsk && gCounting.load()) {
     gWatchStops.fetch_add(1);
     return true;
   }
   const int phase = gPhase.load();
-  if (phase != kBeforeLoad && mayAsk && gStops.fetch_add(1) == 0) {
+  if (mayAsk && gStops.fetch_add(1) == 0) {
     // After the load nothing is left to end gently but the check, which says so itself.
     if (phase == kInLoad) {
       WriteError("\n");

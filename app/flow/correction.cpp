@@ -199,7 +199,11 @@ Outcome Correction::Run() {
     // The probe waits up to 2.5 s without a pass of the window's messages: the line is shown
     // before it, so the window does not sit blank meanwhile.
     ui_.KeepWaiting();
-    search = FindPinpads(os_, ports, options_.profile, PinpadSearch{});
+    // A stop ends the search's wait at once, and the run with it: the pinpad, if one
+    // answered, is left as it was found.
+    search = FindPinpads(os_, ports, options_.profile,
+                         PinpadSearch{.stop = [this] { return StopBeforeLoadRequested(options_); }});
+    if (StopBeforeLoadRequested(options_)) return NotifyStopped();
     inDownloadMode = search.answered.empty() && !search.inDownloadMode.empty();
     if (!search.answered.empty()) found = search.answered.front();
     if (inDownloadMode) found = search.inDownloadMode.front();

@@ -23,7 +23,7 @@ FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>&
   std::vector<TDetectedPorts::Unopened> unopened;
   if (search.wanted == PinpadSearch::Wanted::kFirst) {
     std::string first;
-    TPinpadSerialProtocol::DetectPort(os, ports, first, unopened, profile.commandBaud);
+    TPinpadSerialProtocol::DetectPort(os, ports, first, unopened, profile.commandBaud, search.stop);
     if (!first.empty()) found.answered.push_back(first);
   } else {
     TDetectedPorts detected;

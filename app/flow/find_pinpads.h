@@ -23,8 +23,8 @@ struct PinpadSearch {
     kEvery,  // every port whose pinpad answers within the probe's time
   };
   Wanted wanted = Wanted::kFirst;
-  // With kEvery: asked during the wait for the answers; true ends it with what answered so
-  // far, and no port gets the download-mode probe.
+  // Asked during the wait for the answers; true ends it with what answered so far, and no
+  // port gets the download-mode probe.
   std::function<bool()> stop{};
 };
 

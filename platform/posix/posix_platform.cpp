@@ -245,6 +245,29 @@ void LiftExclusiveAndClose(int fd, const char* path) {
   close(fd);
 }
 
+// Whether the process has the device node among its open files, under whatever name it
+// opened it by: the same device (st_rdev) on the same node (st_dev, the file system the
+// node is on). A zombie has no open files left, and a process that has ended none at all.
+bool HasOpen(std::uint32_t pid, const struct stat& wanted) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* open = opendir(fds.c_str());
+  if (open == nullptr) return false;  // another user's process, or one that has just ended
+  bool found = false;
+  while (!found) {
+    const dirent* fd = readdir(open);
+    if (fd == nullptr) break;
+    if (fd->d_name[0] == '.') continue;
+    struct stat st {};
+    // stat follows the link to the open file itself, whatever name it was opened by. The
+    // device number alone is not enough: a second devpts instance (a container's, a
+    // chroot's) numbers its terminals from 0 again, so the node's file system must match too.
+    found = stat((fds + "/" + fd->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+            st.st_rdev == wanted.st_rdev && st.st_dev == wanted.st_dev;
+  }
+  closedir(open);
+  return found;
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
@@ -304,6 +327,15 @@ PortHandle PosixPlatform::OpenPort(const std::string& name) {
   }
   if (!isatty(fd.get())) {
     Fail(ENOTTY);
+    return kInvalidHandle;
+  }
+  // Exclusive mode bars everyone but a process with CAP_SYS_ADMIN, whose open above got
+  // through: such a port is another program's, and is left before anything touches it.
+  // Only the descriptor goes: a close that is not the tty's last lifts no exclusive mode and
+  // restores no settings, so the holder keeps both.
+  int exclusive = 0;
+  if (ioctl(fd.get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    Fail(EBUSY);
     return kInvalidHandle;
   }
   // Windows opens a COM port without sharing; two locks give the same here. The flock
@@ -593,7 +625,10 @@ std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
     return PortHolder{name, pid};
   };
   // The lock that refused the open names its owner: the one to ask first, since several
-  // processes may have the port open (a terminal emulator's helper, a test's own end).
+  // processes may have the port open (a terminal emulator's helper, a test's own end). The
+  // lock keeps the pid of the process that took it, which may have ended since (a zombie,
+  // or gone) while a child it forked holds the port: it is named only while the port is
+  // still among its open files, and otherwise the scan below finds who holds it.
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {
     char kind[16] = "";
@@ -605,7 +640,8 @@ std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
     // does not match.
     if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %u %x:%x:%lu", kind, &pid, &major, &minor, &inode) != 5) continue;
     if (std::strcmp(kind, "FLOCK") != 0 || pid == self) continue;
-    if (major == ::major(wanted.st_dev) && minor == ::minor(wanted.st_dev) && inode == wanted.st_ino)
+    if (major == ::major(wanted.st_dev) && minor == ::minor(wanted.st_dev) && inode == wanted.st_ino &&
+        HasOpen(pid, wanted))
       return named(pid);
   }
   // Exclusive mode (TIOCEXCL) leaves no trace but the open file itself.
@@ -618,23 +654,7 @@ std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
     const std::string pid = process->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
     const auto number = static_cast<std::uint32_t>(std::strtoul(pid.c_str(), nullptr, 10));
-    if (number == self) continue;
-    const std::string fds = "/proc/" + pid + "/fd";
-    DIR* open = opendir(fds.c_str());
-    if (open == nullptr) continue;  // another user's process, or one that has just ended
-    while (const dirent* fd = readdir(open)) {
-      if (fd->d_name[0] == '.') continue;
-      struct stat st {};
-      // stat follows the link to the open file itself, whatever name it was opened by. The
-      // device number alone is not enough: a second devpts instance (a container's, a
-      // chroot's) numbers its terminals from 0 again, so the node's file system must match too.
-      if (stat((fds + "/" + fd->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != wanted.st_rdev ||
-          st.st_dev != wanted.st_dev)
-        continue;
-      holder = named(number);
-      break;
-    }
-    closedir(open);
+    if (number != self && HasOpen(number, wanted)) holder = named(number);
   }
   closedir(proc);
   return holder;
@@ -648,7 +668,8 @@ std::string PosixPlatform::ErrorText(std::uint32_t code) {
 }
 
 OpenFailure PosixPlatform::OpenFailureOf(std::uint32_t code) {
-  // EBUSY is what OpenPort reports for a port another program has locked.
+  // EBUSY is what OpenPort reports for a port another program has locked or holds in
+  // exclusive mode.
   if (code == EBUSY) return OpenFailure::kInUse;
   if (code == EACCES || code == EPERM) return OpenFailure::kNoPermission;
   if (code == ENOENT) return OpenFailure::kNotFound;

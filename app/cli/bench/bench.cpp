@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -164,15 +165,19 @@ std::string TableModel(std::string model) {
   return model;
 }
 
+// The digest of the package the bench loads, for the record lines of pinpads it never loaded.
+std::string PackageDigest(const CorrectionOptions& base) {
+  return Summarise(base.package ? std::string_view(*base.package) : AsBytes(base.findEmbedded(base.profile.packageResource)))
+      .sha256;
+}
+
 // The rows of the ports where no pinpad answered, finished at once: each gets its record
 // line now, with the digest of the package the bench would have loaded.
 std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, const CorrectionOptions& base,
                                        BenchOutput& output, const RunFinish& finish) {
   std::vector<RunResult> results;
   if (ports.empty()) return results;
-  const std::string sha256 =
-      Summarise(base.package ? std::string_view(*base.package) : AsBytes(base.findEmbedded(base.profile.packageResource)))
-          .sha256;
+  const std::string sha256 = PackageDigest(base);
   const std::string now = LocalIsoTimeNow();
   for (const std::string& port : ports) {
     RunResult& result = results.emplace_back();
@@ -238,6 +243,35 @@ void PrintTable(const std::vector<RunResult>& results, BenchOutput& output) {
   output.Plain("\n" + table);
 }
 
+// A stop during the search: no pinpad is touched again. Each one that had answered gets its
+// row and its record line, interrupted; with none, the run gets one line with no port, as
+// a single run stopped in its search does.
+int EndStoppedSearch(const FoundPinpads& found, const CorrectionOptions& base, BenchOutput& output,
+                     const RunFinish& finish) {
+  output.Plain(std::string(texts::kStoppedTitle) + ": " + texts::kStoppedBeforeLoadText, true);
+  std::vector<std::string> ports = found.answered;
+  ports.insert(ports.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
+  if (ports.empty()) ports.emplace_back();
+  std::vector<RunResult> results;
+  const std::string sha256 = PackageDigest(base);
+  const std::string now = LocalIsoTimeNow();
+  for (const std::string& port : ports) {
+    RunResult& result = results.emplace_back();
+    result.port = port;
+    result.startTime = now;
+    result.outcome = Outcome::kStopped;
+    result.failureText = texts::kStoppedBeforeLoadText;
+    result.packageSha256 = sha256;
+    PortSink sink(output, port);
+    // The run's own line, with no port, is logged as a single run's is: with no "[port]".
+    RunFinish logged = finish;
+    logged.runLogNamesPort = !port.empty();
+    AppendRecord(logged, result, sink);
+  }
+  PrintTable(results, output);
+  return kExitStopped;
+}
+
 }  // namespace
 
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
@@ -245,8 +279,11 @@ int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostre
   BenchOutput output(out, err, terminal, finish.runLog);
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);
-  const FoundPinpads found = FindPinpads(os, ports, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery});
+  const std::function<bool()> stopped = [&base] { return StopBeforeLoadRequested(base); };
+  const FoundPinpads found =
+      FindPinpads(os, ports, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery, .stop = stopped});
   ReportUnopened(found, output);
+  if (stopped()) return EndStoppedSearch(found, base, output, finish);
   const std::vector<RunResult> noAnswer = NoAnswerResults(found.silent, base, output, finish);
   if (found.answered.empty() && found.inDownloadMode.empty()) {
     output.Plain(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText, true);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <thread>
@@ -38,6 +39,8 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<RunResult> results;
   std::set<std::string> previous;
+  // Ports another program held at the last look (see look).
+  std::set<std::string> heldElsewhere;
   // After the first stop nothing new begins: no pinpad still being identified is switched,
   // and the checks after the loads end at once. Only the loads under way go on. A look that
   // failed (below) ends the watch the same way.
@@ -69,6 +72,8 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
     for (const std::string& port : listed)
       if (previous.count(port) == 0 && busy.count(port) == 0) fresh.push_back(port);
     previous = std::set<std::string>(listed.begin(), listed.end());
+    for (auto it = heldElsewhere.begin(); it != heldElsewhere.end();)
+      it = previous.count(*it) == 0 ? heldElsewhere.erase(it) : std::next(it);
     previous.insert(busy.begin(), busy.end());
     if (fresh.empty()) return;
 
@@ -78,7 +83,23 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
     // node not made yet) is looked at again next time, without a word.
     for (const FoundPinpads::Unopened& u : found.unopened)
       if (u.failure == platform::OpenFailure::kNotFound) previous.erase(u.port);
-    ReportUnopened(found, output, true);
+    // A port another program holds is looked at again at every look until it opens: the
+    // pinpad on it is corrected once the other program lets it go. It is told at the first
+    // look that finds it held, not at every look.
+    std::set<std::string> heldNow;
+    FoundPinpads shown = found;
+    shown.unopened.clear();
+    for (const FoundPinpads::Unopened& u : found.unopened) {
+      if (u.failure == platform::OpenFailure::kInUse) {
+        heldNow.insert(u.port);
+        previous.erase(u.port);
+        if (heldElsewhere.count(u.port) != 0) continue;
+      }
+      shown.unopened.push_back(u);
+    }
+    for (const std::string& port : fresh) heldElsewhere.erase(port);
+    heldElsewhere.insert(heldNow.begin(), heldNow.end());
+    ReportUnopened(shown, output, true);
     if (stopped()) return;
     std::vector<std::string> pinpads = found.answered;
     pinpads.insert(pinpads.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
