@@ -52,8 +52,15 @@ void TDDLDownload::AddVariable(const std::string& name, const std::string& value
 bool TDDLDownload::Connect() {
   platform::Platform& os = Port.Os();
   const std::uint32_t start = os.TickCount();
+  std::uint32_t told = 0;  // the last whole second of silence told
   while (platform::ElapsedMs(start, os.TickCount()) < Timeout) {
+    const std::uint32_t seconds = platform::ElapsedMs(start, os.TickCount()) / 1000;
+    if (Silent && seconds * 1000 >= ddl::kSilenceReportMs && seconds > told) {
+      told = seconds;
+      Silent(seconds * 1000, true);
+    }
     if (ddl::Handshake(Port, kHandshakeLimitMs)) {
+      if (Silent && told > 0) Silent(0, true);
       session_ = ddl::Session();
       return true;
     }
@@ -63,6 +70,7 @@ bool TDDLDownload::Connect() {
 }
 
 int TDDLDownload::Transfer() {
+  session_.onSilence = Silent;
   // 64 bits: several 32-bit sizes can add up past 32 bits (see ProgressStep).
   std::int64_t total = 0;
   for (std::size_t i = 0; i < Files.Count(); ++i) {
@@ -134,6 +142,7 @@ std::size_t TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
 }
 
 int TDDLDownload::Finish() {
+  session_.onSilence = Silent;
   const int result = ddl::SendFinish(Port, Timeout, session_);
   if (result == 0) {
     ddl::WatchAfterLastAnswer(Port, session_, ddl::kLastAnswerWatchMs);

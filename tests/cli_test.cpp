@@ -140,6 +140,8 @@ TEST_F(Cli, HelpIsGroupedAndListsTheExitCodes) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 
+// Neither fifteen-second wait is silent: the handshakes' and the finish's silence each get
+// their line as it begins (off a terminal), and the finish is announced with its limit.
 TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
   device.Config().download.handshakeReply = sim::HandshakeReply::kNone;
   device.Config().download.silentFromPacket = 1;
@@ -149,10 +151,12 @@ TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
   const std::string failure =
       "Erro ao Atualizar Pinpad: Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
       "novamente\n";
-  EXPECT_EQ(run.err, failure + failure);
+  EXPECT_EQ(run.err, "Carga: sem resposta do pinpad há 2 s; tentando de novo\n" + failure +
+                         "Carga: sem resposta do pinpad há 2 s\n" + failure);
   EXPECT_EQ(run.out,
             testing_standin::StandInFirstLine() + "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
-            "Baixando software para o pinpad, aguarde...\n");
+            "Baixando software para o pinpad, aguarde...\n"
+            "Encerrando a carga no pinpad; aguarde até 15 segundos\n");
   // Fifteen seconds of handshakes, fifteen of the unanswered finish packet.
   EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 30000u);
 }

@@ -99,8 +99,10 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   NoteAdapter();
   NoteSlowAdapter();
   if (!ui_.Confirm(NoticeOf(NoticeKind::kInterruptedLoad, texts::kInterruptedLoadTitle,
-                            texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix)))
+                            texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix))) {
+    ui_.AddLogLine(texts::kResumeDeclinedLine);
     return Outcome::kStopped;
+  }
 
   Outcome outcome = CheckPackage();
   if (outcome != Outcome::kNeedsCorrection) return outcome;

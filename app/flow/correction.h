@@ -141,14 +141,17 @@ class Correction {
   Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
 
   // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
-  // acknowledged, kLoadFailed otherwise (after its notice).
+  // acknowledged, kLoadFailed otherwise (after its notice). The pinpad's silences go to the
+  // front end as they last (Ui::Silence); before the finish of a load that failed or was
+  // stopped, a log line says how long that finish may take.
   Outcome RunDownload(TPortaSerial& port);
 
   // The pinpad on the run's port is in download mode (an interrupted load): the log says
   // so, the operator is asked whether to load it now, and a yes loads it exactly as right
   // after a switch (package check, port opened at the download speed, RunDownload). A no
-  // ends the run kStopped with no notice: the pinpad was left as it was found, and the
-  // operator who chose so needs no box saying it. kStopped also when the port will not
+  // ends the run kStopped with no notice, after the log line that says the pinpad takes no
+  // cards until a load completes: it was left as it was found, and the operator who chose so
+  // needs no box saying it. kStopped also when the port will not
   // open (after its notice).
   Outcome ResumeLoad(std::unique_ptr<TPortaSerial>& port);
 

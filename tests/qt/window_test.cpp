@@ -560,7 +560,10 @@ TEST_F(WindowTest, APinpadLeftInDownloadModeIsAskedAboutAndSimLoadsIt) {
   ASSERT_EQ(shell.questions.size(), 1u);
   EXPECT_TRUE(shell.boxes.empty());
   EXPECT_EQ(device.Record().download.packets, 0u);
-  ExpectIdle();
+  // After the no the run's lines stay below the instructions, the last saying what the no
+  // leaves the pinpad unable to do.
+  ExpectIdle(Instructions() + "\n\nProcurando o pinpad nas portas: COM1, COM2\n" + texts::kInterruptedLoadLine + "COM2\n" +
+             texts::kResumeDeclinedLine);
 
   shell.answer = true;
   Click();

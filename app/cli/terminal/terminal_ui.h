@@ -29,6 +29,7 @@ class TerminalUi final : public Ui {
   void BeginRun() override {}
   void AddLogLine(const std::string& line) override;
   void Progress(std::int64_t done, std::int64_t total) override;
+  void Silence(const LoadSilence& silence) override { sink_.Silence(silence); }
   void ShowNotice(const Notice& notice) override;
   // Nobody is asked at a terminal, which may be a script's: the answer was given
   // beforehand with --resume, and without it the run ends with the hint.
