@@ -21,27 +21,30 @@ std::string Packet(std::string_view body) {
 // the session's onSilence once a second from kSilenceReportMs on.
 class SilenceWatch {
  public:
-  SilenceWatch(Session& session, platform::Platform& os, bool resending)
-      : session_(session), os_(os), resending_(resending), since_(os.TickCount()) {}
+  // resendsMs: for how long after the first write the packet is written again (0: never).
+  SilenceWatch(Session& session, platform::Platform& os, std::uint32_t resendsMs)
+      : session_(session), os_(os), resendsMs_(resendsMs), start_(os.TickCount()), since_(start_) {}
 
   void Look() {
     if (!session_.onSilence) return;
     const std::uint32_t seconds = platform::ElapsedMs(since_, os_.TickCount()) / 1000;
     if (seconds * 1000 < kSilenceReportMs || seconds <= reported_) return;
     reported_ = seconds;
-    session_.onSilence(seconds * 1000, resending_);
+    // Past the budget the wait is for the last write's answer: nothing more will be sent.
+    session_.onSilence(seconds * 1000, platform::ElapsedMs(start_, os_.TickCount()) < resendsMs_);
   }
   // A byte came back: whatever it was, the terminal is not silent; a silence told is over.
   void Heard() {
     since_ = os_.TickCount();
-    if (reported_ > 0 && session_.onSilence) session_.onSilence(0, resending_);
+    if (reported_ > 0 && session_.onSilence) session_.onSilence(0, false);
     reported_ = 0;
   }
 
  private:
   Session& session_;
   platform::Platform& os_;
-  bool resending_;
+  std::uint32_t resendsMs_;
+  std::uint32_t start_;
   std::uint32_t since_;
   std::uint32_t reported_ = 0;  // the last whole second told
 };
@@ -80,7 +83,7 @@ void Drop(Session& session, const std::string& bytes) {
 int Attempts(TPortaSerial& port, Session& session, const Session::Packet& packet, std::uint32_t budgetMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
-  SilenceWatch silence(session, os, packet.ackWaitMs < budgetMs);
+  SilenceWatch silence(session, os, packet.ackWaitMs < budgetMs ? budgetMs : 0);
   bool first = true;
   while (platform::ElapsedMs(start, os.TickCount()) < budgetMs) {
     if (!first) Drop(session, port.TakeQueued());

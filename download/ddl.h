@@ -86,7 +86,7 @@ class Session {
   // during which no byte came back since it was first written (or since the last answer
   // byte): the silence so far in ms (a multiple of 1,000), and whether the packet is being
   // written again meanwhile (false for the finish and the variables, which wait their whole
-  // budget). Once a silence was told, the first byte back is told as a silence of 0. Empty:
+  // budget, and once the budget is over and only the last write's answer is awaited). Once a silence was told, the first byte back is told as a silence of 0. Empty:
   // nobody is told.
   std::function<void(std::uint32_t silentMs, bool resending)> onSilence;
 
