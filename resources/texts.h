@@ -251,8 +251,9 @@ inline constexpr const char* kStandInTitle = "Pacote de Demonstração";
 inline constexpr const char* kStandInFirstLine =
     "Atenção: este programa contém um pacote de demonstração e não corrige pinpads reais.";
 inline constexpr const char* kStandInHelp =
-    "ATENÇÃO: este programa contém um pacote de demonstração e não corrige pinpads reais;\n"
-    "ele só carrega um pinpad com PINPADFIX_ALLOW_STAND_IN=1 (testes e demonstrações).\n";
+    "ATENÇÃO: este programa contém um pacote de demonstração e não corrige pinpads\n"
+    "reais; ele só carrega um pinpad com PINPADFIX_ALLOW_STAND_IN=1 (testes e\n"
+    "demonstrações).\n";
 // The package about to be loaded fails its check (the reason follows).
 inline constexpr const char* kBadPackageText = "O pacote de software não foi carregado no pinpad porque está danificado: ";
 // --package names a file that cannot be the package.

@@ -25,8 +25,8 @@ const char kFooter[] =
     "Códigos de saída:\n"
     "  0   pinpad corrigido\n"
     "  2   o pinpad já estava corrigido\n"
-    "  3   interrompido: pinpad não encontrado, erro na porta, falha de comunicação ou\n"
-    "      pinpad incorreto\n"
+    "  3   interrompido: pinpad não encontrado, erro na porta, falha de comunicação\n"
+    "      ou pinpad incorreto\n"
     "  4   a carga do software falhou\n"
     "  64  uso incorreto";
 
