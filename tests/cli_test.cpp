@@ -257,6 +257,31 @@ class Classifying final : public platform::ForwardingPlatform {
   }
 };
 
+// A search that finds nothing names each port once: its line in the log, which the terminal
+// prints right above the box, and not again inside the box's text (a window's box keeps them).
+TEST(CliNotFound, NamesEachPortOnce) {
+  platform::SimPlatform os;
+  os.AddPort("COM1", nullptr);
+  os.AddPort("COM2", nullptr);
+  os.SetOpenError("COM2", platform::SimPlatform::kErrorAccessDenied);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(app::RunCli({"--no-run-log"}, os, app::CliStreams{out, err}), app::kExitStopped);
+  const std::string printed = out.str() + err.str();
+  const auto count = [&printed](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = printed.find(what); at != std::string::npos; at = printed.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(std::string(texts::kPortLinePrefix) + "COM1"), 1u) << printed;
+  EXPECT_EQ(count(std::string(texts::kPortLinePrefix) + "COM2"), 1u) << printed;
+  EXPECT_EQ(count(texts::kNotFoundText), 1u) << printed;
+  // What to do about the busy port still follows the box.
+  EXPECT_NE(err.str().find(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText + "\n" + texts::kInUseHint),
+            std::string::npos)
+      << printed;
+}
+
 TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
   struct Case {
     const char* what = "";

@@ -173,9 +173,9 @@ class Correction {
   Outcome NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand);
   // The kStoppedBeforeLoad notice; kStopped.
   Outcome NotifyStopped();
-  // The not-found text, with the first few ports tried and what each did, and what to do
-  // about those that would not open.
-  std::string NotFoundText(const std::vector<TriedPort>& tried);
+  // The not-found text, with the first few ports tried and what each did (withPorts), and
+  // what to do about those that would not open.
+  std::string NotFoundText(const std::vector<TriedPort>& tried, bool withPorts);
   // The search's first line, naming the ports it tries (or saying there are none), so that
   // the log is not blank while the probe waits.
   void NoteSearch(const std::vector<std::string>& ports);

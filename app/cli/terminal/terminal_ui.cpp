@@ -21,7 +21,9 @@ void TerminalUi::ShowNotice(const Notice& notice) {
   const bool error = notice.icon() == Icon::kError;
   if (error) result_.failureText = notice.text;
   sink_.EndProgress();
-  sink_.Line(notice.title + ": " + notice.text, error ? LineKind::kError : LineKind::kLog);
+  // The log's lines stand right above: what they said is not said again.
+  sink_.Line(notice.title + ": " + (notice.textBesideLog.empty() ? notice.text : notice.textBesideLog),
+             error ? LineKind::kError : LineKind::kLog);
   if (!notice.hint.empty()) sink_.Line(texts::kHintPrefix + notice.hint, LineKind::kError);
 }
 
