@@ -49,6 +49,11 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
   if (finish.verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
     const CorrectionOptions& options = correction.Options();
+    // The wait can be long (the pinpad restarts into its new software): it is said, with its
+    // limit, before it begins.
+    sink.Line(texts::kVerifyWaitPrefix + result.port + texts::kVerifyWaitMiddle +
+                  std::to_string(*finish.verifyTimeoutMs / 1000) + texts::kVerifyWaitSuffix,
+              LineKind::kLog);
     result.verification = VerifyAfterLoad(os, result.port, *finish.verifyTimeoutMs, &version,
                                           [&options] { return StopBeforeLoadRequested(options); });
     const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
