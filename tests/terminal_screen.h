@@ -12,6 +12,14 @@
 
 namespace testing_screen {
 
+// Columns of UTF-8 text: one per code point.
+inline std::size_t Columns(const std::string& text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
 class Screen {
  public:
   explicit Screen(std::size_t columns) : columns_(columns) {}

@@ -45,7 +45,10 @@ std::string BenchOutput::BarOf(const std::string& port, const BarState& bar) con
 BarState& BenchOutput::BarFor(const std::string& port) {
   for (auto& [name, bar] : bars_)
     if (name == port) return bar;
-  return bars_.emplace_back(port, BarState{}).second;
+  BarState fresh;
+  if (const auto it = last_.find(port); it != last_.end()) fresh = it->second;
+  fresh.silence = {};
+  return bars_.emplace_back(port, fresh).second;
 }
 
 void BenchOutput::Write(std::ostream& stream, const std::string& line) {
@@ -73,7 +76,7 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   if (full && finished_.count(port) != 0) return;  // its bar already ended full
   finished_.erase(port);
   EraseBars();
-  BarFor(port) = BarState{done, total, elapsedMs, {}};
+  BarFor(port) = last_[port] = BarState{done, total, elapsedMs, {}};
   DrawBars();
   if (!terminal_) {
     auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);

@@ -56,7 +56,7 @@ class BenchOutput {
   void EraseBars();
   void DrawBars();
   std::string BarOf(const std::string& port, const BarState& bar) const;
-  // The port's bar, made when it has none.
+  // The port's bar, made when it has none (from its last report, silence cleared).
   BarState& BarFor(const std::string& port);
   // The port's bar leaves the block; on a terminal its last state stays in the log. Called
   // with mutex_ held.
@@ -74,6 +74,9 @@ class BenchOutput {
   std::size_t drawn_ = 0;                                  // bar lines on the screen now
   std::map<std::string, int> lastTenth_;
   std::set<std::string> finished_;  // ports whose bar ended full, until their run ends
+  // Each port's bytes at its last report: a silence after its bar ended (the finish after a
+  // failure) shows where the load stopped, not an empty bar.
+  std::map<std::string, BarState> last_;
 };
 
 // A pinpad's lines through the bench's output, behind its port.
