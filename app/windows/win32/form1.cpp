@@ -378,7 +378,9 @@ void TForm1::SetButtonVisible(bool visible) {
 
 void TForm1::ShowProgress(int percent, const std::string& text) {
   loadShown_ = true;
-  if (taskbar_ != nullptr) taskbar_->Show(percent);
+  // After a failure the button keeps its error state: the text beside the bar still changes
+  // (the finish's wait), the taskbar does not go back to a load under way.
+  if (taskbar_ != nullptr && !taskbarFailed_) taskbar_->Show(percent);
   if (lblProgresso != nullptr) {
     SetWindowTextA(lblProgresso, cp1252::FromUtf8(text).c_str());
     ShowWindow(lblProgresso, SW_SHOW);
@@ -390,6 +392,7 @@ void TForm1::ShowProgress(int percent, const std::string& text) {
 
 void TForm1::HideProgress() {
   loadShown_ = false;
+  taskbarFailed_ = false;
   if (taskbar_ != nullptr) taskbar_->Clear();
   if (lblProgresso != nullptr) {
     ShowWindow(lblProgresso, SW_HIDE);
@@ -411,7 +414,10 @@ void TForm1::ShowNotice(const Notice& notice) {
   const UINT style = notice.icon() == Icon::kError ? MB_ICONERROR : MB_ICONINFORMATION;
   // An error while the load's bar shows: the load failed, and the taskbar button says so
   // too until the run ends.
-  if (notice.icon() == Icon::kError && loadShown_ && taskbar_ != nullptr) taskbar_->Fail();
+  if (notice.icon() == Icon::kError && loadShown_ && taskbar_ != nullptr) {
+    taskbar_->Fail();
+    taskbarFailed_ = true;
+  }
   showBox_(handle_, cp1252::FromUtf8(notice.text).c_str(), cp1252::FromUtf8(notice.title).c_str(), style);
 }
 

@@ -97,6 +97,7 @@ class TForm1 final : public app::WindowUi {
   MessageBoxFunction showBox_;
   std::unique_ptr<TaskbarProgress> taskbar_;
   bool loadShown_ = false;  // the load's progress is on show (bar and taskbar button)
+  bool taskbarFailed_ = false;  // the taskbar button shows the load's failure
 };
 
 }  // namespace app::win32
