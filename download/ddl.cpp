@@ -17,13 +17,49 @@ std::string Packet(std::string_view body) {
   return packet;
 }
 
-// The first byte to arrive within limitMs, if any.
-bool WaitAnswer(TPortaSerial& port, std::uint32_t limitMs, char& byte) {
+// How long the terminal has sent nothing back while one packet's answer is awaited, told to
+// the session's onSilence once a second from kSilenceReportMs on.
+class SilenceWatch {
+ public:
+  // resendsMs: for how long after the first write the packet is written again (0: never).
+  SilenceWatch(Session& session, platform::Platform& os, std::uint32_t resendsMs)
+      : session_(session), os_(os), resendsMs_(resendsMs), start_(os.TickCount()), since_(start_) {}
+
+  void Look() {
+    if (!session_.onSilence) return;
+    const std::uint32_t seconds = platform::ElapsedMs(since_, os_.TickCount()) / 1000;
+    if (seconds * 1000 < kSilenceReportMs || seconds <= reported_) return;
+    reported_ = seconds;
+    // Past the budget the wait is for the last write's answer: nothing more will be sent.
+    session_.onSilence(seconds * 1000, platform::ElapsedMs(start_, os_.TickCount()) < resendsMs_);
+  }
+  // A byte came back: whatever it was, the terminal is not silent; a silence told is over.
+  void Heard() {
+    since_ = os_.TickCount();
+    if (reported_ > 0 && session_.onSilence) session_.onSilence(0, false);
+    reported_ = 0;
+  }
+
+ private:
+  Session& session_;
+  platform::Platform& os_;
+  std::uint32_t resendsMs_;
+  std::uint32_t start_;
+  std::uint32_t since_;
+  std::uint32_t reported_ = 0;  // the last whole second told
+};
+
+// The first byte to arrive within limitMs, if any; silence, when given, is kept up to date.
+bool WaitAnswer(TPortaSerial& port, std::uint32_t limitMs, char& byte, SilenceWatch* silence = nullptr) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
   while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
-    if (port.Read(&byte, 1) == 1) return true;
+    if (port.Read(&byte, 1) == 1) {
+      if (silence != nullptr) silence->Heard();
+      return true;
+    }
     if (port.Gone()) return false;
+    if (silence != nullptr) silence->Look();
     // A zero sleep: the ACK of a 460,800-baud line is seen as soon as it comes.
     os.Sleep(0);
   }
@@ -47,6 +83,7 @@ void Drop(Session& session, const std::string& bytes) {
 int Attempts(TPortaSerial& port, Session& session, const Session::Packet& packet, std::uint32_t budgetMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
+  SilenceWatch silence(session, os, packet.ackWaitMs < budgetMs ? budgetMs : 0);
   bool first = true;
   while (platform::ElapsedMs(start, os.TickCount()) < budgetMs) {
     if (!first) Drop(session, port.TakeQueued());
@@ -56,7 +93,7 @@ int Attempts(TPortaSerial& port, Session& session, const Session::Packet& packet
     session.Written(packet);
     Drop(session, port.TakeQueued(during));
     char answer = 0;
-    if (WaitAnswer(port, packet.ackWaitMs, answer)) {
+    if (WaitAnswer(port, packet.ackWaitMs, answer, &silence)) {
       session.Answered(packet, answer);
       if (answer == kAck) return 0;
     } else {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ inline constexpr std::uint32_t kMaxDataBytes = 65535;
 // look at what comes behind it. Long enough for the rest of a burst that a USB adapter
 // holds back for its latency timer (16 ms by default); once per load, not per packet.
 inline constexpr std::uint32_t kLastAnswerWatchMs = 20;
+// A pinpad that has sent nothing back for this long is said to be silent (Session::onSilence):
+// the first write again of a packet comes at kAckWaitMs.
+inline constexpr std::uint32_t kSilenceReportMs = 2000;
 
 // What the terminal's answers have shown so far in one download session, kept from one
 // packet to the next. Bytes that cannot be an answer (queued before a write, or come in
@@ -78,6 +82,13 @@ class Session {
   bool InDoubt() const { return inDoubt_; }
   // The packets put in doubt that are to go again, oldest first; the senders take them.
   std::deque<Packet> repeats;
+  // Told, while a packet's answer is awaited, each whole second from kSilenceReportMs on
+  // during which no byte came back since it was first written (or since the last answer
+  // byte): the silence so far in ms (a multiple of 1,000), and whether the packet is being
+  // written again meanwhile (false for the finish and the variables, which wait their whole
+  // budget, and once the budget is over and only the last write's answer is awaited). Once a silence was told, the first byte back is told as a silence of 0. Empty:
+  // nobody is told.
+  std::function<void(std::uint32_t silentMs, bool resending)> onSilence;
 
   // What the senders report: a packet written; the byte taken as its answer; no answer
   // within the wait; a byte thrown away unread.

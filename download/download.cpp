@@ -54,8 +54,21 @@ bool TDDLDownload::Connect() { return Connect(Timeout); }
 bool TDDLDownload::Connect(std::uint32_t limitMs) {
   platform::Platform& os = Port.Os();
   const std::uint32_t start = os.TickCount();
+  // The silence counts from the first handshake of the job: a caller that splits its
+  // budget over several calls (to look at the line between them) is still one wait.
+  if (!handshakesBegun_) {
+    handshakesBegun_ = true;
+    handshakeStart_ = start;
+  }
+  std::uint32_t told = 0;  // the last whole second of silence told
   while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
+    const std::uint32_t seconds = platform::ElapsedMs(handshakeStart_, os.TickCount()) / 1000;
+    if (Silent && seconds * 1000 >= ddl::kSilenceReportMs && seconds > told) {
+      told = seconds;
+      Silent(seconds * 1000, true);
+    }
     if (ddl::Handshake(Port, kHandshakeLimitMs, heardReply_)) {
+      if (Silent && told > 0) Silent(0, true);
       session_ = ddl::Session();
       return true;
     }
@@ -65,6 +78,7 @@ bool TDDLDownload::Connect(std::uint32_t limitMs) {
 }
 
 int TDDLDownload::Transfer() {
+  session_.onSilence = Silent;
   // 64 bits: several 32-bit sizes can add up past 32 bits (see ProgressStep).
   std::int64_t total = 0;
   for (std::size_t i = 0; i < Files.Count(); ++i) {
@@ -136,6 +150,7 @@ std::size_t TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
 }
 
 int TDDLDownload::Finish() {
+  session_.onSilence = Silent;
   const int result = ddl::SendFinish(Port, Timeout, session_);
   if (result == 0) {
     ddl::WatchAfterLastAnswer(Port, session_, ddl::kLastAnswerWatchMs);

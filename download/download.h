@@ -103,6 +103,11 @@ class TDDLDownload {
   TDDLFileList Files;
   // Asked before each packet of Transfer; true stops the transfer there. Empty: never.
   std::function<bool()> StopRequested;
+  // Told while the terminal sends nothing back, each whole second from ddl::kSilenceReportMs
+  // on: during Connect before each handshake sent again, during Transfer and Finish as
+  // ddl::Session::onSilence says. The silence in ms (0 once the terminal answers again after
+  // one was told), and whether what went unanswered is being sent again. Empty: nobody is told.
+  std::function<void(std::uint32_t silentMs, bool resending)> Silent;
 
  private:
   bool Stopping() const { return StopRequested && StopRequested(); }
@@ -112,4 +117,6 @@ class TDDLDownload {
 
   ddl::Session session_;
   bool heardReply_ = false;
+  bool handshakesBegun_ = false;
+  std::uint32_t handshakeStart_ = 0;  // when the first handshake of Connect went
 };

@@ -173,6 +173,7 @@ class ShownTexts final : public app::Ui {
   void BeginRun() override {}
   void AddLogLine(const std::string& line) override { Clean(line); }
   void Progress(std::int64_t, std::int64_t) override {}
+  void Silence(const app::LoadSilence&) override {}
   void ShowNotice(const app::Notice& notice) override {
     Clean(notice.text);
     Clean(notice.title);

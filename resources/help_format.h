@@ -12,6 +12,38 @@
 
 namespace help_format {
 
+// Every line of a --help fits a terminal this wide, its last column left free.
+inline constexpr std::size_t kHelpColumns = 80;
+
+// Columns of UTF-8 text: one per code point.
+inline std::size_t TextColumns(const std::string& text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+// The words of text (split at blanks and line breaks) in lines of at most width columns; a
+// word longer than that stands alone on its line.
+inline std::string Wrap(const std::string& text, std::size_t width) {
+  std::string out;
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
+    const std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && TextColumns(line) + 1 + TextColumns(word) > width) {
+      out += (out.empty() ? "" : "\n") + line;
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
+
 class PortugueseFormatter final : public CLI::Formatter {
  public:
   PortugueseFormatter() {
@@ -41,12 +73,17 @@ class PortugueseFormatter final : public CLI::Formatter {
     return opts;
   }
 
-  // The option's text, then a line for each relation CLI11 would have written in English.
+  // The option's text, then a line for each relation CLI11 would have written in English,
+  // each wrapped to what is left of kHelpColumns beside the first column (the text's own line
+  // breaks are only where it was wrapped before: its words flow again).
   std::string make_option_desc(const CLI::Option* option) const override {
-    std::string text = option->get_description();
-    if (!option->get_needs().empty()) text += "\n(só com " + Names(option->get_needs()) + ")";
-    if (!option->get_excludes().empty()) text += "\n(não se combina com " + Names(option->get_excludes()) + ")";
-    if (!option->get_envname().empty()) text += "\n(também pela variável " + option->get_envname() + ")";
+    const std::size_t width = kHelpColumns - 1 - get_column_width();
+    std::string text = Wrap(option->get_description(), width);
+    if (!option->get_needs().empty()) text += "\n" + Wrap("(só com " + Names(option->get_needs()) + ")", width);
+    if (!option->get_excludes().empty())
+      text += "\n" + Wrap("(não se combina com " + Names(option->get_excludes()) + ")", width);
+    if (!option->get_envname().empty())
+      text += "\n" + Wrap("(também pela variável " + option->get_envname() + ")", width);
     return text;
   }
 

@@ -112,6 +112,17 @@ inline constexpr const char* kCorrectedTitle = "Pinpad Corrigido";
 
 inline constexpr const char* kDownloadingLine = "Baixando software para o pinpad, aguarde...";
 inline constexpr const char* kDoneLine = "Operação concluida";
+// The load's time left at the rate so far: this, then minutes:seconds.
+inline constexpr const char* kTimeLeftPrefix = "faltam ";
+// In place of the time left while the pinpad sends nothing back: the prefix, the whole
+// seconds, the unit, and the last part while what it did not answer is being sent again.
+inline constexpr const char* kSilencePrefix = "sem resposta do pinpad há ";
+inline constexpr const char* kSilenceSeconds = " s";
+inline constexpr const char* kSilenceResending = "; tentando de novo";
+// Before the finish packet that ends the pinpad's session after a failed or stopped load: the
+// prefix, the finish's budget in seconds and the suffix.
+inline constexpr const char* kFinishingLinePrefix = "Encerrando a carga no pinpad; aguarde até ";
+inline constexpr const char* kFinishingLineSuffix = " segundos";
 // Added to the log when the operator closes the window during the load, which goes on.
 inline constexpr const char* kWaitForLoadToCloseLine = "Aguarde o fim da carga para fechar o programa";
 inline constexpr const char* kSuccessText = "Correção aplicada com sucesso, seu pinpad está pronto para uso";
@@ -160,6 +171,9 @@ inline constexpr const char* kInterruptedLoadLine = "Pinpad em modo de carga na 
 inline constexpr const char* kResumeHint =
     "Dica: execute novamente com --resume para carregar o software neste pinpad agora.";
 inline constexpr const char* kResumeAnswer = "Sim (--resume)";
+// After a no to kInterruptedLoadSuffix's question: the pinpad stays as it was found.
+inline constexpr const char* kResumeDeclinedLine =
+    "O pinpad continua em modo de carga e não poderá receber cartões até que uma carga seja concluída";
 
 // The check after a load, in pinpadfix-cli --verify and --watch.
 inline constexpr const char* kVerifiedPrefix = "verificado: ";
@@ -167,6 +181,10 @@ inline constexpr const char* kDidNotReturn = "não voltou";
 inline constexpr const char* kUnexpectedVersion = "versão inesperada";
 // The check was cut short by the operator (Ctrl+C); the correction's outcome stands.
 inline constexpr const char* kVerifyInterrupted = "verificação interrompida";
+// Before the check's wait: the prefix, the port, the middle, the limit in seconds and the unit.
+inline constexpr const char* kVerifyWaitPrefix = "verificando ";
+inline constexpr const char* kVerifyWaitMiddle = ": aguardando o pinpad reiniciar, até ";
+inline constexpr const char* kVerifyWaitSuffix = " s";
 
 // pinpadfix-cli --report: the tables' titles and column names, and what is said of the
 // lines that are no record.
@@ -233,8 +251,9 @@ inline constexpr const char* kStandInTitle = "Pacote de Demonstração";
 inline constexpr const char* kStandInFirstLine =
     "Atenção: este programa contém um pacote de demonstração e não corrige pinpads reais.";
 inline constexpr const char* kStandInHelp =
-    "ATENÇÃO: este programa contém um pacote de demonstração e não corrige pinpads reais;\n"
-    "ele só carrega um pinpad com PINPADFIX_ALLOW_STAND_IN=1 (testes e demonstrações).\n";
+    "ATENÇÃO: este programa contém um pacote de demonstração e não corrige pinpads\n"
+    "reais; ele só carrega um pinpad com PINPADFIX_ALLOW_STAND_IN=1 (testes e\n"
+    "demonstrações).\n";
 // The package about to be loaded fails its check (the reason follows).
 inline constexpr const char* kBadPackageText = "O pacote de software não foi carregado no pinpad porque está danificado: ";
 // --package names a file that cannot be the package.

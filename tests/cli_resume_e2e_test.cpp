@@ -61,7 +61,8 @@ TEST_F(CliResume, WithoutResumeItSaysSoAndExitsThree) {
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
   EXPECT_EQ(cli.Wait(), 3) << cli.err;
   EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + texts::kSearchLine + port + "\n" +
-                         texts::kInterruptedLoadLine + port + "\n" + Question(port) + "\n");
+                         texts::kInterruptedLoadLine + port + "\n" + Question(port) + "\n" +
+                         texts::kResumeDeclinedLine + "\n");
   testing_run_log::ExpectRunLogLine(cli.err);
   EXPECT_EQ(cli.err, std::string(texts::kResumeHint) + "\n");
   const std::string summary = SimSummary(0);

@@ -140,6 +140,8 @@ TEST_F(Cli, HelpIsGroupedAndListsTheExitCodes) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 
+// Neither fifteen-second wait is silent: the handshakes' and the finish's silence each get
+// their line as it begins (off a terminal), and the finish is announced with its limit.
 TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
   device.Config().download.handshakeReply = sim::HandshakeReply::kNone;
   device.Config().download.silentFromPacket = 1;
@@ -149,10 +151,12 @@ TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
   const std::string failure =
       "Erro ao Atualizar Pinpad: Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
       "novamente\n";
-  EXPECT_EQ(run.err, failure + failure);
+  EXPECT_EQ(run.err, "Carga: sem resposta do pinpad há 2 s; tentando de novo\n" + failure +
+                         "Carga: sem resposta do pinpad há 2 s\n" + failure);
   EXPECT_EQ(run.out,
             testing_standin::StandInFirstLine() + "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
-            "Baixando software para o pinpad, aguarde...\n");
+            "Baixando software para o pinpad, aguarde...\n"
+            "Encerrando a carga no pinpad; aguarde até 15 segundos\n");
   // Fifteen seconds of handshakes, fifteen of the unanswered finish packet.
   EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 30000u);
 }
@@ -252,6 +256,31 @@ class Classifying final : public platform::ForwardingPlatform {
     return code == kNoPermissionCode ? platform::OpenFailure::kNoPermission : inner_.OpenFailureOf(code);
   }
 };
+
+// A search that finds nothing names each port once: its line in the log, which the terminal
+// prints right above the box, and not again inside the box's text (a window's box keeps them).
+TEST(CliNotFound, NamesEachPortOnce) {
+  platform::SimPlatform os;
+  os.AddPort("COM1", nullptr);
+  os.AddPort("COM2", nullptr);
+  os.SetOpenError("COM2", platform::SimPlatform::kErrorAccessDenied);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(app::RunCli({"--no-run-log"}, os, app::CliStreams{out, err}), app::kExitStopped);
+  const std::string printed = out.str() + err.str();
+  const auto count = [&printed](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = printed.find(what); at != std::string::npos; at = printed.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(std::string(texts::kPortLinePrefix) + "COM1"), 1u) << printed;
+  EXPECT_EQ(count(std::string(texts::kPortLinePrefix) + "COM2"), 1u) << printed;
+  EXPECT_EQ(count(texts::kNotFoundText), 1u) << printed;
+  // What to do about the busy port still follows the box.
+  EXPECT_NE(err.str().find(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText + "\n" + texts::kInUseHint),
+            std::string::npos)
+      << printed;
+}
 
 TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformSaysItMeans) {
   struct Case {

@@ -83,10 +83,10 @@ TEST(DetectPty, CliWithOnlyASilentPortReportsNoPinpadAfterTheProbe) {
   // The search names the port it tries, and what the port did.
   EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + "Procurando o pinpad nas portas: " + silent.Path() +
                          "\nA porta " + silent.Path() + " não respondeu\n");
+  // The box's line does not name the port again: the line above it just did.
   EXPECT_EQ(cli.err,
             "Pinpad Não Localizado: Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche "
-            "qualquer outro programa que possa estar interferindo\nA porta " +
-                silent.Path() + " não respondeu\n");
+            "qualquer outro programa que possa estar interferindo\n");
   // The probe polls for 2,000 ms; this only checks that it did not end early.
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2000));
 }
@@ -108,8 +108,9 @@ TEST(DetectPty, CliSaysWhichPortsCouldNotBeOpenedAndWhoHoldsThem) {
   testing_run_log::ExpectRunLogLine(cli.err);
   const std::string line =
       "A porta " + held.Path() + " está em uso por segura-porta (PID " + std::to_string(holder.Pid()) + ")";
-  EXPECT_EQ(cli.err, std::string("Pinpad Não Localizado: ") + texts::kNotFoundText + "\n" + line + "\n" +
-                         texts::kInUseHint + "\n");
+  // Named once, in the log's line; the box's line keeps what to do about it.
+  EXPECT_NE(cli.out.find(line + "\n"), std::string::npos) << cli.out;
+  EXPECT_EQ(cli.err, std::string("Pinpad Não Localizado: ") + texts::kNotFoundText + "\n" + texts::kInUseHint + "\n");
 }
 
 // The holder of a busy port is the process whose lock refused it (the terminal program's

@@ -87,6 +87,7 @@ class QuietUi final : public app::Ui {
   void EndRun() override {}
   void AddLogLine(const std::string&) override {}
   void Progress(std::int64_t, std::int64_t) override {}
+  void Silence(const app::LoadSilence&) override {}
   void ShowNotice(const app::Notice&) override {}
   bool Confirm(const app::Notice&) override { return false; }
   bool KeepWaiting() override { return true; }

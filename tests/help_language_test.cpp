@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli/cli_options.h"
+#include "resources/help_format.h"
 #include "tests/help_language.h"
 
 namespace {
@@ -37,6 +38,20 @@ TEST(HelpLanguage, PinpadfixCliHelpIsPortugueseThroughout) {
     EXPECT_NE(help.find("(não se combina com --all, --watch)"), std::string::npos) << help;
     EXPECT_NE(help.find("(só com --report)"), std::string::npos) << help;
     EXPECT_NE(help.find("Uso: pinpadfix-cli [OPÇÕES]"), std::string::npos) << help;
+  }
+}
+
+// On a terminal of 80 columns no line of --help wraps, with or without the stand-in's warning.
+TEST(HelpWidth, PinpadfixCliHelpFits80Columns) {
+  const app::PackageSummary standIn{365537, std::string(64, '0'), true};
+  const app::PackageSummary real{365537, std::string(64, '1'), false};
+  for (const app::PackageSummary* embedded : {&standIn, &real}) {
+    app::CliOptions options;
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(app::ParseCliOptions({"--help"}, options, out, err, embedded), 0);
+    std::istringstream help(out.str());
+    for (std::string line; std::getline(help, line);) EXPECT_LE(help_format::TextColumns(line), 79u) << line;
   }
 }
 

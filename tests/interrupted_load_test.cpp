@@ -195,6 +195,8 @@ TEST(InterruptedLoadNamedPort, IsProbedOnceTheFirstCommandGoesUnanswered) {
       events.push_back("line: " + std::string(texts::kInterruptedLoadLine) + "COM7");
       events.push_back("question: " + std::string(texts::kInterruptedLoadTitle) + ": " + Question("COM7") +
                        (c.answer ? " [sim]" : " [não]"));
+      // A no leaves the pinpad unable to take cards, and the log says so.
+      if (!c.answer) events.push_back("line: " + std::string(texts::kResumeDeclinedLine));
     } else {
       events.push_back("box: " + std::string(texts::kConnectionTitle) + ": " + texts::kNoResponseText + " [error]");
     }

@@ -14,6 +14,14 @@
 
 namespace testing_ui {
 
+// A silence the flow told of, and the log as it stood then.
+struct Silent {
+  std::uint32_t silentMs;
+  bool resending;
+  std::uint32_t atMs;
+  std::vector<std::string> memo;
+};
+
 struct Box {
   std::string text;
   std::string title;
@@ -38,6 +46,9 @@ class RecordingUi final : public app::Ui {
     events.push_back("line: " + line);
   }
   void Progress(std::int64_t done, std::int64_t total) override { progress.emplace_back(done, total); }
+  void Silence(const app::LoadSilence& silence) override {
+    silences.push_back(Silent{silence.silentMs, silence.resending, os_.TickCount(), memo});
+  }
   void ShowNotice(const app::Notice& notice) override {
     boxes.push_back(Box{notice.text, notice.title, notice.icon(), notice, memo, os_.TickCount()});
     events.push_back("box: " + notice.title + ": " + notice.text +
@@ -75,6 +86,7 @@ class RecordingUi final : public app::Ui {
   // title: text [sim]") in the order they came.
   std::vector<std::string> events;
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  std::vector<Silent> silences;
   int begins = 0;
   int ends = 0;
   int keepWaitingCalls = 0;

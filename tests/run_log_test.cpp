@@ -210,7 +210,7 @@ class FakeWindow final : public app::WindowUi {
   void SetMemoText(const std::string& text) override { memo = text.empty() ? std::vector<std::string>{} : Lines(text); }
   void SetButtonVisible(bool) override {}
   void ProcessMessages() override {}
-  void ShowProgress(int) override {}
+  void ShowProgress(int, const std::string&) override {}
   void HideProgress() override {}
 };
 

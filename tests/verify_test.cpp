@@ -3,6 +3,8 @@
 // the limit; the answer is printed and goes to the record.
 #include <gtest/gtest.h>
 
+#include "resources/texts.h"
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -57,6 +59,12 @@ TEST_P(Verify, ReportsWhatCameBackAndRecordsIt) {
   const std::uint32_t waitedMs = platform::ElapsedMs(loadEndMs, os.TickCount());
 
   EXPECT_NE((c.verified ? out : err).str().find(c.printed + "\n"), std::string::npos) << out.str() << err.str();
+  // The wait was said before it began, with its limit.
+  const std::string waitLine = "verificando COM1: aguardando o pinpad reiniciar, até " +
+                               (c.timeoutSeconds.empty() ? std::string("120") : c.timeoutSeconds) + " s\n";
+  EXPECT_NE(out.str().find(std::string(texts::kCorrectedTitle) + ": " + texts::kSuccessText + "\n" + waitLine),
+            std::string::npos)
+      << out.str();
   std::ifstream in(record);
   std::string line;
   ASSERT_TRUE(std::getline(in, line));

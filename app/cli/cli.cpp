@@ -1,5 +1,6 @@
 #include "app/cli/cli.h"
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -78,6 +79,11 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
     }
   }
   const bool bench = given.watch || given.all;
+  // The terminal's width at each redraw; COLUMNS and then 80 where the system tells none.
+  const std::function<std::size_t()> columns = [&streams] {
+    return TerminalColumns(streams.errColumns ? std::optional<std::size_t>(streams.errColumns()) : std::nullopt,
+                           std::getenv("COLUMNS"));
+  };
   const char* const frontEnd = bench ? kFrontEndBench : kFrontEndTerminal;
   std::unique_ptr<RecordFile> record;
   if (!recordPath.empty()) {
@@ -137,10 +143,10 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
         static const std::atomic<int> kNever{0};
         const std::atomic<int>& interrupts = catchInterrupts ? catchInterrupts() : kNever;
         return endRunLog(WatchPorts(os, options, streams.out, streams.err, streams.errIsTerminal, finish, interrupts,
-                                    given.resume));
+                                    given.resume, columns));
       }
       return endRunLog(
-          CorrectAll(os, options, streams.out, streams.err, streams.errIsTerminal, finish, given.resume));
+          CorrectAll(os, options, streams.out, streams.err, streams.errIsTerminal, finish, given.resume, columns));
     } catch (const std::exception& error) {
       streams.err << texts::kCaption << ": " << error.what() << std::endl;
       if (runLog) runLog->Line(texts::kCaption + std::string(": ") + error.what());
@@ -152,7 +158,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   // pinpads share the program's stops, so one pinpad's end cannot change them.)
   options.onLoaded = [] { cli_stop::LeaveLoad(); };
   StreamSink streamSink(streams.out, streams.err, streams.errIsTerminal && !trace, streams.errUnderstandsEscapes,
-                        !trace);
+                        !trace, columns);
   CopyingSink sink(streamSink, runLog.get());
   RunResult result;
   result.startTime = LocalIsoTimeNow();

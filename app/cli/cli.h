@@ -25,6 +25,9 @@ struct CliStreams {
   // processing prints it literally: the bar is then redrawn with a carriage return and
   // spaces over what a longer previous line left.
   bool errUnderstandsEscapes = true;
+  // The width of the terminal on standard error, asked each time a bar is redrawn: what the
+  // system says, else COLUMNS, else 80 (TerminalColumns). Empty: COLUMNS, else 80.
+  std::function<std::size_t()> errColumns = {};
 };
 
 // Starts counting the operator's interrupts (Ctrl+C) instead of letting the first one end the

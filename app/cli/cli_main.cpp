@@ -13,6 +13,7 @@
 #include "platform/win32/win32_platform.h"
 #include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/posix/posix_platform.h"
@@ -31,12 +32,17 @@ int main(int argc, char** argv) {
   platform::Win32Platform system;
   return app::RunCli(std::vector<std::string>(argv + 1, argv + argc), system,
                      app::CliStreams{console.Out(), console.Err(), console.ErrIsConsole(),
-                                     console.ErrUnderstandsEscapes()},
+                                     console.ErrUnderstandsEscapes(), [&console] { return console.ErrColumns(); }},
                      app::cli_stop::CountStops);
 #else
   platform::PosixPlatform system;
   const bool errIsTerminal = isatty(STDERR_FILENO) != 0;
+  // The terminal's width now; 0 when standard error is no terminal or it will not tell.
+  const auto columns = [] {
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<std::size_t>(size.ws_col) : std::size_t{0};
+  };
   return app::RunCli(std::vector<std::string>(argv + 1, argv + argc), system,
-                     app::CliStreams{std::cout, std::cerr, errIsTerminal}, app::cli_stop::CountStops);
+                     app::CliStreams{std::cout, std::cerr, errIsTerminal, true, columns}, app::cli_stop::CountStops);
 #endif
 }

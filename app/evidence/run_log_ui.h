@@ -57,6 +57,8 @@ class RunLogUi final : public Ui {
   void BeginRun() override;
   void AddLogLine(const std::string& line) override;
   void Progress(std::int64_t done, std::int64_t total) override;
+  // The trace shows each packet sent again: nothing more goes into the log.
+  void Silence(const LoadSilence& silence) override { inner_.Silence(silence); }
   void ShowNotice(const Notice& notice) override;
   bool Confirm(const Notice& question) override;
   void EndRun() override;

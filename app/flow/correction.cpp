@@ -62,12 +62,13 @@ void Correction::Notify(NoticeKind kind, std::string title, std::string text, st
   ui_.ShowNotice(NoticeOf(kind, std::move(title), std::move(text), std::move(system)));
 }
 
-std::string Correction::NotFoundText(const std::vector<TriedPort>& tried) {
+std::string Correction::NotFoundText(const std::vector<TriedPort>& tried, bool withPorts) {
   // The ports that were tried and what each did, so that the operator sees whether the
   // pinpad's port was there at all; and what to do where the system said why a port would
   // not open (it may be the pinpad's).
   std::string text = texts::kNotFoundText;
-  for (const std::string& line : TriedPortLines(tried, texts::kNotFoundPortLines)) text += "\n" + line;
+  if (withPorts)
+    for (const std::string& line : TriedPortLines(tried, texts::kNotFoundPortLines)) text += "\n" + line;
   bool inUse = false;
   bool noPermission = false;
   for (const TriedPort& t : tried) {
@@ -99,8 +100,10 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   NoteAdapter();
   NoteSlowAdapter();
   if (!ui_.Confirm(NoticeOf(NoticeKind::kInterruptedLoad, texts::kInterruptedLoadTitle,
-                            texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix)))
+                            texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix))) {
+    ui_.AddLogLine(texts::kResumeDeclinedLine);
     return Outcome::kStopped;
+  }
 
   Outcome outcome = CheckPackage();
   if (outcome != Outcome::kNeedsCorrection) return outcome;
@@ -216,7 +219,9 @@ Outcome Correction::Run() {
     // only the first few.
     const std::vector<TriedPort> tried = TriedPorts(os_, ports, search);
     for (const TriedPort& t : tried) ui_.AddLogLine(TriedPortLine(t));
-    Notify(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(tried));
+    Notice notice = NoticeOf(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(tried, true));
+    notice.textBesideLog = NotFoundText(tried, false);
+    ui_.ShowNotice(notice);
     return outcome;
   }
   portName_ = found;

@@ -152,7 +152,9 @@ class Correction {
 
   // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
   // acknowledged, kLoadFailed otherwise (after its notice). switched: this run has just
-  // switched the pinpad, so a switch that did not take may be tried again (Connect).
+  // switched the pinpad, so a switch that did not take may be tried again (Connect). The
+  // pinpad's silences go to the front end as they last (Ui::Silence); before the finish of
+  // a load that failed or was stopped, a log line says how long that finish may take.
   Outcome RunDownload(TPortaSerial& port, bool switched);
   // The download handshakes within kDownloadTimeoutMs. After this run's own switch
   // (switched), kSwitchSilenceMs in which not one byte answered them sends the port back
@@ -169,8 +171,9 @@ class Correction {
   // The pinpad on the run's port is in download mode (an interrupted load): the log says
   // so, the operator is asked whether to load it now, and a yes loads it exactly as right
   // after a switch (package check, port opened at the download speed, RunDownload). A no
-  // ends the run kStopped with no notice: the pinpad was left as it was found, and the
-  // operator who chose so needs no box saying it. kStopped also when the port will not
+  // ends the run kStopped with no notice, after the log line that says the pinpad takes no
+  // cards until a load completes: it was left as it was found, and the operator who chose so
+  // needs no box saying it. kStopped also when the port will not
   // open (after its notice).
   Outcome ResumeLoad(std::unique_ptr<TPortaSerial>& port);
 
@@ -201,9 +204,9 @@ class Correction {
   void LimitWait(TPinpadSerialProtocol& protocol, std::uint32_t begun, bool retryLeft);
   // The kStoppedBeforeLoad notice; kStopped.
   Outcome NotifyStopped();
-  // The not-found text, with the first few ports tried and what each did, and what to do
-  // about those that would not open.
-  std::string NotFoundText(const std::vector<TriedPort>& tried);
+  // The not-found text, with the first few ports tried and what each did (withPorts), and
+  // what to do about those that would not open.
+  std::string NotFoundText(const std::vector<TriedPort>& tried, bool withPorts);
   // The search's first line, naming the ports it tries (or saying there are none), so that
   // the log is not blank while the probe waits.
   void NoteSearch(const std::vector<std::string>& ports);

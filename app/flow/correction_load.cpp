@@ -144,6 +144,7 @@ Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
     TDDLDownload job(port);
     job.Timeout = kDownloadTimeoutMs;
     job.StopRequested = options_.stopRequested;
+    job.Silent = [this](std::uint32_t silentMs, bool resending) { ui_.Silence(LoadSilence{silentMs, resending}); };
     for (const PinpadProfile::File& file : options_.profile.files)
       job.AddFile(file.name, file.isPackage ? &progress : nullptr);
     for (const PinpadProfile::Variable& variable : options_.profile.variables)
@@ -167,7 +168,11 @@ Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
     };
     if (!loaded && !stopped) failed();
     // The finish goes out after a failure or a stop too: it ends the terminal's download
-    // session.
+    // session. A pinpad that has stopped answering makes it wait its whole budget, and the
+    // operator is told what the wait is for and how long it may take.
+    if (!loaded)
+      ui_.AddLogLine(texts::kFinishingLinePrefix + std::to_string(kDownloadTimeoutMs / 1000) +
+                     texts::kFinishingLineSuffix);
     if (job.Finish() != 0 && !stopped) failed();
     if (job.AnswersInDoubt() && !doubtShown && !stopped) failed();
     if (stopped) {

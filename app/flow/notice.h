@@ -71,6 +71,11 @@ struct Notice {
   // What the operator can do about it, in the words of texts.h; empty when there is nothing
   // to advise. The terminal prints it on a line of its own; a window's box keeps to the text.
   std::string hint;
+  // The text less what the run's log lines already said (the not-found box repeats each port
+  // tried, which a window's log no longer shows once the box is up): what a front end that
+  // prints the box among the log's lines, as the terminal does, shows instead. Empty: the
+  // whole text.
+  std::string textBesideLog;
 
   Icon icon() const { return IconOf(kind); }
 };

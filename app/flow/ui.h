@@ -11,6 +11,14 @@
 
 namespace app {
 
+// The pinpad has sent nothing back for a while during the load (its handshake, a packet, the
+// finish): told each whole second from 2 s on while it lasts, and once more with silentMs 0
+// when a byte comes back.
+struct LoadSilence {
+  std::uint32_t silentMs = 0;  // a multiple of 1,000; 0: it answered again
+  bool resending = false;      // what it did not answer is being sent again meanwhile
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -21,6 +29,9 @@ class Ui {
   virtual void AddLogLine(const std::string& line) = 0;
   // Package bytes the pinpad has acknowledged so far, of total; called before each block.
   virtual void Progress(std::int64_t done, std::int64_t total) = 0;
+  // The load's progress stands still because the pinpad does not answer: shown in place of
+  // the time left until the next Progress or a silence of 0.
+  virtual void Silence(const LoadSilence& silence) = 0;
   // Shows the notice and returns once the operator has seen it (a window's box is modal).
   virtual void ShowNotice(const Notice& notice) = 0;
   // Asks the operator the notice's yes/no question (a window's Sim/Não box) and returns the

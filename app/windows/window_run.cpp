@@ -17,6 +17,7 @@ namespace app {
 WindowUi::Evidence WindowUi::DefaultEvidence() { return Evidence{DefaultRunLogFolder(), DefaultRecordPath()}; }
 
 ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
+  if (!guard_.Running()) clock_ = &os;
   if (!evidence_ || guard_.Running())
     return guard_.Click(*this, [this, &os] { return Correction(os, *this).Run(); });
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/flow/click_guard.h"
+#include "app/flow/load_progress.h"
 #include "app/flow/ui.h"
 #include "platform/platform.h"
 
@@ -34,6 +35,11 @@ constexpr ButtonSpan FitButtonSpan(ButtonSpan designed, int textWidth, int margi
   return {right - width, width};
 }
 
+// The load's text beside its bar: from minLeft to margin pixels before the bar.
+constexpr ButtonSpan ProgressTextSpan(ButtonSpan bar, int margin, int minLeft) {
+  return {minLeft, std::max(0, bar.left - margin - minLeft)};
+}
+
 class WindowUi : public Ui {
  public:
   // Whole percent of the package the pinpad has acknowledged, rounded down: 100 only once
@@ -45,6 +51,14 @@ class WindowUi : public Ui {
     // Past what done * 100 can hold, in floating point, which may round up to 100.
     const auto percent = static_cast<int>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
     return std::clamp(percent, 0, 99);
+  }
+
+  // The text beside the bar, as the terminal says it: "42%, faltam 0:05" (the percent
+  // alone before the time left is known), or while the pinpad is silent "42%, sem resposta
+  // do pinpad há 4 s; tentando de novo".
+  static std::string ProgressLabel(int percent, const std::string& tail) {
+    const std::string shown = std::to_string(percent) + "%";
+    return tail.empty() ? shown : shown + ", " + tail;
   }
 
   // Where a window's runs leave what the help desk asks for: the run logs' folder and the
@@ -70,6 +84,7 @@ class WindowUi : public Ui {
     if (!showingSearch_) savedLog_ = MemoText();
     showingSearch_ = false;
     keepSearch_ = false;
+    load_ = LoadShown{};
     SetButtonVisible(false);
     SetMemoText({});
   }
@@ -89,9 +104,23 @@ class WindowUi : public Ui {
     HideProgress();
     SetButtonVisible(true);
   }
-  // The bar takes the button's place at the load's first report and stays until the run
-  // ends, so the box that ends the run still shows how far the load went.
-  void Progress(std::int64_t done, std::int64_t total) override { ShowProgress(ProgressPercent(done, total)); }
+  // The bar takes the button's place at the load's first report (or the first silence of the
+  // pinpad, during the handshake) and stays until the run ends, so the box that ends the run
+  // still shows how far the load went. Its text says the percent and the time left, or the
+  // silence while it lasts.
+  void Progress(std::int64_t done, std::int64_t total) override {
+    const std::uint32_t now = clock_ != nullptr ? clock_->TickCount() : 0;
+    if (!load_.firstMs) load_.firstMs = now;
+    load_.done = done;
+    load_.total = total;
+    load_.elapsedMs = platform::ElapsedMs(*load_.firstMs, now);
+    load_.silence = {};
+    ShowLoad();
+  }
+  void Silence(const LoadSilence& silence) override {
+    load_.silence = silence;
+    ShowLoad();
+  }
   bool KeepWaiting() override {
     ProcessMessages();
     return !guard_.CloseRequested();
@@ -102,8 +131,8 @@ class WindowUi : public Ui {
   virtual void SetButtonVisible(bool visible) = 0;
   // One pass over the window's pending messages.
   virtual void ProcessMessages() = 0;
-  // Shows the bar in the button's place at `percent` (0 to 100).
-  virtual void ShowProgress(int percent) = 0;
+  // Shows the bar in the button's place at `percent` (0 to 100), and text beside it.
+  virtual void ShowProgress(int percent, const std::string& text) = 0;
   virtual void HideProgress() = 0;
 
   // The button's click: one whole correction on os with this window as its Ui, under the
@@ -116,13 +145,36 @@ class WindowUi : public Ui {
   void NoteNotice(const Notice& notice) {
     if (notice.kind == NoticeKind::kNotFound) keepSearch_ = true;
   }
+  // ... and each Confirm its answer: after a no the run's lines stay below the instructions
+  // too, the one that says the pinpad takes no cards until it is loaded among them.
+  void NoteAnswer(bool yes) {
+    if (!yes) keepSearch_ = true;
+  }
 
   ClickGuard guard_;
 
  private:
+  // What the bar shows of the load under way.
+  struct LoadShown {
+    std::optional<std::uint32_t> firstMs;  // of the first report
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    std::uint32_t elapsedMs = 0;
+    LoadSilence silence;
+  };
+  void ShowLoad() {
+    const int percent = ProgressPercent(load_.done, load_.total);
+    ShowProgress(percent, ProgressLabel(percent, load_.silence.silentMs != 0
+                                                     ? SilenceText(load_.silence)
+                                                     : TimeLeftText(load_.done, load_.total, load_.elapsedMs)));
+  }
+
+  // The clock of the run under way (RunCorrection's platform): the time left is measured on it.
+  platform::Platform* clock_ = nullptr;
+  LoadShown load_;
   std::optional<Evidence> evidence_ = DefaultEvidence();
   std::string savedLog_;  // what the log showed before the run
-  bool keepSearch_ = false;     // this run ended in the not-found box
+  bool keepSearch_ = false;     // this run ended in the not-found box, or a no to its question
   bool showingSearch_ = false;  // the log shows the last search's lines below savedLog_
 };
 

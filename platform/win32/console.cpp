@@ -36,6 +36,13 @@ class SystemConsole final : public ConsoleApi {
       done += written;
     }
   }
+  std::size_t Columns(void* handle) override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (handle == nullptr || !GetConsoleScreenBufferInfo(handle, &info)) return 0;
+    // The visible window, not the buffer, which may be far wider.
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return width > 0 ? static_cast<std::size_t>(width) : 0;
+  }
   void WriteBytes(void* handle, const std::string& bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -191,6 +198,9 @@ std::ostream& ConsoleOutput::Out() { return *state_->outStream; }
 std::ostream& ConsoleOutput::Err() { return *state_->errStream; }
 bool ConsoleOutput::ErrIsConsole() const { return state_->err.console; }
 bool ConsoleOutput::ErrUnderstandsEscapes() const { return state_->err.escapes; }
+std::size_t ConsoleOutput::ErrColumns() const {
+  return state_->err.console ? state_->api.Columns(state_->err.handle) : 0;
+}
 
 void ConsoleOutput::Restore() {
   std::lock_guard<std::mutex> lock(state_->restoreMutex);

@@ -8,6 +8,7 @@
 // The header is free of <windows.h>, like the platform's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -27,6 +28,9 @@ class ConsoleApi {
   virtual bool SetMode(void* handle, std::uint32_t mode) = 0;
   virtual void WriteConsoleText(void* handle, const std::wstring& text) = 0;
   virtual void WriteBytes(void* handle, const std::string& bytes) = 0;
+  // The width of the console window in characters (GetConsoleScreenBufferInfo); 0 when the
+  // handle is no console or the system will not tell.
+  virtual std::size_t Columns(void* /*handle*/) { return 0; }
 };
 
 // The real calls (GetStdHandle, GetConsoleMode, SetConsoleMode, WriteConsoleW, WriteFile).
@@ -51,6 +55,8 @@ class ConsoleOutput {
   // ... and that console acts on escape sequences (ESC[K); otherwise the bar must be drawn
   // with a carriage return and spaces only.
   bool ErrUnderstandsEscapes() const;
+  // The width of standard error's console window now, in characters; 0 when it is no console.
+  std::size_t ErrColumns() const;
 
   // Puts back every console mode this object changed, in the reverse order; later calls do
   // nothing. Safe from the control handler's thread.

@@ -11,11 +11,13 @@
 #include <QTimer>
 #include <QFont>
 #include <QFrame>
+#include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QFontMetricsF>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -560,7 +562,10 @@ TEST_F(WindowTest, APinpadLeftInDownloadModeIsAskedAboutAndSimLoadsIt) {
   ASSERT_EQ(shell.questions.size(), 1u);
   EXPECT_TRUE(shell.boxes.empty());
   EXPECT_EQ(device.Record().download.packets, 0u);
-  ExpectIdle();
+  // After the no the run's lines stay below the instructions, the last saying what the no
+  // leaves the pinpad unable to do.
+  ExpectIdle(Instructions() + "\n\nProcurando o pinpad nas portas: COM1, COM2\n" + texts::kInterruptedLoadLine + "COM2\n" +
+             texts::kResumeDeclinedLine);
 
   shell.answer = true;
   Click();
@@ -688,6 +693,52 @@ TEST_F(WindowTest, TheBarFollowsTheLoadInTheButtonsPlace) {
   std::vector<int> seen = values;
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(101 - values.front()));
+}
+
+// Beside the bar, the percent and the time left as the terminal gives them; while the pinpad
+// does not answer, its silence in their place, and the finish's own silence after the box.
+TEST_F(WindowTest, TheTextBesideTheBarTellsTheTimeLeftAndThePinpadsSilence) {
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  device.Config().download.ackDelayMs = 5;
+  device.Config().download.silentFromPacket = 100;
+  os.AddPort("COM1", &device);
+  Show();
+  std::vector<std::string> texts;
+  shell.duringProcess = [&] {
+    if (!form->lblProgresso->isVisible()) return;
+    const std::string text = form->lblProgresso->text().toStdString();
+    if (texts.empty() || texts.back() != text) texts.push_back(text);
+    // A picture of the window while the pinpad is silent, when asked for.
+    if (const char* shot = std::getenv("PINPADFIX_QT_SHOT");
+        shot != nullptr && text.find("há 4 s; tentando") != std::string::npos)
+      form->grab().save(QString::fromUtf8(shot));
+  };
+  Click();
+  ASSERT_EQ(shell.boxes.size(), 2u);
+
+  const QRegularExpression timeLeft("^[0-9]+%, faltam [0-9]+:[0-5][0-9]$");
+  const auto counted = [&](const std::function<bool(const std::string&)>& what) {
+    return std::count_if(texts.begin(), texts.end(), what);
+  };
+  const int stopped = shell.boxes[0].barValue;
+  const std::string at = std::to_string(stopped) + "%, ";
+  // Right before the silence the time left was shown (once half a second of load gave a rate).
+  const auto first = std::find(texts.begin(), texts.end(), at + "sem resposta do pinpad há 2 s; tentando de novo");
+  ASSERT_NE(first, texts.end()) << ::testing::PrintToString(texts);
+  ASSERT_NE(first, texts.begin());
+  EXPECT_TRUE(timeLeft.match(QString::fromStdString(*(first - 1))).hasMatch()) << *(first - 1);
+  for (const char* silence : {"sem resposta do pinpad há 2 s; tentando de novo",
+                              "sem resposta do pinpad há 14 s; tentando de novo",
+                              // The finish waits on one write: nothing is sent again.
+                              "sem resposta do pinpad há 14 s"})
+    EXPECT_EQ(counted([&](const std::string& t) { return t == at + silence; }), 1) << silence;
+  // The text stands on the bar's row, to its left, clear of it.
+  EXPECT_EQ(form->lblProgresso->geometry().top(), form->barProgresso->geometry().top());
+  EXPECT_LT(form->lblProgresso->geometry().right(), form->barProgresso->geometry().left());
+  EXPECT_GE(form->lblProgresso->geometry().left(), layout::kMemo.left);
+  ExpectIdle();
+  EXPECT_FALSE(form->lblProgresso->isVisible());
 }
 
 // An event posted to the window during the load is handled within 100 ms. From the

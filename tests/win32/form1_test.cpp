@@ -97,6 +97,7 @@ struct Box {
   std::uint32_t atMs;
   bool barVisible;
   int barPos;
+  std::string barText;  // beside the bar, Windows-1252
 };
 
 class Form1Test : public ::testing::Test {
@@ -108,7 +109,8 @@ class Form1Test : public ::testing::Test {
       boxes.push_back(Box{owner, text, title, style, WindowText(form.memoMsg),
                           HasStyle(form.cmdProsseguir, WS_VISIBLE), os.TickCount(),
                           HasStyle(form.barProgresso, WS_VISIBLE),
-                          static_cast<int>(SendMessageA(form.barProgresso, PBM_GETPOS, 0, 0))});
+                          static_cast<int>(SendMessageA(form.barProgresso, PBM_GETPOS, 0, 0)),
+                          WindowText(form.lblProgresso)});
       return (style & MB_YESNO) != 0 ? reply : IDOK;
     });
     device.Config().turnaroundMs = 1;
@@ -356,6 +358,10 @@ TEST_F(Form1Test, APinpadLeftInDownloadModeIsAskedAboutInAYesNoBox) {
                                             "Deseja carregar o software agora?"));
   EXPECT_EQ(boxes[0].memo, Shown({std::string(texts::kSearchLine) + kPort, std::string(texts::kInterruptedLoadLine) + kPort}));
   EXPECT_EQ(left.Record().download.packets, 0u);
+  // After the no, the run's lines stay below the instructions, the last saying the pinpad
+  // takes no cards until it is loaded.
+  EXPECT_NE(WindowText(form.memoMsg).find(cp1252::FromUtf8(texts::kResumeDeclinedLine)), std::string::npos)
+      << WindowText(form.memoMsg);
 
   reply = IDYES;
   Click();
@@ -560,6 +566,17 @@ TEST_F(Form1Test, AFailedLoadLeavesTheBarShortOfFull) {
     EXPECT_GT(box.barPos, 10);  // about a quarter of the package went in
     EXPECT_LT(box.barPos, 50);
   }
+  // Beside the bar, the silence that ended each wait: the packet's last write waited out to
+  // 15 s, then the finish's one write to 14 s (nothing sent again in either).
+  EXPECT_EQ(boxes[0].barText, cp1252::FromUtf8(std::to_string(boxes[0].barPos) + "%, sem resposta do pinpad há 15 s"));
+  EXPECT_EQ(boxes[1].barText, cp1252::FromUtf8(std::to_string(boxes[1].barPos) + "%, sem resposta do pinpad há 14 s"));
+  RECT text;
+  RECT bar;
+  GetWindowRect(form.lblProgresso, &text);
+  GetWindowRect(form.barProgresso, &bar);
+  EXPECT_EQ(text.top, bar.top);
+  EXPECT_LT(text.right, bar.left);
+  EXPECT_FALSE(HasStyle(form.lblProgresso, WS_VISIBLE));
   EXPECT_FALSE(HasStyle(form.barProgresso, WS_VISIBLE));
   EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
 }

@@ -31,9 +31,25 @@ void BenchOutput::EraseBars() {
 
 void BenchOutput::DrawBars() {
   if (!terminal_) return;
-  for (const auto& [port, bar] : bars_) err_ << bar << "\x1b[K\n";
+  for (const auto& [port, bar] : bars_) err_ << BarOf(port, bar) << "\x1b[K\n";
   err_ << std::flush;
   drawn_ = bars_.size();
+}
+
+std::string BenchOutput::BarOf(const std::string& port, const BarState& bar) const {
+  // Each bar one row: a row that wrapped would take two, and the redraw, which goes up one
+  // row per bar, would leave the rest on the screen each time.
+  return BarLine("[" + port + "] ", bar,
+                 TerminalColumns(columns_ ? std::optional<std::size_t>(columns_()) : std::nullopt, nullptr));
+}
+
+BarState& BenchOutput::BarFor(const std::string& port) {
+  for (auto& [name, bar] : bars_)
+    if (name == port) return bar;
+  BarState fresh;
+  if (const auto it = last_.find(port); it != last_.end()) fresh = it->second;
+  fresh.silence = {};
+  return bars_.emplace_back(port, fresh).second;
 }
 
 void BenchOutput::Write(std::ostream& stream, const std::string& line) {
@@ -60,19 +76,8 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   const bool full = done >= total;
   if (full && finished_.count(port) != 0) return;  // its bar already ended full
   finished_.erase(port);
-  const int filled = percent / 5;
-  const std::string bar = "[" + port + "] [" + std::string(static_cast<std::size_t>(filled), '#') +
-                          std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
-                          ProgressText(done, total, elapsedMs);
   EraseBars();
-  bool known = false;
-  for (auto& [name, text] : bars_) {
-    if (name == port) {
-      text = bar;
-      known = true;
-    }
-  }
-  if (!known) bars_.emplace_back(port, bar);
+  BarFor(port) = last_[port] = BarState{done, total, elapsedMs, {}};
   DrawBars();
   if (!terminal_) {
     auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
@@ -87,6 +92,18 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
     EndBar(port);
     finished_.insert(port);
   }
+}
+
+void BenchOutput::Silence(const std::string& port, const LoadSilence& silence) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (finished_.count(port) != 0) return;  // its bar ended full; the end's lines follow
+  EraseBars();
+  BarState& bar = BarFor(port);
+  const bool began = bar.silence.silentMs == 0;
+  bar.silence = silence;
+  DrawBars();
+  // Off a terminal a silence is one line, when it begins, as the bytes are one per tenth.
+  if (!terminal_ && began && silence.silentMs != 0) err_ << "[" << port << "] Carga: " << BarText(bar) << std::endl;
 }
 
 std::vector<std::string> BenchOutput::Loading() {
@@ -106,7 +123,7 @@ void BenchOutput::EndBar(const std::string& port) {
   for (auto it = bars_.begin(); it != bars_.end(); ++it) {
     if (it->first != port) continue;
     // On a terminal the last state of the bar stays in the log as a line of its own.
-    const std::string last = it->second;
+    const std::string last = BarOf(it->first, it->second);
     EraseBars();
     bars_.erase(it);
     if (terminal_) err_ << last << std::endl;
@@ -275,8 +292,8 @@ int EndStoppedSearch(const FoundPinpads& found, const CorrectionOptions& base, B
 }  // namespace
 
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, const RunFinish& finish, bool resume) {
-  BenchOutput output(out, err, terminal, finish.runLog);
+               bool terminal, const RunFinish& finish, bool resume, std::function<std::size_t()> columns) {
+  BenchOutput output(out, err, terminal, finish.runLog, std::move(columns));
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);
   const std::function<bool()> stopped = [&base] { return StopBeforeLoadRequested(base); };

@@ -26,13 +26,18 @@ namespace app {
 
 // What several workers print, serialised. Log lines go to out (errors to err) as
 // "[port] text". Progress goes to err: on a terminal one bar per pinpad, the bars kept
-// together below the log and redrawn together; otherwise one line per tenth per pinpad. A
-// bar that reaches 100 % ends at once, before the lines about its pinpad's end.
+// together below the log and redrawn together, each within the terminal's width; otherwise
+// one line per tenth per pinpad. A bar that reaches 100 % ends at once, before the lines about
+// its pinpad's end. A pinpad's silence (Ui::Silence) shows in its bar while it lasts; off a
+// terminal it is one line, when it begins.
 class BenchOutput {
  public:
   // log: the run log every line is copied into (a pinpad's behind its port); null: none.
-  BenchOutput(std::ostream& out, std::ostream& err, bool terminal, RunLog* log = nullptr)
-      : out_(out), err_(err), terminal_(terminal), log_(log) {}
+  // columns: the terminal's width now, asked at each redraw (empty: 80); each bar takes at
+  // most columns - 1, its port kept (BarLine).
+  BenchOutput(std::ostream& out, std::ostream& err, bool terminal, RunLog* log = nullptr,
+              std::function<std::size_t()> columns = {})
+      : out_(out), err_(err), terminal_(terminal), log_(log), columns_(std::move(columns)) {}
   ~BenchOutput();
   BenchOutput(const BenchOutput&) = delete;
   BenchOutput& operator=(const BenchOutput&) = delete;
@@ -41,6 +46,7 @@ class BenchOutput {
   // A line of the run as a whole, without a port.
   void Plain(const std::string& text, bool error = false);
   void Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
+  void Silence(const std::string& port, const LoadSilence& silence);
   // The pinpad's run has ended: its bar leaves the block.
   void EndProgress(const std::string& port);
   // The pinpads whose load is under way (a bar and no end yet), in start order.
@@ -49,6 +55,9 @@ class BenchOutput {
  private:
   void EraseBars();
   void DrawBars();
+  std::string BarOf(const std::string& port, const BarState& bar) const;
+  // The port's bar, made when it has none (from its last report, silence cleared).
+  BarState& BarFor(const std::string& port);
   // The port's bar leaves the block; on a terminal its last state stays in the log. Called
   // with mutex_ held.
   void EndBar(const std::string& port);
@@ -59,11 +68,15 @@ class BenchOutput {
   std::ostream& err_;
   bool terminal_;
   RunLog* log_;
+  std::function<std::size_t()> columns_;
   // Port and its bar, in start order, for every load under way (drawn on a terminal only).
-  std::vector<std::pair<std::string, std::string>> bars_;
+  std::vector<std::pair<std::string, BarState>> bars_;
   std::size_t drawn_ = 0;                                  // bar lines on the screen now
   std::map<std::string, int> lastTenth_;
   std::set<std::string> finished_;  // ports whose bar ended full, until their run ends
+  // Each port's bytes at its last report: a silence after its bar ended (the finish after a
+  // failure) shows where the load stopped, not an empty bar.
+  std::map<std::string, BarState> last_;
 };
 
 // A pinpad's lines through the bench's output, behind its port.
@@ -74,6 +87,7 @@ class PortSink final : public LineSink {
   void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) override {
     output_.Progress(port_, done, total, elapsedMs);
   }
+  void Silence(const LoadSilence& silence) override { output_.Silence(port_, silence); }
   void EndProgress() override { output_.EndProgress(port_); }
 
  private:
@@ -106,8 +120,9 @@ int BenchExitCode(const std::vector<RunResult>& results);
 // finished as finish says as it ends; those in download mode are reported and, with resume,
 // loaded with the others. A port where no pinpad answered at all gets its record line as
 // soon as the search is over and its row in the table ("sem resposta"), also when no pinpad
-// was found anywhere. Returns the exit code.
+// was found anywhere. Returns the exit code. columns: the terminal's width (BenchOutput).
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, const RunFinish& finish, bool resume = false);
+               bool terminal, const RunFinish& finish, bool resume = false,
+               std::function<std::size_t()> columns = {});
 
 }  // namespace app

@@ -33,8 +33,9 @@ void SleepWatching(platform::Platform& os, std::uint32_t ms, const std::atomic<i
 }  // namespace
 
 int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, const RunFinish& finish, const std::atomic<int>& interrupts, bool resume) {
-  BenchOutput output(out, err, terminal, finish.runLog);
+               bool terminal, const RunFinish& finish, const std::atomic<int>& interrupts, bool resume,
+               std::function<std::size_t()> columns) {
+  BenchOutput output(out, err, terminal, finish.runLog, std::move(columns));
   output.Plain("Aguardando pinpads; Ctrl+C termina depois das cargas em andamento.");
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<RunResult> results;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -28,6 +29,7 @@ inline constexpr std::uint32_t kWatchPollMs = 1000;
 // Each pinpad is finished as finish says (the watch always checks after a load). A port
 // that appears holding a pinpad left in download mode is reported and, with resume, loaded.
 int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, const RunFinish& finish, const std::atomic<int>& interrupts, bool resume = false);
+               bool terminal, const RunFinish& finish, const std::atomic<int>& interrupts, bool resume = false,
+               std::function<std::size_t()> columns = {});
 
 }  // namespace app

@@ -19,6 +19,8 @@ void StreamSink::EndProgress() {
   if (terminal_ && drawn_) err_ << '\n';
   drawn_ = false;
   drawnColumns_ = 0;
+  // A silence told before the line is over as far as the next bar is concerned.
+  bar_.silence = {};
 }
 
 void StreamSink::Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) {
@@ -26,37 +28,51 @@ void StreamSink::Progress(std::int64_t done, std::int64_t total, std::uint32_t e
   const bool full = done >= total;
   if (full && finished_) return;  // the bar already ended full
   finished_ = false;
+  bar_ = BarState{done, total, elapsedMs, {}};
   const int percent = static_cast<int>(done * 100 / total);
   // A terminal line is redrawn for every block; a log gets one line per tenth.
   if (!terminal_ && percent / 10 == lastTenth_) return;
   lastTenth_ = percent / 10;
-
-  const std::string text = ProgressText(done, total, elapsedMs);
-  if (!terminal_) {
-    err_ << "Carga: " << text << '\n' << std::flush;
-    drawn_ = true;
-    return;
-  }
-  const int filled = percent / 5;
-  const std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                           std::string(static_cast<std::size_t>(20 - filled), '.') + "] " + text;
-  // Clear what a longer earlier line left behind (the carriage return is no column).
-  const std::size_t columns = line.size() - 1;
-  if (escapes_) {
-    err_ << line << "\x1b[K";
-  } else {
-    err_ << line << std::string(drawnColumns_ > columns ? drawnColumns_ - columns : 0, ' ');
-  }
-  err_ << std::flush;
-  // Spaces are characters on screen too: the line never gets narrower than its widest.
-  drawnColumns_ = std::max(drawnColumns_, columns);
-  drawn_ = true;
+  Draw();
   // Every byte is in: the bar is done with now, so that it stands finished above the
   // lines that tell how the load ended.
   if (full) {
     EndProgress();
     finished_ = true;
   }
+}
+
+void StreamSink::Silence(const LoadSilence& silence) {
+  if (!showProgress_) return;
+  const bool began = bar_.silence.silentMs == 0;
+  bar_.silence = silence;
+  // Off a terminal a silence is one line, when it begins, as the bytes are one per tenth.
+  if (!terminal_ && (silence.silentMs == 0 || !began)) return;
+  finished_ = false;
+  Draw();
+}
+
+void StreamSink::Draw() {
+  if (!terminal_) {
+    err_ << "Carga: " << BarText(bar_) << '\n' << std::flush;
+    drawn_ = true;
+    return;
+  }
+  const std::size_t width = TerminalColumns(columns_ ? std::optional<std::size_t>(columns_()) : std::nullopt, nullptr);
+  const std::string line = "\r" + BarLine({}, bar_, width);
+  // Clear what a longer earlier line left behind (the carriage return is no column).
+  const std::size_t columns = ScreenColumns(line) - 1;
+  if (escapes_) {
+    err_ << line << "\x1b[K";
+  } else {
+    // Spaces over what a longer line left, up to the width: past it they would wrap.
+    const std::size_t pad = std::min(drawnColumns_, width > 1 ? width - 1 : 1);
+    err_ << line << std::string(pad > columns ? pad - columns : 0, ' ');
+  }
+  err_ << std::flush;
+  // Spaces are characters on screen too: the line never gets narrower than its widest.
+  drawnColumns_ = std::max(drawnColumns_, columns);
+  drawn_ = true;
 }
 
 }  // namespace app

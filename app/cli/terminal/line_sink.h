@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
+#include "app/cli/terminal/progress_text.h"
 #include "app/evidence/run_log.h"
+#include "app/flow/ui.h"
 
 namespace app {
 
@@ -23,6 +26,8 @@ class LineSink {
   virtual void Line(const std::string& text, LineKind kind) = 0;
   // Package bytes acknowledged so far, of total, elapsedMs after the first report.
   virtual void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) = 0;
+  // The pinpad sends nothing back (Ui::Silence): the bar says so until the next Progress.
+  virtual void Silence(const LoadSilence& silence) = 0;
   // The bar is done with: the next line starts on a line of its own.
   virtual void EndProgress() = 0;
 };
@@ -30,28 +35,41 @@ class LineSink {
 // A single run's lines: the log on out, errors on err (the program's own behind its name),
 // the load's progress on err: on a terminal one bar redrawn in place, otherwise one line
 // per tenth; none at all without showProgress (under --trace, which shows every byte). The
-// bar ends on its own line once every byte is in, before any line about the load's end.
+// bar ends on its own line once every byte is in, before any line about the load's end. A
+// silence of the pinpad redraws the bar with it each second; off a terminal it is one line.
 class StreamSink final : public LineSink {
  public:
   // escapes: the terminal acts on ESC[K. A Windows console without virtual-terminal
   // processing prints it literally: the bar is then redrawn with a carriage return and
-  // spaces over what a longer previous line left.
-  StreamSink(std::ostream& out, std::ostream& err, bool errIsTerminal, bool escapes, bool showProgress)
-      : out_(out), err_(err), terminal_(errIsTerminal), escapes_(escapes), showProgress_(showProgress) {}
+  // spaces over what a longer previous line left. columns: the terminal's width now, asked
+  // at each redraw (empty: 80); the bar never takes more than columns - 1.
+  StreamSink(std::ostream& out, std::ostream& err, bool errIsTerminal, bool escapes, bool showProgress,
+             std::function<std::size_t()> columns = {})
+      : out_(out),
+        err_(err),
+        terminal_(errIsTerminal),
+        escapes_(escapes),
+        showProgress_(showProgress),
+        columns_(std::move(columns)) {}
   ~StreamSink() override { EndProgress(); }
   StreamSink(const StreamSink&) = delete;
   StreamSink& operator=(const StreamSink&) = delete;
 
   void Line(const std::string& text, LineKind kind) override;
   void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) override;
+  void Silence(const LoadSilence& silence) override;
   void EndProgress() override;
 
  private:
+  void Draw();
+
   std::ostream& out_;
   std::ostream& err_;
   bool terminal_;
   bool escapes_;
   bool showProgress_;
+  std::function<std::size_t()> columns_;
+  BarState bar_;
   std::size_t drawnColumns_ = 0;  // of the bar's line on screen, padding included
   bool drawn_ = false;
   bool finished_ = false;  // the bar ended full (every byte in) and is not drawn again
@@ -70,6 +88,7 @@ class CopyingSink final : public LineSink {
   void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) override {
     inner_.Progress(done, total, elapsedMs);
   }
+  void Silence(const LoadSilence& silence) override { inner_.Silence(silence); }
   void EndProgress() override { inner_.EndProgress(); }
 
  private:

@@ -21,7 +21,9 @@ void TerminalUi::ShowNotice(const Notice& notice) {
   const bool error = notice.icon() == Icon::kError;
   if (error) result_.failureText = notice.text;
   sink_.EndProgress();
-  sink_.Line(notice.title + ": " + notice.text, error ? LineKind::kError : LineKind::kLog);
+  // The log's lines stand right above: what they said is not said again.
+  sink_.Line(notice.title + ": " + (notice.textBesideLog.empty() ? notice.text : notice.textBesideLog),
+             error ? LineKind::kError : LineKind::kLog);
   if (!notice.hint.empty()) sink_.Line(texts::kHintPrefix + notice.hint, LineKind::kError);
 }
 
@@ -47,6 +49,11 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
   if (finish.verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
     const CorrectionOptions& options = correction.Options();
+    // The wait can be long (the pinpad restarts into its new software): it is said, with its
+    // limit, before it begins.
+    sink.Line(texts::kVerifyWaitPrefix + result.port + texts::kVerifyWaitMiddle +
+                  std::to_string(*finish.verifyTimeoutMs / 1000) + texts::kVerifyWaitSuffix,
+              LineKind::kLog);
     result.verification = VerifyAfterLoad(os, result.port, *finish.verifyTimeoutMs, &version,
                                           [&options] { return StopBeforeLoadRequested(options); });
     const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;

@@ -29,6 +29,7 @@ class TerminalUi final : public Ui {
   void BeginRun() override {}
   void AddLogLine(const std::string& line) override;
   void Progress(std::int64_t done, std::int64_t total) override;
+  void Silence(const LoadSilence& silence) override { sink_.Silence(silence); }
   void ShowNotice(const Notice& notice) override;
   // Nobody is asked at a terminal, which may be a script's: the answer was given
   // beforehand with --resume, and without it the run ends with the hint.
@@ -57,8 +58,8 @@ struct RunFinish {
 
 // After correction has run: result takes the run's port (when it has one), the identity read
 // and the SHA-256 of the package bytes the correction loads; a successful load is checked
-// (VerifyAfterLoad on os, which a stop of the correction's options ends) and the check's
-// line goes to sink; then the record line is appended, and a line on sink says when it could not be written; then the run's end goes to
+// (VerifyAfterLoad on os, which a stop of the correction's options ends), after a line that
+// says what is awaited and for how long, and the check's line goes to sink; then the record line is appended, and a line on sink says when it could not be written; then the run's end goes to
 // the run log.
 void FinishRun(platform::Platform& os, const Correction& correction, const RunFinish& finish, RunResult& result,
                LineSink& sink);

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
@@ -114,6 +115,10 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   barProgresso->setRange(0, 100);
   barProgresso->setValue(0);
   barProgresso->setVisible(false);
+  lblProgresso = std::make_unique<QLabel>(this);
+  lblProgresso->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblProgresso->setWordWrap(true);
+  lblProgresso->setVisible(false);
   FitButton();
 
   setTabOrder(cmdProsseguir.get(), memoMsg.get());
@@ -154,6 +159,8 @@ void TForm1::FitButton() {
   const QRect place(span.left, layout::kButton.top, span.width, layout::kButton.height);
   cmdProsseguir->setGeometry(place);
   barProgresso->setGeometry(place);
+  const ButtonSpan text = ProgressTextSpan(span, layout::kButtonTextMarginPixels, layout::kMemo.left);
+  lblProgresso->setGeometry(text.left, layout::kButton.top, text.width, layout::kButton.height);
 }
 
 // The whole window, title bar included, goes to the middle of the primary screen's work
@@ -208,14 +215,18 @@ void TForm1::SetButtonVisible(bool visible) {
 
 void TForm1::ProcessMessages() { shell_.ProcessEvents(); }
 
-void TForm1::ShowProgress(int percent) {
+void TForm1::ShowProgress(int percent, const std::string& text) {
   barProgresso->setValue(percent);
   barProgresso->setVisible(true);
+  lblProgresso->setText(Utf8(text));
+  lblProgresso->setVisible(true);
 }
 
 void TForm1::HideProgress() {
   barProgresso->setVisible(false);
   barProgresso->setValue(0);
+  lblProgresso->setVisible(false);
+  lblProgresso->clear();
 }
 
 void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(line)); }
@@ -226,7 +237,9 @@ void TForm1::ShowNotice(const Notice& notice) {
 }
 
 bool TForm1::Confirm(const Notice& question) {
-  return shell_.Ask(*this, Utf8(question.text), Utf8(question.title));
+  const bool yes = shell_.Ask(*this, Utf8(question.text), Utf8(question.title));
+  NoteAnswer(yes);
+  return yes;
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -13,6 +13,7 @@
 
 class QCloseEvent;
 class QKeyEvent;
+class QLabel;
 class QShowEvent;
 class QPlainTextEdit;
 class QProgressBar;
@@ -33,6 +34,8 @@ class TForm1 final : public QWidget, public WindowUi {
   // In the button's place during the load: the share of the package the pinpad has
   // acknowledged.
   std::unique_ptr<QProgressBar> barProgresso;
+  // Beside the bar while it shows: the percent and the time left, or the pinpad's silence.
+  std::unique_ptr<QLabel> lblProgresso;
 
   // Makes the six instruction lines fit the log, one row each, in the log's font family:
   // the font gets smaller a pixel at a time where the face the system found is too wide,
@@ -56,7 +59,7 @@ class TForm1 final : public QWidget, public WindowUi {
   void SetMemoText(const std::string& text) override;
   void SetButtonVisible(bool visible) override;
   void ProcessMessages() override;
-  void ShowProgress(int percent) override;
+  void ShowProgress(int percent, const std::string& text) override;
   void HideProgress() override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;

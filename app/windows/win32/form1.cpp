@@ -126,6 +126,8 @@ void TForm1::InitDialog() {
   platform::LoadCommonControls(ICC_PROGRESS_CLASS);
   barProgresso = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 0, 0, handle_, nullptr, instance_, nullptr);
   if (barProgresso != nullptr) SendMessageA(barProgresso, PBM_SETRANGE32, 0, 100);
+  // The bar draws no text of its own: the percent and the time left go beside it.
+  lblProgresso = CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_RIGHT, 0, 0, 0, 0, handle_, nullptr, instance_, nullptr);
   if (taskbar_ == nullptr) taskbar_ = MakeTaskbarProgress(handle_);
 
   bigIcon_ = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON,
@@ -159,6 +161,7 @@ void TForm1::SetFonts(int dpi) {
   memoFont_ = MakeFont(Scaled(layout::kMemoFontPixels, dpi), false, layout::kMemoFontFamily);
   SendMessageA(cmdProsseguir, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont_), TRUE);
   SendMessageA(memoMsg, WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), TRUE);
+  if (lblProgresso != nullptr) SendMessageA(lblProgresso, WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), TRUE);
   if (oldButton != nullptr) DeleteObject(oldButton);
   if (oldMemo != nullptr) DeleteObject(oldMemo);
 }
@@ -205,6 +208,11 @@ void TForm1::FitButton(int dpi) {
       MoveWindow(control, span.left, Scaled(layout::kButton.top, dpi), span.width, Scaled(layout::kButton.height, dpi),
                  TRUE);
   }
+  const ButtonSpan text =
+      ProgressTextSpan(span, Scaled(layout::kButtonTextMarginPixels, dpi), Scaled(layout::kMemo.left, dpi));
+  if (lblProgresso != nullptr)
+    MoveWindow(lblProgresso, text.left, Scaled(layout::kButton.top, dpi), text.width,
+               Scaled(layout::kButton.height, dpi), TRUE);
 }
 
 // The six instruction lines must show as six rows. Where the face the system found for
@@ -368,9 +376,15 @@ void TForm1::SetButtonVisible(bool visible) {
   if (visible) SendMessageA(handle_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(cmdProsseguir), TRUE);
 }
 
-void TForm1::ShowProgress(int percent) {
+void TForm1::ShowProgress(int percent, const std::string& text) {
   loadShown_ = true;
-  if (taskbar_ != nullptr) taskbar_->Show(percent);
+  // After a failure the button keeps its error state: the text beside the bar still changes
+  // (the finish's wait), the taskbar does not go back to a load under way.
+  if (taskbar_ != nullptr && !taskbarFailed_) taskbar_->Show(percent);
+  if (lblProgresso != nullptr) {
+    SetWindowTextA(lblProgresso, cp1252::FromUtf8(text).c_str());
+    ShowWindow(lblProgresso, SW_SHOW);
+  }
   if (barProgresso == nullptr) return;
   SendMessageA(barProgresso, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
   ShowWindow(barProgresso, SW_SHOW);
@@ -378,7 +392,12 @@ void TForm1::ShowProgress(int percent) {
 
 void TForm1::HideProgress() {
   loadShown_ = false;
+  taskbarFailed_ = false;
   if (taskbar_ != nullptr) taskbar_->Clear();
+  if (lblProgresso != nullptr) {
+    ShowWindow(lblProgresso, SW_HIDE);
+    SetWindowTextA(lblProgresso, "");
+  }
   if (barProgresso == nullptr) return;
   ShowWindow(barProgresso, SW_HIDE);
   SendMessageA(barProgresso, PBM_SETPOS, 0, 0);
@@ -395,14 +414,19 @@ void TForm1::ShowNotice(const Notice& notice) {
   const UINT style = notice.icon() == Icon::kError ? MB_ICONERROR : MB_ICONINFORMATION;
   // An error while the load's bar shows: the load failed, and the taskbar button says so
   // too until the run ends.
-  if (notice.icon() == Icon::kError && loadShown_ && taskbar_ != nullptr) taskbar_->Fail();
+  if (notice.icon() == Icon::kError && loadShown_ && taskbar_ != nullptr) {
+    taskbar_->Fail();
+    taskbarFailed_ = true;
+  }
   showBox_(handle_, cp1252::FromUtf8(notice.text).c_str(), cp1252::FromUtf8(notice.title).c_str(), style);
 }
 
 bool TForm1::Confirm(const Notice& question) {
   // Yes and No in the system's language: Sim and Não on a Portuguese Windows.
-  return showBox_(handle_, cp1252::FromUtf8(question.text).c_str(), cp1252::FromUtf8(question.title).c_str(),
-                  MB_YESNO | MB_ICONQUESTION) == IDYES;
+  const bool yes = showBox_(handle_, cp1252::FromUtf8(question.text).c_str(),
+                            cp1252::FromUtf8(question.title).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  NoteAnswer(yes);
+  return yes;
 }
 
 void TForm1::ProcessMessages() {

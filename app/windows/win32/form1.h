@@ -55,6 +55,8 @@ class TForm1 final : public app::WindowUi {
   // In the button's place during the load: the share of the package the pinpad has
   // acknowledged.
   HWND barProgresso = nullptr;
+  // Beside the bar while it shows: the percent and the time left, or the pinpad's silence.
+  HWND lblProgresso = nullptr;
 
   std::string MemoText() const override;
   // app::Ui (the rest is WindowUi's)
@@ -68,7 +70,7 @@ class TForm1 final : public app::WindowUi {
   // Dispatches the pending messages; a WM_QUIT among them ends the program once the click
   // has returned.
   void ProcessMessages() override;
-  void ShowProgress(int percent) override;
+  void ShowProgress(int percent, const std::string& text) override;
   void HideProgress() override;
 
  private:
@@ -95,6 +97,7 @@ class TForm1 final : public app::WindowUi {
   MessageBoxFunction showBox_;
   std::unique_ptr<TaskbarProgress> taskbar_;
   bool loadShown_ = false;  // the load's progress is on show (bar and taskbar button)
+  bool taskbarFailed_ = false;  // the taskbar button shows the load's failure
 };
 
 }  // namespace app::win32

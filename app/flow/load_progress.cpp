@@ -1,0 +1,26 @@
+#include "app/flow/load_progress.h"
+
+#include <cstdio>
+
+#include "resources/texts.h"
+
+namespace app {
+
+std::string TimeLeftText(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) {
+  if (elapsedMs < 500 || done <= 0 || done >= total) return {};
+  const double bytesPerSecond = static_cast<double>(done) * 1000.0 / elapsedMs;
+  const auto leftSeconds = static_cast<std::int64_t>(static_cast<double>(total - done) / bytesPerSecond + 0.5);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%lld:%02lld", texts::kTimeLeftPrefix, static_cast<long long>(leftSeconds / 60),
+                static_cast<long long>(leftSeconds % 60));
+  return text;
+}
+
+std::string SilenceText(const LoadSilence& silence) {
+  if (silence.silentMs == 0) return {};
+  std::string text = texts::kSilencePrefix + std::to_string(silence.silentMs / 1000) + texts::kSilenceSeconds;
+  if (silence.resending) text += texts::kSilenceResending;
+  return text;
+}
+
+}  // namespace app
