@@ -60,6 +60,18 @@ inline constexpr const char* kRecordNotWritten = "não foi possível escrever no
 // pinpadfix-cli --all: the result, in the closing table and the record, of a port that opened
 // and where no pinpad answered (neither the command protocol nor a load left half done).
 inline constexpr const char* kNoAnswerResult = "sem resposta";
+// Why a run ended (app::ReasonName), beside its result; a port where nothing answered has
+// kNoAnswerResult as its reason too.
+inline constexpr const char* kReasonCorrected = "corrigido";
+inline constexpr const char* kReasonAlreadyCorrected = "já corrigido";
+inline constexpr const char* kReasonLoadFailed = "falha na carga";
+inline constexpr const char* kReasonUnsupportedModel = "modelo não suportado";
+inline constexpr const char* kReasonNotFound = "pinpad não encontrado";
+inline constexpr const char* kReasonPortError = "erro na porta";
+inline constexpr const char* kReasonCommunicationFailure = "falha de comunicação";
+inline constexpr const char* kReasonStandIn = "pacote de demonstração";
+inline constexpr const char* kReasonLoadPostponed = "carga adiada";
+inline constexpr const char* kReasonInterrupted = "interrompido";
 inline constexpr const char* kInUseHint =
     "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
 inline constexpr const char* kNoPermissionHint =
@@ -173,6 +185,9 @@ inline constexpr const char* kVerifyInterrupted = "verificação interrompida";
 inline constexpr const char* kReportByOutcome = "Por resultado";
 inline constexpr const char* kReportByModel = "Por modelo";
 inline constexpr const char* kReportByMachine = "Por máquina";
+inline constexpr const char* kReportByReason = "Por motivo";
+// The reason of a record written before records kept one.
+inline constexpr const char* kReportNoReason = "(não registrado)";
 inline constexpr const char* kReportFailures = "Falhas";
 inline constexpr const char* kReportNotVerified = "Corrigidos sem verificação";
 inline constexpr const char* kReportMalformed = "Linhas malformadas";
@@ -276,6 +291,8 @@ inline constexpr const char* kRunLogIdentity = "Identificação lida: ";
 inline constexpr const char* kRunLogNoIdentity = "(o pinpad não enviou sua identificação)";
 inline constexpr const char* kRunLogOutcome = "Resultado: ";
 inline constexpr const char* kRunLogBytesAcknowledged = " bytes confirmados";
+// After the result on its line, before why the run ended (app::ReasonName).
+inline constexpr const char* kRunLogReason = "; motivo: ";
 inline constexpr const char* kRunLogPortsTried = "Portas tentadas:";
 inline constexpr const char* kRunLogPortOpened = "aberta; bytes enviados: ";
 inline constexpr const char* kRunLogPortReceived = ", recebidos: ";

@@ -99,11 +99,13 @@ void RunLogUi::EndRun() {
 
 void RunLogUi::Finish(const Correction& correction, Outcome outcome) {
   if (log_ == nullptr) return;
-  LogOutcome(*log_, mode_.prefix, correction.PortName(), correction.Identity(), outcome, bytesAcknowledged_, loadMs_);
+  LogOutcome(*log_, mode_.prefix, correction.PortName(), correction.Identity(), outcome, correction.Reason(),
+             bytesAcknowledged_, loadMs_);
 }
 
 void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
-                const std::optional<PinpadIdentity>& identity, Outcome outcome, std::int64_t bytesAcknowledged,
+                const std::optional<PinpadIdentity>& identity, Outcome outcome, EndReason reason,
+                std::int64_t bytesAcknowledged,
                 const std::optional<std::uint32_t>& loadMs) {
   log.Line(prefix + texts::kRunLogPort + (port.empty() ? std::string(texts::kRunLogNoPort) : port));
   log.Line(prefix + texts::kRunLogIdentity +
@@ -116,7 +118,7 @@ void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
     std::snprintf(seconds, sizeof seconds, "%u,%u s", ms / 1000, ms % 1000 / 100);
     line += " (" + std::to_string(bytesAcknowledged) + texts::kRunLogBytesAcknowledged + ", " + seconds + ")";
   }
-  log.Line(line);
+  log.Line(line + texts::kRunLogReason + ReasonName(reason));
 }
 
 CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome) const {
@@ -131,6 +133,7 @@ CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome)
     r.identityBlock = id->block;
   }
   r.outcome = OutcomeName(outcome);
+  r.reason = ReasonName(correction.Reason());
   r.bytesAcknowledged = bytesAcknowledged_;
   r.loadSeconds = loadMs_ ? *loadMs_ / 1000.0 : 0.0;
   r.failureText = failureText_;

@@ -89,9 +89,11 @@ class RunLogUi final : public Ui {
 };
 
 // The end of one pinpad's run in the log, each line behind prefix: its port, the identity as
-// read (EscapedIdentity) and the outcome, with the bytes acknowledged and the load's time.
+// read (EscapedIdentity) and the outcome, with the bytes acknowledged and the load's time,
+// and why it ended ("Resultado: falha na carga (...); motivo: falha na carga").
 void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
-                const std::optional<PinpadIdentity>& identity, Outcome outcome, std::int64_t bytesAcknowledged,
+                const std::optional<PinpadIdentity>& identity, Outcome outcome, EndReason reason,
+                std::int64_t bytesAcknowledged,
                 const std::optional<std::uint32_t>& loadMs);
 
 // The ports the run opened or tried, one line each, from the trace: opened and the bytes

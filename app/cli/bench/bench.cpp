@@ -179,6 +179,7 @@ std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, co
     result.port = port;
     result.startTime = now;
     result.noAnswer = true;
+    result.reason = EndReason::kNoAnswer;
     result.packageSha256 = sha256;
     PortSink sink(output, port);
     AppendRecord(finish, result, sink);
@@ -196,12 +197,13 @@ std::string Seconds(const std::optional<std::uint32_t>& ms) {
 }  // namespace
 
 std::string ResultTable(const std::vector<RunResult>& results) {
-  std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Carga"}};
+  std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Motivo", "Carga"}};
   for (const RunResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
     rows.push_back({r.port, EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
-                    EscapedIdentity(id.version), ResultName(r), Seconds(r.loadMs)});
+                    EscapedIdentity(id.version), ResultName(r), ReasonName(r.noAnswer ? EndReason::kNoAnswer : r.reason),
+                    Seconds(r.loadMs)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows)

@@ -17,6 +17,8 @@ struct RunResult {
   std::string startTime;  // ISO 8601 local
   std::optional<PinpadIdentity> identity;
   Outcome outcome = Outcome::kStopped;
+  // Why it ended, as the flow decided (Correction::Reason); kNoAnswer for a noAnswer row.
+  EndReason reason = EndReason::kInterrupted;
   std::int64_t bytesAcknowledged = 0;
   std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
   std::string failureText;              // the last error box's text

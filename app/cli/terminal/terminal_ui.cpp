@@ -43,6 +43,7 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
   if (!correction.PortName().empty()) result.port = correction.PortName();
   result.portDescription = correction.PortDescriptionText();
   result.identity = correction.Identity();
+  result.reason = correction.Reason();
   result.packageSha256 = Summarise(correction.PackageBytes()).sha256;
   if (finish.verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
@@ -61,7 +62,8 @@ void AppendRecord(const RunFinish& finish, const RunResult& result, LineSink& si
     sink.Line(texts::kRecordNotWritten + finish.record->Path(), LineKind::kProgramError);
   if (finish.runLog != nullptr)
     LogOutcome(*finish.runLog, finish.runLogNamesPort ? "[" + result.port + "] " : "", result.port, result.identity,
-               result.outcome, result.bytesAcknowledged, result.loadMs);
+               result.outcome, result.noAnswer ? EndReason::kNoAnswer : result.reason, result.bytesAcknowledged,
+               result.loadMs);
 }
 
 }  // namespace app
