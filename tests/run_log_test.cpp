@@ -376,8 +376,8 @@ class FileSizeLimit {
 TEST(RunLogFull, ADiskThatFillsDuringTheRunChangesNothingButOneLine) {
   Scratch scratch;
   const std::string notWritten = texts::kRunLogNotWritten + std::string(texts::kRunLogIn);
-  // The header fits; the run's lines do not.
-  constexpr rlim_t kRoomBytes = 600;
+  // The space kept for the summary and the header fit; the run's lines do not.
+  const rlim_t kRoomBytes = app::RunLogHeader{}.summaryBytes + 600;
 
   WrongPinpad quiet;
   const CliRun without = Invoke(quiet.os, {"--port", "COM1", "--no-run-log"});

@@ -133,6 +133,12 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
     log->Fail(SystemReason(reason));
     return log;
   }
+  // The summary is known only at the end: its place is kept now, saying so until then.
+  log->summaryBytes_ = header.summaryBytes;
+  {
+    std::lock_guard<std::mutex> lock(log->mutex_);
+    log->WriteSummary();
+  }
   log->Line(header.program + " " + ProgramVersion() + texts::kRunLogTitle);
   log->Line(texts::kRunLogStart + header.startTime);
   log->Line(texts::kRunLogFrontEnd + header.frontEnd);
@@ -141,6 +147,50 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
             header.package.sha256 + (header.package.standIn ? texts::kRunLogPackageStandIn : ""));
   Rotate(folder);
   return log;
+}
+
+// Lines end as the rest of the file's; the block is filled with blanks to its size, ending
+// in a newline, so that the header after it stays where it was.
+void RunLog::WriteSummary() {
+  if (closed_ || summaryBytes_ == 0) return;
+  std::string block = summary_.empty() ? std::string(texts::kSummaryPending) + std::string(kNewline) : summary_;
+  const std::string more = std::string(texts::kSummaryMore) + std::string(kNewline);
+  if (block.size() + kNewline.size() > summaryBytes_) {
+    // Whole lines only, with the line that says the rest is below.
+    std::size_t keep = 0;
+    for (std::size_t end = block.find('\n'); end != std::string::npos; end = block.find('\n', end + 1)) {
+      if (end + 1 + more.size() + kNewline.size() > summaryBytes_) break;
+      keep = end + 1;
+    }
+    block = block.substr(0, keep) + (more.size() + kNewline.size() <= summaryBytes_ ? more : std::string());
+  }
+  if (block.size() + kNewline.size() <= summaryBytes_)
+    block += std::string(summaryBytes_ - block.size() - kNewline.size(), ' ') + std::string(kNewline);
+  block.resize(summaryBytes_, ' ');
+  errno = 0;
+  const std::streampos end = out_.tellp();
+  out_.seekp(0);
+  out_.write(block.data(), static_cast<std::streamsize>(block.size()));
+  if (end > 0) out_.seekp(end);
+  out_.flush();
+  if (!out_) return Fail(SystemReason(errno));
+  if (end <= 0) written_ += block.size();
+}
+
+void RunLog::AddSummary(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  if (summary_.empty()) summary_ = std::string(texts::kSummaryTitle) + std::string(kNewline);
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    summary_.append(line);
+    summary_.append(kNewline);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  WriteSummary();
 }
 
 void RunLog::Fail(std::string reason) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/evidence/run_summary.h"
 #include "resources/texts.h"
 #include "text/cp1252.h"
 
@@ -29,6 +30,9 @@ void RunLogUi::BeginRun() {
   bytesAcknowledged_ = 0;
   firstProgressMs_.reset();
   loadMs_.reset();
+  beganMs_ = os_.TickCount();
+  runMs_.reset();
+  bytesTotal_ = 0;
   failureText_.clear();
   lastTenth_ = -1;
   fileNamed_ = false;
@@ -55,6 +59,7 @@ void RunLogUi::Progress(std::int64_t done, std::int64_t total) {
   if (!firstProgressMs_) firstProgressMs_ = now;
   loadMs_ = platform::ElapsedMs(*firstProgressMs_, now);
   bytesAcknowledged_ = done;
+  bytesTotal_ = total;
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
   if (percent / 10 != lastTenth_) {
     lastTenth_ = percent / 10;
@@ -93,14 +98,27 @@ bool RunLogUi::Confirm(const Notice& question) {
 }
 
 void RunLogUi::EndRun() {
+  runMs_ = platform::ElapsedMs(beganMs_, os_.TickCount());
   NameFile();
   inner_.EndRun();
 }
 
-void RunLogUi::Finish(const Correction& correction, Outcome outcome) {
+void RunLogUi::Finish(const Correction& correction, Outcome outcome, const TraceCompactor* trace) {
   if (log_ == nullptr) return;
   LogOutcome(*log_, mode_.prefix, correction.PortName(), correction.Identity(), outcome, correction.Reason(),
              bytesAcknowledged_, loadMs_);
+  RunStory story;
+  story.reason = correction.Reason();
+  story.port = correction.PortName();
+  story.portDescription = correction.PortDescriptionText();
+  story.identity = correction.Identity();
+  story.bytesAcknowledged = bytesAcknowledged_;
+  story.bytesTotal = bytesTotal_;
+  story.loadMs = loadMs_;
+  story.runMs = runMs_;
+  story.failureText = failureText_;
+  if (trace != nullptr && !story.port.empty()) story.lastPacket = trace->LastPacket(story.port);
+  log_->AddSummary(SummaryText(story, mode_.prefix));
 }
 
 void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,

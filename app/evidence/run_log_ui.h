@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/evidence/run_log.h"
+#include "app/evidence/trace_compactor.h"
 #include "app/evidence/trace_platform.h"
 #include "app/flow/correction.h"
 #include "app/flow/record.h"
@@ -63,8 +64,9 @@ class RunLogUi final : public Ui {
   bool KeepWaiting() override { return inner_.KeepWaiting(); }
 
   // After the run: its port, the identity as read (control characters as \xNN, as the
-  // terminal shows them) and the outcome, with the bytes acknowledged and the load's time.
-  void Finish(const Correction& correction, Outcome outcome);
+  // terminal shows them) and the outcome, with the bytes acknowledged and the load's time;
+  // then the summary at the top of the log, told by trace where the load's packets went.
+  void Finish(const Correction& correction, Outcome outcome, const TraceCompactor* trace = nullptr);
   // The record line of that run, for a front end that keeps no result of its own (the windows).
   // (The record file adds the machine and the front end.)
   CorrectionRecord Record(const Correction& correction, Outcome outcome) const;
@@ -84,6 +86,9 @@ class RunLogUi final : public Ui {
   std::int64_t bytesAcknowledged_ = 0;
   std::optional<std::uint32_t> firstProgressMs_;
   std::optional<std::uint32_t> loadMs_;
+  std::uint32_t beganMs_ = 0;
+  std::optional<std::uint32_t> runMs_;
+  std::int64_t bytesTotal_ = 0;
   std::string failureText_;
   int lastTenth_ = -1;
 };

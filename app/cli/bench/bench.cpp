@@ -122,6 +122,8 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
   result.startTime = LocalIsoTimeNow();
   CorrectionOptions options = base;
   options.port = port;
+  // In --watch a port sees many pinpads: each one's trace has the port's whole share.
+  if (finish.trace != nullptr) finish.trace->BeginRun(port);
   PortSink sink(output, port);
   TerminalUi terminal(os, sink, result, resume);
   // The output copies the lines into the run log; this adds what they leave out (the
