@@ -41,8 +41,9 @@ void TraceCompactor::Written(const TraceEvent& event, Port& port) {
   }
   ++port.last->sends;
   port.last->answered = false;
+  // A packet sent again is always in full; the few new ones after a fault too.
   if (again || port.fullLeft > 0) {
-    if (port.fullLeft > 0) --port.fullLeft;
+    if (!again && port.fullLeft > 0) --port.fullLeft;
     Emit(event.port, port, event.line);
     return;
   }
