@@ -18,6 +18,7 @@
 #include "app/cli/cli_options.h"
 #include "app/evidence/machine_name.h"
 #include "app/evidence/run_log.h"
+#include "app/evidence/run_summary.h"
 #include "app/flow/package.h"
 #include "app/flow/record.h"
 #include "app/windows/window_ui.h"
@@ -260,6 +261,16 @@ TEST(WindowEvidence, AFailedRunLeavesItsRunLogAndItsRecordLine) {
         "  COM2: " + std::string(texts::kRunLogPortUnopened) + pinpad.os.ErrorText(5)}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n---\n" << text;
   }
+  // It opens with its story, the window's as the terminal's.
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[0], texts::kSummaryTitle);
+  EXPECT_EQ(lines[1].rfind("O pinpad em COM1 é \"ACME", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], texts::kSummaryNotice + window.boxes[0].text);
+  EXPECT_NE(std::find(lines.begin(), lines.begin() + 8, "Motivo: modelo não suportado"), lines.begin() + 8) << text;
+  EXPECT_NE(std::find(lines.begin(), lines.begin() + 8, texts::kSummaryWhatToDo + std::string(texts::kDoUnsupportedModel)),
+            lines.begin() + 8)
+      << text;
 
   const std::vector<std::string> records = Lines(Read(scratch.Dir() / "corrections.jsonl"));
   ASSERT_EQ(records.size(), 1u);
@@ -454,6 +465,54 @@ TEST(CliRunLog, TheFolderGivenGetsEveryRunAndAFailureEndsNamingIt) {
   ASSERT_EQ(RunLogs(folder).size(), 2u);
   EXPECT_NE(Read(folder / RunLogs(folder).back()).find(texts::kRunLogOutcome + std::string("corrigido (")),
             std::string::npos);
+}
+
+// A load that fails where the pinpad stops answering: the log's first lines tell where, how
+// often the last packet went, why and what to do; the trace behind them is short where the
+// load went well, and a whole load's log stays small.
+TEST(CliRunLog, AFailedLoadsLogOpensWithItsStory) {
+  Scratch scratch;
+  const fs::path folder = scratch.Dir() / "logs";
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  // Header, ENQ and the packets before: the 140th data packet is the last answered.
+  device.Config().download.silentFromPacket = 142;
+  os.AddPort("COM1", &device);
+  const CliRun failed = Invoke(os, {"--port", "COM1", "--run-log", folder.string()});
+  EXPECT_EQ(failed.code, app::kExitLoadFailed) << failed.err;
+  ASSERT_EQ(RunLogs(folder).size(), 1u);
+  const std::string text = Read(folder / RunLogs(folder).front());
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GE(lines.size(), 8u);
+  const app::PackageSummary package = app::Summarise(app::EmbeddedPackage());
+  EXPECT_EQ(lines[0], texts::kSummaryTitle);
+  const std::string stopped = lines[1];
+  EXPECT_EQ(stopped.rfind("O pinpad parou de responder aos ", 0), 0u) << text.substr(0, 2000);
+  EXPECT_NE(stopped.find(" de " + app::GroupedNumber(static_cast<std::int64_t>(package.size)) + " bytes); o pacote "),
+            std::string::npos)
+      << stopped;
+  EXPECT_NE(stopped.find(" vezes sem resposta."), std::string::npos) << stopped;
+  EXPECT_EQ(lines[2].rfind(texts::kSummaryNotice, 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind(texts::kSummaryDuration, 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "Porta: COM1 (o sistema não descreve o adaptador)");
+  EXPECT_EQ(lines[5], "Motivo: falha na carga");
+  EXPECT_EQ(lines[6], texts::kSummaryWhatToDo + std::string(texts::kDoLoadFailed));
+  EXPECT_NE(text.find(texts::kRunLogOutcome + std::string("falha na carga (")), std::string::npos);
+  EXPECT_NE(text.find("; motivo: falha na carga\n"), std::string::npos);
+  EXPECT_LT(text.size(), 64u * 1024) << "a failed load's log";
+
+  // The pinpad left in download mode would be asked about: a fresh one is loaded whole.
+  platform::SimPlatform fresh;
+  sim::PinpadDevice healthy;
+  healthy.Config().turnaroundMs = 1;
+  fresh.AddPort("COM1", &healthy);
+  const CliRun corrected = Invoke(fresh, {"--port", "COM1", "--run-log", folder.string()});
+  EXPECT_EQ(corrected.code, app::kExitCorrected) << corrected.err;
+  const std::string whole = Read(folder / RunLogs(folder).back());
+  EXPECT_EQ(Lines(whole)[4], "Motivo: corrigido");
+  EXPECT_GT(Count(whole, std::string(" ms COM1 >> ") + texts::kTraceDataPacket), package.size / 1000);
+  EXPECT_LT(whole.size(), 64u * 1024) << "a whole load's log";
 }
 
 TEST(CliRunLog, NoRunLogWritesNoneAndTheOptionsAreCheckedAsTheOthers) {
