@@ -570,6 +570,41 @@ TEST(CliRunLog, AFolderThatCannotBeWrittenChangesNothingButOneLine) {
   }
 }
 
+// The bench's one log opens with a story per pinpad, each behind its port, and a pinpad
+// that fails keeps its trace whole beside one that loads.
+TEST(CliRunLog, TheBenchsLogOpensWithEachPinpadsStory) {
+  Scratch scratch;
+  platform::SimPlatform os;
+  sim::PinpadDevice healthy;
+  sim::PinpadDevice failing;
+  healthy.Config().turnaroundMs = 1;
+  failing.Config().turnaroundMs = 1;
+  failing.Config().download.silentFromPacket = 60;
+  os.AddPort("COM1", &healthy);
+  os.AddPort("COM2", &failing);
+  const fs::path folder = scratch.Dir() / "logs";
+  const CliRun run =
+      Invoke(os, {"--all", "--record", (scratch.Dir() / "bench.jsonl").string(), "--run-log", folder.string()});
+  EXPECT_EQ(run.code, app::kExitLoadFailed) << run.err;
+  ASSERT_EQ(RunLogs(folder).size(), 1u);
+  const std::string text = Read(folder / RunLogs(folder).front());
+  const std::vector<std::string> lines = Lines(text.substr(0, text.find("pinpadfix-cli ")));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], texts::kSummaryTitle);
+  for (const std::string& expected :
+       {std::string("[COM1] O pinpad em COM1 foi corrigido: "), std::string("[COM1] Motivo: corrigido"),
+        std::string("[COM2] O pinpad parou de responder aos "), std::string("[COM2] Motivo: falha na carga"),
+        "[COM2] " + std::string(texts::kSummaryWhatToDo) + texts::kDoLoadFailed}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&expected](const std::string& l) { return l.rfind(expected, 0) == 0; }),
+              1)
+        << expected << "\n---\n" << text.substr(0, 3000);
+  }
+  EXPECT_GT(Count(text, std::string(" ms COM1 >> ") + texts::kTraceDataPacket), 300u);
+  EXPECT_GT(Count(text, std::string(" ms COM2 >> ") + texts::kTraceDataPacket), 50u);
+  EXPECT_EQ(text.find(texts::kTraceCutPrefix), std::string::npos);
+}
+
 TEST(CliRunLog, TheBenchKeepsOneLogNamingEachPinpadsPortAndItsRecordsSayWhere) {
   Scratch scratch;
   platform::SimPlatform os;
