@@ -140,8 +140,10 @@ TEST(RunLogFile, TheTraceIsCutWithALineAndTheLinesAfterItStay) {
 
   const std::string text = Read(log->PathText());
   EXPECT_LE(text.size(), app::RunLog::kMaxBytes);
-  // The trace took what it may, and no more.
-  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - app::RunLog::kReservedForLinesBytes - 2 * traceLine.size());
+  // The trace took what it may, and no more (the blanks kept for a summary count while the run
+  // goes on, and go at its end).
+  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - app::RunLog::kReservedForLinesBytes - 2 * traceLine.size() -
+                             Header().summaryBytes);
   EXPECT_EQ(Count(text, texts::kRunLogTraceCut), 1u);
   const std::vector<std::string> lines = Lines(text);
   ASSERT_GE(lines.size(), 3u);
@@ -158,7 +160,7 @@ TEST(RunLogFile, LinesPastTheLimitAreDroppedAfterOneLine) {
   ASSERT_TRUE(log->Close());
   const std::string text = Read(log->PathText());
   EXPECT_LE(text.size(), app::RunLog::kMaxBytes);
-  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - 2 * line.size());
+  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - 2 * line.size() - Header().summaryBytes);
   EXPECT_EQ(Count(text, texts::kRunLogCut), 1u);
   EXPECT_EQ(Lines(text).back(), texts::kRunLogCut);
 }

@@ -242,7 +242,25 @@ TEST_F(SummaryFile, OpensTheFileBeforeItsHeaderAndIsThereAtOnce) {
   EXPECT_EQ(lines[3].find_first_not_of(' '), std::string::npos) << "blanks fill the kept space";
   log->Line("Fim");
   ASSERT_TRUE(log->Close());
-  EXPECT_EQ(Lines(Read(path)).back(), "Fim");
+  // At the end the blanks go: the header follows the summary.
+  const std::string closed = Read(path);
+  const std::vector<std::string> closedLines = Lines(closed);
+  EXPECT_EQ(closedLines.back(), "Fim");
+  ASSERT_GE(closedLines.size(), 5u);
+  EXPECT_EQ(closedLines[2], "Motivo: corrigido");
+  EXPECT_EQ(closedLines[3].rfind("pinpadfix-cli ", 0), 0u) << closedLines[3];
+  EXPECT_EQ(closed.substr(closed.find("pinpadfix-cli ")), after.substr(headerAt) + "Fim" + closed.substr(closed.size() - 1));
+}
+
+// A run with nothing to tell (the bench found no port at all) closes with no summary and no
+// blanks: the file opens with its header.
+TEST_F(SummaryFile, ARunWithoutAStoryOpensWithItsHeader) {
+  const std::unique_ptr<app::RunLog> log = Create();
+  log->Line("Nenhuma porta");
+  ASSERT_TRUE(log->Close());
+  const std::vector<std::string> lines = Lines(Read(log->PathText()));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("pinpadfix-cli ", 0), 0u) << lines.front();
 }
 
 // The bench adds one story per pinpad; those that do not fit give way to one line that
@@ -250,7 +268,6 @@ TEST_F(SummaryFile, OpensTheFileBeforeItsHeaderAndIsThereAtOnce) {
 TEST_F(SummaryFile, StoriesThatDoNotFitEndInALineSayingSo) {
   const std::unique_ptr<app::RunLog> log = Create(600);
   for (int i = 0; i < 40; ++i) log->AddSummary("[COM" + std::to_string(i) + "] Motivo: corrigido");
-  ASSERT_TRUE(log->Close());
   const std::string text = Read(log->PathText());
   const std::vector<std::string> lines = Lines(text.substr(0, 600));
   EXPECT_EQ(lines.front(), texts::kSummaryTitle);
@@ -259,6 +276,11 @@ TEST_F(SummaryFile, StoriesThatDoNotFitEndInALineSayingSo) {
   ASSERT_NE(more, lines.end()) << text.substr(0, 600);
   EXPECT_GT(more - lines.begin(), 10);
   EXPECT_EQ(text.substr(600).rfind("pinpadfix-cli ", 0), 0u) << "the header stays where it was";
+  ASSERT_TRUE(log->Close());
+  const std::vector<std::string> closed = Lines(Read(log->PathText()));
+  const auto closedMore = std::find(closed.begin(), closed.end(), texts::kSummaryMore);
+  ASSERT_NE(closedMore, closed.end());
+  EXPECT_EQ((closedMore + 1)->rfind("pinpadfix-cli ", 0), 0u) << *(closedMore + 1);
 }
 
 }  // namespace

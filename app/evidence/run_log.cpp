@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -164,6 +165,7 @@ void RunLog::WriteSummary() {
     }
     block = block.substr(0, keep) + (more.size() + kNewline.size() <= summaryBytes_ ? more : std::string());
   }
+  summaryShown_ = summary_.empty() ? std::string() : block;
   if (block.size() + kNewline.size() <= summaryBytes_)
     block += std::string(summaryBytes_ - block.size() - kNewline.size(), ' ') + std::string(kNewline);
   block.resize(summaryBytes_, ' ');
@@ -260,7 +262,30 @@ bool RunLog::Close() {
     failed_ = true;
     reason_ = SystemReason(flushError != 0 ? flushError : errno);
   }
+  if (!failed_) CloseUpSummary();
   return !failed_;
+}
+
+// The run reached its end: the blanks kept for the summary go, and the header follows it at
+// once. Nothing is lost if this fails: the file stays as it was, summary and blanks.
+void RunLog::CloseUpSummary() {
+  if (summaryBytes_ == 0) return;
+  std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
+  if (!file) return;
+  file.seekg(static_cast<std::streamoff>(summaryBytes_));
+  std::string rest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (rest.size() + summaryBytes_ != written_) return;
+  // A run that ends with no summary (nothing was run) has none: the file opens with its header.
+  const std::string& top = summaryShown_;
+  if (top.size() > summaryBytes_) return;
+  file.clear();
+  file.seekp(0);
+  file.write(top.data(), static_cast<std::streamsize>(top.size()));
+  file.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+  file.close();
+  if (!file) return;
+  std::error_code error;
+  fs::resize_file(path_, top.size() + rest.size(), error);
 }
 
 bool RunLog::Failed() const {

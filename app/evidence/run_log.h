@@ -71,7 +71,8 @@ class RunLog {
   // leaves them. What does not fit the space kept ends in one line saying so.
   void AddSummary(std::string_view text);
   // Writes out what is buffered and closes the file; false when that failed (a full disk may
-  // say so only now). Nothing is written after it.
+  // say so only now). The blanks left in the summary's space are then taken out, so that the
+  // header follows the summary. Nothing is written after it.
   bool Close();
 
   bool Failed() const;
@@ -91,6 +92,7 @@ class RunLog {
   void Write(std::string_view text);  // under mutex_; text ends in a newline
   void Fail(std::string reason);      // under mutex_
   void WriteSummary();                // under mutex_
+  void CloseUpSummary();              // under mutex_, once the file is closed
 
   mutable std::mutex mutex_;
   std::filesystem::path path_;
@@ -104,6 +106,7 @@ class RunLog {
   bool closed_ = false;
   std::size_t summaryBytes_ = 0;  // at the top of the file
   std::string summary_;           // the lines added so far, each ending in a newline
+  std::string summaryShown_;      // what of them the file shows (cut to its space), without blanks
 };
 
 }  // namespace app
