@@ -188,6 +188,8 @@ inline constexpr const char* kReportByMachine = "Por máquina";
 inline constexpr const char* kReportByReason = "Por motivo";
 // The reason of a record written before records kept one.
 inline constexpr const char* kReportNoReason = "(não registrado)";
+// The count of the by-reason table: every record, the ports where nothing answered too.
+inline constexpr const char* kReportRecords = "registros";
 inline constexpr const char* kReportFailures = "Falhas";
 inline constexpr const char* kReportNotVerified = "Corrigidos sem verificação";
 inline constexpr const char* kReportMalformed = "Linhas malformadas";

@@ -176,7 +176,7 @@ TEST_F(ReportFolder, ReasonsAreCountedAndMachinesGroupedWhateverTheirCase) {
   const std::vector<app::ReportTable> tables = app::ReportTables(input);
   ASSERT_EQ(tables.size(), 7u);
   EXPECT_EQ(tables[5].title, "Por motivo");
-  EXPECT_EQ(tables[5].header, (std::vector<std::string>{"motivo", "correções"}));
+  EXPECT_EQ(tables[5].header, (std::vector<std::string>{"motivo", "registros"}));
   EXPECT_EQ(tables[5].rows, (Rows{{"(não registrado)", "6"},
                                   {"modelo não suportado", "1"},
                                   {"pinpad não encontrado", "1"},

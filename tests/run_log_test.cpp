@@ -282,6 +282,9 @@ TEST(WindowEvidence, AFailedRunLeavesItsRunLogAndItsRecordLine) {
   EXPECT_EQ(record["porta"], "COM1");
   EXPECT_EQ(record["descricao_porta"], "USB Serial Port (COM1)");
   EXPECT_EQ(record["resultado"], "interrompido");
+  EXPECT_EQ(record["motivo"], "modelo não suportado");
+  EXPECT_NE(text.find(texts::kRunLogOutcome + std::string("interrompido; motivo: modelo não suportado")),
+            std::string::npos);
   EXPECT_EQ(record["falha"], window.boxes[0].text);
   EXPECT_EQ(record["sha256_pacote"], package.sha256);
 }

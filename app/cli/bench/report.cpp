@@ -270,7 +270,7 @@ std::vector<ReportTable> ReportTables(const ReportInput& given) {
   // Every record has a reason, the ports where nothing answered too: they are counted here.
   std::map<std::string, std::size_t> byReasonCount;
   for (const ReportRecord& record : input.records) ++byReasonCount[record.reason];
-  ReportTable byReason{texts::kReportByReason, {texts::kReportReason, texts::kReportCount}, {}};
+  ReportTable byReason{texts::kReportByReason, {texts::kReportReason, texts::kReportRecords}, {}};
   for (const auto& [reason, count] : byReasonCount) byReason.rows.push_back({reason, std::to_string(count)});
   tables.push_back(std::move(byReason));
 
