@@ -265,6 +265,19 @@ int SendFileData(TPortaSerial& port, std::string_view data, std::uint32_t offset
   return SendPacket(port, session, Packet(body), budgetMs, kAckWaitMs);
 }
 
+std::optional<DataPacketFields> ReadDataPacket(std::string_view bytes) {
+  // STX, 'W', two bytes of length, four of offset, the data, two of CRC.
+  constexpr std::size_t kFraming = 1 + 1 + 2 + 4 + 2;
+  if (bytes.size() < kFraming || bytes[0] != kStx || bytes[1] != 'W') return std::nullopt;
+  auto byte = [&bytes](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+  DataPacketFields fields;
+  fields.length = byte(2) << 8 | byte(3);
+  if (fields.length != bytes.size() - kFraming) return std::nullopt;
+  fields.offset = byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7);
+  fields.crc = static_cast<std::uint16_t>(byte(bytes.size() - 2) << 8 | byte(bytes.size() - 1));
+  return fields;
+}
+
 int SendFileClose(TPortaSerial& port, std::uint32_t budgetMs, Session& session) {
   return SendPacket(port, session, Packet(std::string{'C', kEtx}), budgetMs, kAckWaitMs);
 }

@@ -152,6 +152,16 @@ bool Handshake(TPortaSerial& port, std::uint32_t limitMs, bool& heard);
 // return up to one acknowledgement wait after its budget. Without a session, each call
 // stands alone.
 
+// What a data packet as written on the line (STX, 'W', length, offset, data, CRC) carries;
+// nothing when bytes are not one whole data packet. No check of the CRC: a reader of the
+// trace wants to see the packet that went out, right or wrong.
+struct DataPacketFields {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint16_t crc = 0;
+};
+std::optional<DataPacketFields> ReadDataPacket(std::string_view bytes);
+
 // "OD", the size as 8 upper-case hex digits, "00000000", the date and time as
 // yyyymmddhhnnss, "XXXXXXXX", the name, ETX.
 int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size,

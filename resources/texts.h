@@ -60,6 +60,18 @@ inline constexpr const char* kRecordNotWritten = "não foi possível escrever no
 // pinpadfix-cli --all: the result, in the closing table and the record, of a port that opened
 // and where no pinpad answered (neither the command protocol nor a load left half done).
 inline constexpr const char* kNoAnswerResult = "sem resposta";
+// Why a run ended (app::ReasonName), beside its result; a port where nothing answered has
+// kNoAnswerResult as its reason too.
+inline constexpr const char* kReasonCorrected = "corrigido";
+inline constexpr const char* kReasonAlreadyCorrected = "já corrigido";
+inline constexpr const char* kReasonLoadFailed = "falha na carga";
+inline constexpr const char* kReasonUnsupportedModel = "modelo não suportado";
+inline constexpr const char* kReasonNotFound = "pinpad não encontrado";
+inline constexpr const char* kReasonPortError = "erro na porta";
+inline constexpr const char* kReasonCommunicationFailure = "falha de comunicação";
+inline constexpr const char* kReasonStandIn = "pacote de demonstração";
+inline constexpr const char* kReasonLoadPostponed = "carga adiada";
+inline constexpr const char* kReasonInterrupted = "interrompido";
 inline constexpr const char* kInUseHint =
     "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
 inline constexpr const char* kNoPermissionHint =
@@ -191,6 +203,11 @@ inline constexpr const char* kVerifyWaitSuffix = " s";
 inline constexpr const char* kReportByOutcome = "Por resultado";
 inline constexpr const char* kReportByModel = "Por modelo";
 inline constexpr const char* kReportByMachine = "Por máquina";
+inline constexpr const char* kReportByReason = "Por motivo";
+// The reason of a record written before records kept one.
+inline constexpr const char* kReportNoReason = "(não registrado)";
+// The count of the by-reason table: every record, the ports where nothing answered too.
+inline constexpr const char* kReportRecords = "registros";
 inline constexpr const char* kReportFailures = "Falhas";
 inline constexpr const char* kReportNotVerified = "Corrigidos sem verificação";
 inline constexpr const char* kReportMalformed = "Linhas malformadas";
@@ -295,6 +312,8 @@ inline constexpr const char* kRunLogIdentity = "Identificação lida: ";
 inline constexpr const char* kRunLogNoIdentity = "(o pinpad não enviou sua identificação)";
 inline constexpr const char* kRunLogOutcome = "Resultado: ";
 inline constexpr const char* kRunLogBytesAcknowledged = " bytes confirmados";
+// After the result on its line, before why the run ended (app::ReasonName).
+inline constexpr const char* kRunLogReason = "; motivo: ";
 inline constexpr const char* kRunLogPortsTried = "Portas tentadas:";
 inline constexpr const char* kRunLogPortOpened = "aberta; bytes enviados: ";
 inline constexpr const char* kRunLogPortReceived = ", recebidos: ";
@@ -304,6 +323,76 @@ inline constexpr const char* kRunLogEnd = "Fim: ";
 inline constexpr const char* kRunLogTraceCut =
     "[rastreamento de bytes cortado aqui: o registro desta execução chegou ao seu limite de 2 MB]";
 inline constexpr const char* kRunLogCut = "[registro cortado aqui: chegou ao seu limite de 2 MB]";
+// The run log's trace: a data packet that got its ACK on one line ("COM3 >> " this, the
+// offset, the length, the CRC, "; << ACK " kTraceAnswerIn, the milliseconds); a port's trace
+// past its share of the file ends in a line: kTraceCutPrefix, the port, kTraceCutSuffix.
+inline constexpr const char* kTraceDataPacket = "pacote de dados, posição ";
+inline constexpr const char* kTraceAnswerIn = "em ";
+inline constexpr const char* kTraceCutPrefix = "[rastreamento de bytes de ";
+inline constexpr const char* kTraceCutSuffix = " cortado aqui: chegou ao limite de 192 KB por porta]";
+
+// The summary that opens a run log, written at the run's end in the space kept for it at
+// the top of the file. Until then (a program killed mid-run) the space says kSummaryPending.
+inline constexpr const char* kSummaryTitle = "Resumo desta execução";
+inline constexpr const char* kSummaryPending =
+    "Resumo desta execução: não foi escrito, porque o programa foi encerrado antes do fim da execução; "
+    "veja as linhas abaixo.";
+inline constexpr const char* kSummaryMore = "(mais pinpads do que cabem neste resumo: veja as linhas \"Resultado\" abaixo)";
+// What happened, one sentence per reason; {port} and the like are filled in by the program.
+inline constexpr const char* kStoryCorrected = "O pinpad em {port} foi corrigido: {total} bytes carregados em {load}.";
+inline constexpr const char* kStoryAlreadyCorrected =
+    "O pinpad em {port} já tem a versão corrigida ({version}); nada foi carregado.";
+inline constexpr const char* kStoryStoppedAnswering =
+    "O pinpad parou de responder aos {percent} % ({done} de {total} bytes); o pacote {packet} foi enviado "
+    "{sends} vezes sem resposta.";
+inline constexpr const char* kStoryLoadFailedAt = "A carga no pinpad em {port} falhou aos {percent} % ({done} de {total} bytes).";
+inline constexpr const char* kStoryLoadFailedBefore = "A carga no pinpad em {port} falhou antes do primeiro bloco do pacote.";
+inline constexpr const char* kStoryUnsupportedModel =
+    "O pinpad em {port} é \"{maker} {model}\", e não um VeriFone Vx800/Vx810; nada foi alterado nele.";
+inline constexpr const char* kStoryNotFound = "Nenhum pinpad respondeu nas portas tentadas; nada foi alterado.";
+inline constexpr const char* kStoryNoAnswer = "Nada respondeu na porta {port}; nada foi alterado.";
+inline constexpr const char* kStoryPortError = "A porta {port} não pôde ser aberta ou configurada.";
+inline constexpr const char* kStoryCommunicationFailure =
+    "O pinpad em {port} não respondeu como devia aos comandos de identificação (OPN, GIN); nada foi alterado nele.";
+inline constexpr const char* kStoryStandIn =
+    "Este programa traz apenas o pacote de demonstração, que não é carregado em pinpads; nada foi alterado no "
+    "pinpad em {port}.";
+inline constexpr const char* kStoryLoadPostponed =
+    "O pinpad em {port} estava com uma carga interrompida, e a resposta foi não carregá-lo agora; ele continua "
+    "sem aceitar cartões.";
+inline constexpr const char* kStoryInterruptedLoad =
+    "A carga no pinpad em {port} foi interrompida aos {percent} % ({done} de {total} bytes) por um pedido de "
+    "parada (Ctrl+C, SIGTERM ou a janela fechada).";
+inline constexpr const char* kStoryInterrupted =
+    "A execução foi interrompida antes da carga (Ctrl+C, SIGTERM ou a janela fechada); nada foi alterado no pinpad.";
+inline constexpr const char* kSummaryNotice = "Aviso mostrado: ";
+inline constexpr const char* kSummaryDuration = "Duração: ";
+inline constexpr const char* kSummaryPort = "Porta: ";
+inline constexpr const char* kSummaryAdapter = " (adaptador: ";
+inline constexpr const char* kSummaryNoAdapter = " (o sistema não descreve o adaptador)";
+inline constexpr const char* kSummaryReason = "Motivo: ";
+inline constexpr const char* kSummaryWhatToDo = "O que fazer: ";
+// One sentence per reason.
+inline constexpr const char* kDoCorrected = "nada; o pinpad já pode ser usado.";
+inline constexpr const char* kDoAlreadyCorrected = "nada; o pinpad já pode ser usado.";
+inline constexpr const char* kDoLoadFailed =
+    "verifique o cabo e a fonte do pinpad e execute a correção de novo; a carga recomeça do início, e até ela "
+    "terminar o pinpad não aceita cartões.";
+inline constexpr const char* kDoUnsupportedModel =
+    "este programa corrige apenas pinpads VeriFone Vx800 e Vx810; conecte um desses modelos.";
+inline constexpr const char* kDoNotFound =
+    "verifique se o pinpad está conectado e ligado e se a porta dele aparece na lista acima, e execute de novo.";
+inline constexpr const char* kDoNoAnswer = "se há um pinpad nesta porta, verifique se ele está ligado e reconecte o cabo.";
+inline constexpr const char* kDoPortError =
+    "feche o programa que usa a porta (o PDV, por exemplo) ou dê a este usuário permissão de usá-la, e execute de novo.";
+inline constexpr const char* kDoCommunicationFailure =
+    "desconecte e reconecte o pinpad, espere que ele mostre a tela inicial e execute de novo.";
+inline constexpr const char* kDoStandIn =
+    "use a versão do programa que traz o pacote de correção; esta serve apenas para demonstração e treino.";
+inline constexpr const char* kDoLoadPostponed =
+    "execute a correção de novo e responda Sim para carregar o pinpad; até lá ele não aceita cartões.";
+inline constexpr const char* kDoInterrupted =
+    "execute a correção de novo; se a carga já tinha começado, o pinpad só aceita cartões depois que uma carga termina.";
 
 // The executables' properties as Windows Explorer shows them (their version resource).
 inline constexpr const char* kFileDescription = "Correção para pinpads VeriFone Vx800/Vx810";

@@ -26,7 +26,7 @@ pinpad               | serial platform
 download             | serial platform
 sim                  | platform text resources CLI11
 app/flow             | pinpad download package serial resources platform text
-app/evidence         | app/flow nlohmann-json Win32 resources platform text
+app/evidence         | app/flow download nlohmann-json Win32 resources platform text
 app/cli/terminal     | app/evidence app/flow resources platform
 app/cli/bench        | app/cli/terminal app/evidence app/flow nlohmann-json serial resources platform text
 app/cli              | app/cli/bench app/cli/terminal app/evidence app/flow CLI11 Win32 package resources platform text

@@ -201,12 +201,16 @@ TEST(RunResults, TheTableDropsTheModelsSemicolonAndTheRecordKeepsIt) {
 }
 
 TEST(RunResults, TableHasAColumnPerFieldAlignedByCharacters) {
-  const std::string table =
-      app::ResultTable({Result("/dev/ttyACM0", app::Outcome::kCorrected, 8125), Result("COM12", app::Outcome::kStopped)});
+  app::RunResult corrected = Result("/dev/ttyACM0", app::Outcome::kCorrected, 8125);
+  corrected.reason = app::EndReason::kCorrected;
+  app::RunResult notFound = Result("COM12", app::Outcome::kStopped);
+  notFound.reason = app::EndReason::kNotFound;
+  const std::string table = app::ResultTable({corrected, notFound, NoAnswer("COM13")});
   EXPECT_EQ(table,
-            "Porta         Fabricante  Modelo  Versão antes  Resultado     Carga\n"
-            "/dev/ttyACM0  VERIFONE    VX810   v4.30y        corrigido     8,1 s\n"
-            "COM12                                           interrompido  -\n");
+            "Porta         Fabricante  Modelo  Versão antes  Resultado     Motivo                 Carga\n"
+            "/dev/ttyACM0  VERIFONE    VX810   v4.30y        corrigido     corrigido              8,1 s\n"
+            "COM12                                           interrompido  pinpad não encontrado  -\n"
+            "COM13                                           sem resposta  sem resposta           -\n");
 
   // What the pinpad sent cannot put an escape sequence on the technician's terminal.
   app::RunResult hostile = Result("COM3", app::Outcome::kLoadFailed);

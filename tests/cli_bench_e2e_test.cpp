@@ -66,17 +66,18 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
 
   struct Expected {
     std::string outcome;
+    std::string reason;  // why, where the outcome alone does not tell (a wrong model is interrompido)
     std::string model;
     std::string version;
     bool wholePackage;
   };
   const std::map<std::string, Expected> expected{
-      {healthy1, {"corrigido", "VX810;", "v4.30y", true}},
-      {silent, {"falha na carga", "VX810;", "v4.30y", false}},
-      {unplugged, {"falha na carga", "VX810;", "v4.30y", false}},
-      {wrongModel, {"interrompido", "VX520;", "v4.30y", false}},
-      {corrected, {"já corrigido", "VX810;", "v4.30z", false}},
-      {healthy2, {"corrigido", "VX810;", "v4.30y", true}},
+      {healthy1, {"corrigido", "corrigido", "VX810;", "v4.30y", true}},
+      {silent, {"falha na carga", "falha na carga", "VX810;", "v4.30y", false}},
+      {unplugged, {"falha na carga", "falha na carga", "VX810;", "v4.30y", false}},
+      {wrongModel, {"interrompido", "modelo não suportado", "VX520;", "v4.30y", false}},
+      {corrected, {"já corrigido", "já corrigido", "VX810;", "v4.30z", false}},
+      {healthy2, {"corrigido", "corrigido", "VX810;", "v4.30y", true}},
   };
   const std::vector<nlohmann::json> lines = RecordLines(record);
   std::ifstream packageFile(Package(), std::ios::binary);
@@ -90,6 +91,7 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
     position[port] = i;
     const Expected& e = expected.at(port);
     EXPECT_EQ(line.at("resultado"), e.outcome) << port;
+    EXPECT_EQ(line.at("motivo"), e.reason) << port;
     EXPECT_EQ(line.at("fabricante"), "VERIFONE") << port;
     EXPECT_EQ(line.at("modelo"), e.model) << port;
     EXPECT_EQ(line.at("versao"), e.version) << port;
@@ -127,7 +129,8 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
     const std::size_t row = cli.out.find("\n" + port + " ");
     ASSERT_NE(row, std::string::npos) << port << "\n" << cli.out;
     const std::string line = cli.out.substr(row + 1, cli.out.find('\n', row + 1) - row - 1);
-    EXPECT_NE(line.find("  " + e.outcome), std::string::npos) << line;
+    EXPECT_NE(line.find("  " + e.outcome + "  "), std::string::npos) << line;
+    EXPECT_NE(line.find("  " + e.reason + "  ", line.find("  " + e.outcome + "  ") + 2), std::string::npos) << line;
   }
 }
 
@@ -156,7 +159,10 @@ TEST_F(CliBench, APortWhereNothingAnswersGetsARowAndARecordLine) {
 
     const std::vector<nlohmann::json> lines = RecordLines(record);
     ASSERT_EQ(lines.size(), c.results.size()) << c.ports;
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].at("resultado"), c.results[i]) << c.ports;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].at("resultado"), c.results[i]) << c.ports;
+      EXPECT_EQ(lines[i].at("motivo"), c.results[i]) << c.ports;
+    }
     const nlohmann::json& none = lines.front();
     EXPECT_EQ(none.at("porta"), silent);
     for (const char* field : {"fabricante", "modelo", "versao", "identificacao", "falha"})
@@ -165,7 +171,7 @@ TEST_F(CliBench, APortWhereNothingAnswersGetsARowAndARecordLine) {
 
     const std::size_t row = cli.out.find("\n" + silent + " ");
     ASSERT_NE(row, std::string::npos) << cli.out;
-    EXPECT_NE(cli.out.find("  sem resposta  -\n", row), std::string::npos) << cli.out;
+    EXPECT_NE(cli.out.find("  sem resposta  sem resposta  -\n", row), std::string::npos) << cli.out;
     if (lines.size() < 2) continue;
     // The pinpad's row shows its model as a technician writes it; its record line keeps
     // the identity field as the pinpad sent it.
@@ -200,6 +206,9 @@ TEST_F(CliBench, AfterAStopNoPinpadIsSwitched) {
   ASSERT_EQ(byPort.size(), 2u);
   EXPECT_EQ(byPort[loading].at("resultado"), "falha na carga");
   EXPECT_EQ(byPort[identifying].at("resultado"), "interrompido");
+  // Both were stopped: the load cut short fails, and says why.
+  EXPECT_EQ(byPort[loading].at("motivo"), "interrompido");
+  EXPECT_EQ(byPort[identifying].at("motivo"), "interrompido");
   EXPECT_EQ(byPort[identifying].at("falha"), texts::kStoppedBeforeLoadText);
   EXPECT_NE(cli.err.find("[" + identifying + "] " + texts::kStoppedTitle + ": " + texts::kStoppedBeforeLoadText),
             std::string::npos)

@@ -25,6 +25,7 @@ app::CorrectionRecord Sample() {
   r.version = "v4.30y";
   r.identityBlock = "VERIFONE            VX810;  \"aspas\" e \\barra\\";
   r.outcome = app::OutcomeName(app::Outcome::kLoadFailed);
+  r.reason = app::ReasonName(app::EndReason::kCommunicationFailure);
   r.bytesAcknowledged = 123456;
   r.loadSeconds = 4.25;
   r.failureText = "Não foi possível atualizar o pinpad.";
@@ -59,6 +60,7 @@ TEST(RecordLine, IsOneJsonObjectWithEveryField) {
   EXPECT_EQ(j.at("versao"), r.version);
   EXPECT_EQ(j.at("identificacao"), r.identityBlock);
   EXPECT_EQ(j.at("resultado"), "falha na carga");
+  EXPECT_EQ(j.at("motivo"), "falha de comunicação");
   EXPECT_EQ(j.at("bytes_confirmados"), 123456);
   EXPECT_DOUBLE_EQ(j.at("segundos").get<double>(), 4.25);
   EXPECT_EQ(j.at("falha"), r.failureText);

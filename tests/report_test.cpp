@@ -74,7 +74,7 @@ TEST_F(ReportFolder, TablesByResultModelAndMachine) {
   const app::ReportInput input = Read();
   EXPECT_EQ(input.files, 2u) << "only .jsonl files";
   const std::vector<app::ReportTable> tables = app::ReportTables(input);
-  ASSERT_EQ(tables.size(), 6u);
+  ASSERT_EQ(tables.size(), 7u);
 
   EXPECT_EQ(tables[0].title, "Por resultado");
   EXPECT_EQ(tables[0].rows, (Rows{{"corrigido", "3"},
@@ -129,11 +129,14 @@ TEST_F(ReportFolder, PortsWhereNoPinpadAnsweredCountOnlyByMachine) {
 TEST_F(ReportFolder, FailuresWithTheirTextsAndCorrectionsNotVerified) {
   const std::vector<app::ReportTable> tables = app::ReportTables(Read());
   EXPECT_EQ(tables[3].title, "Falhas");
-  EXPECT_EQ(tables[3].header, (std::vector<std::string>{"início", "máquina", "porta", "modelo", "resultado", "texto"}));
+  EXPECT_EQ(tables[3].header,
+            (std::vector<std::string>{"início", "máquina", "porta", "modelo", "resultado", "motivo", "texto"}));
+  // Lines written before the reason was kept say so in its column.
   EXPECT_EQ(tables[3].rows,
-            (Rows{{"2026-12-15T10:20:00-03:00", "PDV01", "COM3", "VX800", "falha na carga", kFailureText},
+            (Rows{{"2026-12-15T10:20:00-03:00", "PDV01", "COM3", "VX800", "falha na carga", "(não registrado)",
+                   kFailureText},
                   {"2026-12-16T09:05:00-03:00", "PDV02", "COM3", "(sem identificação)", "interrompido",
-                   "Pinpad não foi encontrado; \"aspas\""}}));
+                   "(não registrado)", "Pinpad não foi encontrado; \"aspas\""}}));
   EXPECT_EQ(tables[4].title, "Corrigidos sem verificação");
   EXPECT_EQ(tables[4].rows, (Rows{{"2026-12-16T09:00:00-03:00", "LOJA2-CAIXA1", "COM3", "VX810", "(não verificado)"},
                                   {"2026-12-16T09:10:00-03:00", "PDV02", "COM3", "VX810", "não voltou"}}));
@@ -142,8 +145,8 @@ TEST_F(ReportFolder, FailuresWithTheirTextsAndCorrectionsNotVerified) {
 TEST_F(ReportFolder, MalformedLinesAreCountedAndNamed) {
   const app::ReportInput input = Read();
   const std::vector<app::ReportTable> tables = app::ReportTables(input);
-  EXPECT_EQ(tables[5].title, "Linhas malformadas");
-  EXPECT_EQ(tables[5].rows, (Rows{{File("PDV01.jsonl"), "5", "não é JSON"},
+  EXPECT_EQ(tables[6].title, "Linhas malformadas");
+  EXPECT_EQ(tables[6].rows, (Rows{{File("PDV01.jsonl"), "5", "não é JSON"},
                                   {File("loja2/PDV02.jsonl"), "2", "não é um objeto JSON"},
                                   {File("loja2/PDV02.jsonl"), "4", "falta o campo \"resultado\""},
                                   {File("loja2/PDV02.jsonl"), "6", "o campo \"modelo\" não é texto"}}));
@@ -155,6 +158,40 @@ TEST_F(ReportFolder, MalformedLinesAreCountedAndNamed) {
             "4 linhas malformadas");
   EXPECT_NE(text.str().find("  " + File("PDV01.jsonl") + "        5      não é JSON\n"), std::string::npos)
       << text.str();
+}
+
+// Why each run ended, counted over every record: the ports where nothing answered too, and
+// the lines written before records kept a reason, under a word of their own. A machine is
+// one whatever the case its records give its name in.
+TEST_F(ReportFolder, ReasonsAreCountedAndMachinesGroupedWhateverTheirCase) {
+  Write(root / "mixed.jsonl",
+        Record("2026-12-18T08:00:00-03:00", "VX520;", "interrompido",
+               ",\"motivo\":\"modelo não suportado\",\"maquina\":\"VM\"") +
+            "\n" +
+            Record("2026-12-18T08:10:00-03:00", "", "interrompido",
+                   ",\"motivo\":\"pinpad não encontrado\",\"maquina\":\"vm\"") +
+            "\n" + Record("2026-12-18T08:20:00-03:00", "", "sem resposta", ",\"motivo\":\"sem resposta\",\"maquina\":\"Vm\"") +
+            "\n" + Record("2026-12-18T08:30:00-03:00", "VX810;", "interrompido", ",\"motivo\":7") + "\n");
+  const app::ReportInput input = Read();
+  const std::vector<app::ReportTable> tables = app::ReportTables(input);
+  ASSERT_EQ(tables.size(), 7u);
+  EXPECT_EQ(tables[5].title, "Por motivo");
+  EXPECT_EQ(tables[5].header, (std::vector<std::string>{"motivo", "registros"}));
+  EXPECT_EQ(tables[5].rows, (Rows{{"(não registrado)", "6"},
+                                  {"modelo não suportado", "1"},
+                                  {"pinpad não encontrado", "1"},
+                                  {"sem resposta", "1"}}));
+  // "VM", "vm" and "Vm": one row, named as the first record names it.
+  std::vector<std::string> machines;
+  for (const auto& row : tables[2].rows) machines.push_back(row.front());
+  EXPECT_EQ(machines, (std::vector<std::string>{"LOJA2-CAIXA1", "PDV01", "PDV02", "VM"}));
+  EXPECT_EQ(tables[2].rows.back(), (std::vector<std::string>{"VM", "0", "0", "0", "2", "2", "1"}));
+  // A reason that is not text makes the line malformed, as any other field would.
+  EXPECT_EQ(tables[6].rows.back(), (std::vector<std::string>{File("mixed.jsonl"), "4", "o campo \"motivo\" não é texto"}));
+  std::ostringstream text;
+  app::WriteReportText(input, text);
+  EXPECT_NE(text.str().find(" de 4 máquinas "), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("falha na carga  (não registrado)"), std::string::npos) << text.str();
 }
 
 TEST_F(ReportFolder, TextColumnsLineUpWhateverTheAccents) {

@@ -18,6 +18,7 @@
 #include "app/cli/cli_options.h"
 #include "app/evidence/machine_name.h"
 #include "app/evidence/run_log.h"
+#include "app/evidence/run_summary.h"
 #include "app/flow/package.h"
 #include "app/flow/record.h"
 #include "app/windows/window_ui.h"
@@ -139,8 +140,10 @@ TEST(RunLogFile, TheTraceIsCutWithALineAndTheLinesAfterItStay) {
 
   const std::string text = Read(log->PathText());
   EXPECT_LE(text.size(), app::RunLog::kMaxBytes);
-  // The trace took what it may, and no more.
-  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - app::RunLog::kReservedForLinesBytes - 2 * traceLine.size());
+  // The trace took what it may, and no more (the blanks kept for a summary count while the run
+  // goes on, and go at its end).
+  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - app::RunLog::kReservedForLinesBytes - 2 * traceLine.size() -
+                             Header().summaryBytes);
   EXPECT_EQ(Count(text, texts::kRunLogTraceCut), 1u);
   const std::vector<std::string> lines = Lines(text);
   ASSERT_GE(lines.size(), 3u);
@@ -157,7 +160,7 @@ TEST(RunLogFile, LinesPastTheLimitAreDroppedAfterOneLine) {
   ASSERT_TRUE(log->Close());
   const std::string text = Read(log->PathText());
   EXPECT_LE(text.size(), app::RunLog::kMaxBytes);
-  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - 2 * line.size());
+  EXPECT_GT(text.size(), app::RunLog::kMaxBytes - 2 * line.size() - Header().summaryBytes);
   EXPECT_EQ(Count(text, texts::kRunLogCut), 1u);
   EXPECT_EQ(Lines(text).back(), texts::kRunLogCut);
 }
@@ -260,6 +263,16 @@ TEST(WindowEvidence, AFailedRunLeavesItsRunLogAndItsRecordLine) {
         "  COM2: " + std::string(texts::kRunLogPortUnopened) + pinpad.os.ErrorText(5)}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n---\n" << text;
   }
+  // It opens with its story, the window's as the terminal's.
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[0], texts::kSummaryTitle);
+  EXPECT_EQ(lines[1].rfind("O pinpad em COM1 é \"ACME", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], texts::kSummaryNotice + window.boxes[0].text);
+  EXPECT_NE(std::find(lines.begin(), lines.begin() + 8, "Motivo: modelo não suportado"), lines.begin() + 8) << text;
+  EXPECT_NE(std::find(lines.begin(), lines.begin() + 8, texts::kSummaryWhatToDo + std::string(texts::kDoUnsupportedModel)),
+            lines.begin() + 8)
+      << text;
 
   const std::vector<std::string> records = Lines(Read(scratch.Dir() / "corrections.jsonl"));
   ASSERT_EQ(records.size(), 1u);
@@ -269,6 +282,9 @@ TEST(WindowEvidence, AFailedRunLeavesItsRunLogAndItsRecordLine) {
   EXPECT_EQ(record["porta"], "COM1");
   EXPECT_EQ(record["descricao_porta"], "USB Serial Port (COM1)");
   EXPECT_EQ(record["resultado"], "interrompido");
+  EXPECT_EQ(record["motivo"], "modelo não suportado");
+  EXPECT_NE(text.find(texts::kRunLogOutcome + std::string("interrompido; motivo: modelo não suportado")),
+            std::string::npos);
   EXPECT_EQ(record["falha"], window.boxes[0].text);
   EXPECT_EQ(record["sha256_pacote"], package.sha256);
 }
@@ -376,8 +392,8 @@ class FileSizeLimit {
 TEST(RunLogFull, ADiskThatFillsDuringTheRunChangesNothingButOneLine) {
   Scratch scratch;
   const std::string notWritten = texts::kRunLogNotWritten + std::string(texts::kRunLogIn);
-  // The header fits; the run's lines do not.
-  constexpr rlim_t kRoomBytes = 600;
+  // The space kept for the summary and the header fit; the run's lines do not.
+  const rlim_t kRoomBytes = app::RunLogHeader{}.summaryBytes + 600;
 
   WrongPinpad quiet;
   const CliRun without = Invoke(quiet.os, {"--port", "COM1", "--no-run-log"});
@@ -456,6 +472,54 @@ TEST(CliRunLog, TheFolderGivenGetsEveryRunAndAFailureEndsNamingIt) {
             std::string::npos);
 }
 
+// A load that fails where the pinpad stops answering: the log's first lines tell where, how
+// often the last packet went, why and what to do; the trace behind them is short where the
+// load went well, and a whole load's log stays small.
+TEST(CliRunLog, AFailedLoadsLogOpensWithItsStory) {
+  Scratch scratch;
+  const fs::path folder = scratch.Dir() / "logs";
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  // Header, ENQ and the packets before: the 140th data packet is the last answered.
+  device.Config().download.silentFromPacket = 142;
+  os.AddPort("COM1", &device);
+  const CliRun failed = Invoke(os, {"--port", "COM1", "--run-log", folder.string()});
+  EXPECT_EQ(failed.code, app::kExitLoadFailed) << failed.err;
+  ASSERT_EQ(RunLogs(folder).size(), 1u);
+  const std::string text = Read(folder / RunLogs(folder).front());
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GE(lines.size(), 8u);
+  const app::PackageSummary package = app::Summarise(app::EmbeddedPackage());
+  EXPECT_EQ(lines[0], texts::kSummaryTitle);
+  const std::string stopped = lines[1];
+  EXPECT_EQ(stopped.rfind("O pinpad parou de responder aos ", 0), 0u) << text.substr(0, 2000);
+  EXPECT_NE(stopped.find(" de " + app::GroupedNumber(static_cast<std::int64_t>(package.size)) + " bytes); o pacote "),
+            std::string::npos)
+      << stopped;
+  EXPECT_NE(stopped.find(" vezes sem resposta."), std::string::npos) << stopped;
+  EXPECT_EQ(lines[2].rfind(texts::kSummaryNotice, 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind(texts::kSummaryDuration, 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], "Porta: COM1 (o sistema não descreve o adaptador)");
+  EXPECT_EQ(lines[5], "Motivo: falha na carga");
+  EXPECT_EQ(lines[6], texts::kSummaryWhatToDo + std::string(texts::kDoLoadFailed));
+  EXPECT_NE(text.find(texts::kRunLogOutcome + std::string("falha na carga (")), std::string::npos);
+  EXPECT_NE(text.find("; motivo: falha na carga\n"), std::string::npos);
+  EXPECT_LT(text.size(), 64u * 1024) << "a failed load's log";
+
+  // The pinpad left in download mode would be asked about: a fresh one is loaded whole.
+  platform::SimPlatform fresh;
+  sim::PinpadDevice healthy;
+  healthy.Config().turnaroundMs = 1;
+  fresh.AddPort("COM1", &healthy);
+  const CliRun corrected = Invoke(fresh, {"--port", "COM1", "--run-log", folder.string()});
+  EXPECT_EQ(corrected.code, app::kExitCorrected) << corrected.err;
+  const std::string whole = Read(folder / RunLogs(folder).back());
+  EXPECT_EQ(Lines(whole)[4], "Motivo: corrigido");
+  EXPECT_GT(Count(whole, std::string(" ms COM1 >> ") + texts::kTraceDataPacket), package.size / 1000);
+  EXPECT_LT(whole.size(), 64u * 1024) << "a whole load's log";
+}
+
 TEST(CliRunLog, NoRunLogWritesNoneAndTheOptionsAreCheckedAsTheOthers) {
   WrongPinpad pinpad;
   const fs::path defaults = app::DefaultRunLogFolder();
@@ -509,6 +573,41 @@ TEST(CliRunLog, AFolderThatCannotBeWrittenChangesNothingButOneLine) {
     EXPECT_EQ(bad.err.substr(bad.err.find('\n') + 1), without.err);
     EXPECT_EQ(Count(bad.err, texts::kRunLogNotWritten), 1u);
   }
+}
+
+// The bench's one log opens with a story per pinpad, each behind its port, and a pinpad
+// that fails keeps its trace whole beside one that loads.
+TEST(CliRunLog, TheBenchsLogOpensWithEachPinpadsStory) {
+  Scratch scratch;
+  platform::SimPlatform os;
+  sim::PinpadDevice healthy;
+  sim::PinpadDevice failing;
+  healthy.Config().turnaroundMs = 1;
+  failing.Config().turnaroundMs = 1;
+  failing.Config().download.silentFromPacket = 60;
+  os.AddPort("COM1", &healthy);
+  os.AddPort("COM2", &failing);
+  const fs::path folder = scratch.Dir() / "logs";
+  const CliRun run =
+      Invoke(os, {"--all", "--record", (scratch.Dir() / "bench.jsonl").string(), "--run-log", folder.string()});
+  EXPECT_EQ(run.code, app::kExitLoadFailed) << run.err;
+  ASSERT_EQ(RunLogs(folder).size(), 1u);
+  const std::string text = Read(folder / RunLogs(folder).front());
+  const std::vector<std::string> lines = Lines(text.substr(0, text.find("pinpadfix-cli ")));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], texts::kSummaryTitle);
+  for (const std::string& expected :
+       {std::string("[COM1] O pinpad em COM1 foi corrigido: "), std::string("[COM1] Motivo: corrigido"),
+        std::string("[COM2] O pinpad parou de responder aos "), std::string("[COM2] Motivo: falha na carga"),
+        "[COM2] " + std::string(texts::kSummaryWhatToDo) + texts::kDoLoadFailed}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&expected](const std::string& l) { return l.rfind(expected, 0) == 0; }),
+              1)
+        << expected << "\n---\n" << text.substr(0, 3000);
+  }
+  EXPECT_GT(Count(text, std::string(" ms COM1 >> ") + texts::kTraceDataPacket), 300u);
+  EXPECT_GT(Count(text, std::string(" ms COM2 >> ") + texts::kTraceDataPacket), 50u);
+  EXPECT_EQ(text.find(texts::kTraceCutPrefix), std::string::npos);
 }
 
 TEST(CliRunLog, TheBenchKeepsOneLogNamingEachPinpadsPortAndItsRecordsSayWhere) {

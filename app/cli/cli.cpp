@@ -19,6 +19,7 @@
 #include "app/cli/package_file.h"
 #include "app/cli/terminal/line_sink.h"
 #include "app/cli/terminal/terminal_ui.h"
+#include "app/evidence/trace_compactor.h"
 #include "app/evidence/trace_platform.h"
 #include "app/flow/click_guard.h"
 #include "app/flow/correction.h"
@@ -28,6 +29,8 @@
 
 namespace app {
 namespace {
+
+constexpr std::size_t kBenchSummaryBytes = 32 * 1024;
 
 int ExitCode(Outcome outcome) {
   switch (outcome) {
@@ -105,23 +108,30 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   if (!given.noRunLog) {
     const std::filesystem::path folder =
         given.runLogFolder.empty() ? DefaultRunLogFolder() : std::filesystem::path(given.runLogFolder);
-    runLog = RunLog::Create(folder, RunLogHeader{"pinpadfix-cli", frontEnd, LocalIsoTimeNow(), MachineName(),
-                                                 Summarise(options.package ? *options.package : EmbeddedPackage())});
+    RunLogHeader header{"pinpadfix-cli", frontEnd, LocalIsoTimeNow(), MachineName(),
+                        Summarise(options.package ? *options.package : EmbeddedPackage())};
+    // The bench's summary tells of every pinpad: room for some forty.
+    if (bench) header.summaryBytes = kBenchSummaryBytes;
+    runLog = RunLog::Create(folder, header);
     if (const std::optional<std::string> failure = runLog->TakeFailure())
       streams.err << "pinpadfix-cli: " << *failure << std::endl;
     if (embedded.standIn) runLog->Line(texts::kStandInFirstLine);
   }
   finish.runLog = runLog.get();
-  // Every byte on the line goes into the run log, and to standard error with --trace.
-  TracePlatform tracer(system, [&](const std::string& line) {
-    if (trace) streams.err << line << '\n' << std::flush;
-    if (runLog) runLog->Trace(line);
-  });
+  // Every byte on the line goes into the run log, shortened where the load went well
+  // (TraceCompactor), and in full to standard error with --trace.
+  TraceCompactor compactor([&](const std::string& line) { runLog->Trace(line); });
+  if (runLog) finish.trace = &compactor;
+  TracePlatform tracer(system, TracePlatform::EventOut([&](const TraceEvent& event) {
+    if (trace) streams.err << event.line << '\n' << std::flush;
+    if (runLog) compactor.Add(event);
+  }));
   platform::Platform& os = trace || runLog ? static_cast<platform::Platform&>(tracer) : system;
   // The end of the run in its log, and where the log is: the last line after a failure, or
   // the one that says it could not be written.
   const auto endRunLog = [&](int exitCode) {
     if (!runLog) return exitCode;
+    compactor.Flush();
     LogPortsTried(*runLog, tracer.Activity());
     runLog->Line(texts::kRunLogEnd + LocalIsoTimeNow());
     runLog->Close();

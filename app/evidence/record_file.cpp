@@ -21,6 +21,7 @@ std::string RecordLine(const CorrectionRecord& r) {
       {"versao", r.version},
       {"identificacao", r.identityBlock},
       {"resultado", r.outcome},
+      {"motivo", r.reason},
       {"bytes_confirmados", r.bytesAcknowledged},
       {"segundos", r.loadSeconds},
       {"falha", r.failureText},

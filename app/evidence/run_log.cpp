@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -133,6 +134,12 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
     log->Fail(SystemReason(reason));
     return log;
   }
+  // The summary is known only at the end: its place is kept now, saying so until then.
+  log->summaryBytes_ = header.summaryBytes;
+  {
+    std::lock_guard<std::mutex> lock(log->mutex_);
+    log->WriteSummary();
+  }
   log->Line(header.program + " " + ProgramVersion() + texts::kRunLogTitle);
   log->Line(texts::kRunLogStart + header.startTime);
   log->Line(texts::kRunLogFrontEnd + header.frontEnd);
@@ -141,6 +148,51 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
             header.package.sha256 + (header.package.standIn ? texts::kRunLogPackageStandIn : ""));
   Rotate(folder);
   return log;
+}
+
+// Lines end as the rest of the file's; the block is filled with blanks to its size, ending
+// in a newline, so that the header after it stays where it was.
+void RunLog::WriteSummary() {
+  if (closed_ || summaryBytes_ == 0) return;
+  std::string block = summary_.empty() ? std::string(texts::kSummaryPending) + std::string(kNewline) : summary_;
+  const std::string more = std::string(texts::kSummaryMore) + std::string(kNewline);
+  if (block.size() + kNewline.size() > summaryBytes_) {
+    // Whole lines only, with the line that says the rest is below.
+    std::size_t keep = 0;
+    for (std::size_t end = block.find('\n'); end != std::string::npos; end = block.find('\n', end + 1)) {
+      if (end + 1 + more.size() + kNewline.size() > summaryBytes_) break;
+      keep = end + 1;
+    }
+    block = block.substr(0, keep) + (more.size() + kNewline.size() <= summaryBytes_ ? more : std::string());
+  }
+  summaryShown_ = summary_.empty() ? std::string() : block;
+  if (block.size() + kNewline.size() <= summaryBytes_)
+    block += std::string(summaryBytes_ - block.size() - kNewline.size(), ' ') + std::string(kNewline);
+  block.resize(summaryBytes_, ' ');
+  errno = 0;
+  const std::streampos end = out_.tellp();
+  out_.seekp(0);
+  out_.write(block.data(), static_cast<std::streamsize>(block.size()));
+  if (end > 0) out_.seekp(end);
+  out_.flush();
+  if (!out_) return Fail(SystemReason(errno));
+  if (end <= 0) written_ += block.size();
+}
+
+void RunLog::AddSummary(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  if (summary_.empty()) summary_ = std::string(texts::kSummaryTitle) + std::string(kNewline);
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    summary_.append(line);
+    summary_.append(kNewline);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  WriteSummary();
 }
 
 void RunLog::Fail(std::string reason) {
@@ -210,7 +262,30 @@ bool RunLog::Close() {
     failed_ = true;
     reason_ = SystemReason(flushError != 0 ? flushError : errno);
   }
+  if (!failed_) CloseUpSummary();
   return !failed_;
+}
+
+// The run reached its end: the blanks kept for the summary go, and the header follows it at
+// once. Nothing is lost if this fails: the file stays as it was, summary and blanks.
+void RunLog::CloseUpSummary() {
+  if (summaryBytes_ == 0) return;
+  std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
+  if (!file) return;
+  file.seekg(static_cast<std::streamoff>(summaryBytes_));
+  std::string rest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (rest.size() + summaryBytes_ != written_) return;
+  // A run that ends with no summary (nothing was run) has none: the file opens with its header.
+  const std::string& top = summaryShown_;
+  if (top.size() > summaryBytes_) return;
+  file.clear();
+  file.seekp(0);
+  file.write(top.data(), static_cast<std::streamsize>(top.size()));
+  file.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+  file.close();
+  if (!file) return;
+  std::error_code error;
+  fs::resize_file(path_, top.size() + rest.size(), error);
 }
 
 bool RunLog::Failed() const {

@@ -37,6 +37,8 @@ struct RunLogHeader {
   std::string startTime;  // ISO 8601, local
   std::string machine;
   PackageSummary package;  // of the bytes the run loads
+  // Kept at the top of the file for the summary (AddSummary): a few pinpads' worth.
+  std::size_t summaryBytes = 4096;
 };
 
 class RunLog {
@@ -47,7 +49,8 @@ class RunLog {
   static constexpr std::uintmax_t kReservedForLinesBytes = 128u * 1024;
 
   // Creates a new file in folder (made when missing), named after started (local time to
-  // the millisecond, and the process), writes the header and removes the oldest run logs
+  // the millisecond, and the process), keeps header.summaryBytes at its top for the
+  // summary (saying until then that the run did not reach its end), writes the header and removes the oldest run logs
   // of the folder beyond kKeptRuns; other files there are left alone. Never null: a folder
   // that is empty or cannot be written gives a log that writes nothing and has failed.
   static std::unique_ptr<RunLog> Create(const std::filesystem::path& folder, const RunLogHeader& header,
@@ -63,8 +66,13 @@ class RunLog {
   // One line of the byte trace; dropped, after one line saying so, once the trace has
   // taken all but kReservedForLinesBytes of the limit.
   void Trace(std::string_view line);
+  // Adds a run's summary lines (a text with line breaks gives several) to the top of the
+  // file, after the summary's title and those added before, and writes them there at once: a program killed later
+  // leaves them. What does not fit the space kept ends in one line saying so.
+  void AddSummary(std::string_view text);
   // Writes out what is buffered and closes the file; false when that failed (a full disk may
-  // say so only now). Nothing is written after it.
+  // say so only now). The blanks left in the summary's space are then taken out, so that the
+  // header follows the summary. Nothing is written after it.
   bool Close();
 
   bool Failed() const;
@@ -83,6 +91,8 @@ class RunLog {
   RunLog(std::filesystem::path path, std::string error);
   void Write(std::string_view text);  // under mutex_; text ends in a newline
   void Fail(std::string reason);      // under mutex_
+  void WriteSummary();                // under mutex_
+  void CloseUpSummary();              // under mutex_, once the file is closed
 
   mutable std::mutex mutex_;
   std::filesystem::path path_;
@@ -94,6 +104,9 @@ class RunLog {
   bool traceCut_ = false;
   bool linesCut_ = false;
   bool closed_ = false;
+  std::size_t summaryBytes_ = 0;  // at the top of the file
+  std::string summary_;           // the lines added so far, each ending in a newline
+  std::string summaryShown_;      // what of them the file shows (cut to its space), without blanks
 };
 
 }  // namespace app

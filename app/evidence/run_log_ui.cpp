@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/evidence/run_summary.h"
 #include "resources/texts.h"
 #include "text/cp1252.h"
 
@@ -29,6 +30,9 @@ void RunLogUi::BeginRun() {
   bytesAcknowledged_ = 0;
   firstProgressMs_.reset();
   loadMs_.reset();
+  beganMs_ = os_.TickCount();
+  runMs_.reset();
+  bytesTotal_ = 0;
   failureText_.clear();
   lastTenth_ = -1;
   fileNamed_ = false;
@@ -55,6 +59,7 @@ void RunLogUi::Progress(std::int64_t done, std::int64_t total) {
   if (!firstProgressMs_) firstProgressMs_ = now;
   loadMs_ = platform::ElapsedMs(*firstProgressMs_, now);
   bytesAcknowledged_ = done;
+  bytesTotal_ = total;
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
   if (percent / 10 != lastTenth_) {
     lastTenth_ = percent / 10;
@@ -93,17 +98,32 @@ bool RunLogUi::Confirm(const Notice& question) {
 }
 
 void RunLogUi::EndRun() {
+  runMs_ = platform::ElapsedMs(beganMs_, os_.TickCount());
   NameFile();
   inner_.EndRun();
 }
 
-void RunLogUi::Finish(const Correction& correction, Outcome outcome) {
+void RunLogUi::Finish(const Correction& correction, Outcome outcome, const TraceCompactor* trace) {
   if (log_ == nullptr) return;
-  LogOutcome(*log_, mode_.prefix, correction.PortName(), correction.Identity(), outcome, bytesAcknowledged_, loadMs_);
+  LogOutcome(*log_, mode_.prefix, correction.PortName(), correction.Identity(), outcome, correction.Reason(),
+             bytesAcknowledged_, loadMs_);
+  RunStory story;
+  story.reason = correction.Reason();
+  story.port = correction.PortName();
+  story.portDescription = correction.PortDescriptionText();
+  story.identity = correction.Identity();
+  story.bytesAcknowledged = bytesAcknowledged_;
+  story.bytesTotal = bytesTotal_;
+  story.loadMs = loadMs_;
+  story.runMs = runMs_;
+  story.failureText = failureText_;
+  if (trace != nullptr && !story.port.empty()) story.lastPacket = trace->LastPacket(story.port);
+  log_->AddSummary(SummaryText(story, mode_.prefix));
 }
 
 void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
-                const std::optional<PinpadIdentity>& identity, Outcome outcome, std::int64_t bytesAcknowledged,
+                const std::optional<PinpadIdentity>& identity, Outcome outcome, EndReason reason,
+                std::int64_t bytesAcknowledged,
                 const std::optional<std::uint32_t>& loadMs) {
   log.Line(prefix + texts::kRunLogPort + (port.empty() ? std::string(texts::kRunLogNoPort) : port));
   log.Line(prefix + texts::kRunLogIdentity +
@@ -116,7 +136,7 @@ void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
     std::snprintf(seconds, sizeof seconds, "%u,%u s", ms / 1000, ms % 1000 / 100);
     line += " (" + std::to_string(bytesAcknowledged) + texts::kRunLogBytesAcknowledged + ", " + seconds + ")";
   }
-  log.Line(line);
+  log.Line(line + texts::kRunLogReason + ReasonName(reason));
 }
 
 CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome) const {
@@ -131,6 +151,7 @@ CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome)
     r.identityBlock = id->block;
   }
   r.outcome = OutcomeName(outcome);
+  r.reason = ReasonName(correction.Reason());
   r.bytesAcknowledged = bytesAcknowledged_;
   r.loadSeconds = loadMs_ ? *loadMs_ / 1000.0 : 0.0;
   r.failureText = failureText_;

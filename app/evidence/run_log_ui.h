@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/evidence/run_log.h"
+#include "app/evidence/trace_compactor.h"
 #include "app/evidence/trace_platform.h"
 #include "app/flow/correction.h"
 #include "app/flow/record.h"
@@ -65,8 +66,9 @@ class RunLogUi final : public Ui {
   bool KeepWaiting() override { return inner_.KeepWaiting(); }
 
   // After the run: its port, the identity as read (control characters as \xNN, as the
-  // terminal shows them) and the outcome, with the bytes acknowledged and the load's time.
-  void Finish(const Correction& correction, Outcome outcome);
+  // terminal shows them) and the outcome, with the bytes acknowledged and the load's time;
+  // then the summary at the top of the log, told by trace where the load's packets went.
+  void Finish(const Correction& correction, Outcome outcome, const TraceCompactor* trace = nullptr);
   // The record line of that run, for a front end that keeps no result of its own (the windows).
   // (The record file adds the machine and the front end.)
   CorrectionRecord Record(const Correction& correction, Outcome outcome) const;
@@ -86,14 +88,19 @@ class RunLogUi final : public Ui {
   std::int64_t bytesAcknowledged_ = 0;
   std::optional<std::uint32_t> firstProgressMs_;
   std::optional<std::uint32_t> loadMs_;
+  std::uint32_t beganMs_ = 0;
+  std::optional<std::uint32_t> runMs_;
+  std::int64_t bytesTotal_ = 0;
   std::string failureText_;
   int lastTenth_ = -1;
 };
 
 // The end of one pinpad's run in the log, each line behind prefix: its port, the identity as
-// read (EscapedIdentity) and the outcome, with the bytes acknowledged and the load's time.
+// read (EscapedIdentity) and the outcome, with the bytes acknowledged and the load's time,
+// and why it ended ("Resultado: falha na carga (...); motivo: falha na carga").
 void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
-                const std::optional<PinpadIdentity>& identity, Outcome outcome, std::int64_t bytesAcknowledged,
+                const std::optional<PinpadIdentity>& identity, Outcome outcome, EndReason reason,
+                std::int64_t bytesAcknowledged,
                 const std::optional<std::uint32_t>& loadMs);
 
 // The ports the run opened or tried, one line each, from the trace: opened and the bytes

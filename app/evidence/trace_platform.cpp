@@ -4,14 +4,16 @@
 
 namespace app {
 
-void TracePlatform::Line(const std::string& text) {
+void TracePlatform::Line(const std::string& port, const std::string& text, TraceEvent::Kind kind,
+                         std::string_view bytes) {
   const std::uint32_t now = inner_.TickCount();
   const std::uint32_t delta = started_ ? platform::ElapsedMs(last_, now) : 0;
   started_ = true;
   last_ = now;
   char stamp[24];
   std::snprintf(stamp, sizeof stamp, "%7s ms ", ("+" + std::to_string(delta)).c_str());
-  out_(stamp + text);
+  const std::string line = stamp + text;
+  out_(TraceEvent{kind, port, bytes, now, line});
 }
 
 PortActivity& TracePlatform::ActivityOf(const std::string& port) {
@@ -44,7 +46,8 @@ void TracePlatform::Bytes(platform::PortHandle handle, const char* arrow, const 
     text += kHex[bytes[i] >> 4];
     text += kHex[bytes[i] & 15];
   }
-  Line(text);
+  Line(name, text, in ? TraceEvent::Kind::kRead : TraceEvent::Kind::kWritten,
+       std::string_view(static_cast<const char*>(data), count));
 }
 
 void TracePlatform::Written(platform::PortHandle handle, const void* data, std::uint32_t written,
@@ -52,7 +55,7 @@ void TracePlatform::Written(platform::PortHandle handle, const void* data, std::
   Bytes(handle, ">>", data, written, false);
   if (written >= count) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  Line(names_[handle] + " write cut short: " + std::to_string(written) + " of " + std::to_string(count));
+  Line(names_[handle], names_[handle] + " write cut short: " + std::to_string(written) + " of " + std::to_string(count));
 }
 
 platform::PortHandle TracePlatform::OpenPort(const std::string& name) {
@@ -63,12 +66,12 @@ platform::PortHandle TracePlatform::OpenPort(const std::string& name) {
   PortActivity& activity = ActivityOf(name);
   if (handle == platform::kInvalidHandle) {
     activity.openError = error;
-    Line(name + " open failed: " + error);
+    Line(name, name + " open failed: " + error);
   } else {
     activity.opened = true;
     activity.openError.clear();
     names_[handle] = name;
-    Line(name + " open");
+    Line(name, name + " open");
   }
   return handle;
 }
@@ -78,7 +81,7 @@ bool TracePlatform::ConfigurePort(platform::PortHandle handle, const platform::L
   const std::string error = configured ? "" : inner_.ErrorText(inner_.LastError());
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string speed = names_[handle] + " " + std::to_string(settings.baudRate) + " baud";
-  Line(configured ? speed : speed + " refused: " + error);
+  Line(names_[handle], configured ? speed : speed + " refused: " + error);
   return configured;
 }
 
@@ -89,7 +92,7 @@ bool TracePlatform::PortGone(platform::PortHandle handle) {
   // Asked in every empty poll: say it once, not once a millisecond.
   if (!goneTraced_[handle]) {
     goneTraced_[handle] = true;
-    Line(names_[handle] + " gone: " + inner_.ErrorText(inner_.LastError()));
+    Line(names_[handle], names_[handle] + " gone: " + inner_.ErrorText(inner_.LastError()));
   }
   return gone;
 }
@@ -123,7 +126,7 @@ std::uint32_t TracePlatform::WritePortWithin(platform::PortHandle handle, const 
 void TracePlatform::ClosePort(platform::PortHandle handle) {
   inner_.ClosePort(handle);
   std::lock_guard<std::mutex> lock(mutex_);
-  Line(names_[handle] + " closed");
+  Line(names_[handle], names_[handle] + " closed");
   names_.erase(handle);
   goneTraced_.erase(handle);
 }

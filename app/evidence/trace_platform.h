@@ -10,6 +10,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/forwarding_platform.h"
@@ -25,13 +26,27 @@ struct PortActivity {
   std::uint64_t bytesIn = 0;
 };
 
+// One line of the trace with what it is about, for a reader that shortens it (TraceCompactor).
+struct TraceEvent {
+  enum class Kind { kWritten, kRead, kOther };
+  Kind kind = Kind::kOther;
+  const std::string& port;
+  std::string_view bytes;  // what was written or read (kWritten, kRead)
+  std::uint32_t nowMs = 0;  // the platform's tick count when it happened
+  const std::string& line;  // the line, in full hex, with its time since the previous line
+};
+
 class TracePlatform final : public platform::ForwardingPlatform {
  public:
   // Each line goes to out (without the newline, which out gets too). Called under the trace's
   // lock, from whichever thread made the call.
   using LineOut = std::function<void(const std::string& line)>;
+  // The same, with what the line is about.
+  using EventOut = std::function<void(const TraceEvent& event)>;
 
-  TracePlatform(platform::Platform& inner, LineOut out) : ForwardingPlatform(inner), out_(std::move(out)) {}
+  TracePlatform(platform::Platform& inner, EventOut out) : ForwardingPlatform(inner), out_(std::move(out)) {}
+  TracePlatform(platform::Platform& inner, LineOut out)
+      : TracePlatform(inner, EventOut([out = std::move(out)](const TraceEvent& event) { out(event.line); })) {}
   TracePlatform(platform::Platform& inner, std::ostream& out)
       : TracePlatform(inner, [&out](const std::string& line) { out << line << '\n' << std::flush; }) {}
 
@@ -50,12 +65,14 @@ class TracePlatform final : public platform::ForwardingPlatform {
   std::vector<PortActivity> Activity();
 
  private:
-  void Line(const std::string& text);  // under mutex_
+  // Under mutex_: the line about port, with the bytes it shows.
+  void Line(const std::string& port, const std::string& text, TraceEvent::Kind kind = TraceEvent::Kind::kOther,
+            std::string_view bytes = {});
   void Bytes(platform::PortHandle handle, const char* arrow, const void* data, std::uint32_t count, bool in);
   void Written(platform::PortHandle handle, const void* data, std::uint32_t written, std::uint32_t count);
   PortActivity& ActivityOf(const std::string& port);  // under mutex_
 
-  LineOut out_;
+  EventOut out_;
   std::mutex mutex_;
   std::map<platform::PortHandle, std::string> names_;
   std::map<platform::PortHandle, bool> goneTraced_;  // the line is printed once per port

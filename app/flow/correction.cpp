@@ -102,7 +102,7 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   if (!ui_.Confirm(NoticeOf(NoticeKind::kInterruptedLoad, texts::kInterruptedLoadTitle,
                             texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix))) {
     ui_.AddLogLine(texts::kResumeDeclinedLine);
-    return Outcome::kStopped;
+    return Ends(Outcome::kStopped, EndReason::kLoadPostponed);
   }
 
   Outcome outcome = CheckPackage();
@@ -110,7 +110,7 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   // Straight on the download's platform, as the port is after a switch, so that the
   // window stays alive through the load.
   port = std::make_unique<TPortaSerial>(loadOs_);
-  if (!OpenPort(*port, options_.profile.downloadBaud)) return Outcome::kStopped;
+  if (!OpenPort(*port, options_.profile.downloadBaud)) return Ends(Outcome::kStopped, EndReason::kPortError);
   if (options_.onDownloadMode) options_.onDownloadMode();
   if (StopBeforeLoadRequested(options_)) return NotifyStopped();
   return RunDownload(*port, false);
@@ -129,12 +129,13 @@ Outcome Correction::NotifyGone(bool duringLoad) {
          std::string(texts::kDeviceGoneText) + texts::kDeviceGonePort + portName_ +
              (duringLoad ? texts::kDeviceGoneDuringLoad : texts::kDeviceGoneBeforeLoad),
          SystemError{error, os_.ErrorText(error)});
-  return duringLoad ? Outcome::kLoadFailed : Outcome::kStopped;
+  return duringLoad ? Ends(Outcome::kLoadFailed, EndReason::kLoadFailed)
+                    : Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
 }
 
 Outcome Correction::NotifyStopped() {
   Notify(NoticeKind::kStoppedBeforeLoad, texts::kStoppedTitle, texts::kStoppedBeforeLoadText);
-  return Outcome::kStopped;
+  return Ends(Outcome::kStopped, EndReason::kInterrupted);
 }
 
 bool Correction::OpenPort(TPortaSerial& port, std::int32_t baud) {
@@ -179,6 +180,7 @@ Outcome Correction::Run() {
   portDescription_.clear();
   identity_.reset();
   foundInDownloadMode_ = false;
+  reason_ = EndReason::kInterrupted;
   // Declared first, so that the ports are closed before the front end is told.
   EndRunOnExit endRun(ui_);
   ui_.BeginRun();
@@ -222,7 +224,7 @@ Outcome Correction::Run() {
     Notice notice = NoticeOf(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(tried, true));
     notice.textBesideLog = NotFoundText(tried, false);
     ui_.ShowNotice(notice);
-    return outcome;
+    return Ends(outcome, EndReason::kNotFound);
   }
   portName_ = found;
   portDescription_ = DescriptionText(os_.DescribePort(portName_));
@@ -237,6 +239,8 @@ Outcome Correction::Run() {
     outcome = CheckPinpad(*port, *protocol);
     if (outcome == Outcome::kNeedsCorrection) outcome = CheckPackage();
     if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);
+  } else {
+    outcome = Ends(Outcome::kStopped, EndReason::kPortError);
   }
   protocol.reset();
   if (foundInDownloadMode_) return ResumeLoad(port);

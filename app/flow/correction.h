@@ -114,6 +114,9 @@ class Correction {
   // download mode (ResumeLoad).
   Outcome Run();
 
+  // Why the last run ended, decided by the step that ended it; kInterrupted too when the run
+  // broke off with nothing deciding (a library error the front end's guard caught).
+  EndReason Reason() const { return reason_; }
   // The identity the last run read; empty when the pinpad never sent one.
   const std::optional<PinpadIdentity>& Identity() const { return identity_; }
   // The port the last run used, given or found; empty when none was found.
@@ -177,6 +180,11 @@ class Correction {
   // open (after its notice).
   Outcome ResumeLoad(std::unique_ptr<TPortaSerial>& port);
 
+  // The run ends here, for that reason: every step that ends a run says why through this.
+  Outcome Ends(Outcome outcome, EndReason reason) {
+    reason_ = reason;
+    return outcome;
+  }
   // The pinpad's bytes as text fit to show in this front end.
   std::string Shown(std::string_view deviceText) const;
   // Opens the run's port at the given speed, 8N1; on failure raises the kOpenError notice
@@ -234,6 +242,7 @@ class Correction {
   std::string portName_;  // the port found or named, once there is one
   std::string portDescription_;  // DescriptionText of portName_'s device
   std::optional<PinpadIdentity> identity_;
+  EndReason reason_ = EndReason::kInterrupted;
   // The download port's platform: its waits keep the window alive (KeepAliveDuringLoad).
   PumpingPlatform loadOs_;
   bool closeHeldNoted_ = false;

@@ -85,7 +85,7 @@ Outcome Correction::NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& pr
     // that it did, and that the line spoilt the answer.
     ui_.AddLogLine(texts::kDamagedResponseLine);
     Notify(NoticeKind::kDamagedResponse, texts::kConnectionTitle, texts::kNoResponseText);
-    return Outcome::kStopped;
+    return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
   }
   // A pinpad left in download mode by an interrupted load answers no command: on a port
   // the operator named (no detection ran), it is looked for as detection's silent ports
@@ -100,7 +100,7 @@ Outcome Correction::NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& pr
     }
   }
   Notify(NoticeKind::kNoResponse, texts::kConnectionTitle, texts::kNoResponseText);
-  return Outcome::kStopped;
+  return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
 }
 
 bool Correction::AskAgain(TPortaSerial& port, const TPinpadSerialProtocol& protocol, std::uint32_t begun,
@@ -139,7 +139,7 @@ Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& proto
     if (opened->Status != kSuccess) {
       Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle,
              texts::kOpenPinpadError + Shown(opened->Status));
-      return Outcome::kStopped;
+      return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
     }
 
     LimitWait(protocol, begun, retryLeft);
@@ -153,11 +153,11 @@ Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& proto
   protocol.ResponseLimitMs = TPinpadSerialProtocol::kResponseTimeoutMs;
   if (info->Status != kSuccess) {
     Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle, texts::kGetInfoError + Shown(info->Status));
-    return Outcome::kStopped;
+    return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
   }
   if (info->Fields.empty()) {
     Notify(NoticeKind::kNoData, texts::kConnectionTitle, texts::kNoDataText);
-    return Outcome::kStopped;
+    return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
   }
 
   const std::string& block = info->Fields.front();
@@ -172,16 +172,16 @@ Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& proto
   const PinpadProfile& profile = options_.profile;
   if (LowerAscii(maker) != profile.maker) {
     Notify(NoticeKind::kWrongMaker, texts::kWrongPinpadTitle, texts::kWrongMakerText);
-    return Outcome::kStopped;
+    return Ends(Outcome::kStopped, EndReason::kUnsupportedModel);
   }
   const std::string lowerModel = LowerAscii(model);
   if (std::find(profile.models.begin(), profile.models.end(), lowerModel) == profile.models.end()) {
     Notify(NoticeKind::kWrongModel, texts::kWrongPinpadTitle, texts::kWrongModelText);
-    return Outcome::kStopped;
+    return Ends(Outcome::kStopped, EndReason::kUnsupportedModel);
   }
   if (LowerAscii(version) != profile.correctedVersion) return Outcome::kNeedsCorrection;
   Notify(NoticeKind::kAlreadyCorrected, texts::kCorrectedTitle, texts::kAlreadyCorrectedText);
-  return Outcome::kAlreadyCorrected;
+  return Ends(Outcome::kAlreadyCorrected, EndReason::kAlreadyCorrected);
 }
 
 }  // namespace app

@@ -52,11 +52,11 @@ Outcome Correction::CheckPackage() {
   const package::Verdict verdict = package::Check(bytes);
   if (!verdict.Valid()) {
     Notify(NoticeKind::kBadPackage, texts::kUpdateFailedTitle, texts::kBadPackageText + verdict.reason);
-    return Outcome::kLoadFailed;
+    return Ends(Outcome::kLoadFailed, EndReason::kLoadFailed);
   }
   if (package::IsStandIn(bytes) && !options_.allowStandIn) {
     Notify(NoticeKind::kStandIn, texts::kStandInTitle, texts::kStandInText);
-    return Outcome::kStopped;
+    return Ends(Outcome::kStopped, EndReason::kStandIn);
   }
   return Outcome::kNeedsCorrection;
 }
@@ -80,7 +80,7 @@ Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::uniqu
     return Outcome::kNeedsCorrection;
   }
   NotifyOpenError(os_.LastError());
-  return Outcome::kLoadFailed;
+  return Ends(Outcome::kLoadFailed, EndReason::kPortError);
 }
 
 void Correction::KeepAliveDuringLoad() {
@@ -133,13 +133,14 @@ Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
   const std::string_view bytes = PackageBytes();
   if (bytes.empty()) {
     Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
-    return Outcome::kLoadFailed;
+    return Ends(Outcome::kLoadFailed, EndReason::kLoadFailed);
   }
   download::MemoryStream stream(
       std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   ProgressStream progress(stream, [this](std::int64_t done, std::int64_t total) { ui_.Progress(done, total); });
 
   Outcome outcome = Outcome::kCorrected;
+  bool stoppedDuringLoad = false;
   {
     TDDLDownload job(port);
     job.Timeout = kDownloadTimeoutMs;
@@ -154,6 +155,7 @@ Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
     // Unplugged or hung up: nothing more can be sent, the finish packet included.
     if (!loaded && port.Gone()) return NotifyGone(true);
     const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();
+    stoppedDuringLoad = stopped;
     // Answers in doubt have their own notice, shown once, whether the doubt ended the
     // transfer or came up around the finish.
     bool doubtShown = false;
@@ -185,8 +187,10 @@ Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
     ui_.AddLogLine(texts::kDoneLine);
     ui_.KeepWaiting();
     Notify(NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText);
+    return Ends(outcome, EndReason::kCorrected);
   }
-  return outcome;
+  // A stop cuts the load short: a load that failed, because the operator stopped it.
+  return Ends(outcome, stoppedDuringLoad ? EndReason::kInterrupted : EndReason::kLoadFailed);
 }
 
 }  // namespace app

@@ -19,6 +19,24 @@ enum class Outcome {
   kLoadFailed,        // the load failed after the pinpad was accepted
 };
 
+// Why a run ended: finer than its outcome, which keeps its four values (a wrong model, no
+// pinpad and a stop are all kStopped). Decided once, by the flow, at the step that ends the
+// run (Correction::Reason); the record, the run log and the bench only write it out
+// (ReasonName).
+enum class EndReason {
+  kCorrected,
+  kAlreadyCorrected,
+  kLoadFailed,            // the load, or what it needs (the package, the download speed), failed
+  kUnsupportedModel,      // a maker or model other than the profile's; the identity read is kept
+  kNotFound,              // no port answered the search
+  kNoAnswer,              // the bench's row of a port that opened and where nothing answered
+  kPortError,             // the run's port would not open or take its settings
+  kCommunicationFailure,  // the pinpad did not answer OPN or GIN, or refused them, or went away
+  kStandIn,               // the stand-in package may not reach a pinpad
+  kLoadPostponed,         // the operator answered no to loading a pinpad left in download mode
+  kInterrupted,           // a stop: Ctrl+C, SIGTERM, the window closed; or the run broke off
+};
+
 // The outcomes after which the program has done its job and the application ends.
 constexpr bool EndsProgram(Outcome outcome) {
   return outcome == Outcome::kCorrected || outcome == Outcome::kAlreadyCorrected;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "resources/texts.h"
+
 #ifndef PINPADFIX_VERSION
 #define PINPADFIX_VERSION "0"
 #endif
@@ -17,6 +19,23 @@ std::string OutcomeName(Outcome outcome) {
     case Outcome::kStopped: break;
   }
   return "interrompido";
+}
+
+std::string ReasonName(EndReason reason) {
+  switch (reason) {
+    case EndReason::kCorrected: return texts::kReasonCorrected;
+    case EndReason::kAlreadyCorrected: return texts::kReasonAlreadyCorrected;
+    case EndReason::kLoadFailed: return texts::kReasonLoadFailed;
+    case EndReason::kUnsupportedModel: return texts::kReasonUnsupportedModel;
+    case EndReason::kNotFound: return texts::kReasonNotFound;
+    case EndReason::kNoAnswer: return texts::kNoAnswerResult;
+    case EndReason::kPortError: return texts::kReasonPortError;
+    case EndReason::kCommunicationFailure: return texts::kReasonCommunicationFailure;
+    case EndReason::kStandIn: return texts::kReasonStandIn;
+    case EndReason::kLoadPostponed: return texts::kReasonLoadPostponed;
+    case EndReason::kInterrupted: break;
+  }
+  return texts::kReasonInterrupted;
 }
 
 std::string FormatIsoTime(const std::tm& local, long offsetSeconds) {

@@ -22,6 +22,7 @@ struct CorrectionRecord {
   std::string version;
   std::string identityBlock;
   std::string outcome;  // see OutcomeName
+  std::string reason;   // see ReasonName; empty in lines written before it was kept
   std::int64_t bytesAcknowledged = 0;
   double loadSeconds = 0;
   std::string failureText;  // the text of the failure's box; empty when there was none
@@ -40,6 +41,10 @@ inline constexpr const char* kFrontEndBench = "bancada";
 
 // The record's word for how a run ended.
 std::string OutcomeName(Outcome outcome);
+
+// The record's word for why a run ended: the "motivo" of its record line, of its run log's
+// "Resultado" line and of the bench's table.
+std::string ReasonName(EndReason reason);
 
 // "2026-12-15T10:55:03-03:00": a local time and its offset from UTC in seconds.
 std::string FormatIsoTime(const std::tm& local, long offsetSeconds);

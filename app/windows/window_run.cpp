@@ -5,6 +5,7 @@
 #include "app/evidence/record_file.h"
 #include "app/evidence/run_log.h"
 #include "app/evidence/run_log_ui.h"
+#include "app/evidence/trace_compactor.h"
 #include "app/evidence/trace_platform.h"
 #include "app/flow/correction.h"
 #include "app/flow/package.h"
@@ -24,7 +25,8 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   const std::unique_ptr<RunLog> log = RunLog::Create(
       evidence_->runLogFolder,
       RunLogHeader{"pinpadfix", kFrontEndWindow, LocalIsoTimeNow(), MachineName(), Summarise(EmbeddedPackage())});
-  TracePlatform traced(os, [&log](const std::string& line) { log->Trace(line); });
+  TraceCompactor compactor([&log](const std::string& line) { log->Trace(line); });
+  TracePlatform traced(os, TracePlatform::EventOut([&compactor](const TraceEvent& event) { compactor.Add(event); }));
   RunLogUi ui(*this, log.get(), os, RunLogUi::WindowMode());
   // Checked before the run, as the bench does, so that a record that cannot be kept is said
   // in this run's log and not after its box.
@@ -40,13 +42,14 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   std::optional<Correction> correction;
   const ClickGuard::Result result = guard_.Click(ui, [&] { return correction.emplace(traced, ui).Run(); });
   if (correction) {
-    ui.Finish(*correction, result.outcome);
+    ui.Finish(*correction, result.outcome, &compactor);
     if (record && !record->Append(ui.Record(*correction, result.outcome))) {
       reason = texts::kRecordAppendFailed;
       log->Line(recordFailure());
       AddLogLine(recordFailure());
     }
   }
+  compactor.Flush();
   LogPortsTried(*log, traced.Activity());
   log->Line(texts::kRunLogEnd + LocalIsoTimeNow());
   log->Close();

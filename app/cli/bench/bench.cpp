@@ -140,6 +140,8 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
   result.startTime = LocalIsoTimeNow();
   CorrectionOptions options = base;
   options.port = port;
+  // In --watch a port sees many pinpads: each one's trace has the port's whole share.
+  if (finish.trace != nullptr) finish.trace->BeginRun(port);
   PortSink sink(output, port);
   TerminalUi terminal(os, sink, result, resume);
   // The output copies the lines into the run log; this adds what they leave out (the
@@ -201,6 +203,7 @@ std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, co
     result.port = port;
     result.startTime = now;
     result.noAnswer = true;
+    result.reason = EndReason::kNoAnswer;
     result.packageSha256 = sha256;
     PortSink sink(output, port);
     AppendRecord(finish, result, sink);
@@ -218,12 +221,13 @@ std::string Seconds(const std::optional<std::uint32_t>& ms) {
 }  // namespace
 
 std::string ResultTable(const std::vector<RunResult>& results) {
-  std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Carga"}};
+  std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Motivo", "Carga"}};
   for (const RunResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
     rows.push_back({r.port, EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
-                    EscapedIdentity(id.version), ResultName(r), Seconds(r.loadMs)});
+                    EscapedIdentity(id.version), ResultName(r), ReasonName(r.noAnswer ? EndReason::kNoAnswer : r.reason),
+                    Seconds(r.loadMs)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows)

@@ -107,7 +107,7 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
 void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing = false);
 
 // The closing table: port, maker, model (without the identity field's trailing ';'),
-// version before, result (ResultName), load time.
+// version before, result (ResultName), why it ended (ReasonName), load time.
 std::string ResultTable(const std::vector<RunResult>& results);
 
 // 0 when at least one pinpad was found and every one ended corrected or already corrected;

@@ -106,6 +106,19 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// Windows names a machine in capitals, Linux as it was typed: the records of one machine
+// carry its name in any case, and each takes the spelling of the first of them.
+ReportInput MachinesGrouped(ReportInput input) {
+  std::map<std::string, std::string> spelling;
+  for (ReportRecord& record : input.records) {
+    std::string key = record.machine;
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    record.machine = spelling.try_emplace(key, record.machine).first->second;
+  }
+  return input;
+}
+
 void ReadFile(const fs::path& path, ReportInput& input) {
   ++input.files;
   const std::string name = Shown(path);
@@ -144,7 +157,7 @@ std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::
     return std::nullopt;
   }
   // Every field the report shows must be text when it is there; the others are not looked at.
-  for (const char* field : {"resultado", "maquina", "inicio", "porta", "modelo", "falha", "verificacao"}) {
+  for (const char* field : {"resultado", "motivo", "maquina", "inicio", "porta", "modelo", "falha", "verificacao"}) {
     if (j.contains(field) && !j[field].is_string()) {
       reason = std::string(texts::kReportField) + "\"" + field + "\"" + texts::kReportNotText;
       return std::nullopt;
@@ -160,6 +173,8 @@ std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::
   record.port = text("porta");
   record.model = ModelOf(text("modelo"));
   record.outcome = text("resultado");
+  record.reason = text("motivo");
+  if (record.reason.empty()) record.reason = texts::kReportNoReason;
   record.failure = text("falha");
   if (j.contains("verificacao")) record.verification = text("verificacao");
   return record;
@@ -193,7 +208,8 @@ bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, 
   return true;
 }
 
-std::vector<ReportTable> ReportTables(const ReportInput& input) {
+std::vector<ReportTable> ReportTables(const ReportInput& given) {
+  const ReportInput input = MachinesGrouped(given);
   // The ports where no pinpad answered are no corrections: they count only by machine,
   // where a machine with nothing but them is one whose pinpad was not found.
   std::vector<ReportRecord> corrections;
@@ -235,14 +251,14 @@ std::vector<ReportTable> ReportTables(const ReportInput& input) {
 
   ReportTable failures{texts::kReportFailures,
                        {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel,
-                        texts::kReportOutcome, texts::kReportText},
+                        texts::kReportOutcome, texts::kReportReason, texts::kReportText},
                        {}};
   ReportTable notVerified{
       texts::kReportNotVerified,
       {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel, texts::kReportVerification},
       {}};
   for (const ReportRecord& r : corrections) {
-    if (IsFailure(r)) failures.rows.push_back({r.start, r.machine, r.port, r.model, r.outcome, OneLine(r.failure)});
+    if (IsFailure(r)) failures.rows.push_back({r.start, r.machine, r.port, r.model, r.outcome, r.reason, OneLine(r.failure)});
     if (r.outcome == OutcomeName(Outcome::kCorrected) && !IsVerified(r)) {
       notVerified.rows.push_back(
           {r.start, r.machine, r.port, r.model, r.verification ? *r.verification : texts::kReportNoVerification});
@@ -251,6 +267,13 @@ std::vector<ReportTable> ReportTables(const ReportInput& input) {
   tables.push_back(std::move(failures));
   tables.push_back(std::move(notVerified));
 
+  // Every record has a reason, the ports where nothing answered too: they are counted here.
+  std::map<std::string, std::size_t> byReasonCount;
+  for (const ReportRecord& record : input.records) ++byReasonCount[record.reason];
+  ReportTable byReason{texts::kReportByReason, {texts::kReportReason, texts::kReportRecords}, {}};
+  for (const auto& [reason, count] : byReasonCount) byReason.rows.push_back({reason, std::to_string(count)});
+  tables.push_back(std::move(byReason));
+
   ReportTable malformed{texts::kReportMalformed, {texts::kReportFile, texts::kReportLine, texts::kReportReason}, {}};
   for (const MalformedLine& m : input.malformed)
     malformed.rows.push_back({m.file, m.line == 0 ? std::string() : std::to_string(m.line), m.reason});
@@ -258,7 +281,8 @@ std::vector<ReportTable> ReportTables(const ReportInput& input) {
   return tables;
 }
 
-void WriteReportText(const ReportInput& input, std::ostream& out) {
+void WriteReportText(const ReportInput& given, std::ostream& out) {
+  const ReportInput input = MachinesGrouped(given);
   std::set<std::string> machines;
   std::string first;
   std::string last;

@@ -20,6 +20,7 @@ struct ReportRecord {
   std::string port;
   std::string model;    // without the identity field's trailing ';'
   std::string outcome;  // see OutcomeName
+  std::string reason;   // see ReasonName; texts::kReportNoReason in lines written before it was kept
   std::string failure;
   std::optional<std::string> verification;
 };
@@ -53,8 +54,9 @@ std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::
 // path names nothing; a file that cannot be read is one of the malformed entries.
 bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, std::string& error);
 
-// The report's tables: by result, by model, by machine, failures, corrected but not
-// verified, malformed lines. The records of ports where no pinpad answered
+// The report's tables: by result, by model, by machine (its name in any case: "VM" and "vm"
+// are one machine, named as its first record names it), failures (with their reason), corrected but not
+// verified, by reason (every record, the ports where no pinpad answered too), malformed lines. The records of ports where no pinpad answered
 // (texts::kNoAnswerResult) are no corrections: they count only in a column of their own by
 // machine, there when any record has it.
 std::vector<ReportTable> ReportTables(const ReportInput& input);

@@ -20,6 +20,7 @@ CorrectionRecord ToRecord(const RunResult& result) {
     r.identityBlock = result.identity->block;
   }
   r.outcome = ResultName(result);
+  r.reason = ReasonName(result.noAnswer ? EndReason::kNoAnswer : result.reason);
   r.bytesAcknowledged = result.bytesAcknowledged;
   r.loadSeconds = result.loadMs ? *result.loadMs / 1000.0 : 0.0;
   r.failureText = result.failureText;

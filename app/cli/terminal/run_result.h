@@ -17,7 +17,11 @@ struct RunResult {
   std::string startTime;  // ISO 8601 local
   std::optional<PinpadIdentity> identity;
   Outcome outcome = Outcome::kStopped;
+  // Why it ended, as the flow decided (Correction::Reason); kNoAnswer for a noAnswer row.
+  EndReason reason = EndReason::kInterrupted;
   std::int64_t bytesAcknowledged = 0;
+  std::int64_t bytesTotal = 0;          // of the package being loaded; 0 when no load began
+  std::optional<std::uint32_t> runMs;   // from the run's beginning to its end
   std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
   std::string failureText;              // the last error box's text
   std::optional<std::string> verification;  // the check after the load, when one was made

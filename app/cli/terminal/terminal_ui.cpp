@@ -1,11 +1,14 @@
 #include "app/cli/terminal/terminal_ui.h"
 
 #include "app/evidence/run_log_ui.h"
+#include "app/evidence/run_summary.h"
 #include "app/flow/package.h"
 #include "app/flow/verify.h"
 #include "resources/texts.h"
 
 namespace app {
+
+void TerminalUi::BeginRun() { beganMs_ = os_.TickCount(); }
 
 void TerminalUi::AddLogLine(const std::string& line) { sink_.Line(line, LineKind::kLog); }
 
@@ -14,6 +17,7 @@ void TerminalUi::Progress(std::int64_t done, std::int64_t total) {
   if (!firstProgressMs_) firstProgressMs_ = now;
   result_.loadMs = platform::ElapsedMs(*firstProgressMs_, now);
   result_.bytesAcknowledged = done;
+  result_.bytesTotal = total;
   sink_.Progress(done, total, *result_.loadMs);
 }
 
@@ -38,13 +42,17 @@ bool TerminalUi::Confirm(const Notice& question) {
   return false;
 }
 
-void TerminalUi::EndRun() { sink_.EndProgress(); }
+void TerminalUi::EndRun() {
+  result_.runMs = platform::ElapsedMs(beganMs_, os_.TickCount());
+  sink_.EndProgress();
+}
 
 void FinishRun(platform::Platform& os, const Correction& correction, const RunFinish& finish, RunResult& result,
                LineSink& sink) {
   if (!correction.PortName().empty()) result.port = correction.PortName();
   result.portDescription = correction.PortDescriptionText();
   result.identity = correction.Identity();
+  result.reason = correction.Reason();
   result.packageSha256 = Summarise(correction.PackageBytes()).sha256;
   if (finish.verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
@@ -66,9 +74,23 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
 void AppendRecord(const RunFinish& finish, const RunResult& result, LineSink& sink) {
   if (finish.record != nullptr && !finish.record->Append(ToRecord(result)))
     sink.Line(texts::kRecordNotWritten + finish.record->Path(), LineKind::kProgramError);
-  if (finish.runLog != nullptr)
-    LogOutcome(*finish.runLog, finish.runLogNamesPort ? "[" + result.port + "] " : "", result.port, result.identity,
-               result.outcome, result.bytesAcknowledged, result.loadMs);
+  if (finish.runLog == nullptr) return;
+  const std::string prefix = finish.runLogNamesPort ? "[" + result.port + "] " : "";
+  const EndReason reason = result.noAnswer ? EndReason::kNoAnswer : result.reason;
+  LogOutcome(*finish.runLog, prefix, result.port, result.identity, result.outcome, reason, result.bytesAcknowledged,
+             result.loadMs);
+  RunStory story;
+  story.reason = reason;
+  story.port = result.port;
+  story.portDescription = result.portDescription;
+  story.identity = result.identity;
+  story.bytesAcknowledged = result.bytesAcknowledged;
+  story.bytesTotal = result.bytesTotal;
+  story.loadMs = result.loadMs;
+  story.runMs = result.runMs;
+  story.failureText = result.failureText;
+  if (finish.trace != nullptr && !result.port.empty()) story.lastPacket = finish.trace->LastPacket(result.port);
+  finish.runLog->AddSummary(SummaryText(story, prefix));
 }
 
 }  // namespace app

@@ -11,6 +11,7 @@
 
 #include "app/cli/terminal/line_sink.h"
 #include "app/evidence/run_log.h"
+#include "app/evidence/trace_compactor.h"
 #include "app/cli/terminal/run_result.h"
 #include "app/flow/correction.h"
 #include "app/flow/record.h"
@@ -26,7 +27,7 @@ class TerminalUi final : public Ui {
   TerminalUi(platform::Platform& os, LineSink& sink, RunResult& result, bool resume)
       : os_(os), sink_(sink), result_(result), resume_(resume) {}
 
-  void BeginRun() override {}
+  void BeginRun() override;
   void AddLogLine(const std::string& line) override;
   void Progress(std::int64_t done, std::int64_t total) override;
   void Silence(const LoadSilence& silence) override { sink_.Silence(silence); }
@@ -44,6 +45,7 @@ class TerminalUi final : public Ui {
   RunResult& result_;
   bool resume_;
   std::optional<std::uint32_t> firstProgressMs_;
+  std::uint32_t beganMs_ = 0;
 };
 
 // How a run is finished.
@@ -54,6 +56,8 @@ struct RunFinish {
   // null: nowhere. On the bench each pinpad's lines there begin with "[port] ".
   RunLog* runLog = nullptr;
   bool runLogNamesPort = false;
+  // The run log's trace, which tells how the last data packet went; null: none.
+  TraceCompactor* trace = nullptr;
 };
 
 // After correction has run: result takes the run's port (when it has one), the identity read
