@@ -21,13 +21,14 @@ std::string Packet(std::string_view body) {
 bool WaitAnswer(TPortaSerial& port, std::uint32_t limitMs, char& byte) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
-  while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
-    if (port.Read(&byte, 1) == 1) return true;
+  for (;;) {
+    const std::uint32_t elapsed = platform::ElapsedMs(start, os.TickCount());
+    if (elapsed >= limitMs) return false;
+    // One wait on the port for the rest of the limit: the ACK of a 460,800-baud line is
+    // taken as soon as it comes, with no look in between.
+    if (port.ReadWithin(&byte, 1, limitMs - elapsed) == 1) return true;
     if (port.Gone()) return false;
-    // A zero sleep: the ACK of a 460,800-baud line is seen as soon as it comes.
-    os.Sleep(0);
   }
-  return false;
 }
 
 void Drop(Session& session, const std::string& bytes) {
@@ -118,25 +119,25 @@ std::string DateTimeField(const platform::DateTime& t) {
 
 namespace {
 
-// Reads one byte at a time, sleeping 1 ms whenever none waits, until done says the bytes
-// read so far are enough or the limit has passed (tested first: a limit of 0 reads nothing).
+// Reads one byte at a time, waiting on the port for the rest of the limit whenever none
+// waits, until done says the bytes read so far are enough or the limit has passed (tested
+// first: a limit of 0 reads nothing).
 template <class Done>
 bool ReadWithLimit(TPortaSerial& port, std::uint32_t limitMs, std::string& out, Done done) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
   out.clear();
-  while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
+  for (;;) {
+    const std::uint32_t elapsed = platform::ElapsedMs(start, os.TickCount());
+    if (elapsed >= limitMs) return false;
     char byte;
-    if (port.Read(&byte, 1) == 1) {
+    if (port.ReadWithin(&byte, 1, limitMs - elapsed) == 1) {
       out.push_back(byte);
       if (done(out)) return true;
     } else if (port.Gone()) {
       return false;
-    } else {
-      os.Sleep(1);
     }
   }
-  return false;
 }
 
 }  // namespace
@@ -283,8 +284,9 @@ void WatchAfterLastAnswer(TPortaSerial& port, Session& session, std::uint32_t li
   const std::uint32_t start = os.TickCount();
   for (;;) {
     Drop(session, port.TakeQueued());
-    if (platform::ElapsedMs(start, os.TickCount()) >= limitMs || port.Gone()) return;
-    os.Sleep(1);
+    const std::uint32_t elapsed = platform::ElapsedMs(start, os.TickCount());
+    if (elapsed >= limitMs || port.Gone()) return;
+    port.WaitInput(limitMs - elapsed);
   }
 }
 

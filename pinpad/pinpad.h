@@ -43,7 +43,9 @@ class TPinpadSerialProtocol {
   // pinpad is never cut short, while an operator in front of a pinpad that is switched off
   // or unplugged gets an answer within ten seconds. The window stays responsive meanwhile.
   static constexpr std::uint32_t kResponseTimeoutMs = 10000;
-  // Pause between two looks at the line while a response is awaited.
+  // The longest pause between two looks at the line while a response is awaited: the wait
+  // wakes at once when input arrives, and at the latest after this, so that the front end
+  // processes its messages at least this often.
   static constexpr std::uint32_t kResponsePollMs = 100;
   // CancelPending sends CAN once the line has been quiet for longer than this.
   static constexpr std::uint32_t kCancelQuietMs = 100;

@@ -102,6 +102,13 @@ class Platform {
   virtual std::uint32_t QueuedCount(PortHandle handle) = 0;
   // Reads up to count bytes without waiting; returns what was read, 0 on any error.
   virtual std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) = 0;
+  // Waits until input is queued or limitMs pass, whichever comes first, then reads up to
+  // count bytes as ReadPort does: the waits block on the port itself and wake as its first
+  // byte arrives, not at the next step of a polling loop. Returns what was read; 0 when
+  // nothing came in time, on an error, or at once on a port whose device has gone (PortGone
+  // tells which). A limit of 0 does not wait.
+  virtual std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                                       std::uint32_t limitMs) = 0;
   // True when the device behind the open port has gone (unplugged, hung up), as opposed to
   // having nothing to say: nothing more will ever be read from this handle. The reason is
   // then in LastError. Bytes that came before may still be queued.

@@ -94,6 +94,12 @@ class SimPlatform final : public Platform {
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  // The clock moves on to the moment the device's next byte becomes readable, or to the
+  // limit if that comes first, so that a wait ends exactly when its answer arrives. With a
+  // sleep hook set it moves in steps of at most a millisecond, calling the hook after each,
+  // as the polling loops' sleeps did: a test that acts at a chosen moment still does.
+  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                               std::uint32_t limitMs) override;
   bool PortGone(PortHandle handle) override;
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
   std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,

@@ -30,6 +30,9 @@ class PosixPlatform final : public Platform {
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  // poll on the one descriptor, then read: no table of ports is looked at.
+  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                               std::uint32_t limitMs) override;
   // A hang-up or error condition on the descriptor (poll), which is how a tty tells that
   // its device went away; reads then fail with EIO.
   bool PortGone(PortHandle handle) override;
