@@ -58,7 +58,8 @@ void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector
 }
 
 void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<std::string>& ports,
-                                      TDetectedPorts& result, std::int32_t baud, const std::function<bool()>& stop) {
+                                      TDetectedPorts& result, std::int32_t baud, const std::function<bool()>& stop,
+                                      const std::function<void(const std::string& port)>& onAnswer) {
   result = TDetectedPorts{};
   std::vector<std::unique_ptr<TPortaSerial>> slots = OpenProbes(os, ports, baud, &result.unopened);
   std::vector<bool> answered(slots.size(), false);
@@ -71,6 +72,11 @@ void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<
       if (slots[i] && !answered[i] && EotArrived(*slots[i])) {
         answered[i] = true;
         --waiting;
+        if (onAnswer) {
+          slots[i]->Close();
+          slots[i].reset();
+          onAnswer(ports[i]);
+        }
       }
     }
     os.Sleep(1);

@@ -76,9 +76,11 @@ class TPinpadSerialProtocol {
   // 2,000 ms (it ends sooner once every opened port has answered), and every port that
   // would not open and why. Every probed port is closed again. When stop is given and
   // returns true (the operator stopped), the wait ends at its next pass with what has
-  // answered so far.
+  // answered so far. When answered is given, each port whose EOT comes is closed at once and
+  // handed to it, so that its pinpad can be taken on while the others are still awaited.
   static void DetectAll(platform::Platform& os, const std::vector<std::string>& ports, TDetectedPorts& result,
-                        std::int32_t baud = kCommandBaud, const std::function<bool()>& stop = {});
+                        std::int32_t baud = kCommandBaud, const std::function<bool()>& stop = {},
+                        const std::function<void(const std::string& port)>& answered = {});
 
   // Attaches the open port, cancels whatever the pinpad was doing and sends "OPN". Returns
   // the response, which then belongs to the caller; null when Offline or when the wait
