@@ -279,6 +279,12 @@ int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::s
   return SendConfigVariable(port, name, value, budgetMs, alone);
 }
 
+std::uint32_t LastAnswerWatchMs(TPortaSerial& port) {
+  const std::optional<std::uint32_t> hold = port.Os().InputHoldMs(port.Handle, port.Port);
+  if (!hold || *hold >= kLastAnswerWatchMs) return kLastAnswerWatchMs;
+  return *hold + 1;
+}
+
 void WatchAfterLastAnswer(TPortaSerial& port, Session& session, std::uint32_t limitMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();

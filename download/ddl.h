@@ -34,8 +34,14 @@ inline constexpr std::uint32_t kAckWaitMs = 2000;
 inline constexpr std::uint32_t kMaxDataBytes = 65535;
 // How long the line is watched after the finish packet's ACK: no later packet's write will
 // look at what comes behind it. Long enough for the rest of a burst that a USB adapter
-// holds back for its latency timer (16 ms by default); once per load, not per packet.
+// holds back for its latency timer (16 ms by default); once per load, not per packet. Used
+// where the system cannot tell how long the port holds what comes in (LastAnswerWatchMs).
 inline constexpr std::uint32_t kLastAnswerWatchMs = 20;
+
+// The watch after the finish's ACK on this port: a millisecond more than the port may hold
+// what comes in (Platform::InputHoldMs), so about 2 ms on a built-in or low-latency port;
+// kLastAnswerWatchMs where the system cannot tell, or says longer.
+std::uint32_t LastAnswerWatchMs(TPortaSerial& port);
 
 // What the terminal's answers have shown so far in one download session, kept from one
 // packet to the next. Bytes that cannot be an answer (queued before a write, or come in

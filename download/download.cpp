@@ -136,7 +136,7 @@ std::size_t TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
 int TDDLDownload::Finish() {
   const int result = ddl::SendFinish(Port, Timeout, session_);
   if (result == 0) {
-    ddl::WatchAfterLastAnswer(Port, session_, ddl::kLastAnswerWatchMs);
+    ddl::WatchAfterLastAnswer(Port, session_, ddl::LastAnswerWatchMs(Port));
     Port.Write(&ddl::kEot, 1);
   }
   return result;

@@ -51,6 +51,9 @@ class ForwardingPlatform : public Platform {
   std::optional<std::uint32_t> AdapterLatencyMs(const std::string& port) override {
     return inner_.AdapterLatencyMs(port);
   }
+  std::optional<std::uint32_t> InputHoldMs(PortHandle handle, const std::string& port) override {
+    return inner_.InputHoldMs(handle, port);
+  }
   PortDescription DescribePort(const std::string& port) override { return inner_.DescribePort(port); }
   std::optional<PortHolder> HolderOf(const std::string& port) override { return inner_.HolderOf(port); }
 

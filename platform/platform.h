@@ -153,6 +153,15 @@ class Platform {
   // system says nothing, or the port's latency is already the lowest it can have.
   virtual std::optional<std::uint32_t> AdapterLatencyMs(const std::string& /*port*/) { return std::nullopt; }
 
+  // The longest the driver or the adapter behind the open port (named port) may hold bytes
+  // that have come in before a read can see them: 0 for a line that hands each byte on as it
+  // comes (a pseudo-terminal), about 1 for a built-in UART or an adapter in low-latency
+  // mode, an adapter's latency timer otherwise. Empty when the system cannot tell. By
+  // default the adapter's latency timer, where the system keeps one.
+  virtual std::optional<std::uint32_t> InputHoldMs(PortHandle /*handle*/, const std::string& port) {
+    return AdapterLatencyMs(port);
+  }
+
   // What the system tells about the device behind the named port (see PortDescription);
   // all empty for a port the system has no description of (a pseudo-terminal, say).
   virtual PortDescription DescribePort(const std::string& /*port*/) { return {}; }

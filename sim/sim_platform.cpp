@@ -15,6 +15,7 @@ struct SimPlatform::Port final : sim::Line {
   std::optional<PortHolder> holder;
   PortDescription description;
   bool outputStalled = false;
+  std::optional<std::uint32_t> inputHoldMs;
   bool wireTime = false;
   std::uint32_t opens = 0;
   std::uint32_t openError = 0;
@@ -111,6 +112,15 @@ void SimPlatform::SetDescription(const std::string& name, const PortDescription&
 PortDescription SimPlatform::DescribePort(const std::string& name) {
   const Port* p = Find(name);
   return p != nullptr ? p->description : PortDescription{};
+}
+
+void SimPlatform::SetInputHold(const std::string& name, std::optional<std::uint32_t> ms) {
+  if (Port* p = Find(name)) p->inputHoldMs = ms;
+}
+
+std::optional<std::uint32_t> SimPlatform::InputHoldMs(PortHandle handle, const std::string& /*name*/) {
+  const Port* p = FindOpen(handle);
+  return p != nullptr ? p->inputHoldMs : std::nullopt;
 }
 
 std::optional<PortHolder> SimPlatform::HolderOf(const std::string& name) {

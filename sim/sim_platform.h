@@ -73,6 +73,8 @@ class SimPlatform final : public Platform {
   // Makes the port's output never drain: every write blocks for its whole limit and hands
   // over nothing.
   void SetOutputStalled(const std::string& name, bool stalled);
+  // What InputHoldMs tells of the port (empty, the default: the system cannot tell).
+  void SetInputHold(const std::string& name, std::optional<std::uint32_t> ms);
   // How many times the port has been opened.
   std::uint32_t Opens(const std::string& name) const;
 
@@ -119,6 +121,7 @@ class SimPlatform final : public Platform {
   }
   DateTime LocalTime() override { return localTime_; }
   PortDescription DescribePort(const std::string& name) override;
+  std::optional<std::uint32_t> InputHoldMs(PortHandle handle, const std::string& name) override;
   std::optional<PortHolder> HolderOf(const std::string& name) override;
 
  private:

@@ -579,6 +579,18 @@ void PosixPlatform::ListPorts(std::vector<std::string>& names) {
   DropRepeatedDevices(names, first);
 }
 
+std::optional<std::uint32_t> PosixPlatform::InputHoldMs(PortHandle handle, const std::string& /*port*/) {
+  const int fd = static_cast<int>(handle);
+  serial_struct info{};
+  if (serialInfo_->Get(fd, info) == 0 && (info.flags & static_cast<int>(ASYNC_LOW_LATENCY)) != 0) return 1;
+  // The device end of a Unix 98 pseudo-terminal (majors 136 to 143): what the other end
+  // writes is readable at once.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) >= 136 && ::major(st.st_rdev) <= 143)
+    return 0;
+  return std::nullopt;
+}
+
 PortDescription PosixPlatform::DescribePort(const std::string& port) {
   namespace fs = std::filesystem;
   std::error_code ec;
