@@ -1,5 +1,6 @@
 #include "download/ddl.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ddl {
@@ -88,6 +89,14 @@ int SendPacket(TPortaSerial& port, Session& session, const std::string& bytes, s
   // A load whose answers cannot be trusted goes no further, but its session is still ended.
   const Session::Packet packet{bytes, ackWaitMs};
   if (session.InDoubt() && packet.Type() != 'S') return 1;
+  // The answer was taken the moment it came; what comes right behind it would otherwise be
+  // seen only while this packet leaves, too late for the packet it puts in doubt to go
+  // again. Twice a load at most, and as short as the port allows.
+  if (session.WouldEndRepeat(packet.Type())) {
+    WatchAfterLastAnswer(port, session, LastAnswerWatchMs(port));
+    if (SendRepeats(port, session, budgetMs) != 0) return 1;
+    if (session.InDoubt() && packet.Type() != 'S') return 1;
+  }
   if (Attempts(port, session, packet, budgetMs) != 0) return 1;
   // What came in while it was on its way may put an earlier packet in doubt, and what comes
   // right behind its ACK this very one.
@@ -305,6 +314,16 @@ bool Session::RepeatHarmless(char type, std::string_view sentSince) {
     case 'L': return sentSince.find('S') == std::string_view::npos;
     default: return false;
   }
+}
+
+bool Session::WouldEndRepeat(char next) const {
+  if (inDoubt_) return false;
+  const auto ends = [next](const Tracked& tracked) {
+    if (tracked.packet.repeat) return false;
+    const char type = tracked.packet.Type();
+    return RepeatHarmless(type, tracked.sentSince) && !RepeatHarmless(type, tracked.sentSince + next);
+  };
+  return (last_ && ends(*last_)) || std::any_of(suspects_.begin(), suspects_.end(), ends);
 }
 
 void Session::Written(const Packet& packet) {

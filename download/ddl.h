@@ -79,6 +79,11 @@ class Session {
   // none of them carries what would let the terminal take a repeat for what it is.
   static bool RepeatHarmless(char type, std::string_view sentSince);
 
+  // True when writing a packet of type next would keep an acknowledged packet from going
+  // again, should a byte right behind its answer put it in doubt (a data packet before a
+  // close, a text or variable before the finish): the line is watched first for what may
+  // still come behind that answer.
+  bool WouldEndRepeat(char next) const;
   // True once a packet was put in doubt and could not go again. It stays true, and from
   // then on nothing more is judged.
   bool InDoubt() const { return inDoubt_; }
