@@ -1,6 +1,8 @@
 #include "download/ddl.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace ddl {
 namespace {
@@ -33,6 +35,14 @@ class SilenceWatch {
     // Past the budget the wait is for the last write's answer: nothing more will be sent.
     session_.onSilence(seconds * 1000, platform::ElapsedMs(start_, os_.TickCount()) < resendsMs_);
   }
+  // How long a wait may block before Look has something to tell (the next whole second of
+  // silence); as long as it likes when nobody listens.
+  std::uint32_t UntilNextReportMs() const {
+    if (!session_.onSilence) return std::numeric_limits<std::uint32_t>::max();
+    const std::uint32_t next = std::max<std::uint32_t>(kSilenceReportMs, (reported_ + 1) * 1000);
+    const std::uint32_t silent = platform::ElapsedMs(since_, os_.TickCount());
+    return silent >= next ? 0 : next - silent;
+  }
   // A byte came back: whatever it was, the terminal is not silent; a silence told is over.
   void Heard() {
     since_ = os_.TickCount();
@@ -53,17 +63,22 @@ class SilenceWatch {
 bool WaitAnswer(TPortaSerial& port, std::uint32_t limitMs, char& byte, SilenceWatch* silence = nullptr) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
-  while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
-    if (port.Read(&byte, 1) == 1) {
+  for (;;) {
+    const std::uint32_t elapsed = platform::ElapsedMs(start, os.TickCount());
+    if (elapsed >= limitMs) return false;
+    // One wait on the port for the rest of the limit, or until a second of silence is due
+    // to be told: the ACK of a 460,800-baud line is taken as soon as it comes.
+    std::uint32_t waitMs = limitMs - elapsed;
+    if (silence != nullptr) waitMs = std::min(waitMs, std::max<std::uint32_t>(silence->UntilNextReportMs(), 1));
+    if (port.ReadWithin(&byte, 1, waitMs) == 1) {
       if (silence != nullptr) silence->Heard();
       return true;
     }
     if (port.Gone()) return false;
+    // A second that ends with the limit is the wait's end, not a silence to tell.
+    if (platform::ElapsedMs(start, os.TickCount()) >= limitMs) return false;
     if (silence != nullptr) silence->Look();
-    // A zero sleep: the ACK of a 460,800-baud line is seen as soon as it comes.
-    os.Sleep(0);
   }
-  return false;
 }
 
 void Drop(Session& session, const std::string& bytes) {
@@ -124,6 +139,14 @@ int SendPacket(TPortaSerial& port, Session& session, const std::string& bytes, s
   // A load whose answers cannot be trusted goes no further, but its session is still ended.
   const Session::Packet packet{bytes, ackWaitMs};
   if (session.InDoubt() && packet.Type() != 'S') return 1;
+  // The answer was taken the moment it came; what comes right behind it would otherwise be
+  // seen only while this packet leaves, too late for the packet it puts in doubt to go
+  // again. Twice a load at most, and as short as the port allows.
+  if (session.WouldEndRepeat(packet.Type())) {
+    WatchAfterLastAnswer(port, session, LastAnswerWatchMs(port));
+    if (SendRepeats(port, session, budgetMs) != 0) return 1;
+    if (session.InDoubt() && packet.Type() != 'S') return 1;
+  }
   if (Attempts(port, session, packet, budgetMs) != 0) return 1;
   // What came in while it was on its way may put an earlier packet in doubt, and what comes
   // right behind its ACK this very one.
@@ -155,25 +178,25 @@ std::string DateTimeField(const platform::DateTime& t) {
 
 namespace {
 
-// Reads one byte at a time, sleeping 1 ms whenever none waits, until done says the bytes
-// read so far are enough or the limit has passed (tested first: a limit of 0 reads nothing).
+// Reads one byte at a time, waiting on the port for the rest of the limit whenever none
+// waits, until done says the bytes read so far are enough or the limit has passed (tested
+// first: a limit of 0 reads nothing).
 template <class Done>
 bool ReadWithLimit(TPortaSerial& port, std::uint32_t limitMs, std::string& out, Done done) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
   out.clear();
-  while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
+  for (;;) {
+    const std::uint32_t elapsed = platform::ElapsedMs(start, os.TickCount());
+    if (elapsed >= limitMs) return false;
     char byte;
-    if (port.Read(&byte, 1) == 1) {
+    if (port.ReadWithin(&byte, 1, limitMs - elapsed) == 1) {
       out.push_back(byte);
       if (done(out)) return true;
     } else if (port.Gone()) {
       return false;
-    } else {
-      os.Sleep(1);
     }
   }
-  return false;
 }
 
 }  // namespace
@@ -335,13 +358,20 @@ int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::s
   return SendConfigVariable(port, name, value, budgetMs, alone);
 }
 
+std::uint32_t LastAnswerWatchMs(TPortaSerial& port) {
+  const std::optional<std::uint32_t> hold = port.Os().InputHoldMs(port.Handle, port.Port);
+  if (!hold || *hold >= kLastAnswerWatchMs) return kLastAnswerWatchMs;
+  return *hold + 1;
+}
+
 void WatchAfterLastAnswer(TPortaSerial& port, Session& session, std::uint32_t limitMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
   for (;;) {
     Drop(session, port.TakeQueued());
-    if (platform::ElapsedMs(start, os.TickCount()) >= limitMs || port.Gone()) return;
-    os.Sleep(1);
+    const std::uint32_t elapsed = platform::ElapsedMs(start, os.TickCount());
+    if (elapsed >= limitMs || port.Gone()) return;
+    port.WaitInput(limitMs - elapsed);
   }
 }
 
@@ -354,6 +384,16 @@ bool Session::RepeatHarmless(char type, std::string_view sentSince) {
     case 'L': return sentSince.find('S') == std::string_view::npos;
     default: return false;
   }
+}
+
+bool Session::WouldEndRepeat(char next) const {
+  if (inDoubt_) return false;
+  const auto ends = [next](const Tracked& tracked) {
+    if (tracked.packet.repeat) return false;
+    const char type = tracked.packet.Type();
+    return RepeatHarmless(type, tracked.sentSince) && !RepeatHarmless(type, tracked.sentSince + next);
+  };
+  return (last_ && ends(*last_)) || std::any_of(suspects_.begin(), suspects_.end(), ends);
 }
 
 void Session::Written(const Packet& packet) {

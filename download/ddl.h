@@ -35,11 +35,17 @@ inline constexpr std::uint32_t kAckWaitMs = 2000;
 inline constexpr std::uint32_t kMaxDataBytes = 65535;
 // How long the line is watched after the finish packet's ACK: no later packet's write will
 // look at what comes behind it. Long enough for the rest of a burst that a USB adapter
-// holds back for its latency timer (16 ms by default); once per load, not per packet.
+// holds back for its latency timer (16 ms by default); once per load, not per packet. Used
+// where the system cannot tell how long the port holds what comes in (LastAnswerWatchMs).
 inline constexpr std::uint32_t kLastAnswerWatchMs = 20;
 // A pinpad that has sent nothing back for this long is said to be silent (Session::onSilence):
 // the first write again of a packet comes at kAckWaitMs.
 inline constexpr std::uint32_t kSilenceReportMs = 2000;
+
+// The watch after the finish's ACK on this port: a millisecond more than the port may hold
+// what comes in (Platform::InputHoldMs), so about 2 ms on a built-in or low-latency port;
+// kLastAnswerWatchMs where the system cannot tell, or says longer.
+std::uint32_t LastAnswerWatchMs(TPortaSerial& port);
 
 // What the terminal's answers have shown so far in one download session, kept from one
 // packet to the next. Bytes that cannot be an answer (queued before a write, or come in
@@ -77,6 +83,11 @@ class Session {
   // none of them carries what would let the terminal take a repeat for what it is.
   static bool RepeatHarmless(char type, std::string_view sentSince);
 
+  // True when writing a packet of type next would keep an acknowledged packet from going
+  // again, should a byte right behind its answer put it in doubt (a data packet before a
+  // close, a text or variable before the finish): the line is watched first for what may
+  // still come behind that answer.
+  bool WouldEndRepeat(char next) const;
   // True once a packet was put in doubt and could not go again. It stays true, and from
   // then on nothing more is judged.
   bool InDoubt() const { return inDoubt_; }

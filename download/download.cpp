@@ -153,7 +153,7 @@ int TDDLDownload::Finish() {
   session_.onSilence = Silent;
   const int result = ddl::SendFinish(Port, Timeout, session_);
   if (result == 0) {
-    ddl::WatchAfterLastAnswer(Port, session_, ddl::kLastAnswerWatchMs);
+    ddl::WatchAfterLastAnswer(Port, session_, ddl::LastAnswerWatchMs(Port));
     Port.Write(&ddl::kEot, 1);
   }
   return result;

@@ -84,7 +84,7 @@ class TDDLDownload {
   // finished first); and 1 as soon as the answers are in doubt (AnswersInDoubt).
   int Transfer();
   // The finish packet, and EOT once it is acknowledged. 0 when acknowledged, 1 when not.
-  // Once acknowledged, the line is watched for ddl::kLastAnswerWatchMs before the EOT: no
+  // Once acknowledged, the line is watched for ddl::LastAnswerWatchMs before the EOT: no
   // later packet will look at what comes behind the last answers. Sent also when the
   // answers are already in doubt.
   int Finish();

@@ -80,7 +80,8 @@ void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector
 }
 
 void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<std::string>& ports,
-                                      TDetectedPorts& result, std::int32_t baud, const std::function<bool()>& stop) {
+                                      TDetectedPorts& result, std::int32_t baud, const std::function<bool()>& stop,
+                                      const std::function<void(const std::string& port)>& onAnswer) {
   result = TDetectedPorts{};
   std::vector<Probe> slots = Probes(OpenProbes(os, ports, baud, &result.unopened));
   std::vector<bool> answered(slots.size(), false);
@@ -93,6 +94,11 @@ void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<
       if (slots[i].port && !answered[i] && EotArrived(slots[i])) {
         answered[i] = true;
         --waiting;
+        if (onAnswer) {
+          slots[i].port->Close();
+          slots[i].port.reset();
+          onAnswer(ports[i]);
+        }
       }
     }
     os.Sleep(1);

@@ -43,7 +43,9 @@ class TPinpadSerialProtocol {
   // pinpad is never cut short, while an operator in front of a pinpad that is switched off
   // or unplugged gets an answer within ten seconds. The window stays responsive meanwhile.
   static constexpr std::uint32_t kResponseTimeoutMs = 10000;
-  // Pause between two looks at the line while a response is awaited.
+  // The longest pause between two looks at the line while a response is awaited: the wait
+  // wakes at once when input arrives, and at the latest after this, so that the front end
+  // processes its messages at least this often.
   static constexpr std::uint32_t kResponsePollMs = 100;
   // CancelPending sends CAN once the line has been quiet for longer than this.
   static constexpr std::uint32_t kCancelQuietMs = 100;
@@ -85,9 +87,11 @@ class TPinpadSerialProtocol {
   // 2,000 ms (it ends sooner once every opened port has answered), and every port that
   // would not open and why. Every probed port is closed again. When stop is given and
   // returns true (the operator stopped), the wait ends at its next pass with what has
-  // answered so far.
+  // answered so far. When answered is given, each port whose EOT comes is closed at once and
+  // handed to it, so that its pinpad can be taken on while the others are still awaited.
   static void DetectAll(platform::Platform& os, const std::vector<std::string>& ports, TDetectedPorts& result,
-                        std::int32_t baud = kCommandBaud, const std::function<bool()>& stop = {});
+                        std::int32_t baud = kCommandBaud, const std::function<bool()>& stop = {},
+                        const std::function<void(const std::string& port)>& answered = {});
 
   // Attaches the open port, cancels whatever the pinpad was doing and sends "OPN". Returns
   // the response, which then belongs to the caller; null when Offline or when the wait

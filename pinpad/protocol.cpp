@@ -22,29 +22,34 @@ bool TPinpadSerialProtocol::CancelPending() {
   char byte = 0;
   const std::uint32_t drainStart = os_.TickCount();
   std::uint32_t quietSince = drainStart;
+  // Each wait for a byte ends as the byte comes, or when the quiet (or the drain's limit)
+  // would be reached without it: the CAN leaves right after the quiet, not at a later step.
   for (;;) {
-    if (platform::ElapsedMs(drainStart, os_.TickCount()) >= kCancelDrainLimitMs) break;
-    if (Port->Read(&byte, 1) == 1) {
+    const std::uint32_t now = os_.TickCount();
+    const std::uint32_t draining = platform::ElapsedMs(drainStart, now);
+    const std::uint32_t quiet = platform::ElapsedMs(quietSince, now);
+    if (draining >= kCancelDrainLimitMs || quiet > kCancelQuietMs) break;
+    const std::uint32_t untilQuiet = kCancelQuietMs + 1 - quiet;
+    const std::uint32_t untilLimit = kCancelDrainLimitMs - draining;
+    if (Port->ReadWithin(&byte, 1, untilQuiet < untilLimit ? untilQuiet : untilLimit) == 1) {
       quietSince = os_.TickCount();
       continue;
     }
     if (Port->Gone()) return false;
-    if (platform::ElapsedMs(quietSince, os_.TickCount()) > kCancelQuietMs) break;
-    os_.Sleep(1);
   }
 
   Port->Write(&pinpad::kCan, 1);
 
   const std::uint32_t sent = os_.TickCount();
-  while (platform::ElapsedMs(sent, os_.TickCount()) < kCancelEotWaitMs) {
-    if (Port->Read(&byte, 1) == 1) {
+  for (;;) {
+    const std::uint32_t elapsed = platform::ElapsedMs(sent, os_.TickCount());
+    if (elapsed >= kCancelEotWaitMs) return false;
+    if (Port->ReadWithin(&byte, 1, kCancelEotWaitMs - elapsed) == 1) {
       if (byte == pinpad::kEot) return true;
       continue;
     }
     if (Port->Gone()) return false;
-    os_.Sleep(1);
   }
-  return false;
 }
 
 void TPinpadSerialProtocol::PumpInput() {
@@ -112,14 +117,23 @@ std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
     }
     // Measured here, on the platform's clock, so a pinpad that has fallen silent (or whose
     // frame never passes its CRC) ends the wait after the same time on every system.
-    if (!Aborted && platform::ElapsedMs(start, os_.TickCount()) >= ResponseLimitMs) Abort();
+    const std::uint32_t elapsed = platform::ElapsedMs(start, os_.TickCount());
+    if (!Aborted && elapsed >= ResponseLimitMs) Abort();
     if (!Aborted && EndWhenQuiet && QuietTooLong()) {
       EndedQuiet = true;
       Abort();
     }
     if (Aborted) return nullptr;
     if (ProcessMessages) ProcessMessages();
-    os_.Sleep(kResponsePollMs);
+    // The pause between looks ends as soon as input arrives, so the answer is taken when
+    // it is whole rather than at the next step: the pinpad sees the same line either way.
+    const std::uint32_t left = ResponseLimitMs - elapsed;
+    const std::uint32_t pause = left < kResponsePollMs ? left : kResponsePollMs;
+    if (Port != nullptr) {
+      Port->WaitInput(pause);
+    } else {
+      os_.Sleep(pause);
+    }
   }
 }
 

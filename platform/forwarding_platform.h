@@ -26,6 +26,10 @@ class ForwardingPlatform : public Platform {
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override {
     return inner_.ReadPort(handle, buffer, count);
   }
+  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                               std::uint32_t limitMs) override {
+    return inner_.ReadPortWithin(handle, buffer, count, limitMs);
+  }
   bool PortGone(PortHandle handle) override { return inner_.PortGone(handle); }
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override {
     return inner_.WritePort(handle, data, count);
@@ -46,6 +50,9 @@ class ForwardingPlatform : public Platform {
   DateTime LocalTime() override { return inner_.LocalTime(); }
   std::optional<std::uint32_t> AdapterLatencyMs(const std::string& port) override {
     return inner_.AdapterLatencyMs(port);
+  }
+  std::optional<std::uint32_t> InputHoldMs(PortHandle handle, const std::string& port) override {
+    return inner_.InputHoldMs(handle, port);
   }
   PortDescription DescribePort(const std::string& port) override { return inner_.DescribePort(port); }
   std::optional<PortHolder> HolderOf(const std::string& port) override { return inner_.HolderOf(port); }

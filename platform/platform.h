@@ -102,6 +102,13 @@ class Platform {
   virtual std::uint32_t QueuedCount(PortHandle handle) = 0;
   // Reads up to count bytes without waiting; returns what was read, 0 on any error.
   virtual std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) = 0;
+  // Waits until input is queued or limitMs pass, whichever comes first, then reads up to
+  // count bytes as ReadPort does: the waits block on the port itself and wake as its first
+  // byte arrives, not at the next step of a polling loop. Returns what was read; 0 when
+  // nothing came in time, on an error, or at once on a port whose device has gone (PortGone
+  // tells which). A limit of 0 does not wait.
+  virtual std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                                       std::uint32_t limitMs) = 0;
   // True when the device behind the open port has gone (unplugged, hung up), as opposed to
   // having nothing to say: nothing more will ever be read from this handle. The reason is
   // then in LastError. Bytes that came before may still be queued.
@@ -145,6 +152,15 @@ class Platform {
   // Windows): the longest a reply of the pinpad may wait in the adapter. Empty when the
   // system says nothing, or the port's latency is already the lowest it can have.
   virtual std::optional<std::uint32_t> AdapterLatencyMs(const std::string& /*port*/) { return std::nullopt; }
+
+  // The longest the driver or the adapter behind the open port (named port) may hold bytes
+  // that have come in before a read can see them: 0 for a line that hands each byte on as it
+  // comes (a pseudo-terminal), about 1 for a built-in UART or an adapter in low-latency
+  // mode, an adapter's latency timer otherwise. Empty when the system cannot tell. By
+  // default the adapter's latency timer, where the system keeps one.
+  virtual std::optional<std::uint32_t> InputHoldMs(PortHandle /*handle*/, const std::string& port) {
+    return AdapterLatencyMs(port);
+  }
 
   // What the system tells about the device behind the named port (see PortDescription);
   // all empty for a port the system has no description of (a pseudo-terminal, say).

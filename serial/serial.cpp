@@ -25,6 +25,7 @@ platform::LineSettings TPortaSerial::Settings() const {
 }
 
 bool TPortaSerial::Open() {
+  held_.clear();
   Handle = os_.OpenPort(Port);
   if (Handle == platform::kInvalidHandle) return false;
   if (os_.ConfigurePort(Handle, Settings())) return true;
@@ -48,16 +49,39 @@ std::uint32_t TPortaSerial::Write(const void* bytes, std::uint32_t count) {
   return os_.WritePort(Handle, bytes, count);
 }
 
+std::uint32_t TPortaSerial::TakeHeld(void* buffer, std::uint32_t maxCount) {
+  const std::uint32_t n = held_.size() < maxCount ? static_cast<std::uint32_t>(held_.size()) : maxCount;
+  std::memcpy(buffer, held_.data(), n);
+  held_.erase(0, n);
+  return n;
+}
+
 std::uint32_t TPortaSerial::Read(void* buffer, std::uint32_t maxCount) {
+  if (!held_.empty()) return TakeHeld(buffer, maxCount);
   const std::uint32_t waiting = os_.QueuedCount(Handle);
   if (waiting == 0) return 0;
   return os_.ReadPort(Handle, buffer, waiting < maxCount ? waiting : maxCount);
 }
 
+std::uint32_t TPortaSerial::ReadWithin(void* buffer, std::uint32_t maxCount, std::uint32_t limitMs) {
+  if (!held_.empty()) return TakeHeld(buffer, maxCount);
+  return os_.ReadPortWithin(Handle, buffer, maxCount, limitMs);
+}
+
+bool TPortaSerial::WaitInput(std::uint32_t limitMs) {
+  if (!held_.empty()) return true;
+  char chunk[256];
+  const std::uint32_t n = os_.ReadPortWithin(Handle, chunk, sizeof chunk, limitMs);
+  held_.assign(chunk, n);
+  return n > 0;
+}
+
 std::string TPortaSerial::TakeQueued(std::uint32_t maxCount) {
-  const std::uint32_t queued = os_.QueuedCount(Handle);
-  std::uint32_t left = queued < maxCount ? queued : maxCount;
-  std::string bytes;
+  std::string bytes = held_.substr(0, maxCount);
+  held_.erase(0, bytes.size());
+  const std::uint32_t taken = static_cast<std::uint32_t>(bytes.size());
+  const std::uint32_t queued = taken < maxCount ? os_.QueuedCount(Handle) : 0;
+  std::uint32_t left = queued < maxCount - taken ? queued : maxCount - taken;
   char chunk[256];
   while (left > 0) {
     const std::uint32_t n = os_.ReadPort(Handle, chunk, left < sizeof chunk ? left : sizeof chunk);
@@ -69,12 +93,19 @@ std::string TPortaSerial::TakeQueued(std::uint32_t maxCount) {
 }
 
 std::uint32_t TPortaSerial::WriteHoldingLast(const std::string& bytes, std::uint32_t& queuedBefore) {
-  return os_.WritePortHoldingLast(Handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), queuedBefore);
+  const std::uint32_t written =
+      os_.WritePortHoldingLast(Handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), queuedBefore);
+  // What a wait read ahead came before all of it.
+  queuedBefore += static_cast<std::uint32_t>(held_.size());
+  return written;
 }
 
 bool TPortaSerial::Gone() { return Handle != platform::kInvalidHandle && os_.PortGone(Handle); }
 
-void TPortaSerial::Close() { os_.ClosePort(Handle); }
+void TPortaSerial::Close() {
+  held_.clear();
+  os_.ClosePort(Handle);
+}
 
 void TPortaSerial::ListPorts(platform::Platform& os, std::vector<std::string>& list) {
   os.ListPorts(list);

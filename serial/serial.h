@@ -45,6 +45,13 @@ class TPortaSerial {
   // Copies what is already queued, at most maxCount bytes; never waits. 0 when nothing
   // waits or the read failed.
   std::uint32_t Read(void* buffer, std::uint32_t maxCount);
+  // Waits until a byte is there or limitMs pass, then reads as Read does: the wait wakes
+  // as the byte arrives (Platform::ReadPortWithin). 0 when nothing came in time, or at once
+  // on a port whose device has gone (Gone tells).
+  std::uint32_t ReadWithin(void* buffer, std::uint32_t maxCount, std::uint32_t limitMs);
+  // Waits the same way without taking anything: true when input waits to be read. What the
+  // wait brought is kept here and read first by every read after it.
+  bool WaitInput(std::uint32_t limitMs);
   // Takes what is queued at this moment, at most maxCount bytes, and no more: a line that
   // never stops sending cannot hold the caller here.
   std::string TakeQueued(std::uint32_t maxCount = 0xFFFFFFFFu);
@@ -66,5 +73,11 @@ class TPortaSerial {
  private:
   platform::LineSettings Settings() const;
 
+  // Copies up to maxCount bytes of held_ to buffer and drops them from it.
+  std::uint32_t TakeHeld(void* buffer, std::uint32_t maxCount);
+
   platform::Platform& os_;
+  // Bytes a wait for input read from the driver and nobody has taken yet: they came before
+  // anything still in the driver's queue.
+  std::string held_;
 };

@@ -15,6 +15,7 @@ struct SimPlatform::Port final : sim::Line {
   std::optional<PortHolder> holder;
   PortDescription description;
   bool outputStalled = false;
+  std::optional<std::uint32_t> inputHoldMs;
   bool wireTime = false;
   std::uint32_t opens = 0;
   std::uint32_t openError = 0;
@@ -111,6 +112,15 @@ void SimPlatform::SetDescription(const std::string& name, const PortDescription&
 PortDescription SimPlatform::DescribePort(const std::string& name) {
   const Port* p = Find(name);
   return p != nullptr ? p->description : PortDescription{};
+}
+
+void SimPlatform::SetInputHold(const std::string& name, std::optional<std::uint32_t> ms) {
+  if (Port* p = Find(name)) p->inputHoldMs = ms;
+}
+
+std::optional<std::uint32_t> SimPlatform::InputHoldMs(PortHandle handle, const std::string& /*name*/) {
+  const Port* p = FindOpen(handle);
+  return p != nullptr ? p->inputHoldMs : std::nullopt;
 }
 
 std::optional<PortHolder> SimPlatform::HolderOf(const std::string& name) {
@@ -248,6 +258,26 @@ std::uint32_t SimPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32
     p->PopFront();
   }
   return n;
+}
+
+std::uint32_t SimPlatform::ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                                          std::uint32_t limitMs) {
+  const std::uint64_t deadline = nowNs_ + std::uint64_t{limitMs} * kNsPerMs;
+  for (;;) {
+    if (onRead_ && FindOpen(handle) != nullptr) onRead_(TickCount());
+    const Port* p = FindOpen(handle);
+    if (p == nullptr || p->unplugged) return 0;
+    if (p->Readable() > 0) return ReadPort(handle, buffer, count);
+    if (nowNs_ >= deadline) return 0;
+    // Readable() has counted every byte due by now, so the next one is due later.
+    std::uint64_t until = deadline;
+    if (p->knownReadable < p->rx.size()) until = std::min(until, p->rx[p->knownReadable].first);
+    if (onSleep_) until = std::min(until, nowNs_ + kNsPerMs);
+    nowNs_ = until;
+    if (onSleep_) onSleep_(TickCount());
+    // As in the loops that look, then see the time is up: a byte due at the limit is late.
+    if (nowNs_ >= deadline) return 0;
+  }
 }
 
 std::uint32_t SimPlatform::WritePort(PortHandle handle, const void* data, std::uint32_t count) {

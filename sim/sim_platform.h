@@ -73,6 +73,8 @@ class SimPlatform final : public Platform {
   // Makes the port's output never drain: every write blocks for its whole limit and hands
   // over nothing.
   void SetOutputStalled(const std::string& name, bool stalled);
+  // What InputHoldMs tells of the port (empty, the default: the system cannot tell).
+  void SetInputHold(const std::string& name, std::optional<std::uint32_t> ms);
   // How many times the port has been opened.
   std::uint32_t Opens(const std::string& name) const;
 
@@ -94,6 +96,12 @@ class SimPlatform final : public Platform {
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  // The clock moves on to the moment the device's next byte becomes readable, or to the
+  // limit if that comes first, so that a wait ends exactly when its answer arrives. With a
+  // sleep hook set it moves in steps of at most a millisecond, calling the hook after each,
+  // as the polling loops' sleeps did: a test that acts at a chosen moment still does.
+  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                               std::uint32_t limitMs) override;
   bool PortGone(PortHandle handle) override;
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
   std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
@@ -113,6 +121,7 @@ class SimPlatform final : public Platform {
   }
   DateTime LocalTime() override { return localTime_; }
   PortDescription DescribePort(const std::string& name) override;
+  std::optional<std::uint32_t> InputHoldMs(PortHandle handle, const std::string& name) override;
   std::optional<PortHolder> HolderOf(const std::string& name) override;
 
  private:

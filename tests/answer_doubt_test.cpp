@@ -208,10 +208,13 @@ std::set<std::string> FailedLoads() {
   // can no longer go again.
   add(Rows("C", {"in_front_of_the_answer"}, {"ack_refused"}));
   add(Rows("C", {"behind_its_ack"}, notAck));
-  add(Rows("C", {"right_after"}, allButAPlainAck));
-  // The second variable and the closing text: the same late reading through to the finish.
-  add(Rows("L", {"right_after"}, allButAPlainAck));
-  add(Rows("M", {"right_after"}, allButAPlainAck));
+  // Right after the close only a noise ACK in front of its refusal still fails: with each
+  // answer taken the moment it arrives, another byte there no longer sets the answers one
+  // packet late.
+  add(Rows("C", {"right_after"}, {"ack_refused"}));
+  // The second variable and the closing text: before the finish the line is watched behind
+  // the last answer, so a late reading through to the finish shows there, while the text
+  // or variable may still go again.
   // The finish, and the closing text before it once the finish has gone out.
   add(Rows("S", {"during_the_write"}, notAck));
   add(Rows("S", {"right_after", "in_front_of_the_answer", "behind_its_ack"}, allButAPlainAck));

@@ -143,11 +143,13 @@ TEST_F(CliBench, APortWhereNothingAnswersGetsARowAndARecordLine) {
   struct Case {
     std::string ports;
     int exit;
-    std::vector<std::string> results;  // the record's, in the order its lines were written
+    // The record's result for each port. A pinpad's run starts at its EOT, so its line may
+    // come before or after the silent port's, which is written once the search is over.
+    std::map<std::string, std::string> results;
   };
   const Case cases[] = {
-      {silent, 3, {"sem resposta"}},
-      {healthy + ":" + silent, 0, {"sem resposta", "corrigido"}},
+      {silent, 3, {{silent, "sem resposta"}}},
+      {healthy + ":" + silent, 0, {{silent, "sem resposta"}, {healthy, "corrigido"}}},
   };
   for (const Case& c : cases) {
     ::setenv("PINPAD_PORTS", c.ports.c_str(), 1);
@@ -159,12 +161,17 @@ TEST_F(CliBench, APortWhereNothingAnswersGetsARowAndARecordLine) {
 
     const std::vector<nlohmann::json> lines = RecordLines(record);
     ASSERT_EQ(lines.size(), c.results.size()) << c.ports;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].at("resultado"), c.results[i]) << c.ports;
-      EXPECT_EQ(lines[i].at("motivo"), c.results[i]) << c.ports;
+    std::map<std::string, std::string> results;
+    std::map<std::string, const nlohmann::json*> byPort;
+    for (const nlohmann::json& line : lines) {
+      results[line.at("porta")] = line.at("resultado");
+      // Each of these ends for the reason its result names.
+      EXPECT_EQ(line.at("motivo"), line.at("resultado")) << c.ports;
+      byPort[line.at("porta")] = &line;
     }
-    const nlohmann::json& none = lines.front();
-    EXPECT_EQ(none.at("porta"), silent);
+    EXPECT_EQ(results, c.results) << c.ports;
+    ASSERT_EQ(byPort.count(silent), 1u);
+    const nlohmann::json& none = *byPort.at(silent);
     for (const char* field : {"fabricante", "modelo", "versao", "identificacao", "falha"})
       EXPECT_EQ(none.at(field), "") << field;
     EXPECT_EQ(none.at("bytes_confirmados"), 0);
@@ -180,7 +187,8 @@ TEST_F(CliBench, APortWhereNothingAnswersGetsARowAndARecordLine) {
     const std::string line = cli.out.substr(pinpadRow + 1, cli.out.find('\n', pinpadRow + 1) - pinpadRow - 1);
     EXPECT_NE(line.find("  VX810  "), std::string::npos) << line;
     EXPECT_EQ(line.find("VX810;"), std::string::npos) << line;
-    EXPECT_EQ(lines.back().at("modelo"), "VX810;");
+    ASSERT_EQ(byPort.count(healthy), 1u);
+    EXPECT_EQ(byPort.at(healthy)->at("modelo"), "VX810;");
   }
 }
 

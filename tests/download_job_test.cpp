@@ -493,6 +493,8 @@ struct FinishCase {
   std::uint32_t finishWrites = 0;
   bool eot = false;
   std::uint32_t returnsAtMs = 0;
+  // How long the port may hold what comes in, as the system tells (InputHoldMs).
+  std::optional<std::uint32_t> holdMs{};
 };
 void PrintTo(const FinishCase& c, std::ostream* os) { *os << c.what; }
 
@@ -506,6 +508,7 @@ TEST_P(FinishTest, EotOnlyAfterTheAcknowledgedFinish) {
   DownloadLine line(config);
   TDDLDownload job(line.port);
   job.Timeout = c.timeoutMs;
+  line.os.SetInputHold(DownloadLine::kPort, c.holdMs);
   EXPECT_EQ(job.Finish(), c.result);
   EXPECT_EQ(line.ElapsedMs(), c.returnsAtMs);
   std::string expected;
@@ -523,6 +526,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs},
                       FinishCase{.what = "refused once", .refuse = 1, .timeoutMs = 15000, .result = 0,
                                  .finishWrites = 2, .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs},
+                      // The watch is as short as the port allows: a millisecond past what it
+                      // may hold back; never longer than where the system cannot tell.
+                      FinishCase{.what = "a low-latency port is watched 2 ms", .timeoutMs = 15000, .result = 0,
+                                 .finishWrites = 1, .eot = true, .returnsAtMs = 2, .holdMs = 1},
+                      FinishCase{.what = "a pseudo-terminal is watched 1 ms", .timeoutMs = 15000, .result = 0,
+                                 .finishWrites = 1, .eot = true, .returnsAtMs = 1, .holdMs = 0},
+                      FinishCase{.what = "an adapter holding 16 ms is watched 17 ms", .timeoutMs = 15000,
+                                 .result = 0, .finishWrites = 1, .eot = true, .returnsAtMs = 17, .holdMs = 16},
+                      FinishCase{.what = "a hold longer than the usual watch keeps the usual watch", .timeoutMs = 15000,
+                                 .result = 0, .finishWrites = 1, .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs,
+                                 .holdMs = 250},
                       FinishCase{.what = "silence: one write, the whole budget", .silentFromPacket = 1,
                                  .timeoutMs = 15000, .result = 1, .finishWrites = 1, .eot = false,
                                  .returnsAtMs = 15000},

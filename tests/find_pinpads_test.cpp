@@ -109,4 +109,49 @@ INSTANTIATE_TEST_SUITE_P(
                  .stopped = true}),
     testing_names::ByWhat());
 
+// The bench takes each pinpad on as its EOT comes: a silent port ahead of it in the list, and
+// the download-mode probe that follows the silent port's 2 s, hold nobody up. Each pinpad is
+// handed on with its probe closed, so that its own run can open the port at once.
+TEST(FindPinpadsAsTheyAnswer, EachPinpadIsHandedOnAtItsEotWhileTheSilentPortIsStillAwaited) {
+  platform::SimPlatform os;
+  sim::DeviceConfig prompt;
+  prompt.turnaroundMs = 1;
+  sim::DeviceConfig slow = prompt;
+  slow.command.canReply = sim::CanReply::kAfterDelay;
+  slow.command.canDelayMs = 700;
+  sim::PinpadDevice first(prompt);
+  sim::PinpadDevice second(slow);
+  os.AddPort("COM1", nullptr);  // a built-in port with nothing behind it
+  os.AddPort("COM2", &first);
+  os.AddPort("COM3", &second);
+  const std::uint32_t start = os.TickCount();
+
+  struct Handed {
+    std::string port;
+    std::uint32_t atMs;
+    bool stillOpen;
+  };
+  std::vector<Handed> handed;
+  app::PinpadSearch search{.wanted = Wanted::kEvery};
+  search.answered = [&](const std::string& port) {
+    handed.push_back({port, platform::ElapsedMs(start, os.TickCount()), os.IsOpen(port)});
+  };
+  const app::FoundPinpads found = app::FindPinpads(os, {"COM1", "COM2", "COM3"}, app::Vx800Vx810Profile(), search);
+
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0].port, "COM2");
+  EXPECT_EQ(handed[1].port, "COM3");
+  // The EOT is there a turnaround (or the delay) after the CAN; the search looks every
+  // millisecond.
+  EXPECT_LE(handed[0].atMs, 2u);
+  EXPECT_GE(handed[1].atMs, 700u);
+  EXPECT_LE(handed[1].atMs, 702u);
+  EXPECT_FALSE(handed[0].stillOpen);
+  EXPECT_FALSE(handed[1].stillOpen);
+  // The search itself went on for the silent port: its 2 s, then the download-mode probe.
+  EXPECT_EQ(found.answered, (std::vector<std::string>{"COM2", "COM3"}));
+  EXPECT_EQ(found.silent, (std::vector<std::string>{"COM1"}));
+  EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 2500u);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <linux/serial.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,14 +58,17 @@ TEST(LowLatency, AskedForAtOpenAndTakenBackAtClose) {
     std::vector<int> setsWhileOpen;
     int flagsWhileOpen;
     std::vector<int> setsAfterClose;
+    // What the port may hold back while open (InputHoldMs): a millisecond in low-latency
+    // mode; otherwise nothing, this being a pseudo-terminal.
+    std::uint32_t holdWhileOpen;
   };
   const std::vector<Case> cases = {
-      {"adapter that takes it", 0, 0, 0, {kLowLatency}, kLowLatency, {kLowLatency, 0}},
+      {"adapter that takes it", 0, 0, 0, {kLowLatency}, kLowLatency, {kLowLatency, 0}, 1},
       {"other flags are kept", kSkipTest, 0, 0, {kSkipTest | kLowLatency}, kSkipTest | kLowLatency,
-       {kSkipTest | kLowLatency, kSkipTest}},
-      {"already in low-latency mode: left alone", kLowLatency, 0, 0, {}, kLowLatency, {}},
-      {"no serial settings (a pseudo-terminal)", 0, ENOTTY, 0, {}, 0, {}},
-      {"driver refuses the change", 0, 0, EPERM, {kLowLatency}, 0, {kLowLatency}},
+       {kSkipTest | kLowLatency, kSkipTest}, 1},
+      {"already in low-latency mode: left alone", kLowLatency, 0, 0, {}, kLowLatency, {}, 1},
+      {"no serial settings (a pseudo-terminal)", 0, ENOTTY, 0, {}, 0, {}, 0},
+      {"driver refuses the change", 0, 0, EPERM, {kLowLatency}, 0, {kLowLatency}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +84,7 @@ TEST(LowLatency, AskedForAtOpenAndTakenBackAtClose) {
     ASSERT_NE(handle, platform::kInvalidHandle) << "a refusal never costs the port";
     EXPECT_EQ(driver.sets, c.setsWhileOpen);
     EXPECT_EQ(driver.flags, c.flagsWhileOpen);
+    EXPECT_EQ(os.InputHoldMs(handle, pty.Path()), std::optional<std::uint32_t>(c.holdWhileOpen));
     // The port works as any other.
     EXPECT_TRUE(os.ConfigurePort(handle, platform::LineSettings{19200, 8, 0, 0}));
     EXPECT_EQ(os.WritePort(handle, "x", 1), 1u);

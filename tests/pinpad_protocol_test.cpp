@@ -260,7 +260,8 @@ TEST_P(ResponseLimit, EndsTheWait) {
   EXPECT_EQ(response != nullptr, c.answered);
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.endsAtMs);
   EXPECT_EQ(aborts, c.answered ? 0 : 1);
-  EXPECT_EQ(passes, static_cast<int>(c.endsAtMs / Protocol::kResponsePollMs));
+  // The window gets a pass before each pause: at least one every kResponsePollMs.
+  EXPECT_EQ(passes, static_cast<int>((c.endsAtMs + Protocol::kResponsePollMs - 1) / Protocol::kResponsePollMs));
   EXPECT_EQ(protocol.EndedQuiet, c.endedQuiet);
 }
 
@@ -269,6 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitCase{.what = "silent pinpad", .responseAtMs = std::nullopt, .answered = false,
                   .endsAtMs = Protocol::kResponseTimeoutMs},
+        LimitCase{.what = "an answer between two looks is taken as it arrives", .responseAtMs = 37, .answered = true,
+                  .endsAtMs = 37},
+        LimitCase{.what = "an answer just after a look is not kept for the next", .responseAtMs = 101,
+                  .answered = true, .endsAtMs = 101},
         LimitCase{.what = "slow pinpad answers before the limit", .responseAtMs = Protocol::kResponseTimeoutMs - 100,
                   .answered = true, .endsAtMs = Protocol::kResponseTimeoutMs - 100},
         LimitCase{.what = "answer at the limit is still taken", .responseAtMs = Protocol::kResponseTimeoutMs,

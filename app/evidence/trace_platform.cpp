@@ -103,6 +103,13 @@ std::uint32_t TracePlatform::ReadPort(platform::PortHandle handle, void* buffer,
   return n;
 }
 
+std::uint32_t TracePlatform::ReadPortWithin(platform::PortHandle handle, void* buffer, std::uint32_t count,
+                                            std::uint32_t limitMs) {
+  const std::uint32_t n = inner_.ReadPortWithin(handle, buffer, count, limitMs);
+  Bytes(handle, "<<", buffer, n, true);
+  return n;
+}
+
 std::uint32_t TracePlatform::WritePort(platform::PortHandle handle, const void* data, std::uint32_t count) {
   const std::uint32_t n = inner_.WritePort(handle, data, count);
   Written(handle, data, n, count);

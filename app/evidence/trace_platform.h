@@ -53,6 +53,8 @@ class TracePlatform final : public platform::ForwardingPlatform {
   platform::PortHandle OpenPort(const std::string& name) override;
   bool ConfigurePort(platform::PortHandle handle, const platform::LineSettings& settings) override;
   std::uint32_t ReadPort(platform::PortHandle handle, void* buffer, std::uint32_t count) override;
+  std::uint32_t ReadPortWithin(platform::PortHandle handle, void* buffer, std::uint32_t count,
+                               std::uint32_t limitMs) override;
   bool PortGone(platform::PortHandle handle) override;
   std::uint32_t WritePort(platform::PortHandle handle, const void* data, std::uint32_t count) override;
   std::uint32_t WritePortWithin(platform::PortHandle handle, const void* data, std::uint32_t count,

@@ -27,7 +27,7 @@ FoundPinpads FindPinpads(platform::Platform& os, const std::vector<std::string>&
     if (!first.empty()) found.answered.push_back(first);
   } else {
     TDetectedPorts detected;
-    TPinpadSerialProtocol::DetectAll(os, ports, detected, profile.commandBaud, search.stop);
+    TPinpadSerialProtocol::DetectAll(os, ports, detected, profile.commandBaud, search.stop, search.answered);
     found.answered = std::move(detected.found);
     unopened = std::move(detected.unopened);
   }

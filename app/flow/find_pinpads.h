@@ -26,6 +26,10 @@ struct PinpadSearch {
   // Asked during the wait for the answers; true ends it with what answered so far, and no
   // port gets the download-mode probe.
   std::function<bool()> stop{};
+  // With kEvery: told of each port whose pinpad answers the command protocol as soon as it
+  // does, its probe closed, while the other ports are still awaited and probed. The port
+  // is in FoundPinpads::answered too.
+  std::function<void(const std::string& port)> answered{};
 };
 
 struct FoundPinpads {

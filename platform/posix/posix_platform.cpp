@@ -459,6 +459,35 @@ std::uint32_t PosixPlatform::ReadPort(PortHandle handle, void* buffer, std::uint
   return static_cast<std::uint32_t>(n);
 }
 
+std::uint32_t PosixPlatform::ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                                            std::uint32_t limitMs) {
+  const int fd = static_cast<int>(handle);
+  const std::uint32_t start = TickCount();
+  for (;;) {
+    const std::uint32_t elapsed = ElapsedMs(start, TickCount());
+    pollfd p{fd, POLLIN, 0};
+    const int rc = poll(&p, 1, elapsed >= limitMs ? 0 : static_cast<int>(limitMs - elapsed));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) {
+      Fail(errno);
+      return 0;
+    }
+    if (rc == 0) return 0;
+    const bool hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    // What came before a hang-up is still there to be read.
+    const ssize_t n = (p.revents & POLLIN) != 0 ? read(fd, buffer, count) : 0;
+    if (n > 0) return static_cast<std::uint32_t>(n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      Fail(errno);
+      return 0;
+    }
+    // A hung-up line is "readable" for ever and gives nothing: the caller asks PortGone.
+    if (hungUp) return 0;
+    // Readable, and yet nothing to read (another reader took it): wait on for the rest.
+    if (ElapsedMs(start, TickCount()) >= limitMs) return 0;
+  }
+}
+
 std::uint32_t PosixPlatform::WritePort(PortHandle handle, const void* data, std::uint32_t count) {
   return WritePortWithin(handle, data, count, kWriteTimeoutMs);
 }
@@ -580,6 +609,18 @@ void PosixPlatform::ListPorts(std::vector<std::string>& names) {
     }
   }
   DropRepeatedDevices(names, first);
+}
+
+std::optional<std::uint32_t> PosixPlatform::InputHoldMs(PortHandle handle, const std::string& /*port*/) {
+  const int fd = static_cast<int>(handle);
+  serial_struct info{};
+  if (serialInfo_->Get(fd, info) == 0 && (info.flags & static_cast<int>(ASYNC_LOW_LATENCY)) != 0) return 1;
+  // The device end of a Unix 98 pseudo-terminal (majors 136 to 143): what the other end
+  // writes is readable at once.
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) >= 136 && ::major(st.st_rdev) <= 143)
+    return 0;
+  return std::nullopt;
 }
 
 PortDescription PosixPlatform::DescribePort(const std::string& port) {

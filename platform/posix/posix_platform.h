@@ -30,6 +30,9 @@ class PosixPlatform final : public Platform {
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
+  // poll on the one descriptor, then read: no table of ports is looked at.
+  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                               std::uint32_t limitMs) override;
   // A hang-up or error condition on the descriptor (poll), which is how a tty tells that
   // its device went away; reads then fail with EIO.
   bool PortGone(PortHandle handle) override;
@@ -45,6 +48,9 @@ class PosixPlatform final : public Platform {
   std::string ErrorText(std::uint32_t code) override;
   OpenFailure OpenFailureOf(std::uint32_t code) override;
   DateTime LocalTime() override;
+  // 0 for a pseudo-terminal; 1 for a port whose driver has low-latency mode on (turned on at
+  // open, see low_latency.h); empty otherwise (an adapter's timer this layer cannot read).
+  std::optional<std::uint32_t> InputHoldMs(PortHandle handle, const std::string& port) override;
   // From sysfs: the driver of the port's device and, for a USB adapter, the IDs and strings of
   // the USB device above it. A port given by a link (/dev/serial/by-id/...) is described as
   // the tty it leads to.

@@ -167,16 +167,27 @@ bool IsDeviceGoneError(std::uint32_t code) {
   }
 }
 
-bool Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
-  HANDLE h = ToHandle(handle);
-  // MAXDWORD interval with zero read multiplier and constant: ReadFile returns at once with
-  // what is queued. Writes give up after kWriteTimeoutMs.
+namespace {
+
+// The time-outs a configured port keeps. MAXDWORD interval with zero read multiplier and
+// constant: ReadFile returns at once with what is queued. With readWaitMs, the read
+// multiplier at MAXDWORD too: ReadFile returns as soon as a byte is queued, or after
+// readWaitMs with nothing. Writes give up after kWriteTimeoutMs.
+COMMTIMEOUTS PortTimeouts(DWORD readWaitMs = 0) {
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
-  timeouts.ReadTotalTimeoutMultiplier = 0;
-  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.ReadTotalTimeoutMultiplier = readWaitMs == 0 ? 0 : MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = readWaitMs;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+  return timeouts;
+}
+
+}  // namespace
+
+bool Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& settings) {
+  HANDLE h = ToHandle(handle);
+  COMMTIMEOUTS timeouts = PortTimeouts();
   if (!SetCommTimeouts(h, &timeouts)) {
     tLastError = GetLastError();
     return false;
@@ -221,6 +232,24 @@ bool Win32Platform::PortGone(PortHandle handle) {
 std::uint32_t Win32Platform::ReadPort(PortHandle handle, void* buffer, std::uint32_t count) {
   DWORD read = 0;
   if (!ReadFile(ToHandle(handle), buffer, count, &read, nullptr)) tLastError = GetLastError();
+  return read;
+}
+
+std::uint32_t Win32Platform::ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
+                                            std::uint32_t limitMs) {
+  if (limitMs == 0 || count == 0) return ReadPort(handle, buffer, count);
+  HANDLE h = ToHandle(handle);
+  // MAXDWORD itself would mean "no time-out" to the driver.
+  COMMTIMEOUTS waiting = PortTimeouts(limitMs < MAXDWORD ? limitMs : MAXDWORD - 1);
+  if (!SetCommTimeouts(h, &waiting)) {
+    tLastError = GetLastError();
+    return 0;
+  }
+  DWORD read = 0;
+  if (!ReadFile(h, buffer, count, &read, nullptr)) tLastError = GetLastError();
+  // Every other read of the port expects to return at once.
+  COMMTIMEOUTS immediate = PortTimeouts();
+  SetCommTimeouts(h, &immediate);
   return read;
 }
 

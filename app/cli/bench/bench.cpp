@@ -264,16 +264,14 @@ void PrintTable(const std::vector<RunResult>& results, BenchOutput& output) {
   output.Plain("\n" + table);
 }
 
-// A stop during the search: no pinpad is touched again. Each one that had answered gets its
-// row and its record line, interrupted; with none, the run gets one line with no port, as
-// a single run stopped in its search does.
-int EndStoppedSearch(const FoundPinpads& found, const CorrectionOptions& base, BenchOutput& output,
-                     const RunFinish& finish) {
+// A stop during the search: no pinpad is touched again. The runs already begun (results)
+// ended by themselves; each pinpad not taken on yet (ports) gets its row and its record
+// line, interrupted; with none at all, the run gets one line with no port, as a single run
+// stopped in its search does.
+int EndStoppedSearch(std::vector<std::string> ports, std::vector<RunResult> results, const CorrectionOptions& base,
+                     BenchOutput& output, const RunFinish& finish) {
   output.Plain(std::string(texts::kStoppedTitle) + ": " + texts::kStoppedBeforeLoadText, true);
-  std::vector<std::string> ports = found.answered;
-  ports.insert(ports.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
-  if (ports.empty()) ports.emplace_back();
-  std::vector<RunResult> results;
+  if (ports.empty() && results.empty()) ports.emplace_back();
   const std::string sha256 = PackageDigest(base);
   const std::string now = LocalIsoTimeNow();
   for (const std::string& port : ports) {
@@ -300,31 +298,61 @@ int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostre
   BenchOutput output(out, err, terminal, finish.runLog, std::move(columns));
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);
+
+  // Each pinpad is taken on the moment it answers: a silent port's 2 s, and the download-mode
+  // probe after them, go on alongside its run instead of in front of it.
+  struct Run {
+    std::string port;
+    RunResult result;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  std::vector<std::thread> workers;
+  // Whatever leaves this function, no worker is left running under it.
+  struct JoinAll {
+    std::vector<std::thread>& workers;
+    ~JoinAll() {
+      for (std::thread& worker : workers)
+        if (worker.joinable()) worker.join();
+    }
+  } joinAll{workers};
+  auto start = [&](const std::string& port, bool inDownloadMode) {
+    Run* run = runs.emplace_back(std::make_unique<Run>(Run{port, {}})).get();
+    workers.emplace_back([&, run, inDownloadMode] {
+      CorrectionOptions options = base;
+      options.portInDownloadMode = inDownloadMode;
+      run->result = CorrectOnePinpad(os, run->port, options, output, finish, resume);
+    });
+  };
   const std::function<bool()> stopped = [&base] { return StopBeforeLoadRequested(base); };
-  const FoundPinpads found =
-      FindPinpads(os, ports, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery, .stop = stopped});
+  PinpadSearch search{.wanted = PinpadSearch::Wanted::kEvery, .stop = stopped};
+  search.answered = [&start](const std::string& port) { start(port, false); };
+  const FoundPinpads found = FindPinpads(os, ports, base.profile, search);
   ReportUnopened(found, output);
-  if (stopped()) return EndStoppedSearch(found, base, output, finish);
+  if (stopped()) {
+    // The pinpads already taken on end their runs by themselves, interrupted.
+    for (std::thread& worker : workers) worker.join();
+    std::vector<RunResult> begun;
+    for (const auto& run : runs) begun.push_back(run->result);
+    return EndStoppedSearch(found.inDownloadMode, std::move(begun), base, output, finish);
+  }
   const std::vector<RunResult> noAnswer = NoAnswerResults(found.silent, base, output, finish);
-  if (found.answered.empty() && found.inDownloadMode.empty()) {
+  for (const std::string& port : found.inDownloadMode) start(port, true);
+  if (runs.empty()) {
     output.Plain(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText, true);
     // The table still names the ports that were tried.
     if (!noAnswer.empty()) PrintTable(noAnswer, output);
     return kExitStopped;
   }
 
-  std::vector<std::string> pinpads = found.answered;
-  pinpads.insert(pinpads.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
-  std::vector<RunResult> results(pinpads.size());
-  std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < pinpads.size(); ++i) {
-    workers.emplace_back([&, i] {
-      CorrectionOptions options = base;
-      options.portInDownloadMode = i >= found.answered.size();
-      results[i] = CorrectOnePinpad(os, pinpads[i], options, output, finish, resume);
-    });
-  }
   for (std::thread& worker : workers) worker.join();
+  // The table in the search's order: the pinpads that answered, in list order, then those
+  // found in download mode, then the ports where nothing answered.
+  std::vector<std::string> order = found.answered;
+  order.insert(order.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
+  std::vector<RunResult> results;
+  for (const std::string& port : order)
+    for (const auto& run : runs)
+      if (run->port == port) results.push_back(run->result);
   results.insert(results.end(), noAnswer.begin(), noAnswer.end());
   PrintTable(results, output);
   return BenchExitCode(results);

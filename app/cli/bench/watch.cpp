@@ -78,8 +78,24 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
     previous.insert(busy.begin(), busy.end());
     if (fresh.empty()) return;
 
-    const FoundPinpads found =
-        FindPinpads(os, fresh, base.profile, PinpadSearch{.wanted = PinpadSearch::Wanted::kEvery, .stop = stopped});
+    auto start = [&](const std::string& port, bool inDownloadMode) {
+      auto worker = std::make_unique<Worker>();
+      worker->port = port;
+      Worker* w = worker.get();
+      CorrectionOptions options = watched;
+      options.portInDownloadMode = inDownloadMode;
+      w->thread = std::thread([&os, &output, options, finish, w, resume] {
+        w->result = CorrectOnePinpad(os, w->port, options, output, finish, resume);
+        w->done = true;
+      });
+      workers.push_back(std::move(worker));
+    };
+    // Each pinpad is taken on as soon as it answers; the silent ports' probes go on alongside.
+    PinpadSearch search{.wanted = PinpadSearch::Wanted::kEvery, .stop = stopped};
+    search.answered = [&](const std::string& port) {
+      if (!stopped()) start(port, false);
+    };
+    const FoundPinpads found = FindPinpads(os, fresh, base.profile, search);
     // A listed port with no device behind it yet (a name given in the environment, a device
     // node not made yet) is looked at again next time, without a word.
     for (const FoundPinpads::Unopened& u : found.unopened)
@@ -102,20 +118,7 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
     heldElsewhere.insert(heldNow.begin(), heldNow.end());
     ReportUnopened(shown, output, true);
     if (stopped()) return;
-    std::vector<std::string> pinpads = found.answered;
-    pinpads.insert(pinpads.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
-    for (std::size_t i = 0; i < pinpads.size(); ++i) {
-      auto worker = std::make_unique<Worker>();
-      worker->port = pinpads[i];
-      Worker* w = worker.get();
-      CorrectionOptions options = watched;
-      options.portInDownloadMode = i >= found.answered.size();
-      w->thread = std::thread([&os, &output, options, finish, w, resume] {
-        w->result = CorrectOnePinpad(os, w->port, options, output, finish, resume);
-        w->done = true;
-      });
-      workers.push_back(std::move(worker));
-    }
+    for (const std::string& port : found.inDownloadMode) start(port, true);
   };
 
   // What escapes a look (out of memory, say) ends the watch with a line, as the single run
