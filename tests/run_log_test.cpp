@@ -109,6 +109,10 @@ TEST(RunLogFile, TheFiftyFirstRunDropsTheOldestAndNoOtherFile) {
     ASSERT_FALSE(log->Failed());
     made.push_back(fs::path(log->PathText()).filename().string());
     log->Line("execução " + std::to_string(i));
+    ASSERT_TRUE(log->Close());
+    // Each written a minute after the other, hours ago: none is a run still going.
+    fs::last_write_time(scratch.Dir() / made.back(),
+                        fs::file_time_type::clock::now() - std::chrono::hours(3) + std::chrono::minutes(i));
     if (i == 49) {
       EXPECT_EQ(RunLogs(scratch.Dir()).size(), 50u);
     }

@@ -25,6 +25,8 @@ struct RunResult {
   // The bench's row for a port that opened and where no pinpad answered: no run was made,
   // and outcome stays kStopped.
   bool noAnswer = false;
+  // Its record line could not be written (the bench's table marks the row).
+  bool recordNotWritten = false;
 };
 
 // The word for how a run ended, the same in its record line and in the bench's table: the

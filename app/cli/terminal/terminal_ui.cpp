@@ -56,9 +56,14 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
   AppendRecord(finish, result, sink);
 }
 
-void AppendRecord(const RunFinish& finish, const RunResult& result, LineSink& sink) {
-  if (finish.record != nullptr && !finish.record->Append(ToRecord(result)))
-    sink.Line(texts::kRecordNotWritten + finish.record->Path(), LineKind::kProgramError);
+void AppendRecord(const RunFinish& finish, RunResult& result, LineSink& sink) {
+  std::string reason;
+  if (finish.record != nullptr &&
+      !finish.record->Append(ToRecord(result), &reason,
+                             [&sink](const std::string& line) { sink.Line(line, LineKind::kProgramError); })) {
+    result.recordNotWritten = true;
+    sink.Line(texts::kRecordNotWritten + finish.record->Path() + ": " + reason, LineKind::kProgramError);
+  }
   if (finish.runLog != nullptr)
     LogOutcome(*finish.runLog, finish.runLogNamesPort ? "[" + result.port + "] " : "", result.port, result.identity,
                result.outcome, result.bytesAcknowledged, result.loadMs);

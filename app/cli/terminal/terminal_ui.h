@@ -64,7 +64,7 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
                LineSink& sink);
 
 // Appends result's record line where finish says (nowhere without a record); a line on sink
-// says when it could not be written.
-void AppendRecord(const RunFinish& finish, const RunResult& result, LineSink& sink);
+// says when it could not be written, naming the file and the reason, and result is marked.
+void AppendRecord(const RunFinish& finish, RunResult& result, LineSink& sink);
 
 }  // namespace app
