@@ -28,6 +28,7 @@ void RunLogUi::BeginRun() {
   startTime_ = LocalIsoTimeNow();
   bytesAcknowledged_ = 0;
   firstProgressMs_.reset();
+  loadStartMs_.reset();
   loadMs_.reset();
   failureText_.clear();
   lastTenth_ = -1;
@@ -53,7 +54,7 @@ void RunLogUi::AddLogLine(const std::string& line) {
 void RunLogUi::Progress(std::int64_t done, std::int64_t total) {
   const std::uint32_t now = os_.TickCount();
   if (!firstProgressMs_) firstProgressMs_ = now;
-  loadMs_ = platform::ElapsedMs(*firstProgressMs_, now);
+  loadMs_ = platform::ElapsedMs(loadStartMs_ ? *loadStartMs_ : *firstProgressMs_, now);
   bytesAcknowledged_ = done;
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
   if (percent / 10 != lastTenth_) {
@@ -62,6 +63,16 @@ void RunLogUi::Progress(std::int64_t done, std::int64_t total) {
         std::to_string(total) + " bytes)");
   }
   inner_.Progress(done, total);
+}
+
+void RunLogUi::LoadStarts() {
+  if (!loadStartMs_) loadStartMs_ = os_.TickCount();
+  inner_.LoadStarts();
+}
+
+void RunLogUi::LoadEnds() {
+  if (loadStartMs_) loadMs_ = platform::ElapsedMs(*loadStartMs_, os_.TickCount());
+  inner_.LoadEnds();
 }
 
 void RunLogUi::ShowNotice(const Notice& notice) {

@@ -57,6 +57,8 @@ class RunLogUi final : public Ui {
   void BeginRun() override;
   void AddLogLine(const std::string& line) override;
   void Progress(std::int64_t done, std::int64_t total) override;
+  void LoadStarts() override;
+  void LoadEnds() override;
   void ShowNotice(const Notice& notice) override;
   bool Confirm(const Notice& question) override;
   void EndRun() override;
@@ -83,6 +85,7 @@ class RunLogUi final : public Ui {
   std::string startTime_;
   std::int64_t bytesAcknowledged_ = 0;
   std::optional<std::uint32_t> firstProgressMs_;
+  std::optional<std::uint32_t> loadStartMs_;
   std::optional<std::uint32_t> loadMs_;
   std::string failureText_;
   int lastTenth_ = -1;

@@ -115,7 +115,9 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
     for (const PinpadProfile::Variable& variable : options_.profile.variables)
       job.AddVariable(variable.name, variable.value);
 
+    ui_.LoadStarts();
     const bool loaded = job.Connect() && job.Transfer() == 0;
+    ui_.LoadEnds();
     // Unplugged or hung up: nothing more can be sent, the finish packet included.
     if (!loaded && port.Gone()) return NotifyGone(true);
     const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();
@@ -134,7 +136,9 @@ Outcome Correction::RunDownload(TPortaSerial& port) {
     if (!loaded && !stopped) failed();
     // The finish goes out after a failure or a stop too: it ends the terminal's download
     // session.
-    if (job.Finish() != 0 && !stopped) failed();
+    const bool finished = job.Finish() == 0;
+    if (loaded) ui_.LoadEnds();  // no notice came yet: the finish is part of the load
+    if (!finished && !stopped) failed();
     if (job.AnswersInDoubt() && !doubtShown && !stopped) failed();
     if (stopped) {
       outcome = Outcome::kLoadFailed;

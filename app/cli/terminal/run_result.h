@@ -18,7 +18,7 @@ struct RunResult {
   std::optional<PinpadIdentity> identity;
   Outcome outcome = Outcome::kStopped;
   std::int64_t bytesAcknowledged = 0;
-  std::optional<std::uint32_t> loadMs;  // from the first acknowledged block to the last
+  std::optional<std::uint32_t> loadMs;  // from the load's first download packet to its end
   std::string failureText;              // the last error box's text
   std::optional<std::string> verification;  // the check after the load, when one was made
   std::string packageSha256;                // of the bytes the run loads (or would have loaded)

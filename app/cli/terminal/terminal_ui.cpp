@@ -12,9 +12,19 @@ void TerminalUi::AddLogLine(const std::string& line) { sink_.Line(line, LineKind
 void TerminalUi::Progress(std::int64_t done, std::int64_t total) {
   const std::uint32_t now = os_.TickCount();
   if (!firstProgressMs_) firstProgressMs_ = now;
-  result_.loadMs = platform::ElapsedMs(*firstProgressMs_, now);
+  // The bar's rate is of the blocks; the load's time, of the whole load.
+  const std::uint32_t sinceFirstBlock = platform::ElapsedMs(*firstProgressMs_, now);
+  result_.loadMs = loadStartMs_ ? platform::ElapsedMs(*loadStartMs_, now) : sinceFirstBlock;
   result_.bytesAcknowledged = done;
-  sink_.Progress(done, total, *result_.loadMs);
+  sink_.Progress(done, total, sinceFirstBlock);
+}
+
+void TerminalUi::LoadStarts() {
+  if (!loadStartMs_) loadStartMs_ = os_.TickCount();
+}
+
+void TerminalUi::LoadEnds() {
+  if (loadStartMs_) result_.loadMs = platform::ElapsedMs(*loadStartMs_, os_.TickCount());
 }
 
 void TerminalUi::ShowNotice(const Notice& notice) {

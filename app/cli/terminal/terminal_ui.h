@@ -29,6 +29,8 @@ class TerminalUi final : public Ui {
   void BeginRun() override {}
   void AddLogLine(const std::string& line) override;
   void Progress(std::int64_t done, std::int64_t total) override;
+  void LoadStarts() override;
+  void LoadEnds() override;
   void ShowNotice(const Notice& notice) override;
   // Nobody is asked at a terminal, which may be a script's: the answer was given
   // beforehand with --resume, and without it the run ends with the hint.
@@ -43,6 +45,7 @@ class TerminalUi final : public Ui {
   RunResult& result_;
   bool resume_;
   std::optional<std::uint32_t> firstProgressMs_;
+  std::optional<std::uint32_t> loadStartMs_;
 };
 
 // How a run is finished.
