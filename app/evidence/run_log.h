@@ -54,8 +54,9 @@ class RunLog {
   // Creates a new file in folder (made when missing), named after started (local time to
   // the millisecond, and the process; a name taken moves it on), writes the header and
   // removes the run logs of the folder written longest ago beyond kKeptRuns, never this
-  // run's nor one written in the last kLiveMinutes; other files there are left alone. Never null: a folder
-  // that is empty or cannot be written gives a log that writes nothing and has failed.
+  // run's nor one written in the last kLiveMinutes; other files there are left alone. Never
+  // null: a folder that is empty or cannot be written gives a log that writes nothing and
+  // has failed.
   static std::unique_ptr<RunLog> Create(const std::filesystem::path& folder, const RunLogHeader& header,
                                         std::chrono::system_clock::time_point started =
                                             std::chrono::system_clock::now());
