@@ -39,7 +39,8 @@ class StateFile {
   bool Valid() const { return handle_ != kNone; }
   // The system's code of the last call that failed (the open included).
   std::uint32_t Error() const { return error_; }
-  // Whether Error() says the name was taken (CreateNew) or is a link (OpenForAppend).
+  // Whether Error() says the name was taken (CreateNew) or is a link (OpenForAppend; on
+  // Windows a link is opened as itself and IsRegularFile refuses it).
   bool NameTaken() const;
   bool IsLink() const;
 

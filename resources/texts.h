@@ -260,7 +260,8 @@ inline constexpr const char* kRecordAppendFailed = "erro ao escrever no arquivo"
 // Why the record file, or a name for a run log, was refused or a line not written (the
 // reason after ": ").
 inline constexpr const char* kStateFileIsLink = "é um link simbólico, que não é seguido";
-inline constexpr const char* kStateFileNotRegular = "não é um arquivo comum (é um FIFO, um dispositivo ou uma pasta)";
+inline constexpr const char* kStateFileNotRegular =
+    "não é um arquivo comum (é um FIFO, um dispositivo, uma pasta ou, no Windows, um link)";
 inline constexpr const char* kRecordLockTimedOut = "outro programa o manteve bloqueado por mais de 10 s";
 // A line the system took only in part, which was then taken back out of the file: this, the
 // bytes written, kRecordShortWriteOf and the line's size.

@@ -53,7 +53,8 @@ StateFile StateFile::OpenForAppend(const std::filesystem::path& path) {
 
 bool StateFile::NameTaken() const { return error_ == ERROR_FILE_EXISTS || error_ == ERROR_ALREADY_EXISTS; }
 
-bool StateFile::IsLink() const { return error_ == ERROR_CANT_ACCESS_FILE; }
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link as itself: it is found by IsRegularFile instead.
+bool StateFile::IsLink() const { return false; }
 
 bool StateFile::IsRegularFile() {
   if (GetFileType(Handle(handle_)) != FILE_TYPE_DISK) return false;
