@@ -171,7 +171,8 @@ std::string FileErrorText(std::uint32_t code) {
   if (length == 0) return "erro " + std::to_string(code);
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
+  if (bytes > 0)
+    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
   text = TrimSystemText(std::move(text));
   return text.empty() ? "erro " + std::to_string(code) : text;
 }
