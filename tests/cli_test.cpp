@@ -184,16 +184,19 @@ TEST(CliLoadTime, AFailedLoadIsTimedFromItsFirstPacketToItsEnd) {
     const std::filesystem::path record =
         std::filesystem::temp_directory_path() /
         ("pinpadfix-load-time-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".jsonl");
-    std::filesystem::remove(record);
     const std::uint32_t start = bench.os.TickCount();
     const CliRun run = bench.Invoke({"--port", "COM1", "--record", record.string()});
     const std::uint32_t runMs = platform::ElapsedMs(start, bench.os.TickCount());
     EXPECT_EQ(run.code, app::kExitLoadFailed);
-    std::ifstream in(record);
     std::string line;
-    ASSERT_TRUE(std::getline(in, line));
+    {
+      std::ifstream in(record);
+      std::getline(in, line);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(record, ignored);
+    ASSERT_FALSE(line.empty()) << "no record line";
     const nlohmann::json j = nlohmann::json::parse(line);
-    std::filesystem::remove(record);
     EXPECT_GE(j.at("bytes_confirmados").get<std::int64_t>(), c.acknowledgedAtLeast);
     const double seconds = j.at("segundos").get<double>();
     // The load waited its 15 s for an answer that never came; the finish waited 15 s more
