@@ -81,6 +81,11 @@ class StateFile {
 // something that is not a folder stands in the way.
 bool MakePrivateFolders(const std::filesystem::path& folder, std::uint32_t& error);
 
+// Closes an existing folder of this user's to the others (POSIX: mode 0700), for the
+// program's own state folders made before they were made private. Leaves alone a folder of
+// another owner and anything that is no folder (a link included). False when it could not.
+bool KeepFolderPrivate(const std::filesystem::path& folder);
+
 // The system's text for a code of these calls, UTF-8, trimmed as TrimSystemText does.
 std::string FileErrorText(std::uint32_t code);
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -181,6 +182,38 @@ TEST(RunLogCreation, TheFoldersItMakesAreTheUsersAlone) {
   for (const fs::path& made : {scratch.Dir() / "state", scratch.Dir() / "state" / "pinpadfix", folder})
     EXPECT_EQ(Mode(made), 0700u) << made;
   EXPECT_EQ(Mode(log->PathText()), 0600u);
+}
+
+// State folders an older version made readable to all are closed at their next use; a
+// folder the technician named is left as it is.
+TEST(RunLogCreation, TheStateFoldersAlreadyThereAreClosedAndANamedOneIsLeft) {
+  Scratch scratch;
+  const fs::path state = scratch.Dir() / "state";
+  const fs::path mine = scratch.Dir() / "mine";
+  for (const fs::path& folder : {state / "pinpadfix" / "runs", mine}) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0755));
+  }
+  fs::permissions(state / "pinpadfix", fs::perms(0755));
+  const char* const old = std::getenv("XDG_STATE_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const auto log = app::RunLog::Create(app::DefaultRunLogFolder(), Header());
+  const auto named = app::RunLog::Create(mine, Header());
+  std::string error;
+  const auto record = app::RecordFile::Open(app::DefaultRecordPath(), error);
+  if (old != nullptr) {
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+  ASSERT_FALSE(log->Failed());
+  ASSERT_FALSE(named->Failed());
+  ASSERT_NE(record, nullptr) << error;
+  EXPECT_EQ(Mode(state / "pinpadfix"), 0700u);
+  EXPECT_EQ(Mode(state / "pinpadfix" / "runs"), 0700u);
+  EXPECT_EQ(Mode(mine), 0755u);
+  EXPECT_EQ(Mode(state), 0755u) << "the folder above the program's own is the user's business";
 }
 
 // ---- Rotation: by when the files were written, never a live one ------------------------------

@@ -53,6 +53,7 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
     error = platform::FileErrorText(made);
     return nullptr;
   }
+  KeepStateFolderPrivate(parent);
   // Opened and locked as each line will be: a file system that takes no locks, a FIFO or a
   // link at the name are found now, before any pinpad is touched, not at the first line.
   std::unique_ptr<LockedAppend> file = LockedAppend::Open(path, error, awaiting);

@@ -133,6 +133,7 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
   std::uint32_t code = 0;
   if (!platform::MakePrivateFolders(folder, code))
     return std::unique_ptr<RunLog>(new RunLog(folder, platform::FileErrorText(code)));
+  KeepStateFolderPrivate(folder);
 
   // Always a file made now, never one under a name that exists: a link planted there would
   // have the log written over its target, a FIFO would hang the run. A name taken (a

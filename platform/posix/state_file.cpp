@@ -154,6 +154,13 @@ bool MakePrivateFolders(const std::filesystem::path& folder, std::uint32_t& erro
   return true;
 }
 
+bool KeepFolderPrivate(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  if ((info.st_mode & 077) == 0) return true;
+  return ::chmod(folder.c_str(), info.st_mode & 0700) == 0;
+}
+
 std::string FileErrorText(std::uint32_t code) {
   return TrimSystemText(std::generic_category().message(static_cast<int>(code)));
 }

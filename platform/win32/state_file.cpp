@@ -164,6 +164,9 @@ bool MakePrivateFolders(const std::filesystem::path& folder, std::uint32_t& erro
   return true;
 }
 
+// %LOCALAPPDATA% is already closed to the others.
+bool KeepFolderPrivate(const std::filesystem::path& /*folder*/) { return true; }
+
 std::string FileErrorText(std::uint32_t code) {
   wchar_t buffer[512];
   const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
