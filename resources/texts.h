@@ -285,12 +285,31 @@ inline constexpr const char* kPackageFileChanged = "o arquivo mudou enquanto era
 inline constexpr const char* kRunLogNamed = "Registro desta execução: ";
 inline constexpr const char* kRunLogNotWritten = "Não foi possível gravar o registro desta execução";
 inline constexpr const char* kRunLogIn = " em ";
+// Why a run log has no file: every name tried for it was taken.
+inline constexpr const char* kRunLogNoFreeName = "todos os nomes tentados para ele já existem na pasta";
 // Why a run log or a window's record has no file: the environment names no folder for them.
 inline constexpr const char* kNoStateFolder = "não há pasta para ele (HOME ou LOCALAPPDATA não está definida)";
 // A window whose record file cannot be written says so in its log: this, then kRunLogIn and
 // the file's path (when there is one), ": " and the reason.
 inline constexpr const char* kWindowRecordNotWritten = "Não foi possível gravar o registro das correções";
 inline constexpr const char* kRecordAppendFailed = "erro ao escrever no arquivo";
+// Why the record file, or a name for a run log, was refused or a line not written (the
+// reason after ": ").
+inline constexpr const char* kStateFileIsLink = "é um link simbólico, que não é seguido";
+inline constexpr const char* kStateFileNotRegular =
+    "não é um arquivo comum (é um FIFO, um dispositivo, uma pasta ou, no Windows, um link)";
+inline constexpr const char* kRecordLockTimedOut = "outro programa o manteve bloqueado por mais de 10 s";
+// A line the system took only in part, which was then taken back out of the file: this, the
+// bytes written, kRecordShortWriteOf and the line's size.
+inline constexpr const char* kRecordShortWrite = "escrita incompleta, desfeita: ";
+inline constexpr const char* kRecordShortWriteOf = " de ";
+inline constexpr const char* kRecordShortWriteBytes = " bytes";
+// Said once while another program holds the record file's lock: this, the file's path and
+// kRecordLockAwaitedAfter.
+inline constexpr const char* kRecordLockAwaited = "Aguardando o arquivo de registro ";
+inline constexpr const char* kRecordLockAwaitedAfter = ", bloqueado por outro programa (no máximo 10 s)";
+// The bench's closing table, after the result of a pinpad whose record line was not written.
+inline constexpr const char* kRecordNotWrittenMark = " (registro não gravado)";
 // What the file says, line by line.
 inline constexpr const char* kRunLogTitle = " - registro de uma execução";
 inline constexpr const char* kRunLogStart = "Início: ";

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "app/cli/cli.h"
@@ -159,6 +164,61 @@ TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
             "Encerrando a carga no pinpad; aguarde até 15 segundos\n");
   // Fifteen seconds of handshakes, fifteen of the unanswered finish packet.
   EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 30000u);
+}
+
+// A failed load's time runs from its first download packet to its end, however few blocks
+// were acknowledged: in the record and in the run log's outcome line. The finish packet sent
+// after the failure's notice is no part of it.
+TEST(CliLoadTime, AFailedLoadIsTimedFromItsFirstPacketToItsEnd) {
+  struct Case {
+    const char* what;
+    sim::HandshakeReply handshake;
+    std::uint32_t silentFromPacket;
+    std::int64_t acknowledgedAtLeast;
+  };
+  const Case cases[] = {
+      {"the handshake never answered", sim::HandshakeReply::kNone, 1, 0},
+      {"silent from the fortieth packet", sim::HandshakeReply::kFull, 40, 30000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench bench;
+    bench.device.Config().download.handshakeReply = c.handshake;
+    bench.device.Config().download.silentFromPacket = c.silentFromPacket;
+    const std::filesystem::path record =
+        std::filesystem::temp_directory_path() /
+        ("pinpadfix-load-time-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".jsonl");
+    const std::uint32_t start = bench.os.TickCount();
+    const CliRun run = bench.Invoke({"--port", "COM1", "--record", record.string()});
+    const std::uint32_t runMs = platform::ElapsedMs(start, bench.os.TickCount());
+    EXPECT_EQ(run.code, app::kExitLoadFailed);
+    std::string line;
+    {
+      std::ifstream in(record);
+      std::getline(in, line);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(record, ignored);
+    ASSERT_FALSE(line.empty()) << "no record line";
+    const nlohmann::json j = nlohmann::json::parse(line);
+    EXPECT_GE(j.at("bytes_confirmados").get<std::int64_t>(), c.acknowledgedAtLeast);
+    const double seconds = j.at("segundos").get<double>();
+    // The load waited its 15 s for an answer that never came; the finish waited 15 s more
+    // after the notice.
+    EXPECT_GE(seconds, app::Correction::kDownloadTimeoutMs / 1000.0) << "the wait that failed the load is left out";
+    EXPECT_LE(seconds * 1000, runMs - app::Correction::kDownloadTimeoutMs) << "the finish after the notice counted";
+    char shown[32];
+    const auto ms = static_cast<std::uint32_t>(seconds * 1000 + 0.5);
+    std::snprintf(shown, sizeof shown, ", %u,%u s)", ms / 1000, ms % 1000 / 100);
+    std::ifstream logFile(run.runLog, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    const std::size_t outcome = log.find(std::string(texts::kRunLogOutcome) + "falha na carga (");
+    EXPECT_NE(outcome, std::string::npos) << "no load time in " << run.runLog;
+    if (outcome != std::string::npos) {
+      EXPECT_NE(log.substr(outcome, log.find('\n', outcome) - outcome).find(shown), std::string::npos)
+          << shown << "\n" << log.substr(outcome, 200);
+    }
+  }
 }
 
 TEST_F(Cli, ProgressIsOneLinePerTenthInALogAndOneRedrawnLineOnATerminal) {

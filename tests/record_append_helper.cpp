@@ -3,7 +3,8 @@
 //   record_append_helper FILE TAG COUNT BYTES
 //
 // prints "ready" on a line when it is about to open the file, then appends COUNT records whose port
-// is TAG and whose identity block is BYTES letters long; exits 0 when every line was written.
+// is TAG and whose identity block is BYTES letters long; exits 0 when every line was written, 1
+// at the first that was not, saying why.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -31,7 +32,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (long i = 0; i < count; ++i) {
-    if (!file->Append(record)) return 1;
+    std::string reason;
+    if (!file->Append(record, &reason)) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -110,6 +110,10 @@ TEST(RunLogFile, TheFiftyFirstRunDropsTheOldestAndNoOtherFile) {
     ASSERT_FALSE(log->Failed());
     made.push_back(fs::path(log->PathText()).filename().string());
     log->Line("execução " + std::to_string(i));
+    ASSERT_TRUE(log->Close());
+    // Each written a minute after the other, hours ago: none is a run still going.
+    fs::last_write_time(scratch.Dir() / made.back(),
+                        fs::file_time_type::clock::now() - std::chrono::hours(3) + std::chrono::minutes(i));
     if (i == 49) {
       EXPECT_EQ(RunLogs(scratch.Dir()).size(), 50u);
     }
@@ -433,6 +437,33 @@ TEST(RunLogFull, ADiskThatFillsDuringTheRunChangesNothingButOneLine) {
   EXPECT_EQ(memo.back().rfind(notWritten + (scratch.Dir() / "window").string(), 0), 0u) << memo.back();
   memo.pop_back();
   EXPECT_EQ(memo, quietBoxes[0].memo);
+}
+
+// A record line the disk will not take: the window's log and the run log say so, naming the
+// file and the reason, and no part of the line stays in the file.
+TEST(WindowEvidence, ARecordLineNotWrittenIsSaidInTheWindowsLogAndTheRunLog) {
+  Scratch scratch;
+  const fs::path record = scratch.Dir() / "corrections.jsonl";
+  // Larger than any run log may grow, so that the limit below reaches only the record.
+  const std::string earlier = std::string(3 * 1024 * 1024 - 1, ' ') + "\n";
+  std::ofstream(record, std::ios::binary) << earlier;
+  WrongPinpad pinpad;
+  FakeWindow window;
+  window.SetEvidence(app::WindowUi::Evidence{scratch.Dir() / "runs", record.string()});
+  {
+    FileSizeLimit limit(earlier.size() + 50);
+    window.Click(pinpad.os);
+  }
+  EXPECT_EQ(fs::file_size(record), earlier.size()) << "part of a line stayed";
+  const std::string said = texts::kWindowRecordNotWritten + std::string(texts::kRunLogIn) + record.string() + ": " +
+                           texts::kRecordShortWrite;
+  const auto saidIn = [&](const std::vector<std::string>& lines) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(said, 0) == 0; });
+  };
+  EXPECT_TRUE(saidIn(window.memo)) << testing::PrintToString(window.memo);
+  const std::vector<std::string> logs = RunLogs(scratch.Dir() / "runs");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(saidIn(Lines(Read(scratch.Dir() / "runs" / logs.front()))));
 }
 #endif
 

@@ -91,7 +91,11 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   std::unique_ptr<RecordFile> record;
   if (!recordPath.empty()) {
     std::string reason;
-    record = RecordFile::Open(recordPath, reason, frontEnd);
+    // Another program holding the record is said while it is waited for.
+    const auto awaiting = [&streams](const std::string& line) {
+      streams.err << "pinpadfix-cli: " << line << std::endl;
+    };
+    record = RecordFile::Open(recordPath, reason, frontEnd, awaiting);
     if (!record) {
       streams.err << "pinpadfix-cli: não foi possível escrever o registro " << recordPath << ": " << reason << "\n";
       return kExitUsage;

@@ -8,6 +8,7 @@
 #include "app/evidence/machine_name.h"
 #include "app/evidence/record_lock.h"
 #include "app/evidence/state_folder.h"
+#include "platform/state_file.h"
 
 namespace app {
 
@@ -44,14 +45,19 @@ std::string DefaultRecordPath() {
 RecordFile::RecordFile(std::string path, std::string frontEnd)
     : path_(std::move(path)), machine_(MachineName()), frontEnd_(std::move(frontEnd)) {}
 
-std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::string& error, std::string frontEnd) {
+std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::string& error, std::string frontEnd,
+                                             LockedAppend::Awaiting awaiting) {
   namespace fs = std::filesystem;
   const fs::path parent = fs::path(path).parent_path();
-  std::error_code made;
-  if (!parent.empty()) fs::create_directories(parent, made);
-  // Opened and locked as each line will be: a file system that takes no locks is found now,
-  // before any pinpad is touched, not at the first line.
-  std::unique_ptr<LockedAppend> file = LockedAppend::Open(path, error);
+  std::uint32_t made = 0;
+  if (!parent.empty() && !platform::MakePrivateFolders(parent, made)) {
+    error = platform::FileErrorText(made);
+    return nullptr;
+  }
+  KeepStateFolderPrivate(parent);
+  // Opened and locked as each line will be: a file system that takes no locks, a FIFO or a
+  // link at the name are found now, before any pinpad is touched, not at the first line.
+  std::unique_ptr<LockedAppend> file = LockedAppend::Open(path, error, awaiting);
   if (!file) return nullptr;
   if (!file->Close()) {
     error = "erro ao fechar o arquivo";
@@ -60,7 +66,7 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
   return std::unique_ptr<RecordFile>(new RecordFile(path, std::move(frontEnd)));
 }
 
-bool RecordFile::Append(const CorrectionRecord& record) {
+bool RecordFile::Append(const CorrectionRecord& record, std::string* reason, const Awaiting& awaiting) {
   CorrectionRecord stamped = record;
   if (stamped.machine.empty()) stamped.machine = machine_;
   if (stamped.frontEnd.empty()) stamped.frontEnd = frontEnd_;
@@ -69,10 +75,15 @@ bool RecordFile::Append(const CorrectionRecord& record) {
   // lock does not tell apart, wait here.
   std::lock_guard<std::mutex> lock(mutex_);
   std::string error;
-  const std::unique_ptr<LockedAppend> file = LockedAppend::Open(path_, error);
-  if (!file) return false;
+  const std::unique_ptr<LockedAppend> file = LockedAppend::Open(path_, error, awaiting);
+  if (!file) {
+    if (reason != nullptr) *reason = error;
+    return false;
+  }
   const bool written = file->Write(line);
-  return file->Close() && written;
+  const bool closed = file->Close();
+  if (!(written && closed) && reason != nullptr) *reason = file->Reason();
+  return written && closed;
 }
 
 }  // namespace app

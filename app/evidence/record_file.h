@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/evidence/record_lock.h"
 #include "app/flow/record.h"
 
 namespace app {
@@ -24,10 +25,14 @@ std::string DefaultRecordPath();
 // threads; lines never mix.
 class RecordFile final : public RecordSink {
  public:
-  // Creates the file's folder if needed and checks that the file can be appended to under
-  // its lock. Null when it cannot, with the system's reason in error. Every line it appends
-  // names this machine and frontEnd (kFrontEndWindow...) where the record leaves them empty.
-  static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error, std::string frontEnd = {});
+  // Creates the file's folder if needed (each folder made private to the user) and checks
+  // that the file can be appended to under its lock: no link at its name, a regular file, a
+  // lock had within LockedAppend::kLockWaitMs. Null when it cannot, with the reason in error.
+  // Every line it appends names this machine and frontEnd (kFrontEndWindow...) where the
+  // record leaves them empty. awaiting is told when another program holds the file's lock
+  // at the open.
+  static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error, std::string frontEnd = {},
+                                          LockedAppend::Awaiting awaiting = {});
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -35,8 +40,9 @@ class RecordFile final : public RecordSink {
   // this line and, on Windows, the file is never held open against the technician who wants
   // to move or delete it. The line is written under the file's lock (record_lock.h): other
   // runs appending to the same file, on this PC or through a network share, wait for it.
-  // False when the write failed.
-  bool Append(const CorrectionRecord& record) override;
+  // False when the line could not be written whole, and then no part of it is in the
+  // file; reason, when given, says why.
+  bool Append(const CorrectionRecord& record, std::string* reason = nullptr, const Awaiting& awaiting = {}) override;
   const std::string& Path() const override { return path_; }
 
  private:

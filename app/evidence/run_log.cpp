@@ -11,6 +11,7 @@
 
 #include "app/evidence/state_folder.h"
 #include "app/flow/record.h"
+#include "platform/state_file.h"
 #include "resources/texts.h"
 
 #ifdef _WIN32
@@ -56,19 +57,37 @@ std::string SystemReason(int error) {
   return error != 0 ? std::generic_category().message(error) : std::string("erro de escrita");
 }
 
-// Removes the oldest of our files beyond the number kept. A file that will not go is left:
-// the next run tries again.
-void Rotate(const fs::path& folder) {
+// Removes the oldest of our files beyond the number kept, by when they were last written: a
+// name's time is only what the clock said when the run began, and a clock set wrong would
+// make a new run's name look oldest. The current run's file is kept, and so is any file
+// written in the last kLiveMinutes: a run still going (another program refused, a bench
+// left correcting) keeps its log. A file that will not go is left: the next run tries again.
+void Rotate(const fs::path& folder, const fs::path& current) {
   std::error_code error;
-  std::vector<std::string> names;
+  struct Found {
+    fs::path path;
+    fs::file_time_type written;
+  };
+  std::vector<Found> found;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (RunLog::IsRunLogName(name)) names.push_back(name);
+    if (!RunLog::IsRunLogName(name) || it->path().filename() == current.filename()) continue;
+    std::error_code unread;
+    const fs::file_time_type written = it->symlink_status(unread).type() == fs::file_type::symlink
+                                           ? fs::file_time_type::min()  // one of ours is never a link
+                                           : fs::last_write_time(it->path(), unread);
+    found.push_back({it->path(), unread ? fs::file_time_type::min() : written});
   }
-  if (names.size() <= RunLog::kKeptRuns) return;
-  // The names begin with the start time, fixed width: their order is the runs' order.
-  std::sort(names.begin(), names.end());
-  for (std::size_t i = 0; i + RunLog::kKeptRuns < names.size(); ++i) fs::remove(folder / names[i], error);
+  // The current run's file is one of those kept.
+  if (found.size() + 1 <= RunLog::kKeptRuns) return;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.written != b.written ? a.written > b.written : a.path.filename() > b.path.filename();
+  });
+  const fs::file_time_type live = fs::file_time_type::clock::now() - std::chrono::minutes(RunLog::kLiveMinutes);
+  for (std::size_t i = RunLog::kKeptRuns - 1; i < found.size(); ++i) {
+    if (found[i].written >= live) continue;
+    fs::remove(found[i].path, error);
+  }
 }
 
 }  // namespace
@@ -112,28 +131,40 @@ RunLog::~RunLog() { Close(); }
 std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeader& header,
                                        std::chrono::system_clock::time_point started) {
   if (folder.empty()) return std::unique_ptr<RunLog>(new RunLog({}, texts::kNoStateFolder));
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unique_ptr<RunLog>(new RunLog(folder, error.message()));
+  std::uint32_t code = 0;
+  if (!platform::MakePrivateFolders(folder, code))
+    return std::unique_ptr<RunLog>(new RunLog(folder, platform::FileErrorText(code)));
+  KeepStateFolderPrivate(folder);
 
-  // A name already taken (two runs in one millisecond of one process) moves on a millisecond.
+  // Always a file made now, never one under a name that exists: a link planted there would
+  // have the log written over its target, a FIFO would hang the run. A name taken (a
+  // planted one, or two runs in one millisecond of one process) moves on a millisecond.
   fs::path path;
-  for (int tries = 0; tries < 1000; ++tries) {
+  platform::StateFile created;
+  for (int tries = 0; tries < 1000 && !created.Valid(); ++tries) {
     const auto when = started + std::chrono::milliseconds(tries);
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
     const std::tm local = LocalFields(std::chrono::system_clock::to_time_t(when));
     path = folder / FileName(local, static_cast<int>(sinceEpoch.count() % 1000), ProcessId());
-    if (!fs::exists(path, error)) break;
+    created = platform::StateFile::CreateNew(path);
+    if (!created.Valid() && !created.NameTaken()) break;
   }
   std::unique_ptr<RunLog> log(new RunLog(path, {}));
-  errno = 0;
-  log->out_.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
+  if (created.Valid()) {
+    // The stream opens the file just made and no other: by a name that is the open file
+    // itself where the system has one; elsewhere by its path, which the handle kept keeps
+    // in place. Opened without truncation or creation, it can only ever be that file.
+    const std::string reopen = created.ReopenName();
+    errno = 0;
+    log->out_.open(reopen.empty() ? path : fs::path(reopen), std::ios::binary | std::ios::in | std::ios::out);
+  }
   if (!log->out_.is_open()) {
-    const int reason = errno;
+    const int reason = created.Valid() ? errno : static_cast<int>(created.Error());
     std::lock_guard<std::mutex> lock(log->mutex_);
-    log->Fail(SystemReason(reason));
+    log->Fail(created.Valid() || !created.NameTaken() ? SystemReason(reason) : texts::kRunLogNoFreeName);
     return log;
   }
+  log->created_ = std::move(created);
   // The summary is known only at the end: its place is kept now, saying so until then.
   log->summaryBytes_ = header.summaryBytes;
   {
@@ -146,7 +177,7 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
   log->Line(texts::kRunLogMachine + header.machine);
   log->Line(texts::kRunLogPackage + std::to_string(header.package.size) + texts::kRunLogPackageBytes +
             header.package.sha256 + (header.package.standIn ? texts::kRunLogPackageStandIn : ""));
-  Rotate(folder);
+  Rotate(folder, path);
   return log;
 }
 
@@ -270,7 +301,11 @@ bool RunLog::Close() {
 // once. Nothing is lost if this fails: the file stays as it was, summary and blanks.
 void RunLog::CloseUpSummary() {
   if (summaryBytes_ == 0) return;
-  std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
+  // The file made at the start and no other: by the name that is the open file itself where
+  // the system has one (a name swapped for a link since is not followed); elsewhere by its
+  // path, which the handle kept open keeps in place.
+  const std::string reopen = created_.ReopenName();
+  std::fstream file(reopen.empty() ? path_ : fs::path(reopen), std::ios::binary | std::ios::in | std::ios::out);
   if (!file) return;
   file.seekg(static_cast<std::streamoff>(summaryBytes_));
   std::string rest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -284,8 +319,7 @@ void RunLog::CloseUpSummary() {
   file.write(rest.data(), static_cast<std::streamsize>(rest.size()));
   file.close();
   if (!file) return;
-  std::error_code error;
-  fs::resize_file(path_, top.size() + rest.size(), error);
+  created_.CutTo(top.size() + rest.size());
 }
 
 bool RunLog::Failed() const {

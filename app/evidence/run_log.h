@@ -5,8 +5,10 @@
 //
 // Writing it never changes the correction: a log that cannot be created or written stops
 // writing and says why (Failed, TakeFailure) for the front end to put in one line; nothing
-// it does throws or ends the run. It is bounded: the newest kKeptRuns files are kept, and a
-// file never grows past kMaxBytes (the trace is cut first, with a line saying so).
+// it does throws or ends the run. It is bounded: the newest kKeptRuns files are kept (and
+// every file written in the last kLiveMinutes), and a file never grows past kMaxBytes (the
+// trace is cut first, with a line saying so). Each file is made new, 0600, in a folder made
+// 0700: never written through a link or into a FIFO planted under its name.
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "app/flow/package.h"
+#include "platform/state_file.h"
 
 namespace app {
 
@@ -44,15 +47,19 @@ struct RunLogHeader {
 class RunLog {
  public:
   static constexpr std::size_t kKeptRuns = 50;
+  // A run log written this recently may be a run still going: rotation leaves it.
+  static constexpr int kLiveMinutes = 10;
   static constexpr std::uintmax_t kMaxBytes = 2u * 1024 * 1024;
   // Kept back from the trace for what comes after it (notices, identity, outcome).
   static constexpr std::uintmax_t kReservedForLinesBytes = 128u * 1024;
 
   // Creates a new file in folder (made when missing), named after started (local time to
-  // the millisecond, and the process), keeps header.summaryBytes at its top for the
-  // summary (saying until then that the run did not reach its end), writes the header and removes the oldest run logs
-  // of the folder beyond kKeptRuns; other files there are left alone. Never null: a folder
-  // that is empty or cannot be written gives a log that writes nothing and has failed.
+  // the millisecond, and the process; a name taken moves it on), keeps header.summaryBytes
+  // at its top for the summary (saying until then that the run did not reach its end),
+  // writes the header and removes the run logs of the folder written longest ago beyond
+  // kKeptRuns, never this run's nor one written in the last kLiveMinutes; other files there
+  // are left alone. Never null: a folder that is empty or cannot be written gives a log that
+  // writes nothing and has failed.
   static std::unique_ptr<RunLog> Create(const std::filesystem::path& folder, const RunLogHeader& header,
                                         std::chrono::system_clock::time_point started =
                                             std::chrono::system_clock::now());
@@ -97,6 +104,8 @@ class RunLog {
   mutable std::mutex mutex_;
   std::filesystem::path path_;
   std::ofstream out_;
+  // The file as it was made, held for the log's life (on Windows it keeps the name in place).
+  platform::StateFile created_;
   std::uintmax_t written_ = 0;
   bool failed_ = false;
   bool failureTaken_ = false;

@@ -29,6 +29,7 @@ void RunLogUi::BeginRun() {
   startTime_ = LocalIsoTimeNow();
   bytesAcknowledged_ = 0;
   firstProgressMs_.reset();
+  loadStartMs_.reset();
   loadMs_.reset();
   beganMs_ = os_.TickCount();
   runMs_.reset();
@@ -57,7 +58,7 @@ void RunLogUi::AddLogLine(const std::string& line) {
 void RunLogUi::Progress(std::int64_t done, std::int64_t total) {
   const std::uint32_t now = os_.TickCount();
   if (!firstProgressMs_) firstProgressMs_ = now;
-  loadMs_ = platform::ElapsedMs(*firstProgressMs_, now);
+  loadMs_ = platform::ElapsedMs(loadStartMs_ ? *loadStartMs_ : *firstProgressMs_, now);
   bytesAcknowledged_ = done;
   bytesTotal_ = total;
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
@@ -67,6 +68,16 @@ void RunLogUi::Progress(std::int64_t done, std::int64_t total) {
         std::to_string(total) + " bytes)");
   }
   inner_.Progress(done, total);
+}
+
+void RunLogUi::LoadStarts() {
+  if (!loadStartMs_) loadStartMs_ = os_.TickCount();
+  inner_.LoadStarts();
+}
+
+void RunLogUi::LoadEnds() {
+  if (loadStartMs_) loadMs_ = platform::ElapsedMs(*loadStartMs_, os_.TickCount());
+  inner_.LoadEnds();
 }
 
 void RunLogUi::ShowNotice(const Notice& notice) {

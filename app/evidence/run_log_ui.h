@@ -60,6 +60,8 @@ class RunLogUi final : public Ui {
   void Progress(std::int64_t done, std::int64_t total) override;
   // The trace shows each packet sent again: nothing more goes into the log.
   void Silence(const LoadSilence& silence) override { inner_.Silence(silence); }
+  void LoadStarts() override;
+  void LoadEnds() override;
   void ShowNotice(const Notice& notice) override;
   bool Confirm(const Notice& question) override;
   void EndRun() override;
@@ -87,6 +89,7 @@ class RunLogUi final : public Ui {
   std::string startTime_;
   std::int64_t bytesAcknowledged_ = 0;
   std::optional<std::uint32_t> firstProgressMs_;
+  std::optional<std::uint32_t> loadStartMs_;
   std::optional<std::uint32_t> loadMs_;
   std::uint32_t beganMs_ = 0;
   std::optional<std::uint32_t> runMs_;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/state_file.h"
+
 namespace app {
 
 std::filesystem::path StateFolder() {
@@ -23,6 +25,16 @@ std::filesystem::path StateFolder() {
   }
 #endif
   return folder / "pinpadfix";
+}
+
+void KeepStateFolderPrivate(const std::filesystem::path& folder) {
+  const std::filesystem::path state = StateFolder();
+  if (state.empty()) return;
+  const std::filesystem::path inside = folder.lexically_normal();
+  const std::filesystem::path base = state.lexically_normal();
+  if (inside != base && inside.parent_path() != base) return;
+  platform::KeepFolderPrivate(base);
+  if (inside != base) platform::KeepFolderPrivate(inside);
 }
 
 }  // namespace app

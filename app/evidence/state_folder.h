@@ -11,4 +11,9 @@ namespace app {
 // Empty when the environment names no home for it.
 std::filesystem::path StateFolder();
 
+// When folder is the state folder or one inside it (the run logs'), closes both to the other
+// users, as they are made now: a state folder an older version made readable to all is
+// made private at its next use. Any other folder (one the technician named) is left as is.
+void KeepStateFolderPrivate(const std::filesystem::path& folder);
+
 }  // namespace app

@@ -151,7 +151,9 @@ Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
     for (const PinpadProfile::Variable& variable : options_.profile.variables)
       job.AddVariable(variable.name, variable.value);
 
+    ui_.LoadStarts();
     const bool loaded = Connect(job, port, switched) && job.Transfer() == 0;
+    ui_.LoadEnds();
     // Unplugged or hung up: nothing more can be sent, the finish packet included.
     if (!loaded && port.Gone()) return NotifyGone(true);
     const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();
@@ -175,7 +177,9 @@ Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
     if (!loaded)
       ui_.AddLogLine(texts::kFinishingLinePrefix + std::to_string(kDownloadTimeoutMs / 1000) +
                      texts::kFinishingLineSuffix);
-    if (job.Finish() != 0 && !stopped) failed();
+    const bool finished = job.Finish() == 0;
+    if (loaded) ui_.LoadEnds();  // no notice came yet: the finish is part of the load
+    if (!finished && !stopped) failed();
     if (job.AnswersInDoubt() && !doubtShown && !stopped) failed();
     if (stopped) {
       outcome = Outcome::kLoadFailed;

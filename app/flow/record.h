@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -58,8 +59,12 @@ std::string ProgramVersion();
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // Appends the record as one line; false when it could not be written.
-  virtual bool Append(const CorrectionRecord& record) = 0;
+  // Said, with the line to show, while the line waits for another program to let the file go.
+  using Awaiting = std::function<void(const std::string& line)>;
+  // Appends the record as one line; false when it could not be written, with the reason in
+  // reason when one is asked for.
+  virtual bool Append(const CorrectionRecord& record, std::string* reason = nullptr,
+                      const Awaiting& awaiting = {}) = 0;
   // Where the lines go, as the technician named it or the default.
   virtual const std::string& Path() const = 0;
 };

@@ -32,6 +32,12 @@ class Ui {
   // The load's progress stands still because the pinpad does not answer: shown in place of
   // the time left until the next Progress or a silence of 0.
   virtual void Silence(const LoadSilence& silence) = 0;
+  // The load's bounds: its first download packet is about to go; its last has been answered
+  // or given up on (said before any notice of the load's end, and again after the finish
+  // packet when no notice came between). The load's time a front end keeps runs from the
+  // one to the last of the other, however few blocks the pinpad acknowledged.
+  virtual void LoadStarts() {}
+  virtual void LoadEnds() {}
   // Shows the notice and returns once the operator has seen it (a window's box is modal).
   virtual void ShowNotice(const Notice& notice) = 0;
   // Asks the operator the notice's yes/no question (a window's Sim/Não box) and returns the

@@ -32,7 +32,13 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   // in this run's log and not after its box.
   std::string reason = texts::kNoStateFolder;
   std::unique_ptr<RecordFile> record;
-  if (!evidence_->recordPath.empty()) record = RecordFile::Open(evidence_->recordPath, reason, kFrontEndWindow);
+  // Another program holding the record is said in the window's log while it is waited for.
+  const RecordSink::Awaiting awaiting = [this, &log](const std::string& line) {
+    log->Line(line);
+    AddLogLine(line);
+  };
+  if (!evidence_->recordPath.empty())
+    record = RecordFile::Open(evidence_->recordPath, reason, kFrontEndWindow, awaiting);
   const auto recordFailure = [this, &reason] {
     return texts::kWindowRecordNotWritten +
            (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + evidence_->recordPath) + ": " + reason;
@@ -43,8 +49,7 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   const ClickGuard::Result result = guard_.Click(ui, [&] { return correction.emplace(traced, ui).Run(); });
   if (correction) {
     ui.Finish(*correction, result.outcome, &compactor);
-    if (record && !record->Append(ui.Record(*correction, result.outcome))) {
-      reason = texts::kRecordAppendFailed;
+    if (record && !record->Append(ui.Record(*correction, result.outcome), &reason, awaiting)) {
       log->Line(recordFailure());
       AddLogLine(recordFailure());
     }

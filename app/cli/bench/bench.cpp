@@ -226,8 +226,9 @@ std::string ResultTable(const std::vector<RunResult>& results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
     rows.push_back({r.port, EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
-                    EscapedIdentity(id.version), ResultName(r), ReasonName(r.noAnswer ? EndReason::kNoAnswer : r.reason),
-                    Seconds(r.loadMs)});
+                    EscapedIdentity(id.version),
+                    ResultName(r) + (r.recordNotWritten ? texts::kRecordNotWrittenMark : ""),
+                    ReasonName(r.noAnswer ? EndReason::kNoAnswer : r.reason), Seconds(r.loadMs)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows)

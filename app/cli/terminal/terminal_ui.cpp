@@ -15,10 +15,20 @@ void TerminalUi::AddLogLine(const std::string& line) { sink_.Line(line, LineKind
 void TerminalUi::Progress(std::int64_t done, std::int64_t total) {
   const std::uint32_t now = os_.TickCount();
   if (!firstProgressMs_) firstProgressMs_ = now;
-  result_.loadMs = platform::ElapsedMs(*firstProgressMs_, now);
+  // The bar's rate is of the blocks; the load's time, of the whole load.
+  const std::uint32_t sinceFirstBlock = platform::ElapsedMs(*firstProgressMs_, now);
+  result_.loadMs = loadStartMs_ ? platform::ElapsedMs(*loadStartMs_, now) : sinceFirstBlock;
   result_.bytesAcknowledged = done;
   result_.bytesTotal = total;
-  sink_.Progress(done, total, *result_.loadMs);
+  sink_.Progress(done, total, sinceFirstBlock);
+}
+
+void TerminalUi::LoadStarts() {
+  if (!loadStartMs_) loadStartMs_ = os_.TickCount();
+}
+
+void TerminalUi::LoadEnds() {
+  if (loadStartMs_) result_.loadMs = platform::ElapsedMs(*loadStartMs_, os_.TickCount());
 }
 
 void TerminalUi::ShowNotice(const Notice& notice) {
@@ -71,9 +81,14 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
   AppendRecord(finish, result, sink);
 }
 
-void AppendRecord(const RunFinish& finish, const RunResult& result, LineSink& sink) {
-  if (finish.record != nullptr && !finish.record->Append(ToRecord(result)))
-    sink.Line(texts::kRecordNotWritten + finish.record->Path(), LineKind::kProgramError);
+void AppendRecord(const RunFinish& finish, RunResult& result, LineSink& sink) {
+  std::string failure;
+  if (finish.record != nullptr &&
+      !finish.record->Append(ToRecord(result), &failure,
+                             [&sink](const std::string& line) { sink.Line(line, LineKind::kProgramError); })) {
+    result.recordNotWritten = true;
+    sink.Line(texts::kRecordNotWritten + finish.record->Path() + ": " + failure, LineKind::kProgramError);
+  }
   if (finish.runLog == nullptr) return;
   const std::string prefix = finish.runLogNamesPort ? "[" + result.port + "] " : "";
   const EndReason reason = result.noAnswer ? EndReason::kNoAnswer : result.reason;

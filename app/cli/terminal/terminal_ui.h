@@ -31,6 +31,8 @@ class TerminalUi final : public Ui {
   void AddLogLine(const std::string& line) override;
   void Progress(std::int64_t done, std::int64_t total) override;
   void Silence(const LoadSilence& silence) override { sink_.Silence(silence); }
+  void LoadStarts() override;
+  void LoadEnds() override;
   void ShowNotice(const Notice& notice) override;
   // Nobody is asked at a terminal, which may be a script's: the answer was given
   // beforehand with --resume, and without it the run ends with the hint.
@@ -46,6 +48,7 @@ class TerminalUi final : public Ui {
   bool resume_;
   std::optional<std::uint32_t> firstProgressMs_;
   std::uint32_t beganMs_ = 0;
+  std::optional<std::uint32_t> loadStartMs_;
 };
 
 // How a run is finished.
@@ -69,7 +72,7 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
                LineSink& sink);
 
 // Appends result's record line where finish says (nowhere without a record); a line on sink
-// says when it could not be written.
-void AppendRecord(const RunFinish& finish, const RunResult& result, LineSink& sink);
+// says when it could not be written, naming the file and the reason, and result is marked.
+void AppendRecord(const RunFinish& finish, RunResult& result, LineSink& sink);
 
 }  // namespace app
