@@ -51,7 +51,6 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   CorrectionOptions options;
   options.port = given.port;
   options.portGiven = !given.port.empty();
-  options.deviceControls = cp1252::Controls::kHexEscape;
   options.onDownloadMode = [] { cli_stop::EnterLoad(); };
   options.stopRequested = [] { return cli_stop::Requested(); };
   const bool trace = given.trace;

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "resources/texts.h"
-#include "text/cp1252.h"
+#include "text/escape.h"
 
 namespace app {
 
 std::string EscapedIdentity(const std::string& utf8Block) {
-  return cp1252::DisplayText(cp1252::FromUtf8(utf8Block), cp1252::Controls::kHexEscape);
+  return text::Escaped(utf8Block);
 }
 
 void RunLogUi::Log(const std::string& line) {
