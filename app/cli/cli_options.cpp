@@ -184,8 +184,8 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                   "Não se combina com as opções de correção"));
   report->type_name("CAMINHO")->group(kReport);
   parser.add_flag("--csv", options.csv,
-                  std::string("escreve as mesmas tabelas em CSV (separado por ';') para uma\n"
-                              "planilha"))
+                  std::string("escreve em CSV (separado por ';') para uma planilha uma tabela\n"
+                              "com uma linha por registro e uma coluna por campo"))
       ->needs(report)
       ->group(kReport);
   CLI::Option* listPorts = parser.add_flag(
