@@ -108,3 +108,6 @@ run_all() {
 echo "Bench (targets: 8 pinpads within 1.15 x the wall time of one; at most 3 % of one core per pinpad)"
 one_wall=0
 for n in 1 4 8; do run_all "$n"; done
+
+# The report over a chain's share of records (benchmark/report_benchmark.sh).
+"$(dirname "$0")/report_benchmark.sh" "$build"

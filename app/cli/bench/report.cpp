@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <utility>
 #include <system_error>
 
 #ifndef _WIN32
@@ -267,8 +268,12 @@ class Reader {
     std::string reason;
     nlohmann::json j;
     if (std::optional<ReportRecord> record = ParseRecord(line, stem, reason, j)) {
-      input_.Add(*record);
-      if (seen_) seen_(j, *record);
+      if (seen_) {
+        ++input_.records;
+        seen_(j, *record);
+      } else {
+        input_.Add(*record);
+      }
     } else {
       input_.AddMalformed(MalformedLine{name, number, reason});
     }
@@ -296,10 +301,9 @@ ReportTable CountTable(const std::string& title, const std::string& keyName, boo
   for (const auto& [key, c] : counts) {
     std::vector<std::string> row{text::Escaped(key)};
     std::size_t total = c.other;
-    for (std::size_t i = 0; i < KnownOutcomes().size(); ++i) {
-      const std::size_t count = i < c.known.size() ? c.known[i] : 0;
-      row.push_back(std::to_string(count));
-      total += count;
+    for (std::size_t i = 0; i < c.known.size(); ++i) {
+      row.push_back(std::to_string(c.known[i]));
+      total += c.known[i];
     }
     if (others) row.push_back(std::to_string(c.other));
     row.push_back(std::to_string(total));
@@ -327,12 +331,11 @@ void ReportInput::Add(const ReportRecord& record) {
       ++c.noAnswer;
       return;
     }
-    c.known.resize(known.size());
-    const auto found = std::find(known.begin(), known.end(), record.outcome);
-    if (found == known.end()) {
-      ++c.other;
+    const auto index = static_cast<std::size_t>(std::find(known.begin(), known.end(), record.outcome) - known.begin());
+    if (index < c.known.size()) {
+      ++c.known[index];
     } else {
-      ++c.known[static_cast<std::size_t>(found - known.begin())];
+      ++c.other;
     }
   };
   count(machines[record.machine]);
@@ -383,25 +386,27 @@ bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, 
       reader.ReadFile(path);
       continue;
     }
-    std::vector<fs::path> files;
+    // Each entry with whether it is a regular file (through a link, as it will be opened).
+    std::vector<std::pair<fs::path, bool>> entries;
     std::error_code code;
     for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, code), end;
          !code && it != end; it.increment(code)) {
-      if (it->path().extension() != ".jsonl") continue;
       std::error_code kind;
-      if (it->is_directory(kind)) continue;
-      if (it->is_regular_file(kind)) {
-        files.push_back(it->path());
-      } else {
-        input.skipped.push_back(text::Escaped(Utf8(it->path())) + texts::kReportSkippedEntry);
-      }
+      if (it->path().extension() != ".jsonl" || it->is_directory(kind)) continue;
+      entries.emplace_back(it->path(), it->is_regular_file(kind));
     }
     if (code) {
       error = text::Escaped(paths[i]) + ": " + code.message();
       return false;
     }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) reader.ReadFile(file);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [file, regular] : entries) {
+      if (regular) {
+        reader.ReadFile(file);
+      } else {
+        input.skipped.push_back(text::Escaped(Utf8(file)) + texts::kReportSkippedEntry);
+      }
+    }
   }
   return true;
 }
@@ -490,6 +495,8 @@ void WriteReportText(const ReportInput& input, std::ostream& out) {
         // The last column is not padded: no trailing blanks.
         if (i + 1 < row.size()) line += std::string(widths[i] - Columns(row[i]) + 1, ' ');
       }
+      // Nor behind an empty last cell.
+      line.erase(line.find_last_not_of(' ') + 1);
       out << line << "\n";
     };
     print(table.header);

@@ -11,6 +11,7 @@
 // text::Escaped.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -52,7 +53,7 @@ struct ReportInput {
   // How many of one model's or machine's records ended in each of the known outcomes
   // (KnownOutcomes), in any other, and at a port where no pinpad answered.
   struct Counts {
-    std::vector<std::size_t> known;
+    std::array<std::size_t, 4> known{};  // one per KnownOutcomes()
     std::size_t other = 0;
     std::size_t noAnswer = 0;
   };
@@ -100,7 +101,9 @@ using RecordSeen = std::function<void(const nlohmann::json& line, const ReportRe
 // inside a folder, or through a link) is read once. False, with the reason in error, when a
 // path names nothing or names something that is neither a regular file nor a folder (a
 // FIFO, a device, a socket), before any file is read. A file that cannot be opened or read
-// is one of the malformed entries and one of the read errors.
+// is one of the malformed entries and one of the read errors. With seen, each record goes
+// to it and input only counts them (the files, the records, the malformed lines), so that
+// nothing grows with what is read.
 bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, std::string& error,
                      const RecordSeen& seen = {});
 
