@@ -110,4 +110,4 @@ one_wall=0
 for n in 1 4 8; do run_all "$n"; done
 
 # The report over a chain's share of records (benchmark/report_benchmark.sh).
-"$(dirname "$0")/report_benchmark.sh" "$build"
+benchmark/report_benchmark.sh "$build"
