@@ -11,6 +11,7 @@
 #include "app/evidence/state_folder.h"
 #include "app/flow/record.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -224,13 +225,13 @@ std::optional<std::string> RunLog::TakeFailure() {
   failureTaken_ = true;
   const auto where = path_.u8string();
   std::string line = texts::kRunLogNotWritten;
-  if (!where.empty()) line += texts::kRunLogIn + std::string(where.begin(), where.end());
+  if (!where.empty()) line += texts::kRunLogIn + text::Escaped(std::string(where.begin(), where.end()));
   return line + ": " + reason_;
 }
 
 std::string RunLog::PathText() const {
-  const auto text = path_.u8string();
-  return std::string(text.begin(), text.end());
+  const auto path = path_.u8string();
+  return text::Escaped(std::string(path.begin(), path.end()));
 }
 
 }  // namespace app

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/escape.h"
+
 namespace app {
 
 void TracePlatform::Line(const std::string& text) {
@@ -11,7 +13,8 @@ void TracePlatform::Line(const std::string& text) {
   last_ = now;
   char stamp[24];
   std::snprintf(stamp, sizeof stamp, "%7s ms ", ("+" + std::to_string(delta)).c_str());
-  out_(stamp + text);
+  // The port's name comes from the system, and the system's texts with it.
+  out_(stamp + text::Escaped(text));
 }
 
 PortActivity& TracePlatform::ActivityOf(const std::string& port) {

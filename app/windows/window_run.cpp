@@ -11,6 +11,7 @@
 #include "app/flow/record.h"
 #include "app/windows/window_ui.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 
@@ -32,7 +33,7 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   if (!evidence_->recordPath.empty()) record = RecordFile::Open(evidence_->recordPath, reason, kFrontEndWindow);
   const auto recordFailure = [this, &reason] {
     return texts::kWindowRecordNotWritten +
-           (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + evidence_->recordPath) + ": " + reason;
+           (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + text::Escaped(evidence_->recordPath)) + ": " + reason;
   };
   if (!record) ui.AddAtStart(recordFailure());
 

@@ -13,6 +13,7 @@
 #include "app/flow/package.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
+#include "text/escape.h"
 
 namespace app {
 
@@ -44,7 +45,7 @@ void BenchOutput::Write(std::ostream& stream, const std::string& line) {
 
 void BenchOutput::Line(const std::string& port, const std::string& text, bool error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Write(error ? err_ : out_, "[" + port + "] " + text);
+  Write(error ? err_ : out_, "[" + text::Escaped(port) + "] " + text);
 }
 
 void BenchOutput::Plain(const std::string& text, bool error) {
@@ -60,7 +61,7 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   if (full && finished_.count(port) != 0) return;  // its bar already ended full
   finished_.erase(port);
   const int filled = percent / 5;
-  const std::string bar = "[" + port + "] [" + std::string(static_cast<std::size_t>(filled), '#') +
+  const std::string bar = "[" + text::Escaped(port) + "] [" + std::string(static_cast<std::size_t>(filled), '#') +
                           std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
                           ProgressText(done, total, elapsedMs);
   EraseBars();
@@ -126,7 +127,7 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
   TerminalUi terminal(os, sink, result, resume);
   // The output copies the lines into the run log; this adds what they leave out (the
   // system's error behind a notice, the load by tenths).
-  RunLogUi ui(terminal, finish.runLog, os, RunLogUi::TerminalMode("[" + port + "] "));
+  RunLogUi ui(terminal, finish.runLog, os, RunLogUi::TerminalMode("[" + text::Escaped(port) + "] "));
   Correction correction(os, ui, options);
   // As in the single run: a library error ends this pinpad's run in a notice, and the
   // other workers go on.
@@ -200,7 +201,7 @@ std::string ResultTable(const std::vector<RunResult>& results) {
   for (const RunResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
-    rows.push_back({r.port, EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
+    rows.push_back({text::Escaped(r.port), EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
                     EscapedIdentity(id.version), ResultName(r), Seconds(r.loadMs)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);

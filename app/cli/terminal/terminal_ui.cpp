@@ -4,6 +4,7 @@
 #include "app/flow/package.h"
 #include "app/flow/verify.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 
@@ -50,7 +51,7 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
     result.verification = VerifyAfterLoad(os, result.port, *finish.verifyTimeoutMs, &version,
                                           [&options] { return StopBeforeLoadRequested(options); });
     const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
-    sink.Line(*result.verification + (version.empty() ? "" : " (" + version + ")"),
+    sink.Line(*result.verification + (version.empty() ? "" : " (" + text::Escaped(version) + ")"),
               verified ? LineKind::kLog : LineKind::kError);
   }
   AppendRecord(finish, result, sink);
@@ -58,9 +59,9 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
 
 void AppendRecord(const RunFinish& finish, const RunResult& result, LineSink& sink) {
   if (finish.record != nullptr && !finish.record->Append(ToRecord(result)))
-    sink.Line(texts::kRecordNotWritten + finish.record->Path(), LineKind::kProgramError);
+    sink.Line(texts::kRecordNotWritten + text::Escaped(finish.record->Path()), LineKind::kProgramError);
   if (finish.runLog != nullptr)
-    LogOutcome(*finish.runLog, finish.runLogNamesPort ? "[" + result.port + "] " : "", result.port, result.identity,
+    LogOutcome(*finish.runLog, finish.runLogNamesPort ? "[" + text::Escaped(result.port) + "] " : "", result.port, result.identity,
                result.outcome, result.bytesAcknowledged, result.loadMs);
 }
 
