@@ -24,6 +24,7 @@
 #include "app/flow/package.h"
 #include "app/flow/record.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
@@ -59,7 +60,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   if (!given.packagePath.empty()) {
     PackageFile file = LoadPackageArgument(given.packagePath, system);
     if (!file.Valid()) {
-      streams.err << "pinpadfix-cli: pacote " << given.packagePath << " recusado: " << file.reason << "\n";
+      streams.err << "pinpadfix-cli: pacote " << text::Escaped(given.packagePath) << " recusado: " << file.reason << "\n";
       return kExitUsage;
     }
     options.package = std::move(file.bytes);
@@ -83,7 +84,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
     std::string reason;
     record = RecordFile::Open(recordPath, reason, frontEnd);
     if (!record) {
-      streams.err << "pinpadfix-cli: não foi possível escrever o registro " << recordPath << ": " << reason << "\n";
+      streams.err << "pinpadfix-cli: não foi possível escrever o registro " << text::Escaped(recordPath) << ": " << reason << "\n";
       return kExitUsage;
     }
   }

@@ -8,6 +8,7 @@
 #include "app/flow/record.h"
 #include "resources/help_format.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
@@ -64,7 +65,7 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& parser) {
 }
 
 int UsageError(const std::string& text, std::ostream& err) {
-  err << "pinpadfix-cli: " << text << "\n"
+  err << "pinpadfix-cli: " << text::Escaped(text) << "\n"
       << "Use pinpadfix-cli --help para ver as opções.\n";
   return kExitUsage;
 }

@@ -137,7 +137,7 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
   log->Line(header.program + " " + ProgramVersion() + texts::kRunLogTitle);
   log->Line(texts::kRunLogStart + header.startTime);
   log->Line(texts::kRunLogFrontEnd + header.frontEnd);
-  log->Line(texts::kRunLogMachine + header.machine);
+  log->Line(texts::kRunLogMachine + text::Escaped(header.machine));
   log->Line(texts::kRunLogPackage + std::to_string(header.package.size) + texts::kRunLogPackageBytes +
             header.package.sha256 + (header.package.standIn ? texts::kRunLogPackageStandIn : ""));
   Rotate(folder);
