@@ -48,7 +48,7 @@ std::string RawByte(const std::string& output) {
     const auto b = static_cast<unsigned char>(output[i]);
     std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
     bool bad = length == 0 || i + length > output.size() || (b >= 0xC0 && b < 0xC2) || b > 0xF4;
-    char32_t cp = length == 1 ? b : b & (0x7F >> length);
+    char32_t cp = length == 1 ? char32_t{b} : static_cast<char32_t>(b & (0x7Fu >> length));
     for (std::size_t k = 1; !bad && k < length; ++k) {
       const auto next = static_cast<unsigned char>(output[i + k]);
       bad = (next & 0xC0) != 0x80;
