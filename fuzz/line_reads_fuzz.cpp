@@ -18,6 +18,7 @@
 #include "download/ddl.h"
 #include "pinpad/pinpad.h"
 #include "text/cp1252.h"
+#include "text/escape.h"
 #include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 
@@ -223,6 +224,11 @@ void Identity(const Input& in) {
     }
   }
   Check(shown == expected);
+  // Any bytes at all, escaped, hold nothing that escaping would touch again: nothing that acts.
+  for (const text::LineEnds ends : {text::LineEnds::kEscaped, text::LineEnds::kKept}) {
+    const std::string escaped = text::Escaped(in.line, ends);
+    Check(text::Escaped(escaped, ends) == escaped);
+  }
 }
 
 }  // namespace
