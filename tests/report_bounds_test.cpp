@@ -186,4 +186,23 @@ TEST_F(ReportBounds, DistinctKeysMakeRowsNotColumns) {
             std::string::npos);
 }
 
+// What the lists hold of a row is bounded too: a long text is cut at a character, never
+// inside one, and ends in "...".
+TEST_F(ReportBounds, AListedTextIsCutWhereACharacterBegins) {
+  const std::string failure = "xx" + [] {
+    std::string accents;
+    for (int i = 0; i < 1000; ++i) accents += "ção";
+    return accents;
+  }();
+  Write(root / "share" / "PDV02.jsonl", "{\"resultado\":\"falha na carga\",\"falha\":\"" + failure + "\"}\n");
+  app::ReportInput input;
+  std::string error;
+  ASSERT_TRUE(app::ReadRecordFiles({(root / "share" / "PDV02.jsonl").string()}, input, error)) << error;
+  ASSERT_EQ(input.failures.size(), 1u);
+  const std::string& held = input.failures[0].failure;
+  // "xx", then "ção" (5 bytes) 99 times and "ç": 499 bytes; the 500th is the first of 'ã'.
+  EXPECT_EQ(held, failure.substr(0, 2 + 99 * 5 + 2) + "...");
+  EXPECT_LE(held.size(), app::kReportListedTextBytes + 3);
+}
+
 }  // namespace

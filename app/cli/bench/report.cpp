@@ -79,6 +79,21 @@ std::string Cell(std::string text) {
 
 std::string SystemText(int error) { return std::generic_category().message(error); }
 
+// A text as a list holds it: at most kReportListedTextBytes, cut where a UTF-8 character begins.
+std::string Held(const std::string& text) {
+  if (text.size() <= kReportListedTextBytes) return text;
+  std::size_t cut = kReportListedTextBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
+}
+
+// The record as the lists of the text report hold it.
+ReportRecord Listed(const ReportRecord& r) {
+  ReportRecord held{Held(r.machine), Held(r.start), Held(r.port), Held(r.model), Held(r.outcome), Held(r.failure), {}};
+  if (r.verification) held.verification = Held(*r.verification);
+  return held;
+}
+
 // The record fields the report reads: each must be text when it is there.
 constexpr const char* kTextFields[] = {"resultado", "maquina", "inicio", "porta", "modelo", "falha", "verificacao"};
 
@@ -347,14 +362,16 @@ void ReportInput::Add(const ReportRecord& record) {
   }
   ++outcomes[record.outcome];
   count(models[record.model]);
-  if (IsFailure(record) && failureCount++ < kReportListedRows) failures.push_back(record);
+  if (IsFailure(record) && failureCount++ < kReportListedRows) failures.push_back(Listed(record));
   if (record.outcome == OutcomeName(Outcome::kCorrected) && !IsVerified(record) &&
       notVerifiedCount++ < kReportListedRows)
-    notVerified.push_back(record);
+    notVerified.push_back(Listed(record));
 }
 
 void ReportInput::AddMalformed(MalformedLine line) {
-  if (malformedCount++ < kReportListedRows) malformed.push_back(std::move(line));
+  if (malformedCount++ >= kReportListedRows) return;
+  line.file = Held(line.file);
+  malformed.push_back(std::move(line));
 }
 
 std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::string& file, std::string& reason) {

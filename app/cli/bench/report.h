@@ -29,6 +29,8 @@ inline constexpr std::size_t kMaxRecordLineBytes = 1024 * 1024;
 // The rows the text report lists of the failures, of the corrections not verified and of
 // the malformed lines, each; the rest are counted (--csv has every record).
 inline constexpr std::size_t kReportListedRows = 1000;
+// The bytes of each text the lists hold of a row; a longer text ends in "..." there.
+inline constexpr std::size_t kReportListedTextBytes = 500;
 
 // One record line as the report reads it.
 struct ReportRecord {
