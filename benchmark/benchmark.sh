@@ -194,3 +194,7 @@ awk -v received="$received" '/^relay:/ {
   print "  " $0
 }' "$work/relay.out"
 rm -rf "$work"
+
+echo
+echo "== 7. The report over a chain's share of records (benchmark/report_benchmark.sh)"
+benchmark/report_benchmark.sh "$build"

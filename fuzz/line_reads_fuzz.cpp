@@ -18,6 +18,7 @@
 #include "download/ddl.h"
 #include "pinpad/pinpad.h"
 #include "text/cp1252.h"
+#include "text/escape.h"
 #include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 
@@ -192,7 +193,7 @@ class ShownTexts final : public app::Ui {
 };
 
 void Identity(const Input& in) {
-  for (const cp1252::Controls controls : {cp1252::Controls::kQuestionMark, cp1252::Controls::kHexEscape}) {
+  {
     platform::SimPlatform os;
     sim::PinpadDevice device;
     device.Config().command.infoBlock = in.line;
@@ -205,7 +206,6 @@ void Identity(const Input& in) {
     protocol.Offline = false;
     ShownTexts ui;
     app::CorrectionOptions options;
-    options.deviceControls = controls;
     app::Correction correction(os, ui, options);
     const app::Outcome outcome = app::CorrectionSteps::CheckPinpad(correction, port, protocol);
     Check(outcome == app::Outcome::kNeedsCorrection || outcome == app::Outcome::kAlreadyCorrected ||
@@ -213,11 +213,22 @@ void Identity(const Input& in) {
   }
   // The display text alone: no control character survives, and nothing else changes.
   const std::string plain = cp1252::ToUtf8(in.line);
-  const std::string window = cp1252::DisplayText(in.line, cp1252::Controls::kQuestionMark);
-  Check(window.size() == plain.size());
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    const auto c = static_cast<unsigned char>(plain[i]);
-    Check(window[i] == ((c < 0x20 || c == 0x7F) ? '?' : plain[i]));
+  const std::string shown = cp1252::DisplayText(in.line);
+  std::string expected;
+  for (const char c : plain) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      expected += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+    } else {
+      expected.push_back(c);
+    }
+  }
+  Check(shown == expected);
+  // Any bytes at all, escaped, hold nothing that escaping would touch again: nothing that acts.
+  for (const text::LineEnds ends : {text::LineEnds::kEscaped, text::LineEnds::kKept}) {
+    const std::string escaped = text::Escaped(in.line, ends);
+    Check(text::Escaped(escaped, ends) == escaped);
   }
 }
 

@@ -236,8 +236,21 @@ inline constexpr const char* kReportNotObject = "não é um objeto JSON";
 inline constexpr const char* kReportMissingField = "falta o campo ";
 inline constexpr const char* kReportField = "o campo ";
 inline constexpr const char* kReportNotText = " não é texto";
-inline constexpr const char* kReportUnreadable = "não foi possível ler o arquivo";
 inline constexpr const char* kReportNoSuchPath = ": não existe (nem arquivo, nem pasta)";
+// After a path given to --report that is no regular file and no folder (nothing is read).
+inline constexpr const char* kReportNotRegularPath =
+    ": não é um arquivo comum nem uma pasta (é um FIFO, um dispositivo ou um socket)";
+// After an entry of a folder that is not read for the same reason.
+inline constexpr const char* kReportSkippedEntry = ": ignorado (não é um arquivo comum)";
+inline constexpr const char* kReportLineTooLong = "linha com mais de 1 MiB";
+// Before the system's text, for a file whose reading failed.
+inline constexpr const char* kReportReadFailed = "erro de leitura: ";
+// The column, by model and by machine, of the outcomes beyond the known ones.
+inline constexpr const char* kReportOtherOutcomes = "outros";
+// Below a list cut at its first rows: before the number of the rest.
+inline constexpr const char* kReportUnlisted = "... e mais ";
+// On standard error after a CSV, which holds the records only.
+inline constexpr const char* kReportCsvMalformed = " (apontadas no relatório sem --csv)";
 
 // Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
 // reason follows kPackageEntry, the entry's name and ": ".

@@ -133,15 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
                      [](auto& c) { c.maker = "F\xC1" "BRICA \x80"; }, app::Outcome::kStopped,
                      {"line: Pinpad FÁBRICA € VX810;", "line: Versão v4.30y", kWrongMaker}, kBoth},
         // A device must not be able to clear the screen or break a line in the window.
-        IdentifyCase{"control characters inside the identity show as question marks",
+        IdentifyCase{"control characters inside the identity show as escapes",
                      [](auto& c) {
                        c.maker = "VERI\x1B[2JFONE";
                        c.version = "v\x07\n.30";
                      },
-                     app::Outcome::kStopped, {"line: Pinpad VERI?[2JFONE VX810;", "line: Versão v??.30", kWrongMaker},
+                     app::Outcome::kStopped, {"line: Pinpad VERI\\x1B[2JFONE VX810;", "line: Versão v\\x07\\x0A.30", kWrongMaker},
                      kBoth},
         IdentifyCase{"a control character in a status", [](auto& c) { c.openStatus = "0\x1B" "1"; }, app::Outcome::kStopped,
-                     {"box: Falha de conexão: Erro ao abrir pinpad: 0?1 [error]"}, kOpnOnly},
+                     {"box: Falha de conexão: Erro ao abrir pinpad: 0\\x1B1 [error]"}, kOpnOnly},
         IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::Outcome::kStopped, {kNoResponse},
                      kOpnFourTimes},
         IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::Outcome::kStopped, {kNoResponse},
@@ -235,22 +235,18 @@ TEST(IdentifyFlow, TheWindowKeepsProcessingWhileASlowPinpadAnswers) {
 TEST(Cp1252, DisplayTextShowsControlCharactersAfterTheConversion) {
   struct Case {
     std::string in;
-    std::string window;
-    std::string terminal;
+    std::string shown;
   };
   const Case cases[] = {
-      {"VX810;", "VX810;", "VX810;"},
-      {"\x1B[2J", "?[2J", "\\x1B[2J"},
-      {std::string("a\0\r\n\x7F", 5), "a????", "a\\x00\\x0D\\x0A\\x7F"},
+      {"VX810;", "VX810;"},
+      {"\x1B[2J", "\\x1B[2J"},
+      {std::string("a\0\r\n\x7F", 5), "a\\x00\\x0D\\x0A\\x7F"},
       // Converted first: the bytes 0x80 to 0x9F are letters and signs in Windows-1252, and
       // the code page's holes are U+FFFD, none of them a control character.
-      {"\x80\x9B\x81", "€›\xEF\xBF\xBD", "€›\xEF\xBF\xBD"},
-      {"\xC1\x1F", "Á?", "Á\\x1F"},
+      {"\x80\x9B\x81", "€›\xEF\xBF\xBD"},
+      {"\xC1\x1F", "Á\\x1F"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(cp1252::DisplayText(c.in, cp1252::Controls::kQuestionMark), c.window) << c.window;
-    EXPECT_EQ(cp1252::DisplayText(c.in, cp1252::Controls::kHexEscape), c.terminal) << c.terminal;
-  }
+  for (const Case& c : cases) EXPECT_EQ(cp1252::DisplayText(c.in), c.shown) << c.shown;
 }
 
 }  // namespace

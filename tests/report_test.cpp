@@ -3,6 +3,7 @@
 // are no record counted and named without stopping the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -209,7 +210,7 @@ TEST_F(ReportFolder, TextColumnsLineUpWhateverTheAccents) {
   EXPECT_EQ(text.str().find(" \n"), std::string::npos) << "no trailing blanks";
 }
 
-// The CSV's rows read back as cells, each table behind its title line.
+// The CSV's rows read back as cells.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& csv) {
   std::vector<std::vector<std::string>> rows(1);
   std::string cell;
@@ -244,21 +245,66 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& csv) {
   return rows;
 }
 
-TEST_F(ReportFolder, CsvHoldsTheSameRowsForASpreadsheet) {
-  const app::ReportInput input = Read();
-  std::ostringstream csv;
-  app::WriteReportCsv(input, csv);
-  ASSERT_EQ(csv.str().rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 byte order mark";
-  std::vector<std::vector<std::string>> expected;
-  for (const app::ReportTable& table : app::ReportTables(input)) {
-    if (!expected.empty()) expected.push_back({""});
-    expected.push_back({table.title});
-    expected.push_back(table.header);
-    expected.insert(expected.end(), table.rows.begin(), table.rows.end());
+// The CSV is one table a spreadsheet's filter and pivot take: one header row, the record's
+// fields, then a row per record line read, the malformed lines left to the text report.
+TEST_F(ReportFolder, CsvIsOneTableWithARowPerRecord) {
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(app::RunReport({root.string()}, true, out, err), 0);
+  ASSERT_EQ(out.str().rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 byte order mark";
+  const Rows rows = ParseCsv(out.str().substr(3));
+  ASSERT_EQ(rows.size(), 1u + 6u) << out.str();
+  const std::vector<std::string> fields = app::RecordFields();
+  EXPECT_EQ(rows[0], fields);
+  for (const char* field : {"inicio", "porta", "modelo", "resultado", "falha", "maquina", "segundos", "verificacao"})
+    EXPECT_NE(std::find(fields.begin(), fields.end(), field), fields.end()) << field;
+  auto column = [&fields](const char* field) {
+    return static_cast<std::size_t>(std::find(fields.begin(), fields.end(), field) - fields.begin());
+  };
+  for (const std::vector<std::string>& row : rows) EXPECT_EQ(row.size(), fields.size());
+  // Files in name order, lines in file order; the machine as the text report reads it.
+  EXPECT_EQ(rows[2][column("resultado")], "falha na carga");
+  EXPECT_EQ(rows[2][column("falha")], kFailureText);
+  EXPECT_EQ(rows[2][column("maquina")], "PDV01");
+  EXPECT_EQ(rows[2][column("segundos")], "0,5") << "a decimal comma";
+  EXPECT_EQ(rows[4][column("maquina")], "LOJA2-CAIXA1");
+  EXPECT_EQ(rows[4][column("verificacao")], "");
+  EXPECT_EQ(rows[5][column("falha")], "Pinpad não foi encontrado; \"aspas\"");
+  EXPECT_EQ(rows[6][column("verificacao")], "não voltou");
+  // A text holding the separator or a comma is quoted, as LibreOffice's import needs.
+  EXPECT_NE(out.str().find(";\"" + std::string(kFailureText) + "\";"), std::string::npos);
+  EXPECT_NE(out.str().find(";\"Pinpad não foi encontrado; \"\"aspas\"\"\";"), std::string::npos);
+  EXPECT_EQ(err.str(), "pinpadfix-cli: --report: 4 linhas malformadas (apontadas no relatório sem --csv)\n");
+}
+
+TEST(ReportCsv, CellsASpreadsheetCannotRun) {
+  struct Case {
+    std::string value;
+    bool text;
+    std::string cell;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"VX810;", true, "\"VX810;\""},
+           {"=1+1", true, "'=1+1"},
+           {"+cmd|' /C calc'!A0", true, "'+cmd|' /C calc'!A0"},
+           {"-1+1", true, "'-1+1"},
+           {"@SUM(1)", true, "'@SUM(1)"},
+           {"=HYPERLINK(\"http://x\";\"y\")", true, "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\""},
+           // The controls are escaped first, and so never start a cell.
+           {"\tx", true, "\\x09x"},
+           {"\r=1", true, "\\x0D=1"},
+           {"\x1B]52;c;ZWNobyBvd25lZA==\x07", true, "\"\\x1B]52;c;ZWNobyBvd25lZA==\\x07\""},
+           {"Por favor, verifique", true, "\"Por favor, verifique\""},
+           {"linha 1\nlinha 2", true, "linha 1\\x0Alinha 2"},
+           {"dizer \"oi\"", true, "\"dizer \"\"oi\"\"\""},
+           {"a = b", true, "a = b"},
+           {"", true, ""},
+           // A number is no text from outside: a negative one stays a number.
+           {"-1", false, "-1"},
+           {"0,5", false, "\"0,5\""},
+       }) {
+    EXPECT_EQ(app::CsvCell(c.value, c.text), c.cell) << c.value;
   }
-  EXPECT_EQ(ParseCsv(csv.str().substr(3)), expected);
-  // The text with the separator and quotes is quoted as a spreadsheet reads it.
-  EXPECT_NE(csv.str().find(";\"Pinpad não foi encontrado; \"\"aspas\"\"\"\r\n"), std::string::npos);
 }
 
 TEST(ReportLine, WhatMakesALineARecord) {
@@ -306,7 +352,8 @@ TEST_F(ReportFolder, TheCommandLine) {
   for (const Case& c : std::vector<Case>{
            {{"--report", root.string()}, 0, "6 correções de 3 máquinas", ""},
            // Several paths, the CSV first in its output (no other line before it).
-           {{"--report", File("PDV01.jsonl"), File("loja2"), "--csv"}, 0, "\xEF\xBB\xBFPor resultado\r\n", ""},
+           {{"--report", File("PDV01.jsonl"), File("loja2"), "--csv"}, 0, "\xEF\xBB\xBFinicio;porta;",
+            "pinpadfix-cli: --report: 4 linhas malformadas (apontadas no relatório sem --csv)\n"},
            {{"--report", missing}, app::kExitUsage, "",
             "pinpadfix-cli: --report: " + missing + ": não existe (nem arquivo, nem pasta)\n"},
            {{"--report", root.string(), "--all"}, app::kExitUsage, "",

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/escape.h"
+
 namespace cp1252 {
 namespace {
 
@@ -98,25 +100,6 @@ std::string FromUtf8(std::string_view utf8) {
   return out;
 }
 
-std::string DisplayText(std::string_view text, Controls controls) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const std::string utf8 = ToUtf8(text);
-  std::string out;
-  out.reserve(utf8.size());
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    // In UTF-8 these values stand only for themselves, never inside a longer sequence.
-    if (byte >= 0x20 && byte != 0x7F) {
-      out.push_back(c);
-    } else if (controls == Controls::kQuestionMark) {
-      out.push_back('?');
-    } else {
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
-    }
-  }
-  return out;
-}
+std::string DisplayText(std::string_view text) { return text::Escaped(ToUtf8(text)); }
 
 }  // namespace cp1252

@@ -13,14 +13,11 @@ namespace cp1252 {
 // instead of vanishing as an invisible control character.
 std::string ToUtf8(std::string_view text);
 
-// How DisplayText shows a control character: '?' in the windows, "\xNN" (two upper-case hex
-// digits) on a terminal, where the technician can still tell which byte came.
-enum class Controls { kQuestionMark, kHexEscape };
-
-// Text from the device, converted with ToUtf8 and then made safe to show: every control
-// character (codes 0 to 31 and 127) becomes '?' or "\xNN", so that a device cannot put an
-// escape sequence on the technician's terminal or break a line in a window.
-std::string DisplayText(std::string_view text, Controls controls);
+// Text from the device, converted with ToUtf8 and then made safe to show with text::Escaped:
+// every control character (codes 0 to 31 and 127) becomes "\xNN", in a window as on a
+// terminal, so that a device cannot put an escape sequence on the technician's terminal or
+// break a line in a window, and the technician can still tell which byte came.
+std::string DisplayText(std::string_view text);
 
 // UTF-8 to Windows-1252. Every code point the code page holds becomes its byte (the five
 // undefined bytes stand for the C1 controls of the same number, as in the system's own

@@ -26,6 +26,7 @@
 #include "app/flow/package.h"
 #include "app/flow/record.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
@@ -55,7 +56,6 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   CorrectionOptions options;
   options.port = given.port;
   options.portGiven = !given.port.empty();
-  options.deviceControls = cp1252::Controls::kHexEscape;
   options.onDownloadMode = [] { cli_stop::EnterLoad(); };
   options.stopRequested = [] { return cli_stop::Requested(); };
   const bool trace = given.trace;
@@ -64,7 +64,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   if (!given.packagePath.empty()) {
     PackageFile file = LoadPackageArgument(given.packagePath, system);
     if (!file.Valid()) {
-      streams.err << "pinpadfix-cli: pacote " << given.packagePath << " recusado: " << file.reason << "\n";
+      streams.err << "pinpadfix-cli: pacote " << text::Escaped(given.packagePath) << " recusado: " << file.reason << "\n";
       return kExitUsage;
     }
     options.package = std::move(file.bytes);
@@ -97,7 +97,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
     };
     record = RecordFile::Open(recordPath, reason, frontEnd, awaiting);
     if (!record) {
-      streams.err << "pinpadfix-cli: não foi possível escrever o registro " << recordPath << ": " << reason << "\n";
+      streams.err << "pinpadfix-cli: não foi possível escrever o registro " << text::Escaped(recordPath) << ": " << reason << "\n";
       return kExitUsage;
     }
   }

@@ -8,6 +8,7 @@
 #include "app/flow/record.h"
 #include "resources/help_format.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
@@ -65,7 +66,7 @@ std::string ErrorText(const CLI::ParseError& error, const CLI::App& parser) {
 }
 
 int UsageError(const std::string& text, std::ostream& err) {
-  err << "pinpadfix-cli: " << text << "\n"
+  err << "pinpadfix-cli: " << text::Escaped(text) << "\n"
       << "Use pinpadfix-cli --help para ver as opções.\n";
   return kExitUsage;
 }
@@ -185,8 +186,8 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
                   "Não se combina com as opções de correção"));
   report->type_name("CAMINHO")->group(kReport);
   parser.add_flag("--csv", options.csv,
-                  std::string("escreve as mesmas tabelas em CSV (separado por ';') para uma\n"
-                              "planilha"))
+                  std::string("escreve em CSV (separado por ';') para uma planilha uma tabela\n"
+                              "com uma linha por registro e uma coluna por campo"))
       ->needs(report)
       ->group(kReport);
   CLI::Option* listPorts = parser.add_flag(

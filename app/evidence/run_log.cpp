@@ -13,6 +13,7 @@
 #include "app/flow/record.h"
 #include "platform/state_file.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -174,7 +175,7 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
   log->Line(header.program + " " + ProgramVersion() + texts::kRunLogTitle);
   log->Line(texts::kRunLogStart + header.startTime);
   log->Line(texts::kRunLogFrontEnd + header.frontEnd);
-  log->Line(texts::kRunLogMachine + header.machine);
+  log->Line(texts::kRunLogMachine + text::Escaped(header.machine));
   log->Line(texts::kRunLogPackage + std::to_string(header.package.size) + texts::kRunLogPackageBytes +
             header.package.sha256 + (header.package.standIn ? texts::kRunLogPackageStandIn : ""));
   Rotate(folder, path);
@@ -333,13 +334,13 @@ std::optional<std::string> RunLog::TakeFailure() {
   failureTaken_ = true;
   const auto where = path_.u8string();
   std::string line = texts::kRunLogNotWritten;
-  if (!where.empty()) line += texts::kRunLogIn + std::string(where.begin(), where.end());
+  if (!where.empty()) line += texts::kRunLogIn + text::Escaped(std::string(where.begin(), where.end()));
   return line + ": " + reason_;
 }
 
 std::string RunLog::PathText() const {
-  const auto text = path_.u8string();
-  return std::string(text.begin(), text.end());
+  const auto path = path_.u8string();
+  return text::Escaped(std::string(path.begin(), path.end()));
 }
 
 }  // namespace app

@@ -86,7 +86,7 @@ class RunLog {
   // Once, to whoever asks first after the log failed: the line that says so (the path and
   // the system's reason). Empty when it has not failed or was already taken.
   std::optional<std::string> TakeFailure();
-  // The file's path, UTF-8.
+  // The file's path as it is shown: UTF-8, escaped (text::Escaped).
   std::string PathText() const;
   // The file name of a run log started at that local time (its fields, milliseconds) by
   // that process.

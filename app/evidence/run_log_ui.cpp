@@ -4,12 +4,12 @@
 
 #include "app/evidence/run_summary.h"
 #include "resources/texts.h"
-#include "text/cp1252.h"
+#include "text/escape.h"
 
 namespace app {
 
 std::string EscapedIdentity(const std::string& utf8Block) {
-  return cp1252::DisplayText(cp1252::FromUtf8(utf8Block), cp1252::Controls::kHexEscape);
+  return text::Escaped(utf8Block);
 }
 
 void RunLogUi::Log(const std::string& line) {
@@ -136,7 +136,7 @@ void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
                 const std::optional<PinpadIdentity>& identity, Outcome outcome, EndReason reason,
                 std::int64_t bytesAcknowledged,
                 const std::optional<std::uint32_t>& loadMs) {
-  log.Line(prefix + texts::kRunLogPort + (port.empty() ? std::string(texts::kRunLogNoPort) : port));
+  log.Line(prefix + texts::kRunLogPort + (port.empty() ? std::string(texts::kRunLogNoPort) : text::Escaped(port)));
   log.Line(prefix + texts::kRunLogIdentity +
            (identity ? EscapedIdentity(identity->block) : std::string(texts::kRunLogNoIdentity)));
   std::string line = prefix + texts::kRunLogOutcome + OutcomeName(outcome);
@@ -176,10 +176,10 @@ void LogPortsTried(RunLog& log, const std::vector<PortActivity>& ports) {
   if (ports.empty()) log.Line(texts::kRunLogNoPortsTried);
   for (const PortActivity& p : ports) {
     if (p.opened) {
-      log.Line("  " + p.port + ": " + texts::kRunLogPortOpened + std::to_string(p.bytesOut) +
+      log.Line("  " + text::Escaped(p.port) + ": " + texts::kRunLogPortOpened + std::to_string(p.bytesOut) +
                texts::kRunLogPortReceived + std::to_string(p.bytesIn));
     } else {
-      log.Line("  " + p.port + ": " + texts::kRunLogPortUnopened + p.openError);
+      log.Line("  " + text::Escaped(p.port) + ": " + texts::kRunLogPortUnopened + p.openError);
     }
   }
 }

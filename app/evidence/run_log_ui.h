@@ -110,7 +110,8 @@ void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
 // that went each way, or the system's reason it would not open.
 void LogPortsTried(RunLog& log, const std::vector<PortActivity>& ports);
 
-// The identity block as the terminal shows it: Windows-1252 text, control characters as \xNN.
+// An identity text (UTF-8, as converted from the pinpad's code page) as every output shows
+// it: text::Escaped.
 std::string EscapedIdentity(const std::string& utf8Block);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 
 #include "download/ddl.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 
@@ -11,7 +12,7 @@ void TraceCompactor::Emit(const std::string& name, Port& port, const std::string
   if (port.cut) return;
   if (port.bytes + line.size() > kPortTraceBytes) {
     port.cut = true;
-    out_(texts::kTraceCutPrefix + name + texts::kTraceCutSuffix);
+    out_(texts::kTraceCutPrefix + text::Escaped(name) + texts::kTraceCutSuffix);
     return;
   }
   port.bytes += line.size() + 1;
@@ -63,10 +64,10 @@ void TraceCompactor::Add(const TraceEvent& event) {
       if (port.pending && event.bytes == std::string_view(&ddl::kAck, 1)) {
         const Pending& p = *port.pending;
         char text[160];
-        std::snprintf(text, sizeof text, "%s >> %s%u, %u bytes, CRC %04X; << ACK %s%u ms", event.port.c_str(),
-                      texts::kTraceDataPacket, p.offset, p.length, p.crc, texts::kTraceAnswerIn,
-                      platform::ElapsedMs(p.writtenMs, event.nowMs));
-        const std::string line = p.stamp + text;
+        std::snprintf(text, sizeof text, " >> %s%u, %u bytes, CRC %04X; << ACK %s%u ms", texts::kTraceDataPacket,
+                      p.offset, p.length, p.crc, texts::kTraceAnswerIn, platform::ElapsedMs(p.writtenMs, event.nowMs));
+        // The port's name comes from the system.
+        const std::string line = p.stamp + text::Escaped(event.port) + text;
         port.pending.reset();
         if (port.last) port.last->answered = true;
         Emit(event.port, port, line);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/escape.h"
+
 namespace app {
 
 void TracePlatform::Line(const std::string& port, const std::string& text, TraceEvent::Kind kind,
@@ -12,7 +14,8 @@ void TracePlatform::Line(const std::string& port, const std::string& text, Trace
   last_ = now;
   char stamp[24];
   std::snprintf(stamp, sizeof stamp, "%7s ms ", ("+" + std::to_string(delta)).c_str());
-  const std::string line = stamp + text;
+  // The port's name comes from the system, and the system's texts with it.
+  const std::string line = stamp + text::Escaped(text);
   out_(TraceEvent{kind, port, bytes, now, line});
 }
 

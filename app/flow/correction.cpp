@@ -4,6 +4,7 @@
 
 #include "app/flow/port_description.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
@@ -87,20 +88,20 @@ void Correction::NoteSearch(const std::vector<std::string>& ports) {
     return;
   }
   std::string line = texts::kSearchLine;
-  for (std::size_t i = 0; i < ports.size(); ++i) line += (i == 0 ? "" : ", ") + ports[i];
+  for (std::size_t i = 0; i < ports.size(); ++i) line += (i == 0 ? "" : ", ") + text::Escaped(ports[i]);
   ui_.AddLogLine(line);
 }
 
 void Correction::NoteAdapter() {
-  if (!portDescription_.empty()) ui_.AddLogLine(texts::kAdapterLine + portName_ + ": " + portDescription_);
+  if (!portDescription_.empty()) ui_.AddLogLine(texts::kAdapterLine + text::Escaped(portName_) + ": " + portDescription_);
 }
 
 Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
-  ui_.AddLogLine(texts::kInterruptedLoadLine + portName_);
+  ui_.AddLogLine(texts::kInterruptedLoadLine + text::Escaped(portName_));
   NoteAdapter();
   NoteSlowAdapter();
   if (!ui_.Confirm(NoticeOf(NoticeKind::kInterruptedLoad, texts::kInterruptedLoadTitle,
-                            texts::kInterruptedLoadPrefix + portName_ + texts::kInterruptedLoadSuffix))) {
+                            texts::kInterruptedLoadPrefix + text::Escaped(portName_) + texts::kInterruptedLoadSuffix))) {
     ui_.AddLogLine(texts::kResumeDeclinedLine);
     return Ends(Outcome::kStopped, EndReason::kLoadPostponed);
   }
@@ -119,14 +120,14 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
 void Correction::NoteSlowAdapter() {
   const std::optional<std::uint32_t> latencyMs = os_.AdapterLatencyMs(portName_);
   if (!latencyMs || *latencyMs <= kSlowAdapterLatencyMs) return;
-  ui_.AddLogLine(texts::kSlowAdapterPrefix + portName_ + texts::kSlowAdapterMiddle + std::to_string(*latencyMs) +
+  ui_.AddLogLine(texts::kSlowAdapterPrefix + text::Escaped(portName_) + texts::kSlowAdapterMiddle + std::to_string(*latencyMs) +
                  texts::kSlowAdapterSuffix);
 }
 
 Outcome Correction::NotifyGone(bool duringLoad) {
   const std::uint32_t error = os_.LastError();
   Notify(NoticeKind::kDeviceGone, texts::kDeviceGoneTitle,
-         std::string(texts::kDeviceGoneText) + texts::kDeviceGonePort + portName_ +
+         std::string(texts::kDeviceGoneText) + texts::kDeviceGonePort + text::Escaped(portName_) +
              (duringLoad ? texts::kDeviceGoneDuringLoad : texts::kDeviceGoneBeforeLoad),
          SystemError{error, os_.ErrorText(error)});
   return duringLoad ? Ends(Outcome::kLoadFailed, EndReason::kLoadFailed)
@@ -148,13 +149,13 @@ bool Correction::OpenPort(TPortaSerial& port, std::int32_t baud) {
 bool Correction::OpenCommandPort(TPortaSerial& port) {
   port.Use8N1(portName_, options_.profile.commandBaud);
   if (!options_.portGiven) {
-    ui_.AddLogLine(texts::kDetectedLine + portName_);
+    ui_.AddLogLine(texts::kDetectedLine + text::Escaped(portName_));
     NoteAdapter();
   }
   const bool opened = port.Open();
   const std::uint32_t error = os_.LastError();
   if (options_.portGiven) {
-    ui_.AddLogLine((opened ? texts::kDetectedLine : texts::kGivenPortLine) + portName_);
+    ui_.AddLogLine((opened ? texts::kDetectedLine : texts::kGivenPortLine) + text::Escaped(portName_));
     NoteAdapter();
   }
   if (!opened) NotifyOpenError(error);
@@ -169,7 +170,7 @@ void Correction::NotifyOpenError(std::uint32_t error) {
   std::string shown = OpenFailureText(failure, text);
   if (failure == platform::OpenFailure::kInUse) {
     if (const std::optional<platform::PortHolder> holder = os_.HolderOf(portName_))
-      shown += std::string("\n") + texts::kPortLinePrefix + portName_ + texts::kPortHeldBy + HolderText(*holder);
+      shown += std::string("\n") + texts::kPortLinePrefix + text::Escaped(portName_) + texts::kPortHeldBy + HolderText(*holder);
   }
   Notify(NoticeKind::kOpenError, texts::kOpenErrorTitle, shown, SystemError{error, text});
 }

@@ -43,9 +43,6 @@ struct CorrectionOptions {
   std::optional<std::string> package;
   // Whether a stand-in package may reach a pinpad; see StandInAllowedByEnvironment.
   bool allowStandIn = StandInAllowedByEnvironment();
-  // How control characters in the pinpad's own texts are shown: '?' in the windows,
-  // "\xNN" on a terminal.
-  cp1252::Controls deviceControls = cp1252::Controls::kQuestionMark;
   // Called right before the packet that switches the pinpad to download mode is written,
   // or before the load of a pinpad found in download mode: from then on, stopping leaves
   // the pinpad with incomplete software.

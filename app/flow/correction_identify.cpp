@@ -48,7 +48,7 @@ PinpadIdentity IdentityOf(const std::string& block) {
 }  // namespace
 
 std::string Correction::Shown(std::string_view deviceText) const {
-  return cp1252::DisplayText(deviceText, options_.deviceControls);
+  return cp1252::DisplayText(deviceText);
 }
 
 bool IsCorrectedVersion(const std::string& version, const PinpadProfile& profile) {

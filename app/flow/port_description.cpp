@@ -4,6 +4,7 @@
 
 #include "app/flow/find_pinpads.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
@@ -28,14 +29,15 @@ std::string DescriptionText(const platform::PortDescription& d) {
   if (!d.usbVendorId.empty() || !d.usbProductId.empty()) Add(parts, "USB " + d.usbVendorId + ":" + d.usbProductId);
   if (!d.serialNumber.empty()) Add(parts, texts::kSerialNumberPrefix + d.serialNumber);
   Add(parts, d.hardwareId);
-  std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
-  return text;
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : ", ") + part;
+  // Every part is the system's text about a device that may have named itself.
+  return text::Escaped(joined);
 }
 
 std::string HolderText(const platform::PortHolder& holder) {
   // A process whose name could not be read is still named by its number.
-  return (holder.program.empty() ? "?" : holder.program) + texts::kHolderPid + std::to_string(holder.pid) +
+  return (holder.program.empty() ? "?" : text::Escaped(holder.program)) + texts::kHolderPid + std::to_string(holder.pid) +
          texts::kHolderEnd;
 }
 
@@ -53,7 +55,7 @@ std::vector<TriedPort> TriedPorts(platform::Platform& os, const std::vector<std:
 }
 
 std::string TriedPortLine(const TriedPort& tried) {
-  std::string line = texts::kPortLinePrefix + tried.port;
+  std::string line = texts::kPortLinePrefix + text::Escaped(tried.port);
   if (!tried.description.empty()) line += " (" + tried.description + ")";
   if (!tried.unopened) return line + texts::kPortSilent;
   const FoundPinpads::Unopened& u = *tried.unopened;

@@ -12,6 +12,7 @@
 #include "app/flow/record.h"
 #include "app/windows/window_ui.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 
@@ -41,7 +42,7 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
     record = RecordFile::Open(evidence_->recordPath, reason, kFrontEndWindow, awaiting);
   const auto recordFailure = [this, &reason] {
     return texts::kWindowRecordNotWritten +
-           (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + evidence_->recordPath) + ": " + reason;
+           (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + text::Escaped(evidence_->recordPath)) + ": " + reason;
   };
   if (!record) ui.AddAtStart(recordFailure());
 

@@ -14,6 +14,7 @@
 #include "app/flow/package.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
+#include "text/escape.h"
 
 namespace app {
 
@@ -39,7 +40,7 @@ void BenchOutput::DrawBars() {
 std::string BenchOutput::BarOf(const std::string& port, const BarState& bar) const {
   // Each bar one row: a row that wrapped would take two, and the redraw, which goes up one
   // row per bar, would leave the rest on the screen each time.
-  return BarLine("[" + port + "] ", bar,
+  return BarLine("[" + text::Escaped(port) + "] ", bar,
                  TerminalColumns(columns_ ? std::optional<std::size_t>(columns_()) : std::nullopt, nullptr));
 }
 
@@ -61,7 +62,7 @@ void BenchOutput::Write(std::ostream& stream, const std::string& line) {
 
 void BenchOutput::Line(const std::string& port, const std::string& text, bool error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Write(error ? err_ : out_, "[" + port + "] " + text);
+  Write(error ? err_ : out_, "[" + text::Escaped(port) + "] " + text);
 }
 
 void BenchOutput::Plain(const std::string& text, bool error) {
@@ -83,7 +84,7 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
     auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
     if (tenth->second != percent / 10) {
       tenth->second = percent / 10;
-      err_ << "[" << port << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
+      err_ << "[" << text::Escaped(port) << "] Carga: " << ProgressText(done, total, elapsedMs) << std::endl;
     }
   }
   // Every byte is in: the bar leaves the block now, finished, so that it stands above the
@@ -146,7 +147,7 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
   TerminalUi terminal(os, sink, result, resume);
   // The output copies the lines into the run log; this adds what they leave out (the
   // system's error behind a notice, the load by tenths).
-  RunLogUi ui(terminal, finish.runLog, os, RunLogUi::TerminalMode("[" + port + "] "));
+  RunLogUi ui(terminal, finish.runLog, os, RunLogUi::TerminalMode("[" + text::Escaped(port) + "] "));
   Correction correction(os, ui, options);
   // As in the single run: a library error ends this pinpad's run in a notice, and the
   // other workers go on.
@@ -225,7 +226,7 @@ std::string ResultTable(const std::vector<RunResult>& results) {
   for (const RunResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
-    rows.push_back({r.port, EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
+    rows.push_back({text::Escaped(r.port), EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
                     EscapedIdentity(id.version),
                     ResultName(r) + (r.recordNotWritten ? texts::kRecordNotWrittenMark : ""),
                     ReasonName(r.noAnswer ? EndReason::kNoAnswer : r.reason), Seconds(r.loadMs)});

@@ -5,6 +5,7 @@
 #include "app/flow/port_description.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
@@ -47,7 +48,7 @@ std::vector<PortListing> ListPortsNow(platform::Platform& os) {
 
 std::string PortListingLine(const PortListing& listing) {
   const std::string description = DescriptionText(listing.description);
-  std::string line = listing.port + ": " + (description.empty() ? texts::kNoDescription : description) + "; ";
+  std::string line = text::Escaped(listing.port) + ": " + (description.empty() ? texts::kNoDescription : description) + "; ";
   if (listing.opens) return line + texts::kListOpens;
   line += texts::kListNotOpened;
   switch (listing.failure) {
@@ -63,30 +64,33 @@ std::string PortListingLine(const PortListing& listing) {
 
 std::string PortListingJson(const std::vector<PortListing>& listings) {
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  // The system's strings escaped as in the lines: a script that prints a field shows what the
+  // line shows, never the device's controls (JSON's own escapes would come back as them).
+  const auto shown = [](const std::string& value) { return text::Escaped(value); };
   for (const PortListing& l : listings) {
     const platform::PortDescription& d = l.description;
     nlohmann::ordered_json port = {
-        {"porta", l.port},
+        {"porta", shown(l.port)},
         {"descricao", DescriptionText(d)},
-        {"driver", d.driver},
-        {"usb_vid", d.usbVendorId},
-        {"usb_pid", d.usbProductId},
-        {"fabricante", d.manufacturer},
-        {"produto", d.product},
-        {"numero_serie", d.serialNumber},
-        {"nome_amigavel", d.friendlyName},
-        {"id_hardware", d.hardwareId},
+        {"driver", shown(d.driver)},
+        {"usb_vid", shown(d.usbVendorId)},
+        {"usb_pid", shown(d.usbProductId)},
+        {"fabricante", shown(d.manufacturer)},
+        {"produto", shown(d.product)},
+        {"numero_serie", shown(d.serialNumber)},
+        {"nome_amigavel", shown(d.friendlyName)},
+        {"id_hardware", shown(d.hardwareId)},
         {"abre", l.opens},
     };
     if (!l.opens) {
       port["falha"] = FailureKey(l.failure);
       port["erro"] = l.error;
       port["erro_texto"] = l.errorText;
-      if (l.holder) port["ocupante"] = {{"programa", l.holder->program}, {"pid", l.holder->pid}};
+      if (l.holder) port["ocupante"] = {{"programa", shown(l.holder->program)}, {"pid", l.holder->pid}};
     }
     all.push_back(std::move(port));
   }
-  // The system's strings (a USB device's product, say) may carry bytes that are not UTF-8.
+  // Escaped, every string is UTF-8; the system's texts (erro_texto) may still not be.
   return all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -1,31 +1,35 @@
 #include "app/cli/bench/report.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <set>
+#include <utility>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "app/cli/terminal/exit_codes.h"
+#include "app/evidence/record_file.h"
 #include "app/flow/notice.h"
 #include "app/flow/record.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The outcomes every by-result table shows, in this order, even at zero.
-std::vector<std::string> KnownOutcomes() {
-  return {OutcomeName(Outcome::kCorrected), OutcomeName(Outcome::kAlreadyCorrected),
-          OutcomeName(Outcome::kLoadFailed), OutcomeName(Outcome::kStopped)};
-}
-
-// A path as the report prints it: in UTF-8, whatever code page the system's file names use.
-std::string Shown(const fs::path& path) {
+// A path as the report keeps it: in UTF-8, whatever code page the system's file names use.
+std::string Utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
@@ -62,88 +66,41 @@ std::size_t Columns(const std::string& text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// One row per key: how many records of the key ended in each outcome, and their total.
-ReportTable CountTable(const std::string& title, const std::string& keyName, const std::vector<std::string>& outcomes,
-                       const std::vector<ReportRecord>& records, std::string (*keyOf)(const ReportRecord&)) {
-  std::map<std::string, std::map<std::string, std::size_t>> counts;
-  for (const ReportRecord& record : records) ++counts[keyOf(record)][record.outcome];
-  ReportTable table{title, {keyName}, {}};
-  table.header.insert(table.header.end(), outcomes.begin(), outcomes.end());
-  table.header.push_back(texts::kReportTotal);
-  for (const auto& [key, byOutcome] : counts) {
-    std::vector<std::string> row{key};
-    std::size_t total = 0;
-    for (const std::string& outcome : outcomes) {
-      const auto found = byOutcome.find(outcome);
-      const std::size_t count = found == byOutcome.end() ? 0 : found->second;
-      row.push_back(std::to_string(count));
-      total += count;
-    }
-    row.push_back(std::to_string(total));
-    table.rows.push_back(std::move(row));
-  }
-  return table;
-}
-
-// A CSV field: quoted when it holds the separator, a quote or a line break.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 std::string Counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// A line break in a record's text would break the table's line.
-std::string OneLine(std::string text) {
+// A record's text in a table's cell: its line breaks and tabs as blanks (a box's text has
+// them), then escaped like all text from the files.
+std::string Cell(std::string text) {
   std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
-  return text;
+  return text::Escaped(text);
 }
 
-// Windows names a machine in capitals, Linux as it was typed: the records of one machine
-// carry its name in any case, and each takes the spelling of the first of them.
-ReportInput MachinesGrouped(ReportInput input) {
-  std::map<std::string, std::string> spelling;
-  for (ReportRecord& record : input.records) {
-    std::string key = record.machine;
-    for (char& c : key)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    record.machine = spelling.try_emplace(key, record.machine).first->second;
-  }
-  return input;
+std::string SystemText(int error) { return std::generic_category().message(error); }
+
+// A text as a list holds it: at most kReportListedTextBytes, cut where a UTF-8 character begins.
+std::string Held(const std::string& text) {
+  if (text.size() <= kReportListedTextBytes) return text;
+  std::size_t cut = kReportListedTextBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
 }
 
-void ReadFile(const fs::path& path, ReportInput& input) {
-  ++input.files;
-  const std::string name = Shown(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    input.malformed.push_back(MalformedLine{name, 0, texts::kReportUnreadable});
-    return;
-  }
-  std::size_t number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // an empty line is no record, and no fault
-    std::string reason;
-    if (std::optional<ReportRecord> record = ParseRecordLine(line, name, reason)) {
-      input.records.push_back(std::move(*record));
-    } else {
-      input.malformed.push_back(MalformedLine{name, number, reason});
-    }
-  }
+// The record as the lists of the text report hold it.
+ReportRecord Listed(const ReportRecord& r) {
+  ReportRecord held{Held(r.machine), Held(r.start),  Held(r.port),    Held(r.model),
+                    Held(r.outcome), Held(r.reason), Held(r.failure), {}};
+  if (r.verification) held.verification = Held(*r.verification);
+  return held;
 }
 
-}  // namespace
+// The record fields the report reads: each must be text when it is there.
+constexpr const char* kTextFields[] = {"resultado", "motivo", "maquina", "inicio", "porta", "modelo", "falha", "verificacao"};
 
-std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::string& file, std::string& reason) {
-  const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+std::optional<ReportRecord> ParseRecord(const std::string& line, const std::string& stem, std::string& reason,
+                                        nlohmann::json& j) {
+  j = nlohmann::json::parse(line, nullptr, false);
   if (j.is_discarded()) {
     reason = texts::kReportNotJson;
     return std::nullopt;
@@ -156,8 +113,8 @@ std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::
     reason = std::string(texts::kReportMissingField) + "\"resultado\"";
     return std::nullopt;
   }
-  // Every field the report shows must be text when it is there; the others are not looked at.
-  for (const char* field : {"resultado", "motivo", "maquina", "inicio", "porta", "modelo", "falha", "verificacao"}) {
+  // The others are not looked at.
+  for (const char* field : kTextFields) {
     if (j.contains(field) && !j[field].is_string()) {
       reason = std::string(texts::kReportField) + "\"" + field + "\"" + texts::kReportNotText;
       return std::nullopt;
@@ -168,7 +125,7 @@ std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::
   // Records written before the machine was named in them: each PC writes its own file,
   // named after it.
   record.machine = text("maquina");
-  if (record.machine.empty()) record.machine = Shown(fs::path(std::u8string(file.begin(), file.end())).stem());
+  if (record.machine.empty()) record.machine = stem;
   record.start = text("inicio");
   record.port = text("porta");
   record.model = ModelOf(text("modelo"));
@@ -180,125 +137,375 @@ std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::
   return record;
 }
 
-bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, std::string& error) {
-  for (const std::string& given : paths) {
-    const fs::path path(given);
+std::string StemOf(const std::string& file) { return Utf8(fs::path(std::u8string(file.begin(), file.end())).stem()); }
+
+// One file's bytes in chunks, opened only when it is a regular file: a FIFO is never
+// waited on, a device never read.
+class RecordFileReader {
+ public:
+  enum class Opened { kYes, kNotRegular, kFailed };
+
+  ~RecordFileReader() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#else
+    if (file_ != nullptr) std::fclose(file_);
+#endif
+  }
+
+  // kFailed with the system's text in error; identity names the file (the same file under
+  // two names has the same) for kYes.
+  Opened Open(const fs::path& path, std::string& identity, std::string& error) {
+#ifndef _WIN32
+    // Without waiting for a writer, were it a FIFO; it is not read before fstat has said
+    // what it is.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = SystemText(errno);
+      return Opened::kFailed;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      error = SystemText(errno);
+      return Opened::kFailed;
+    }
+    if (!S_ISREG(st.st_mode)) return Opened::kNotRegular;
+    identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+#else
     std::error_code code;
-    const fs::file_status status = fs::status(path, code);
+    if (!fs::is_regular_file(fs::status(path, code))) {
+      if (!code) return Opened::kNotRegular;
+      error = code.message();
+      return Opened::kFailed;
+    }
+    file_ = _wfopen(path.c_str(), L"rb");
+    if (file_ == nullptr) {
+      error = SystemText(errno);
+      return Opened::kFailed;
+    }
+    const fs::path canonical = fs::canonical(path, code);
+    identity = Utf8(code ? path : canonical);
+#endif
+    return Opened::kYes;
+  }
+
+  // The bytes read into buffer (0 at the end); -1, with the system's text, when reading failed.
+  long Read(char* buffer, std::size_t size, std::string& error) {
+#ifndef _WIN32
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return static_cast<long>(n);
+      if (errno == EINTR) continue;
+      error = SystemText(errno);
+      return -1;
+    }
+#else
+    const std::size_t n = std::fread(buffer, 1, size, file_);
+    if (n == 0 && std::ferror(file_)) {
+      error = SystemText(errno);
+      return -1;
+    }
+    return static_cast<long>(n);
+#endif
+  }
+
+ private:
+#ifndef _WIN32
+  int fd_ = -1;
+#else
+  std::FILE* file_ = nullptr;
+#endif
+};
+
+class Reader {
+ public:
+  Reader(ReportInput& input, const RecordSeen& seen) : input_(input), seen_(seen) {}
+
+  // Reads the file's lines, unless this run has read it already.
+  void ReadFile(const fs::path& path) {
+    const std::string name = Utf8(path);
+    RecordFileReader file;
+    std::string identity;
+    std::string error;
+    switch (file.Open(path, identity, error)) {
+      case RecordFileReader::Opened::kYes: break;
+      case RecordFileReader::Opened::kNotRegular:
+        // A path given by itself was looked at before: it has changed since.
+        input_.skipped.push_back(text::Escaped(name) + texts::kReportSkippedEntry);
+        return;
+      case RecordFileReader::Opened::kFailed: Failed(name, error); return;
+    }
+    if (!read_.insert(identity).second) return;
+    ++input_.files;
+    const std::string stem = StemOf(name);
+    std::string line;
+    bool tooLong = false;
+    std::size_t number = 0;
+    auto end = [&] {
+      ++number;
+      if (tooLong) {
+        input_.AddMalformed(MalformedLine{name, number, texts::kReportLineTooLong});
+      } else {
+        Line(line, name, stem, number);
+      }
+      line.clear();
+      tooLong = false;
+    };
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const long n = file.Read(buffer.data(), buffer.size(), error);
+      if (n < 0) {
+        Failed(name, error);
+        return;
+      }
+      if (n == 0) break;
+      const char* at = buffer.data();
+      const char* const stop = at + n;
+      while (at < stop) {
+        const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)));
+        const char* piece = newline != nullptr ? newline : stop;
+        const auto length = static_cast<std::size_t>(piece - at);
+        // Past the limit the line is only counted: what comes up to its end is dropped.
+        if (!tooLong && line.size() + length > kMaxRecordLineBytes) {
+          tooLong = true;
+          line.clear();
+          line.shrink_to_fit();
+        }
+        if (!tooLong) line.append(at, length);
+        if (newline == nullptr) break;
+        end();
+        at = newline + 1;
+      }
+    }
+    if (!line.empty() || tooLong) end();
+  }
+
+ private:
+  void Line(const std::string& line, const std::string& name, const std::string& stem, std::size_t number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // an empty line is no record, and no fault
+    std::string reason;
+    nlohmann::json j;
+    if (std::optional<ReportRecord> record = ParseRecord(line, stem, reason, j)) {
+      if (seen_) {
+        ++input_.records;
+        seen_(j, *record);
+      } else {
+        input_.Add(*record);
+      }
+    } else {
+      input_.AddMalformed(MalformedLine{name, number, reason});
+    }
+  }
+
+  void Failed(const std::string& name, const std::string& error) {
+    input_.AddMalformed(MalformedLine{name, 0, texts::kReportReadFailed + error});
+    input_.readErrors.push_back(text::Escaped(name) + ": " + texts::kReportReadFailed + text::Escaped(error));
+  }
+
+  ReportInput& input_;
+  const RecordSeen& seen_;
+  std::set<std::string> read_;
+};
+
+std::string Unlisted(std::size_t count) { return std::string(texts::kReportUnlisted) + std::to_string(count); }
+
+// One row per key: how many records of the key ended in each outcome, and their total.
+ReportTable CountTable(const std::string& title, const std::string& keyName, bool others,
+                       const std::map<std::string, ReportInput::Counts>& counts) {
+  ReportTable table{title, {keyName}, {}, 0};
+  for (const std::string& outcome : KnownOutcomes()) table.header.push_back(outcome);
+  if (others) table.header.push_back(texts::kReportOtherOutcomes);
+  table.header.push_back(texts::kReportTotal);
+  for (const auto& [key, c] : counts) {
+    std::vector<std::string> row{text::Escaped(key)};
+    std::size_t total = c.other;
+    for (std::size_t i = 0; i < c.known.size(); ++i) {
+      row.push_back(std::to_string(c.known[i]));
+      total += c.known[i];
+    }
+    if (others) row.push_back(std::to_string(c.other));
+    row.push_back(std::to_string(total));
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
+}  // namespace
+
+std::vector<std::string> KnownOutcomes() {
+  return {OutcomeName(Outcome::kCorrected), OutcomeName(Outcome::kAlreadyCorrected),
+          OutcomeName(Outcome::kLoadFailed), OutcomeName(Outcome::kStopped)};
+}
+
+void ReportInput::Add(const ReportRecord& read) {
+  ReportRecord record = read;
+  std::string machineKey = record.machine;
+  for (char& c : machineKey)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  record.machine = machineSpelling.try_emplace(machineKey, record.machine).first->second;
+  ++reasons[record.reason];
+  ++records;
+  if (!record.start.empty()) {
+    if (first.empty() || record.start < first) first = record.start;
+    if (record.start > last) last = record.start;
+  }
+  static const std::vector<std::string> known = KnownOutcomes();
+  auto count = [&record](Counts& c) {
+    if (IsNoAnswer(record)) {
+      ++c.noAnswer;
+      return;
+    }
+    const auto index = static_cast<std::size_t>(std::find(known.begin(), known.end(), record.outcome) - known.begin());
+    if (index < c.known.size()) {
+      ++c.known[index];
+    } else {
+      ++c.other;
+    }
+  };
+  count(machines[record.machine]);
+  // The ports where no pinpad answered are no corrections: they count only by machine,
+  // where a machine with nothing but them is one whose pinpad was not found.
+  if (IsNoAnswer(record)) {
+    ++noAnswer;
+    return;
+  }
+  ++outcomes[record.outcome];
+  count(models[record.model]);
+  if (IsFailure(record) && failureCount++ < kReportListedRows) failures.push_back(Listed(record));
+  if (record.outcome == OutcomeName(Outcome::kCorrected) && !IsVerified(record) &&
+      notVerifiedCount++ < kReportListedRows)
+    notVerified.push_back(Listed(record));
+}
+
+void ReportInput::AddMalformed(MalformedLine line) {
+  if (malformedCount++ >= kReportListedRows) return;
+  line.file = Held(line.file);
+  malformed.push_back(std::move(line));
+}
+
+std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::string& file, std::string& reason) {
+  nlohmann::json j;
+  return ParseRecord(line, StemOf(file), reason, j);
+}
+
+bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, std::string& error,
+                     const RecordSeen& seen) {
+  // Every path is looked at before any is read: a report refused is refused at once.
+  std::vector<bool> folders;
+  for (const std::string& given : paths) {
+    std::error_code code;
+    const fs::file_status status = fs::status(fs::path(given), code);
     if (!fs::exists(status)) {
-      error = given + texts::kReportNoSuchPath;
+      error = text::Escaped(given) + texts::kReportNoSuchPath;
       return false;
     }
-    if (!fs::is_directory(status)) {
-      ReadFile(path, input);
+    if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
+      error = text::Escaped(given) + texts::kReportNotRegularPath;
+      return false;
+    }
+    folders.push_back(fs::is_directory(status));
+  }
+  Reader reader(input, seen);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const fs::path path(paths[i]);
+    if (!folders[i]) {
+      reader.ReadFile(path);
       continue;
     }
-    std::vector<fs::path> files;
+    // Each entry with whether it is a regular file (through a link, as it will be opened).
+    std::vector<std::pair<fs::path, bool>> entries;
+    std::error_code code;
     for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, code), end;
          !code && it != end; it.increment(code)) {
-      if (it->path().extension() == ".jsonl" && it->is_regular_file(code)) files.push_back(it->path());
+      std::error_code kind;
+      if (it->path().extension() != ".jsonl" || it->is_directory(kind)) continue;
+      entries.emplace_back(it->path(), it->is_regular_file(kind));
     }
     if (code) {
-      error = given + ": " + code.message();
+      error = text::Escaped(paths[i]) + ": " + code.message();
       return false;
     }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) ReadFile(file, input);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [file, regular] : entries) {
+      if (regular) {
+        reader.ReadFile(file);
+      } else {
+        input.skipped.push_back(text::Escaped(Utf8(file)) + texts::kReportSkippedEntry);
+      }
+    }
   }
   return true;
 }
 
-std::vector<ReportTable> ReportTables(const ReportInput& given) {
-  const ReportInput input = MachinesGrouped(given);
-  // The ports where no pinpad answered are no corrections: they count only by machine,
-  // where a machine with nothing but them is one whose pinpad was not found.
-  std::vector<ReportRecord> corrections;
-  std::map<std::string, std::size_t> noAnswerByMachine;
-  for (const ReportRecord& record : input.records) {
-    if (IsNoAnswer(record)) {
-      ++noAnswerByMachine[record.machine];
-    } else {
-      corrections.push_back(record);
-    }
-  }
-  // The known outcomes, then any other a record may hold, so that no record goes uncounted.
-  std::vector<std::string> outcomes = KnownOutcomes();
-  std::set<std::string> others;
-  for (const ReportRecord& record : corrections)
-    if (std::find(outcomes.begin(), outcomes.end(), record.outcome) == outcomes.end()) others.insert(record.outcome);
-  outcomes.insert(outcomes.end(), others.begin(), others.end());
-
+std::vector<ReportTable> ReportTables(const ReportInput& input) {
+  const std::vector<std::string> known = KnownOutcomes();
   std::vector<ReportTable> tables;
-  ReportTable byOutcome{texts::kReportByOutcome, {texts::kReportOutcome, texts::kReportCount}, {}};
-  for (const std::string& outcome : outcomes) {
-    const auto count = std::count_if(corrections.begin(), corrections.end(),
-                                     [&outcome](const ReportRecord& r) { return r.outcome == outcome; });
-    byOutcome.rows.push_back({outcome, std::to_string(count)});
+  // The known outcomes, then any other a record may hold, so that no record goes uncounted.
+  ReportTable byOutcome{texts::kReportByOutcome, {texts::kReportOutcome, texts::kReportCount}, {}, 0};
+  for (const std::string& outcome : known) {
+    const auto found = input.outcomes.find(outcome);
+    byOutcome.rows.push_back({outcome, std::to_string(found == input.outcomes.end() ? 0 : found->second)});
   }
-  byOutcome.rows.push_back({texts::kReportTotal, std::to_string(corrections.size())});
+  bool others = false;
+  for (const auto& [outcome, count] : input.outcomes) {
+    if (std::find(known.begin(), known.end(), outcome) != known.end()) continue;
+    others = true;
+    byOutcome.rows.push_back({text::Escaped(outcome), std::to_string(count)});
+  }
+  byOutcome.rows.push_back({texts::kReportTotal, std::to_string(input.records - input.noAnswer)});
   tables.push_back(std::move(byOutcome));
-  tables.push_back(CountTable(texts::kReportByModel, texts::kReportModel, outcomes, corrections,
-                              [](const ReportRecord& r) { return r.model; }));
+  tables.push_back(CountTable(texts::kReportByModel, texts::kReportModel, others, input.models));
   // Every machine, its corrections and their total, then (where there were any) its ports
   // where no pinpad answered.
-  ReportTable byMachine = CountTable(texts::kReportByMachine, texts::kReportMachine, outcomes, input.records,
-                                     [](const ReportRecord& r) { return r.machine; });
-  if (!noAnswerByMachine.empty()) {
+  ReportTable byMachine = CountTable(texts::kReportByMachine, texts::kReportMachine, others, input.machines);
+  if (input.noAnswer > 0) {
     byMachine.header.push_back(texts::kNoAnswerResult);
-    for (std::vector<std::string>& row : byMachine.rows) row.push_back(std::to_string(noAnswerByMachine[row.front()]));
+    std::size_t i = 0;
+    for (const auto& [machine, counts] : input.machines) byMachine.rows[i++].push_back(std::to_string(counts.noAnswer));
   }
   tables.push_back(std::move(byMachine));
 
   ReportTable failures{texts::kReportFailures,
                        {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel,
                         texts::kReportOutcome, texts::kReportReason, texts::kReportText},
-                       {}};
+                       {},
+                       input.failureCount - input.failures.size()};
+  for (const ReportRecord& r : input.failures)
+    failures.rows.push_back(
+        {Cell(r.start), Cell(r.machine), Cell(r.port), Cell(r.model), Cell(r.outcome), Cell(r.reason), Cell(r.failure)});
   ReportTable notVerified{
       texts::kReportNotVerified,
       {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel, texts::kReportVerification},
-      {}};
-  for (const ReportRecord& r : corrections) {
-    if (IsFailure(r)) failures.rows.push_back({r.start, r.machine, r.port, r.model, r.outcome, r.reason, OneLine(r.failure)});
-    if (r.outcome == OutcomeName(Outcome::kCorrected) && !IsVerified(r)) {
-      notVerified.rows.push_back(
-          {r.start, r.machine, r.port, r.model, r.verification ? *r.verification : texts::kReportNoVerification});
-    }
-  }
+      {},
+      input.notVerifiedCount - input.notVerified.size()};
+  for (const ReportRecord& r : input.notVerified)
+    notVerified.rows.push_back({Cell(r.start), Cell(r.machine), Cell(r.port), Cell(r.model),
+                                r.verification ? Cell(*r.verification) : texts::kReportNoVerification});
   tables.push_back(std::move(failures));
   tables.push_back(std::move(notVerified));
 
-  // Every record has a reason, the ports where nothing answered too: they are counted here.
-  std::map<std::string, std::size_t> byReasonCount;
-  for (const ReportRecord& record : input.records) ++byReasonCount[record.reason];
   ReportTable byReason{texts::kReportByReason, {texts::kReportReason, texts::kReportRecords}, {}};
-  for (const auto& [reason, count] : byReasonCount) byReason.rows.push_back({reason, std::to_string(count)});
+  for (const auto& [reason, count] : input.reasons) byReason.rows.push_back({Cell(reason), std::to_string(count)});
   tables.push_back(std::move(byReason));
 
-  ReportTable malformed{texts::kReportMalformed, {texts::kReportFile, texts::kReportLine, texts::kReportReason}, {}};
+  ReportTable malformed{texts::kReportMalformed,
+                        {texts::kReportFile, texts::kReportLine, texts::kReportReason},
+                        {},
+                        input.malformedCount - input.malformed.size()};
   for (const MalformedLine& m : input.malformed)
-    malformed.rows.push_back({m.file, m.line == 0 ? std::string() : std::to_string(m.line), m.reason});
+    malformed.rows.push_back({Cell(m.file), m.line == 0 ? std::string() : std::to_string(m.line), Cell(m.reason)});
   tables.push_back(std::move(malformed));
   return tables;
 }
 
-void WriteReportText(const ReportInput& given, std::ostream& out) {
-  const ReportInput input = MachinesGrouped(given);
-  std::set<std::string> machines;
-  std::string first;
-  std::string last;
-  std::size_t noAnswer = 0;
-  for (const ReportRecord& r : input.records) {
-    machines.insert(r.machine);
-    if (IsNoAnswer(r)) ++noAnswer;
-    if (r.start.empty()) continue;
-    if (first.empty() || r.start < first) first = r.start;
-    if (r.start > last) last = r.start;
-  }
-  out << Counted(input.records.size() - noAnswer, "correção", "correções");
-  if (noAnswer > 0) out << " (e " << Counted(noAnswer, texts::kReportNoAnswerPort, texts::kReportNoAnswerPorts) << ")";
-  out << " de " << Counted(machines.size(), "máquina", "máquinas") << " em " << Counted(input.files, "arquivo", "arquivos");
-  if (!first.empty()) out << ", de " << first << " a " << last;
-  out << "; " << Counted(input.malformed.size(), "linha malformada", "linhas malformadas") << "\n";
+void WriteReportText(const ReportInput& input, std::ostream& out) {
+  out << Counted(input.records - input.noAnswer, "correção", "correções");
+  if (input.noAnswer > 0)
+    out << " (e " << Counted(input.noAnswer, texts::kReportNoAnswerPort, texts::kReportNoAnswerPorts) << ")";
+  out << " de " << Counted(input.machines.size(), "máquina", "máquinas") << " em "
+      << Counted(input.files, "arquivo", "arquivos");
+  if (!input.first.empty()) out << ", de " << Cell(input.first) << " a " << Cell(input.last);
+  out << "; " << Counted(input.malformedCount, "linha malformada", "linhas malformadas") << "\n";
 
   for (const ReportTable& table : ReportTables(input)) {
     out << "\n" << table.title << "\n";
@@ -319,43 +526,101 @@ void WriteReportText(const ReportInput& given, std::ostream& out) {
         // The last column is not padded: no trailing blanks.
         if (i + 1 < row.size()) line += std::string(widths[i] - Columns(row[i]) + 1, ' ');
       }
+      // Nor behind an empty last cell.
+      line.erase(line.find_last_not_of(' ') + 1);
       out << line << "\n";
     };
     print(table.header);
     for (const auto& row : table.rows) print(row);
+    if (table.unlisted > 0) out << "  " << Unlisted(table.unlisted) << "\n";
   }
 }
 
-void WriteReportCsv(const ReportInput& input, std::ostream& out) {
-  out << "\xEF\xBB\xBF";  // a spreadsheet reads the accents as UTF-8 only with it
-  bool firstTable = true;
-  for (const ReportTable& table : ReportTables(input)) {
-    if (!firstTable) out << "\r\n";
-    firstTable = false;
-    out << CsvField(table.title) << "\r\n";
-    auto write = [&out](const std::vector<std::string>& row) {
-      for (std::size_t i = 0; i < row.size(); ++i) out << (i > 0 ? ";" : "") << CsvField(row[i]);
-      out << "\r\n";
-    };
-    write(table.header);
-    for (const auto& row : table.rows) write(row);
+std::vector<std::string> RecordFields() {
+  // As the record file writes them: a field a record line gains is a column here too.
+  CorrectionRecord sample;
+  sample.verification = std::string();
+  std::vector<std::string> fields;
+  const nlohmann::ordered_json line = nlohmann::ordered_json::parse(RecordLine(sample));
+  for (const auto& [key, value] : line.items()) fields.push_back(key);
+  return fields;
+}
+
+std::string CsvCell(const std::string& value, bool text) {
+  std::string cell = text::Escaped(value);
+  if (text && !cell.empty() && std::strchr("=+-@\t\r", cell.front()) != nullptr) cell.insert(cell.begin(), '\'');
+  if (cell.find_first_of(";,\"\r\n") == std::string::npos) return cell;
+  std::string quoted = "\"";
+  for (const char c : cell) {
+    if (c == '"') quoted += '"';
+    quoted += c;
   }
+  return quoted + "\"";
+}
+
+void WriteCsvHeader(std::ostream& out) {
+  out << "\xEF\xBB\xBF";  // a spreadsheet reads the accents as UTF-8 only with it
+  const std::vector<std::string> fields = RecordFields();
+  for (std::size_t i = 0; i < fields.size(); ++i) out << (i > 0 ? ";" : "") << CsvCell(fields[i], false);
+  out << "\r\n";
+}
+
+void WriteCsvRow(const nlohmann::json& line, const ReportRecord& record, std::ostream& out) {
+  static const std::vector<std::string> fields = RecordFields();
+  std::string row;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) row += ';';
+    const std::string& field = fields[i];
+    if (field == "maquina") {
+      row += CsvCell(record.machine, true);
+      continue;
+    }
+    const auto found = line.find(field);
+    if (found == line.end() || found->is_null()) continue;
+    if (found->is_string()) {
+      row += CsvCell(found->get<std::string>(), true);
+    } else if (found->is_number()) {
+      // As a spreadsheet set to Portuguese reads a number: with a decimal comma.
+      std::string number = found->dump();
+      std::replace(number.begin(), number.end(), '.', ',');
+      row += CsvCell(number, false);
+    } else {
+      row += CsvCell(found->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
+    }
+  }
+  out << row << "\r\n";
 }
 
 int RunReport(const std::vector<std::string>& paths, bool csv, std::ostream& out, std::ostream& err) {
   ReportInput input;
   std::string error;
-  if (!ReadRecordFiles(paths, input, error)) {
+  RecordSeen row;
+  bool headed = false;
+  if (csv) {
+    row = [&out, &headed](const nlohmann::json& line, const ReportRecord& record) {
+      if (!headed) WriteCsvHeader(out);
+      headed = true;
+      WriteCsvRow(line, record, out);
+    };
+  }
+  if (!ReadRecordFiles(paths, input, error, row)) {
     err << "pinpadfix-cli: --report: " << error << "\n";
     return kExitUsage;
   }
   if (csv) {
-    WriteReportCsv(input, out);
+    if (!headed) WriteCsvHeader(out);
   } else {
     WriteReportText(input, out);
   }
   out << std::flush;
-  return kExitCorrected;
+  for (const std::string& line : input.skipped) err << "pinpadfix-cli: --report: " << line << "\n";
+  if (csv && input.malformedCount > 0) {
+    err << "pinpadfix-cli: --report: "
+        << Counted(input.malformedCount, "linha malformada", "linhas malformadas") << texts::kReportCsvMalformed << "\n";
+  }
+  for (const std::string& line : input.readErrors) err << "pinpadfix-cli: --report: " << line << "\n";
+  err << std::flush;
+  return input.readErrors.empty() ? kExitCorrected : kExitReadFailed;
 }
 
 }  // namespace app

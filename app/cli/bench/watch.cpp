@@ -13,6 +13,7 @@
 #include "app/cli/terminal/exit_codes.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
@@ -144,7 +145,7 @@ int WatchPorts(platform::Platform& os, const CorrectionOptions& base, std::ostre
     if (interrupts.load() >= 2) {
       const std::vector<std::string> loading = output.Loading();
       std::string left;
-      for (const std::string& port : loading) left += (left.empty() ? "" : ", ") + port;
+      for (const std::string& port : loading) left += (left.empty() ? "" : ", ") + text::Escaped(port);
       output.Plain("Saindo já; pinpads no meio da carga: " + (left.empty() ? std::string("nenhum") : left), true);
       out.flush();
       err.flush();

@@ -8,5 +8,7 @@ inline constexpr int kExitAlreadyCorrected = 2;
 inline constexpr int kExitStopped = 3;
 inline constexpr int kExitLoadFailed = 4;
 inline constexpr int kExitUsage = 64;
+// --report: a record file could not be read (as the system's EX_IOERR).
+inline constexpr int kExitReadFailed = 74;
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "app/flow/package.h"
 #include "app/flow/verify.h"
 #include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 
@@ -75,7 +76,7 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
     result.verification = VerifyAfterLoad(os, result.port, *finish.verifyTimeoutMs, &version,
                                           [&options] { return StopBeforeLoadRequested(options); });
     const bool verified = result.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
-    sink.Line(*result.verification + (version.empty() ? "" : " (" + version + ")"),
+    sink.Line(*result.verification + (version.empty() ? "" : " (" + text::Escaped(version) + ")"),
               verified ? LineKind::kLog : LineKind::kError);
   }
   AppendRecord(finish, result, sink);
@@ -87,10 +88,10 @@ void AppendRecord(const RunFinish& finish, RunResult& result, LineSink& sink) {
       !finish.record->Append(ToRecord(result), &failure,
                              [&sink](const std::string& line) { sink.Line(line, LineKind::kProgramError); })) {
     result.recordNotWritten = true;
-    sink.Line(texts::kRecordNotWritten + finish.record->Path() + ": " + failure, LineKind::kProgramError);
+    sink.Line(texts::kRecordNotWritten + text::Escaped(finish.record->Path()) + ": " + failure, LineKind::kProgramError);
   }
   if (finish.runLog == nullptr) return;
-  const std::string prefix = finish.runLogNamesPort ? "[" + result.port + "] " : "";
+  const std::string prefix = finish.runLogNamesPort ? "[" + text::Escaped(result.port) + "] " : "";
   const EndReason reason = result.noAnswer ? EndReason::kNoAnswer : result.reason;
   LogOutcome(*finish.runLog, prefix, result.port, result.identity, result.outcome, reason, result.bytesAcknowledged,
              result.loadMs);

@@ -20,6 +20,7 @@
 #include "app/flow/correction.h"
 #include "resources/texts.h"
 #include "resources/window_layout.h"
+#include "text/escape.h"
 
 namespace app {
 namespace {
@@ -229,15 +230,19 @@ void TForm1::HideProgress() {
   lblProgresso->clear();
 }
 
-void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(line)); }
+// The flow's lines and boxes carry text from outside escaped already; escaped once more
+// here, which leaves such text as it is, nothing that acts reaches the window.
+void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(text::Escaped(line))); }
 
 void TForm1::ShowNotice(const Notice& notice) {
   NoteNotice(notice);
-  shell_.MessageBox(*this, Utf8(notice.text), Utf8(notice.title), notice.icon());
+  shell_.MessageBox(*this, Utf8(text::Escaped(notice.text, text::LineEnds::kKept)), Utf8(text::Escaped(notice.title)),
+                    notice.icon());
 }
 
 bool TForm1::Confirm(const Notice& question) {
-  const bool yes = shell_.Ask(*this, Utf8(question.text), Utf8(question.title));
+  const bool yes =
+      shell_.Ask(*this, Utf8(text::Escaped(question.text, text::LineEnds::kKept)), Utf8(text::Escaped(question.title)));
   NoteAnswer(yes);
   return yes;
 }

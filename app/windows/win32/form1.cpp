@@ -4,6 +4,7 @@
 
 #include "app/flow/correction.h"
 #include "text/cp1252.h"
+#include "text/escape.h"
 #include "platform/win32/system_dlls.h"
 #include "resources/texts.h"
 #include "resources/win32_ids.h"
@@ -70,6 +71,9 @@ std::string Join(const std::vector<std::string>& lines, const char* separator) {
   }
   return text;
 }
+
+// A box's text in the code page of the ANSI call, its lines kept, anything else that acts escaped.
+std::string BoxText(const std::string& utf8) { return cp1252::FromUtf8(text::Escaped(utf8, text::LineEnds::kKept)); }
 
 }  // namespace
 
@@ -403,8 +407,10 @@ void TForm1::HideProgress() {
   SendMessageA(barProgresso, PBM_SETPOS, 0, 0);
 }
 
+// The flow's lines and boxes carry text from outside escaped already; escaped once more
+// here, which leaves such text as it is, nothing that acts reaches the window.
 void TForm1::AddLogLine(const std::string& line) {
-  lines_.push_back(line);
+  lines_.push_back(text::Escaped(line));
   ShowMemo(true);
 }
 
@@ -418,13 +424,13 @@ void TForm1::ShowNotice(const Notice& notice) {
     taskbar_->Fail();
     taskbarFailed_ = true;
   }
-  showBox_(handle_, cp1252::FromUtf8(notice.text).c_str(), cp1252::FromUtf8(notice.title).c_str(), style);
+  showBox_(handle_, BoxText(notice.text).c_str(), cp1252::FromUtf8(text::Escaped(notice.title)).c_str(), style);
 }
 
 bool TForm1::Confirm(const Notice& question) {
   // Yes and No in the system's language: Sim and Não on a Portuguese Windows.
-  const bool yes = showBox_(handle_, cp1252::FromUtf8(question.text).c_str(),
-                            cp1252::FromUtf8(question.title).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  const bool yes = showBox_(handle_, BoxText(question.text).c_str(), cp1252::FromUtf8(text::Escaped(question.title)).c_str(),
+                            MB_YESNO | MB_ICONQUESTION) == IDYES;
   NoteAnswer(yes);
   return yes;
 }
