@@ -38,5 +38,3 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags of Release bu
 
 # Release executables without their symbol tables: what a shop PC downloads.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
-# No link time in the PE header: two builds of the same sources are the same file.
-string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--no-insert-timestamp")
