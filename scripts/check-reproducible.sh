@@ -6,13 +6,15 @@
 # costs little more than linking.
 #
 #   scripts/check-reproducible.sh windows|windows-i686   pinpadfix.exe, pinpadfix-cli.exe
-#   scripts/check-reproducible.sh package               the .deb packages (cpack)
+#   scripts/check-reproducible.sh package [CMAKE OPTIONS] the .deb packages (cpack), the
+#                                                        options of the first build given again
 #
 # SOURCE_DATE_EPOCH, when not set, is the last commit's time, as in the build scripts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-preset=${1:?usage: $0 windows|windows-i686|package}
+preset=${1:?usage: $0 windows|windows-i686|package [CMAKE OPTIONS]}
+shift
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
 first=$root/build-$preset
 case $preset in
@@ -31,7 +33,7 @@ second=$copy/build-$preset
 started=$SECONDS
 cd "$copy"
 if [[ $preset == package ]]; then
-  cmake --preset package >/dev/null
+  cmake --preset package "$@" >/dev/null
   cmake --build --preset package >/dev/null
   cpack --preset package >/dev/null
   for deb in "$first"/packages/*.deb; do files+=("packages/$(basename "$deb")"); done
@@ -46,6 +48,17 @@ for file in "${files[@]}"; do
     echo "same: $(sha256sum "$first/$file" | cut -c1-64)  $file"
   else
     echo "DIFFERENT: $file ($first/$file, $second/$file)" >&2
+    # What differs, for whoever must find out why: the members of a package, or the first
+    # bytes of an executable.
+    if [[ $file == *.deb ]]; then
+      diff <(dpkg-deb -c "$first/$file") <(dpkg-deb -c "$second/$file") | head -20 >&2 || true
+      diff <(dpkg-deb -x "$first/$file" "$copy/a" && cd "$copy/a" && find . -type f -exec sha256sum {} + | sort -k2) \
+           <(dpkg-deb -x "$second/$file" "$copy/b" && cd "$copy/b" && find . -type f -exec sha256sum {} + | sort -k2) |
+        head -20 >&2 || true
+      rm -rf "$copy/a" "$copy/b"
+    else
+      cmp -l "$first/$file" "$second/$file" | head -10 >&2 || true
+    fi
     status=1
   fi
 done

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Debian packages: installs what building them needs (as root), builds with the package
 # preset (build-package/, installed under /usr, hardened), makes pinpadfix_*.deb and
-# pinpadfix-sim_*.deb with cpack in build-package/packages/, and checks them and the menu
-# files with lintian, desktop-file-validate and appstreamcli, and writes SHA256SUMS of the
-# packages beside them. The packages are the same bytes from any folder and any day for the
-# same commit (SOURCE_DATE_EPOCH, the last commit's time unless set). Exits non-zero when a
-# step fails or a check reports anything that is not overridden.
+# pinpadfix-sim_*.deb with cpack in build-package/packages/, checks them and the menu files
+# with lintian, desktop-file-validate and appstreamcli, writes SHA256SUMS of the packages
+# beside them, and checks that a second build from another folder gives the same bytes
+# (scripts/check-reproducible.sh): the same commit makes the same packages in any folder on
+# any day (SOURCE_DATE_EPOCH, the last commit's time unless set). Exits non-zero when a step
+# fails or a check reports anything that is not overridden.
 #
 #   scripts/package.sh [CMAKE OPTIONS]   e.g. -DPINPAD_PACKAGE=/path/to/ZURODUR430A.zip to
 #                                         package the real software instead of the stand-in
@@ -37,3 +38,5 @@ desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
 ls -l "${debs[@]}"
 (cd build-package/packages && sha256sum -- *.deb >SHA256SUMS && cat SHA256SUMS)
+echo "== the same packages from a second build in another folder"
+scripts/check-reproducible.sh package "$@"
