@@ -45,7 +45,8 @@ for exe in "$@"; do
            "has it (the programs run on Vista and later) and add it on purpose" >&2
     done <<<"$unlisted"
     status=1
+  else
+    echo "$exe: $(wc -l <<<"$imported") imported functions, all on the list"
   fi
-  echo "$exe: $(wc -l <<<"$imported") imported functions, all on the list"
 done
 exit $status
