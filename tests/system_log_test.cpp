@@ -211,11 +211,13 @@ TEST(SystemLogCli, ALogServiceThatFailsChangesNeitherTheOutcomeNorTheRecord) {
   EXPECT_EQ(app::RunCli({"--port", "COM1", "--record", record.string()}, os, app::CliStreams{out, err}),
             app::kExitCorrected)
       << err.str();
-  std::ifstream in(record);
   std::string line;
-  ASSERT_TRUE(std::getline(in, line));
-  EXPECT_NE(line.find("\"corrigido\""), std::string::npos) << line;
+  {
+    std::ifstream in(record);  // closed before the file is removed (Windows refuses otherwise)
+    std::getline(in, line);
+  }
   fs::remove(record);
+  EXPECT_NE(line.find("\"corrigido\""), std::string::npos) << line;
 }
 
 }  // namespace
