@@ -2,6 +2,7 @@
 // other call on: what a run leaves there, without a log service.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,15 @@ struct Entry {
 class CapturingPlatform final : public platform::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
+  // The bench's workers end their pinpads on their own threads. (Read entries after the run.)
   void WriteSystemLog(platform::SystemLogSeverity severity, const std::string& text) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     entries.push_back(Entry{severity, text});
   }
   std::vector<Entry> entries;
+
+ private:
+  std::mutex mutex_;
 };
 
 }  // namespace testing_system_log

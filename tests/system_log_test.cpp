@@ -2,6 +2,7 @@
 // that neither a failing record nor a failing log service changes the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,26 @@ TEST(SystemLogCli, EachRunEndsInOneEntryOfItsOutcomeWithOrWithoutARecordOrRunLog
     EXPECT_EQ(bench.Run({"--bogus"}), app::kExitUsage);
     EXPECT_TRUE(bench.os.entries.empty());
   }
+}
+
+TEST(SystemLogCli, TheBenchGivesEachPinpadItsOwnEntry) {
+  CliBench bench;
+  sim::PinpadDevice corrected;
+  corrected.Config().turnaroundMs = 1;
+  corrected.Config().command.version = "v4.30z";
+  bench.sim.AddPort("COM2", &corrected);
+  const fs::path record = fs::temp_directory_path() /
+                          ("pinpadfix_system_log_bench_" +
+                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".jsonl");
+  EXPECT_EQ(bench.Run({"--all", "--record", record.string()}), app::kExitCorrected);
+  fs::remove(record);
+  std::vector<std::string> heads;
+  for (const testing_system_log::Entry& entry : bench.os.entries) {
+    EXPECT_EQ(entry.severity, SystemLogSeverity::kInformation) << entry.text;
+    heads.push_back(entry.text.substr(0, entry.text.find(" | modelo")));
+  }
+  std::sort(heads.begin(), heads.end());  // the workers end in either order
+  EXPECT_EQ(heads, (std::vector<std::string>{"corrigido | porta COM1", "já corrigido | porta COM2"}));
 }
 
 TEST(SystemLogCli, ALogServiceThatFailsChangesNeitherTheOutcomeNorTheRecord) {
