@@ -36,9 +36,9 @@ if(PINPADFIX_WIXL)
   # wixl takes the files by names relative to the folder it runs in: the executables and the
   # icon are staged in one.
   set(staged ${CMAKE_BINARY_DIR}/msi-files)
+  file(MAKE_DIRECTORY ${staged})  # the command runs in it
   find_program(PINPADFIX_ICONV iconv REQUIRED)
   add_custom_command(OUTPUT ${PINPADFIX_MSI}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pinpadfix> $<TARGET_FILE:pinpadfix-cli> ${PINPADFIX_MSI_ICON}
             ${staged}
     COMMAND ${PINPADFIX_ICONV} -f UTF-8 -t WINDOWS-1252 -o ${staged}/pinpadfix.wxs ${CMAKE_BINARY_DIR}/pinpadfix.wxs.utf8
