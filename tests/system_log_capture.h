@@ -20,13 +20,11 @@ class CapturingPlatform final : public platform::ForwardingPlatform {
   using ForwardingPlatform::ForwardingPlatform;
   // The bench's workers end their pinpads on their own threads. (Read entries after the run.)
   void WriteSystemLog(platform::SystemLogSeverity severity, const std::string& text) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
     entries.push_back(Entry{severity, text});
   }
   std::vector<Entry> entries;
-
- private:
-  std::mutex mutex_;
 };
 
 }  // namespace testing_system_log
