@@ -3,7 +3,8 @@
 # prefix, what it leaves there (both programs, the Start-menu shortcut, the Programs and
 # Features entry, the event source), a whole correction with the installed pinpadfix-cli.exe
 # against pinpad-sim, the event the program reports, and a silent uninstall that leaves no
-# file and no registry key of ours.
+# file and no registry key of ours. In between, the same package as 1.0.1 installed over it
+# (one entry of 1.0.1 after it: the major upgrade) and the 1.0 one again (refused).
 #
 #   msi_wine.sh MSI BUILD_DIR PINPAD_SIM PACKAGE WORKDIR
 # BUILD_DIR holds the executables the MSI was made from. The prefix is WORKDIR/prefix, made
@@ -90,8 +91,41 @@ grep -aq 'ReportEventW (.*,0x0001,0x0000,0x00000001,.*,0x0001,' "$workdir/event.
 grep -aq 'err:eventlog:ReportEventW L"interrompido | porta COM7 | ' "$workdir/event.err" ||
   fail "the event does not carry the run's entry"
 
-echo "== msiexec /x $msiWin /qn"
-wine msiexec /x "$msiWin" /qn >"$workdir/uninstall.out" 2>&1 </dev/null
+# The Programs and Features entries named pinpadfix, one "KEY VERSION" a line.
+entries() {
+  query "$uninstallKey" /s | awk '/^HKEY/ { key = $0; name = 0 } /DisplayName.*pinpadfix/ { name = 1 }
+    /DisplayVersion/ { version = $3 } name && version != "" { print key, version; name = 0; version = "" }'
+}
+installed=$msiWin
+staged=$build/msi-files
+if command -v wixl >/dev/null && [[ -f $staged/pinpadfix.wxs ]]; then
+  echo "== a newer package over it (major upgrade), then the older one again (refused)"
+  # The same package as 1.0.1: the UpgradeCode and the rest as they are.
+  mkdir -p "$workdir/newer"
+  cp "$staged"/*.exe "$staged"/pinpadfix.ico "$workdir/newer/"
+  sed 's/ Version="[0-9.]*"/ Version="1.0.1"/' "$staged/pinpadfix.wxs" >"$workdir/newer/pinpadfix.wxs"
+  arch=$(sed -n 's/.*-\(x64\|x86\)\.msi$/\1/p' <<<"$msi")
+  (cd "$workdir/newer" && wixl --arch "$arch" -o newer.msi pinpadfix.wxs 2>/dev/null)
+  newerWin=$(winepath -w "$workdir/newer/newer.msi" 2>/dev/null </dev/null)
+  wine msiexec /i "$newerWin" /qn >/dev/null 2>&1 </dev/null
+  status=$?
+  echo "msiexec /i 1.0.1: exit $status; entries: $(entries | awk '{ print $NF }' | tr '\n' ' ')"
+  ((status == 0)) || fail "the newer package does not install over the older one (exit $status)"
+  [[ $(entries | awk '{ print $NF }') == 1.0.1 ]] || fail "not one entry of 1.0.1 after the upgrade: $(entries)"
+  wine msiexec /i "$msiWin" /qn >/dev/null 2>&1 </dev/null
+  status=$?
+  echo "msiexec /i 1.0 over 1.0.1: exit $status; entries: $(entries | awk '{ print $NF }' | tr '\n' ' ')"
+  ((status != 0)) || fail "the older package installs over the newer one"
+  [[ $(entries | awk '{ print $NF }') == 1.0.1 ]] || fail "the refused downgrade changed the entries: $(entries)"
+  cmp -s "$build/pinpadfix-cli.exe" "$folder/pinpadfix-cli.exe" || fail "the upgrade left no pinpadfix-cli.exe"
+  installed=$newerWin
+  entry=$(entries | awk '{ $NF = ""; sub(/ $/, ""); print }')
+else
+  echo "(no wixl or staged package: the upgrade is not tried)"
+fi
+
+echo "== msiexec /x $installed /qn"
+wine msiexec /x "$installed" /qn >"$workdir/uninstall.out" 2>&1 </dev/null
 status=$?
 echo "msiexec exit $status"
 ((status == 0)) || fail "the silent uninstall exits $status"
