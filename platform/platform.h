@@ -71,6 +71,11 @@ struct PortDescription {
 };
 
 // A process that has a port open.
+// How the system's log files an entry: an information for a run that ended well, an error for
+// one that did not (syslog's LOG_INFO and LOG_ERR, the Application log's information and
+// error types).
+enum class SystemLogSeverity { kInformation, kError };
+
 struct PortHolder {
   std::string program;  // the process's name, as the system keeps it
   std::uint32_t pid = 0;
@@ -169,6 +174,13 @@ class Platform {
   // the open files of the processes this user may look at); empty otherwise. Asked after
   // an open failed with OpenFailure::kInUse.
   virtual std::optional<PortHolder> HolderOf(const std::string& /*port*/) { return std::nullopt; }
+
+  // One entry in the system's log, under the program's name ("pinpadfix"), for the logs a
+  // shop's IT already collects (Linux: syslog(3), which journald takes in; Windows: the
+  // Application log). text is UTF-8 and already escaped by the caller. Nothing is reported
+  // back: a system with no log service, or one that refuses the entry, loses only the entry.
+  // No entry at all where there is no system (the simulator, the tests).
+  virtual void WriteSystemLog(SystemLogSeverity /*severity*/, const std::string& /*text*/) {}
 };
 
 // Milliseconds from start to now on the wrapping tick counter.

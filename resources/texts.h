@@ -426,6 +426,20 @@ inline constexpr const char* kDoLoadPostponed =
 inline constexpr const char* kDoInterrupted =
     "execute a correção de novo; se a carga já tinha começado, o pinpad só aceita cartões depois que uma carga termina.";
 
+// The one entry each pinpad's run leaves in the system's log (syslog, the Windows
+// Application log), its fields separated by " | ": the outcome, kSystemLogPort and the port,
+// kSystemLogModel and the model, kSystemLogVersion and the version (kSystemLogNotRead for
+// either when the pinpad never said it), the verification after a checked load, and
+// kSystemLogRunLog with the run log's path (kSystemLogNoRunLog without one, the path and
+// kSystemLogRunLogFailed when it could not be written).
+inline constexpr const char* kSystemLogPort = "porta ";
+inline constexpr const char* kSystemLogModel = "modelo ";
+inline constexpr const char* kSystemLogVersion = "versão ";
+inline constexpr const char* kSystemLogNotRead = "(não lido)";
+inline constexpr const char* kSystemLogRunLog = "registro desta execução: ";
+inline constexpr const char* kSystemLogNoRunLog = "(nenhum)";
+inline constexpr const char* kSystemLogRunLogFailed = " (não gravado)";
+
 // The executables' properties as Windows Explorer shows them (their version resource).
 inline constexpr const char* kFileDescription = "Correção para pinpads VeriFone Vx800/Vx810";
 inline constexpr const char* kCliFileDescription = "Correção para pinpads VeriFone Vx800/Vx810 (linha de comando)";

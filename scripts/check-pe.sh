@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks a shipped Windows executable with objdump: its architecture, its subsystem, an
 # embedded application manifest (resource type 24, ID 1) with visual styles, DPI awareness
-# and asInvoker, a version resource naming the file and the project's version, and imports
-# from known DLLs only
-# (scripts/check-imports.sh). Prints what it found; fails naming what is wrong.
+# and asInvoker, a version resource naming the file and the project's version, imports
+# from known DLLs only (scripts/check-imports.sh) and only functions on the list that keeps
+# Windows Vista the oldest Windows the programs run on (scripts/check-import-floor.sh).
+# Prints what it found; fails naming what is wrong.
 #
 #   scripts/check-pe.sh x86_64|i686 gui|console EXE
 set -euo pipefail
@@ -60,5 +61,7 @@ for key in FileVersion ProductVersion; do
 done
 
 "$(dirname "$0")/check-imports.sh" "$exe" >/dev/null || status=1
+# No imported function newer than the oldest Windows the README promises (Vista).
+"$(dirname "$0")/check-import-floor.sh" "$exe" >/dev/null || status=1
 ((status == 0)) && echo "$exe: $format, $subsystem, manifest and version resource, known DLLs only"
 exit $status

@@ -9,9 +9,11 @@
 #   3b. builds with a damaged package (the build must stop) and with another valid one
 #      (it must load into pinpad-sim with no stand-in guard);
 #   4. cross-compiles the Windows executables and runs their tests under Wine, including a
-#      whole correction through a Wine COM port;
+#      whole correction through a Wine COM port and the MSI installed and uninstalled;
 #   5. builds and lints the Debian packages, installs them, runs a whole correction with the
 #      installed programs, and removes them again (scripts/package-test.sh).
+# Steps 4 and 5 build what ships a second time from another folder and compare the bytes
+# (scripts/check-reproducible.sh), and write its SHA256SUMS.
 # Set PINPADFIX_SKIP_WINDOWS=1 to leave out step 4 on a machine without room for Wine, and
 # PINPADFIX_SKIP_PACKAGES=1 to leave out step 5 on a machine that must not be changed.
 #

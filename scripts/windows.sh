@@ -5,7 +5,11 @@
 # the shipped executables with objdump (architecture, subsystem, manifest, version resource,
 # known DLLs only), and runs the tests of each architecture under Wine - the 32-bit ones in
 # a 32-bit prefix - including a whole correction by pinpadfix-cli.exe against pinpad-sim
-# through a Wine COM port. Exits non-zero when a build step, a check or a test fails.
+# through a Wine COM port. Each architecture also gets its installer (pinpadfix-VERSION-x64.msi,
+# -x86.msi, built with wixl), installed, used and uninstalled under Wine by the tests, and a
+# second build of its executables from another folder that must give the same bytes
+# (scripts/check-reproducible.sh). What ships is gathered in build-PRESET/dist/ with its
+# SHA256SUMS. Exits non-zero when a build step, a check or a test fails.
 #
 # Environment: PINPAD_SIM, a pinpad-sim already built for this machine (otherwise one is
 # built in build-windows-host/); PINPADFIX_WINDOWS_ARCHS, the architectures to build and test
@@ -13,6 +17,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# The same commit gives the same executables on any day (the resources' and the C library's
+# dates come from it).
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
 stageStart=$SECONDS
 phase() { echo "== $* ($((SECONDS - stageStart)) s)"; }
 
@@ -24,7 +31,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 scripts/install-packages.sh cmake ninja-build ccache g++ libgtest-dev googletest g++-mingw-w64-x86-64 \
   binutils-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 wine wine32:i386 \
-  libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev
+  libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev msitools wixl
 
 phase "pinpad-sim for this machine"
 sim=${PINPAD_SIM:-}
@@ -55,6 +62,16 @@ for arch in ${PINPADFIX_WINDOWS_ARCHS:-x86_64 i686}; do
   mapfile -t images < <(find "$build" \( -path "$build/wine" -o -name CMakeFiles \) -prune -o -type f \( -name '*.exe' -o -name '*.dll' \) -print)
   scripts/check-imports.sh --no-runtime "${images[@]}" >/dev/null
   echo "${#images[@]} images import no mingw-w64 runtime DLL"
+
+  phase "Installer and a second build ($arch)"
+  cmake --build --preset "$preset" --target msi
+  msi=$(ls "$build"/pinpadfix-*.msi)
+  echo "$msi: tables $(msiinfo tables "$msi" | sort | tr '\n' ' ')"
+  scripts/check-reproducible.sh "$preset"
+  rm -rf "$build/dist"
+  mkdir -p "$build/dist"
+  cp "$build/pinpadfix.exe" "$build/pinpadfix-cli.exe" "$msi" "$build/dist/"
+  (cd "$build/dist" && sha256sum -- * >SHA256SUMS && cat SHA256SUMS)
 
   phase "Wine prefix ($arch)"
   stopWine

@@ -26,6 +26,7 @@
 #include "sim/pinpad_device.h"
 #include "sim/sim_platform.h"
 #include "tests/run_log_line.h"
+#include "tests/system_log_capture.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -291,6 +292,22 @@ TEST(WindowEvidence, AFailedRunLeavesItsRunLogAndItsRecordLine) {
             std::string::npos);
   EXPECT_EQ(record["falha"], window.boxes[0].text);
   EXPECT_EQ(record["sha256_pacote"], package.sha256);
+}
+
+TEST(WindowEvidence, AClickEndsInOneSystemLogEntryEvenWhenNoRecordFileCanBeKept) {
+  Scratch scratch;
+  WrongPinpad pinpad;
+  testing_system_log::CapturingPlatform os(pinpad.os);
+  FakeWindow window;
+  // No record file (the environment names no folder for it): the system's log still gets the run.
+  window.SetEvidence(app::WindowUi::Evidence{scratch.Dir() / "runs", ""});
+  EXPECT_EQ(window.Click(os).outcome, app::Outcome::kStopped);
+  const std::vector<std::string> logs = RunLogs(scratch.Dir() / "runs");
+  ASSERT_EQ(logs.size(), 1u);
+  ASSERT_EQ(os.entries.size(), 1u);
+  EXPECT_EQ(os.entries[0].severity, platform::SystemLogSeverity::kError);
+  EXPECT_EQ(os.entries[0].text, "interrompido (modelo não suportado) | porta COM1 | modelo VX810; | versão v4.30y | " +
+                                    std::string(texts::kSystemLogRunLog) + (scratch.Dir() / "runs" / logs[0]).string());
 }
 
 TEST(WindowEvidence, AFolderThatCannotBeWrittenChangesNothingButOneLine) {

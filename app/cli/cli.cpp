@@ -10,6 +10,7 @@
 #include "app/cli/bench/port_list.h"
 #include "app/evidence/machine_name.h"
 #include "app/evidence/record_file.h"
+#include "app/evidence/system_log_records.h"
 #include "app/evidence/run_log.h"
 #include "app/evidence/run_log_ui.h"
 #include "app/cli/bench/report.h"
@@ -102,7 +103,6 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
     }
   }
   RunFinish finish;
-  finish.record = record.get();
   if (given.verify || given.watch) finish.verifyTimeoutMs = given.verifyTimeoutSeconds * 1000;
   finish.runLogNamesPort = bench;
 
@@ -122,6 +122,9 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
     if (embedded.standIn) runLog->Line(texts::kStandInFirstLine);
   }
   finish.runLog = runLog.get();
+  // Each pinpad's end also goes to the system's log, record file or not.
+  SystemLogRecords systemLogRecords(record.get(), system, runLog.get());
+  finish.record = &systemLogRecords;
   // Every byte on the line goes into the run log, shortened where the load went well
   // (TraceCompactor), and in full to standard error with --trace.
   TraceCompactor compactor([&](const std::string& line) { runLog->Trace(line); });

@@ -6,6 +6,7 @@
 #include "app/evidence/run_log.h"
 #include "app/evidence/run_log_ui.h"
 #include "app/evidence/trace_compactor.h"
+#include "app/evidence/system_log_records.h"
 #include "app/evidence/trace_platform.h"
 #include "app/flow/correction.h"
 #include "app/flow/package.h"
@@ -46,11 +47,14 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   };
   if (!record) ui.AddAtStart(recordFailure());
 
+  // The run's end goes to the system's log too, whether or not the record file could be kept.
+  SystemLogRecords records(record.get(), os, log.get());
+
   std::optional<Correction> correction;
   const ClickGuard::Result result = guard_.Click(ui, [&] { return correction.emplace(traced, ui).Run(); });
   if (correction) {
     ui.Finish(*correction, result.outcome, &compactor);
-    if (record && !record->Append(ui.Record(*correction, result.outcome), &reason, awaiting)) {
+    if (!records.Append(ui.Record(*correction, result.outcome), &reason, awaiting)) {
       log->Line(recordFailure());
       AddLogLine(recordFailure());
     }

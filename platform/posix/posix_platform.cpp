@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/system_log.h"
+
 namespace platform {
 namespace {
 
@@ -723,6 +725,10 @@ DateTime PosixPlatform::LocalTime() {
   localtime_r(&now, &local);
   return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                   local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+void PosixPlatform::WriteSystemLog(SystemLogSeverity severity, const std::string& text) {
+  WriteSyslog(severity, text);
 }
 
 }  // namespace platform

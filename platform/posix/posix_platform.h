@@ -58,6 +58,8 @@ class PosixPlatform final : public Platform {
   // The first other process whose open files (/proc/PID/fd) include the port's device. Only
   // this user's processes can be looked at, unless the program runs as root.
   std::optional<PortHolder> HolderOf(const std::string& port) override;
+  // Through syslog(3) (system_log.h).
+  void WriteSystemLog(SystemLogSeverity severity, const std::string& text) override;
 
   // How many open ports this thread's zero sleep waits on: those this thread opened. Several
   // workers share one platform, each with its own pinpad; a byte for one must not wake the

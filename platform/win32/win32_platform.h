@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/adapter_latency.h"
+#include "platform/win32/event_log.h"
 #include "platform/win32/port_devices.h"
 #include "platform/win32/system_dlls.h"
 
@@ -60,6 +61,10 @@ class Win32Platform final : public Platform {
   }
   // The device manager's friendly name and hardware ID of the port's device (port_devices.h).
   PortDescription DescribePort(const std::string& port) override { return DescribeComPort(port); }
+  // To the Application event log (event_log.h).
+  void WriteSystemLog(SystemLogSeverity severity, const std::string& text) override {
+    ReportApplicationEvent(severity, text);
+  }
 
   // The port list of one registry key under HKEY_LOCAL_MACHINE; ListPorts reads
   // kSerialCommKey. Tests point it at a key they fill themselves.
