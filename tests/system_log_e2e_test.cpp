@@ -144,7 +144,7 @@ TEST_F(SystemLogSocket, ACorrectionAndAFailureEachSendOneEntryOfTheirSeverityWit
   entries = Received();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(IsEntry(entries[0], 3,
-                      "interrompido | porta /dev/pinpad\\x1B[2J | modelo (não lido) | versão (não lido) | " +
+                      "interrompido (erro na porta) | porta /dev/pinpad\\x1B[2J | modelo (não lido) | versão (não lido) | " +
                           tail))
       << entries[0];
 }

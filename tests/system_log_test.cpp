@@ -55,6 +55,9 @@ TEST(SystemLogEntry, NamesOutcomePortModelVersionAndRunLogWithOutsideTextEscaped
   silent.outcome = app::OutcomeName(app::Outcome::kLoadFailed);
   app::CorrectionRecord nothingFound;
   nothingFound.outcome = app::OutcomeName(app::Outcome::kStopped);
+  nothingFound.reason = app::ReasonName(app::EndReason::kNotFound);
+  app::CorrectionRecord failedLoad = silent;  // a motivo that says no more than the outcome
+  failedLoad.reason = app::ReasonName(app::EndReason::kLoadFailed);
   app::CorrectionRecord already = Corrected();
   already.version = "v4.30z";
   already.outcome = app::OutcomeName(app::Outcome::kAlreadyCorrected);
@@ -70,7 +73,10 @@ TEST(SystemLogEntry, NamesOutcomePortModelVersionAndRunLogWithOutsideTextEscaped
             SystemLogSeverity::kInformation},
            {"load failed before any identity", silent,
             "falha na carga | porta COM9 | modelo (não lido) | versão (não lido)", SystemLogSeverity::kError},
-           {"no pinpad found", nothingFound, "interrompido | porta (nenhuma) | modelo (não lido) | versão (não lido)",
+           {"with a motivo that says the same", failedLoad,
+            "falha na carga | porta COM9 | modelo (não lido) | versão (não lido)", SystemLogSeverity::kError},
+           {"no pinpad found", nothingFound,
+            "interrompido (pinpad não encontrado) | porta (nenhuma) | modelo (não lido) | versão (não lido)",
             SystemLogSeverity::kError},
            {"hostile texts", hostile,
             "corrigido | porta /dev/ttyUSB0\\x0D | modelo VX\\x1B[2J | versão v4.30y\\x0Afalso: corrigido",
