@@ -59,7 +59,7 @@ for arch in ${PINPADFIX_WINDOWS_ARCHS:-x86_64 i686}; do
   phase "Executable checks ($arch)"
   scripts/check-pe.sh "$arch" gui "$build/pinpadfix.exe"
   scripts/check-pe.sh "$arch" console "$build/pinpadfix-cli.exe"
-  mapfile -t images < <(find "$build" \( -path "$build/wine" -o -name CMakeFiles \) -prune -o -type f \( -name '*.exe' -o -name '*.dll' \) -print)
+  mapfile -t images < <(find "$build" \( -name CMakeFiles -o -name drive_c -o -name dosdevices \) -prune -o -type f \( -name '*.exe' -o -name '*.dll' \) -print)
   scripts/check-imports.sh --no-runtime "${images[@]}" >/dev/null
   echo "${#images[@]} images import no mingw-w64 runtime DLL"
 

@@ -552,7 +552,10 @@ TEST(CliRunLog, AFailedLoadsLogOpensWithItsStory) {
   EXPECT_EQ(lines[5], "Motivo: falha na carga");
   EXPECT_EQ(lines[6], texts::kSummaryWhatToDo + std::string(texts::kDoLoadFailed));
   EXPECT_NE(text.find(texts::kRunLogOutcome + std::string("falha na carga (")), std::string::npos);
-  EXPECT_NE(text.find("; motivo: falha na carga\n"), std::string::npos);
+  // The line ends as the file's lines do: "\r\n" on Windows.
+  const std::size_t reason = text.find("; motivo: falha na carga");
+  ASSERT_NE(reason, std::string::npos);
+  EXPECT_NE(std::string("\r\n").find(text[reason + std::string("; motivo: falha na carga").size()]), std::string::npos);
   EXPECT_LT(text.size(), 64u * 1024) << "a failed load's log";
 
   // The pinpad left in download mode would be asked about: a fresh one is loaded whole.

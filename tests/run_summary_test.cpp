@@ -249,7 +249,8 @@ TEST_F(SummaryFile, OpensTheFileBeforeItsHeaderAndIsThereAtOnce) {
   ASSERT_GE(closedLines.size(), 5u);
   EXPECT_EQ(closedLines[2], "Motivo: corrigido");
   EXPECT_EQ(closedLines[3].rfind("pinpadfix-cli ", 0), 0u) << closedLines[3];
-  EXPECT_EQ(closed.substr(closed.find("pinpadfix-cli ")), after.substr(headerAt) + "Fim" + closed.substr(closed.size() - 1));
+  // "Fim" and the file's own line end ("\r\n" on Windows).
+  EXPECT_EQ(closed.substr(closed.find("pinpadfix-cli ")), after.substr(headerAt) + closed.substr(closed.rfind("Fim")));
 }
 
 // A run with nothing to tell (the bench found no port at all) closes with no summary and no

@@ -295,6 +295,8 @@ bool RunLog::Close() {
     reason_ = SystemReason(flushError != 0 ? flushError : errno);
   }
   if (!failed_) CloseUpSummary();
+  // The name may go now (a test's clean-up, the rotation of a later run).
+  created_.Close();
   return !failed_;
 }
 

@@ -88,7 +88,7 @@ grep -a 'ReportEventW' "$workdir/event.err" | sed 's/^/  /'
 # Error type (0x0001), event 1, one string: the run's entry.
 grep -aq 'ReportEventW (.*,0x0001,0x0000,0x00000001,.*,0x0001,' "$workdir/event.err" ||
   fail "no error event 1 with one string reported"
-grep -aq 'err:eventlog:ReportEventW L"interrompido | porta COM7 | ' "$workdir/event.err" ||
+grep -aq 'err:eventlog:ReportEventW L"interrompido (erro na porta) | porta COM7 | ' "$workdir/event.err" ||
   fail "the event does not carry the run's entry"
 
 # The Programs and Features entries named pinpadfix, one "KEY VERSION" a line.
