@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/cli/bench/bench.h"
-#include "app/cli/bench/port_list.h"
+#include "app/cli/ports/port_list.h"
 #include "app/evidence/machine_name.h"
 #include "app/evidence/record_file.h"
 #include "app/evidence/system_log_records.h"
