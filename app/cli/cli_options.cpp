@@ -152,22 +152,28 @@ const OptionRow kOptionRows[] = {
 };
 
 // Which options go together: the first excludes or needs the second.
+enum class Link { kExcludes, kNeeds };
 struct OptionLink {
   const char* name;
-  bool needs;  // false: excludes
+  Link link;
   const char* other;
 };
 
 const OptionLink kOptionLinks[] = {
-    {"--all", false, "--port"},        {"--watch", false, "--all"},       {"--watch", false, "--port"},
-    {"--trace", false, "--all"},       {"--trace", false, "--watch"},     {"--no-run-log", false, "--run-log"},
-    {"--csv", true, "--report"},       {"--list-ports", false, "--report"}, {"--json", true, "--list-ports"},
+    {"--all", Link::kExcludes, "--port"},
+    {"--watch", Link::kExcludes, "--all"},
+    {"--watch", Link::kExcludes, "--port"},
+    {"--trace", Link::kExcludes, "--all"},
+    {"--trace", Link::kExcludes, "--watch"},
+    {"--no-run-log", Link::kExcludes, "--run-log"},
+    {"--csv", Link::kNeeds, "--report"},
+    {"--list-ports", Link::kExcludes, "--report"},
+    {"--json", Link::kNeeds, "--list-ports"},
 };
 
 // The options a report or a port list is given with by mistake: they correct.
-const char* const kCorrectingOptions[] = {"--port",   "--package",        "--resume", "--all",
-                                          "--watch",  "--record",         "--verify", "--verify-timeout",
-                                          "--trace",  "--run-log",        "--no-run-log"};
+const char* const kCorrectingOptions[] = {"--port",   "--package",        "--resume", "--all",     "--watch",     "--record",
+                                          "--verify", "--verify-timeout", "--trace",  "--run-log", "--no-run-log"};
 
 // --verify-timeout's seconds: a whole number from 1 to 3600.
 std::string CheckSeconds(std::string& value) {
@@ -211,7 +217,7 @@ void DeclareOptions(CLI::App& parser, CliOptions& options, const PackageSummary*
   for (const OptionRow& row : kOptionRows) AddOption(parser, row, options);
   for (const OptionLink& link : kOptionLinks) {
     CLI::Option* option = parser.get_option(link.name);
-    if (link.needs) {
+    if (link.link == Link::kNeeds) {
       option->needs(link.other);
     } else {
       option->excludes(link.other);
