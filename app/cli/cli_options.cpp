@@ -2,7 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "app/cli/cli.h"
 #include "app/flow/record.h"
@@ -71,6 +76,177 @@ int UsageError(const std::string& text, std::ostream& err) {
   return kExitUsage;
 }
 
+// One option of the command line. An option given twice keeps its last value, as the
+// command line always did; not the port, checked after the parse: which of two pinpads to
+// load is no guess to make.
+struct OptionRow {
+  const char* name;
+  const char* group;
+  std::variant<bool CliOptions::*, std::string CliOptions::*, std::vector<std::string> CliOptions::*,
+               std::uint32_t CliOptions::*>
+      target;  // a flag, a value, a list of values, a number of seconds
+  const char* typeName;  // the value's name in the help; none for a flag
+  const char* help;
+};
+
+// Every option, in the order the help lists them within their groups (CLI11 keeps the order
+// they are added in).
+const OptionRow kOptionRows[] = {
+    {"--port", kPortAndPackage, &CliOptions::port, "CAMINHO", "usa esta porta e não procura o pinpad nas outras"},
+    {"--package", kPortAndPackage, &CliOptions::packagePath, "ARQUIVO", "carrega este pacote ZIP em vez do embutido"},
+    {"--resume", kPortAndPackage, &CliOptions::resume, nullptr,
+     "quando nenhum pinpad responde e um foi deixado em modo de carga\n"
+     "por uma carga interrompida, carrega o software nele; sem esta\n"
+     "opção o programa só avisa (código 3). Com --all e --watch,\n"
+     "vale para cada pinpad assim"},
+    {"--all", kBench, &CliOptions::all, nullptr,
+     "corrige ao mesmo tempo todos os pinpads encontrados numa busca;\n"
+     "termina com uma tabela (porta, fabricante, modelo, versão antes,\n"
+     "resultado, tempo de carga). Sem --record, registra em\n"
+#ifdef _WIN32
+     "%LOCALAPPDATA%\\pinpadfix\\corrections.jsonl"
+#else
+     "$XDG_STATE_HOME/pinpadfix/corrections.jsonl"
+#endif
+    },
+    {"--watch", kBench, &CliOptions::watch, nullptr,
+     "fica rodando até Ctrl+C: olha a lista de portas a cada segundo e\n"
+     "corrige cada pinpad que aparece, com --verify; registra como --all"},
+    {"--record", kBench, &CliOptions::recordPath, "ARQUIVO", "acrescenta a ARQUIVO uma linha JSON por pinpad corrigido"},
+    {"--verify", kBench, &CliOptions::verify, nullptr,
+     "depois de uma carga bem-sucedida, espera o pinpad voltar e lê\n"
+     "a versão de novo: \"verificado: v4.30z\", \"não voltou\" ou\n"
+     "\"versão inesperada\""},
+    {"--verify-timeout", kBench, &CliOptions::verifyTimeoutSeconds, "SEGUNDOS",
+     "quanto esperar o pinpad voltar (padrão 120)"},
+    {"--trace", kDiagnosis, &CliOptions::trace, nullptr,
+     "mostra em hexadecimal cada byte enviado e recebido, com os\n"
+     "milissegundos desde a linha anterior (na saída de erro)"},
+    {"--run-log", kDiagnosis, &CliOptions::runLogFolder, "PASTA",
+     "grava o registro desta execução (um arquivo de texto por execução,\n"
+     "com as linhas, os avisos, a identificação lida, o resultado e os\n"
+     "bytes trocados) em PASTA, e não em\n"
+#ifdef _WIN32
+     "%LOCALAPPDATA%\\pinpadfix\\runs"
+#else
+     "$XDG_STATE_HOME/pinpadfix/runs (~/.local/state/pinpadfix/runs)"
+#endif
+     ";\nficam os 50 mais recentes, de até 2 MB cada"},
+    {"--no-run-log", kDiagnosis, &CliOptions::noRunLog, nullptr, "não grava o registro desta execução"},
+    {"--report", kReport, &CliOptions::reportPaths, "CAMINHO",
+     "não corrige: lê os registros (arquivos .jsonl, ou pastas com eles)\n"
+     "e mostra as correções por resultado, por modelo e por máquina,\n"
+     "as falhas com seus textos e os pinpads corrigidos sem verificação;\n"
+     "linhas malformadas são contadas e apontadas (arquivo:linha).\n"
+     "Não se combina com as opções de correção"},
+    {"--csv", kReport, &CliOptions::csv, nullptr,
+     "escreve em CSV (separado por ';') para uma planilha uma tabela\n"
+     "com uma linha por registro e uma coluna por campo"},
+    {"--list-ports", kDiagnosis, &CliOptions::listPorts, nullptr,
+     "não corrige: lista as portas seriais, o que o sistema diz do\n"
+     "dispositivo de cada uma (driver, fabricante, produto, IDs USB,\n"
+     "número de série) e se ela pode ser aberta agora (e, se não, por\n"
+     "quê: em uso, e por qual programa quando o sistema diz; sem\n"
+     "permissão; inexistente)"},
+    {"--json", kDiagnosis, &CliOptions::json, nullptr, "a mesma lista em JSON, para scripts"},
+};
+
+// Which options go together: the first excludes or needs the second.
+enum class Link { kExcludes, kNeeds };
+struct OptionLink {
+  const char* name;
+  Link link;
+  const char* other;
+};
+
+const OptionLink kOptionLinks[] = {
+    {"--all", Link::kExcludes, "--port"},
+    {"--watch", Link::kExcludes, "--all"},
+    {"--watch", Link::kExcludes, "--port"},
+    {"--trace", Link::kExcludes, "--all"},
+    {"--trace", Link::kExcludes, "--watch"},
+    {"--no-run-log", Link::kExcludes, "--run-log"},
+    {"--csv", Link::kNeeds, "--report"},
+    {"--list-ports", Link::kExcludes, "--report"},
+    {"--json", Link::kNeeds, "--list-ports"},
+};
+
+// The options a report or a port list is given with by mistake: they correct.
+const char* const kCorrectingOptions[] = {"--port",   "--package",        "--resume", "--all",     "--watch",     "--record",
+                                          "--verify", "--verify-timeout", "--trace",  "--run-log", "--no-run-log"};
+
+// --verify-timeout's seconds: a whole number from 1 to 3600.
+std::string CheckSeconds(std::string& value) {
+  char* end = nullptr;
+  const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || seconds < 1 || seconds > 3600)
+    return "valor inválido " + value + " (segundos, de 1 a 3600)";
+  return {};
+}
+
+CLI::Option* AddOption(CLI::App& parser, const OptionRow& row, CliOptions& options) {
+  const std::string name = row.name;
+  const std::string help = row.help;
+  CLI::Option* option = std::visit(
+      [&](auto member) -> CLI::Option* {
+        auto& value = options.*member;
+        using Value = std::remove_reference_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, bool>) {
+          return parser.add_flag(name, value, help);
+        } else if constexpr (std::is_same_v<Value, std::string>) {
+          return parser.add_option(name, value, help)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        } else if constexpr (std::is_same_v<Value, std::uint32_t>) {
+          return parser.add_option(name, value, help)->check(CLI::Validator(CheckSeconds, std::string()));
+        } else {
+          return parser.add_option(name, value, help);
+        }
+      },
+      row.target);
+  if (row.typeName != nullptr) option->type_name(row.typeName);
+  return option->group(row.group);
+}
+
+// The parser with every option, bound to options.
+void DeclareOptions(CLI::App& parser, CliOptions& options, const PackageSummary* embedded) {
+  parser.footer(kFooter);
+  help_format::UsePortugueseHelp(parser, 26);
+  parser.set_help_flag("-h,--help", std::string("mostra esta ajuda"))->group(kGeneral);
+  parser.set_version_flag("--version", VersionText(embedded),
+                          std::string("mostra a versão do programa e a do pacote embutido"))
+      ->group(kGeneral);
+  for (const OptionRow& row : kOptionRows) AddOption(parser, row, options);
+  for (const OptionLink& link : kOptionLinks) {
+    CLI::Option* option = parser.get_option(link.name);
+    if (link.link == Link::kNeeds) {
+      option->needs(link.other);
+    } else {
+      option->excludes(link.other);
+    }
+  }
+}
+
+// What the parse leaves to check: the port and the run log's folder given empty or the port
+// twice, and an option of the correction given to a report or a port list.
+std::optional<int> CheckParsed(const CLI::App& parser, const CliOptions& options, std::ostream& err) {
+  const std::size_t ports = parser.get_option("--port")->count();
+  // An empty path would quietly search every port instead of the one meant.
+  if (ports > 1) return UsageError("--port: indicada mais de uma vez", err);
+  if (ports == 1 && options.port.empty()) return UsageError("--port: o caminho está vazio", err);
+  if (parser.get_option("--run-log")->count() >= 1 && options.runLogFolder.empty())
+    return UsageError("--run-log: o caminho está vazio", err);
+  // A report or a port list touches no pinpad: an option of the correction given with one is
+  // a mistake.
+  if (options.reportPaths.empty() && !options.listPorts) return std::nullopt;
+  const char* mode = options.listPorts ? "--list-ports" : "--report";
+  for (const char* correcting : kCorrectingOptions) {
+    if (parser.count(correcting) == 0) continue;
+    err << "pinpadfix-cli: " << mode << " não pode ser usado com " << correcting << "\n"
+        << "Use pinpadfix-cli --help para ver as opções.\n";
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string VersionText(const PackageSummary* embedded) {
@@ -88,120 +264,7 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   const bool standIn = embedded != nullptr && embedded->standIn;
   CLI::App parser(standIn ? std::string(kDescription) + "\n" + texts::kStandInHelp : std::string(kDescription),
                   "pinpadfix-cli");
-  parser.footer(kFooter);
-  help_format::UsePortugueseHelp(parser, 26);
-  parser.set_help_flag("-h,--help", std::string("mostra esta ajuda"))->group(kGeneral);
-  parser.set_version_flag("--version", VersionText(embedded),
-                          std::string("mostra a versão do programa e a do pacote embutido"))
-      ->group(kGeneral);
-
-  // An option given twice keeps its last value, as the command line always did; not the
-  // port, checked below: which of two pinpads to load is no guess to make.
-  CLI::Option* port =
-      parser.add_option("--port", options.port, std::string("usa esta porta e não procura o pinpad nas outras"))
-          ->type_name("CAMINHO")
-          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-          ->group(kPortAndPackage);
-  parser.add_option("--package", options.packagePath, std::string("carrega este pacote ZIP em vez do embutido"))
-      ->type_name("ARQUIVO")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-      ->group(kPortAndPackage);
-  parser.add_flag("--resume", options.resume,
-                  std::string("quando nenhum pinpad responde e um foi deixado em modo de carga\n"
-                              "por uma carga interrompida, carrega o software nele; sem esta\n"
-                              "opção o programa só avisa (código 3). Com --all e --watch,\n"
-                              "vale para cada pinpad assim"))
-      ->group(kPortAndPackage);
-  CLI::Option* all = parser.add_flag(
-      "--all", options.all,
-      std::string("corrige ao mesmo tempo todos os pinpads encontrados numa busca;\n"
-                  "termina com uma tabela (porta, fabricante, modelo, versão antes,\n"
-                  "resultado, tempo de carga). Sem --record, registra em\n"
-#ifdef _WIN32
-                  "%LOCALAPPDATA%\\pinpadfix\\corrections.jsonl"
-#else
-                  "$XDG_STATE_HOME/pinpadfix/corrections.jsonl"
-#endif
-                  ));
-  all->group(kBench);
-  CLI::Option* watch = parser.add_flag(
-      "--watch", options.watch,
-      std::string("fica rodando até Ctrl+C: olha a lista de portas a cada segundo e\n"
-                  "corrige cada pinpad que aparece, com --verify; registra como --all"));
-  watch->group(kBench)->excludes(all)->excludes("--port");
-  parser.add_option("--record", options.recordPath,
-                    std::string("acrescenta a ARQUIVO uma linha JSON por pinpad corrigido"))
-      ->type_name("ARQUIVO")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-      ->group(kBench);
-  parser.add_flag("--verify", options.verify,
-                  std::string("depois de uma carga bem-sucedida, espera o pinpad voltar e lê\n"
-                              "a versão de novo: \"verificado: v4.30z\", \"não voltou\" ou\n"
-                              "\"versão inesperada\""))
-      ->group(kBench);
-  parser.add_option("--verify-timeout", options.verifyTimeoutSeconds,
-                    std::string("quanto esperar o pinpad voltar (padrão 120)"))
-      ->type_name("SEGUNDOS")
-      ->check(CLI::Validator(
-          [](std::string& value) -> std::string {
-            char* end = nullptr;
-            const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || seconds < 1 || seconds > 3600)
-              return "valor inválido " + value + " (segundos, de 1 a 3600)";
-            return {};
-          },
-          std::string()))
-      ->group(kBench);
-  parser.add_flag("--trace", options.trace,
-                  std::string("mostra em hexadecimal cada byte enviado e recebido, com os\n"
-                              "milissegundos desde a linha anterior (na saída de erro)"))
-      ->group(kDiagnosis)
-      ->excludes(all)
-      ->excludes(watch);
-  all->excludes("--port");
-  CLI::Option* runLog =
-      parser
-          .add_option("--run-log", options.runLogFolder,
-                      std::string("grava o registro desta execução (um arquivo de texto por execução,\n"
-                                  "com as linhas, os avisos, a identificação lida, o resultado e os\n"
-                                  "bytes trocados) em PASTA, e não em\n"
-#ifdef _WIN32
-                                  "%LOCALAPPDATA%\\pinpadfix\\runs"
-#else
-                                  "$XDG_STATE_HOME/pinpadfix/runs (~/.local/state/pinpadfix/runs)"
-#endif
-                                  ";\nficam os 50 mais recentes, de até 2 MB cada"))
-          ->type_name("PASTA")
-          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-          ->group(kDiagnosis);
-  parser.add_flag("--no-run-log", options.noRunLog, std::string("não grava o registro desta execução"))
-      ->group(kDiagnosis)
-      ->excludes(runLog);
-  CLI::Option* report = parser.add_option(
-      "--report", options.reportPaths,
-      std::string("não corrige: lê os registros (arquivos .jsonl, ou pastas com eles)\n"
-                  "e mostra as correções por resultado, por modelo e por máquina,\n"
-                  "as falhas com seus textos e os pinpads corrigidos sem verificação;\n"
-                  "linhas malformadas são contadas e apontadas (arquivo:linha).\n"
-                  "Não se combina com as opções de correção"));
-  report->type_name("CAMINHO")->group(kReport);
-  parser.add_flag("--csv", options.csv,
-                  std::string("escreve em CSV (separado por ';') para uma planilha uma tabela\n"
-                              "com uma linha por registro e uma coluna por campo"))
-      ->needs(report)
-      ->group(kReport);
-  CLI::Option* listPorts = parser.add_flag(
-      "--list-ports", options.listPorts,
-      std::string("não corrige: lista as portas seriais, o que o sistema diz do\n"
-                  "dispositivo de cada uma (driver, fabricante, produto, IDs USB,\n"
-                  "número de série) e se ela pode ser aberta agora (e, se não, por\n"
-                  "quê: em uso, e por qual programa quando o sistema diz; sem\n"
-                  "permissão; inexistente)"));
-  listPorts->group(kDiagnosis)->excludes(report);
-  parser.add_flag("--json", options.json, std::string("a mesma lista em JSON, para scripts"))
-      ->needs(listPorts)
-      ->group(kDiagnosis);
-
+  DeclareOptions(parser, options, embedded);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -215,23 +278,7 @@ std::optional<int> ParseCliOptions(const std::vector<std::string>& args, CliOpti
   } catch (const CLI::ParseError& error) {
     return UsageError(ErrorText(error, parser), err);
   }
-  // An empty path would quietly search every port instead of the one meant.
-  if (port->count() > 1) return UsageError("--port: indicada mais de uma vez", err);
-  if (port->count() == 1 && options.port.empty()) return UsageError("--port: o caminho está vazio", err);
-  if (runLog->count() >= 1 && options.runLogFolder.empty()) return UsageError("--run-log: o caminho está vazio", err);
-  // A report or a port list touches no pinpad: an option of the correction given with one is
-  // a mistake.
-  if (!options.reportPaths.empty() || options.listPorts) {
-    const char* mode = options.listPorts ? "--list-ports" : "--report";
-    for (const char* correcting : {"--port", "--package", "--resume", "--all", "--watch", "--record", "--verify",
-                                   "--verify-timeout", "--trace", "--run-log", "--no-run-log"}) {
-      if (parser.count(correcting) == 0) continue;
-      err << "pinpadfix-cli: " << mode << " não pode ser usado com " << correcting << "\n"
-          << "Use pinpadfix-cli --help para ver as opções.\n";
-      return kExitUsage;
-    }
-  }
-  return std::nullopt;
+  return CheckParsed(parser, options, err);
 }
 
 }  // namespace app

@@ -295,69 +295,102 @@ int EndStoppedSearch(std::vector<std::string> ports, std::vector<RunResult> resu
 
 }  // namespace
 
+namespace {
+
+// The runs of --all, one worker each. Each pinpad is taken on the moment it answers: a silent
+// port's 2 s, and the download-mode probe after them, go on alongside its run instead of in
+// front of it.
+class AllRuns {
+ public:
+  AllRuns(platform::Platform& os, const CorrectionOptions& base, BenchOutput& output, const RunFinish& finish,
+          bool resume)
+      : os_(os), base_(base), output_(output), finish_(finish), resume_(resume) {}
+  // Whatever leaves CorrectAll, no worker is left running under it.
+  ~AllRuns() { JoinAll(); }
+  AllRuns(const AllRuns&) = delete;
+  AllRuns& operator=(const AllRuns&) = delete;
+
+  void Start(const std::string& port, bool inDownloadMode) {
+    Run* run = runs_.emplace_back(std::make_unique<Run>(Run{port, {}})).get();
+    workers_.emplace_back([this, run, inDownloadMode] {
+      CorrectionOptions options = base_;
+      options.portInDownloadMode = inDownloadMode;
+      run->result = CorrectOnePinpad(os_, run->port, options, output_, finish_, resume_);
+    });
+  }
+  void JoinAll() {
+    for (std::thread& worker : workers_)
+      if (worker.joinable()) worker.join();
+  }
+  bool Empty() const { return runs_.empty(); }
+  // The results of the runs, once joined: in start order, or in the order of ports.
+  std::vector<RunResult> Results() const {
+    std::vector<RunResult> results;
+    for (const auto& run : runs_) results.push_back(run->result);
+    return results;
+  }
+  std::vector<RunResult> Results(const std::vector<std::string>& ports) const {
+    std::vector<RunResult> results;
+    for (const std::string& port : ports)
+      for (const auto& run : runs_)
+        if (run->port == port) results.push_back(run->result);
+    return results;
+  }
+
+ private:
+  struct Run {
+    std::string port;
+    RunResult result;
+  };
+  platform::Platform& os_;
+  const CorrectionOptions& base_;
+  BenchOutput& output_;
+  const RunFinish& finish_;
+  const bool resume_;
+  std::vector<std::unique_ptr<Run>> runs_;
+  std::vector<std::thread> workers_;
+};
+
+// The closing table once every run has ended, in the search's order: the pinpads that
+// answered, in list order, then those found in download mode, then the ports where nothing
+// answered.
+int EndAll(AllRuns& runs, const FoundPinpads& found, const std::vector<RunResult>& noAnswer, BenchOutput& output) {
+  runs.JoinAll();
+  std::vector<std::string> order = found.answered;
+  order.insert(order.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
+  std::vector<RunResult> results = runs.Results(order);
+  results.insert(results.end(), noAnswer.begin(), noAnswer.end());
+  PrintTable(results, output);
+  return BenchExitCode(results);
+}
+
+}  // namespace
+
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
                bool terminal, const RunFinish& finish, bool resume, std::function<std::size_t()> columns) {
   BenchOutput output(out, err, terminal, finish.runLog, std::move(columns));
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);
-
-  // Each pinpad is taken on the moment it answers: a silent port's 2 s, and the download-mode
-  // probe after them, go on alongside its run instead of in front of it.
-  struct Run {
-    std::string port;
-    RunResult result;
-  };
-  std::vector<std::unique_ptr<Run>> runs;
-  std::vector<std::thread> workers;
-  // Whatever leaves this function, no worker is left running under it.
-  struct JoinAll {
-    std::vector<std::thread>& workers;
-    ~JoinAll() {
-      for (std::thread& worker : workers)
-        if (worker.joinable()) worker.join();
-    }
-  } joinAll{workers};
-  auto start = [&](const std::string& port, bool inDownloadMode) {
-    Run* run = runs.emplace_back(std::make_unique<Run>(Run{port, {}})).get();
-    workers.emplace_back([&, run, inDownloadMode] {
-      CorrectionOptions options = base;
-      options.portInDownloadMode = inDownloadMode;
-      run->result = CorrectOnePinpad(os, run->port, options, output, finish, resume);
-    });
-  };
+  AllRuns runs(os, base, output, finish, resume);
   const std::function<bool()> stopped = [&base] { return StopBeforeLoadRequested(base); };
   PinpadSearch search{.wanted = PinpadSearch::Wanted::kEvery, .stop = stopped};
-  search.answered = [&start](const std::string& port) { start(port, false); };
+  search.answered = [&runs](const std::string& port) { runs.Start(port, false); };
   const FoundPinpads found = FindPinpads(os, ports, base.profile, search);
   ReportUnopened(found, output);
   if (stopped()) {
     // The pinpads already taken on end their runs by themselves, interrupted.
-    for (std::thread& worker : workers) worker.join();
-    std::vector<RunResult> begun;
-    for (const auto& run : runs) begun.push_back(run->result);
-    return EndStoppedSearch(found.inDownloadMode, std::move(begun), base, output, finish);
+    runs.JoinAll();
+    return EndStoppedSearch(found.inDownloadMode, runs.Results(), base, output, finish);
   }
   const std::vector<RunResult> noAnswer = NoAnswerResults(found.silent, base, output, finish);
-  for (const std::string& port : found.inDownloadMode) start(port, true);
-  if (runs.empty()) {
+  for (const std::string& port : found.inDownloadMode) runs.Start(port, true);
+  if (runs.Empty()) {
     output.Plain(std::string(texts::kNotFoundTitle) + ": " + texts::kNotFoundText, true);
     // The table still names the ports that were tried.
     if (!noAnswer.empty()) PrintTable(noAnswer, output);
     return kExitStopped;
   }
-
-  for (std::thread& worker : workers) worker.join();
-  // The table in the search's order: the pinpads that answered, in list order, then those
-  // found in download mode, then the ports where nothing answered.
-  std::vector<std::string> order = found.answered;
-  order.insert(order.end(), found.inDownloadMode.begin(), found.inDownloadMode.end());
-  std::vector<RunResult> results;
-  for (const std::string& port : order)
-    for (const auto& run : runs)
-      if (run->port == port) results.push_back(run->result);
-  results.insert(results.end(), noAnswer.begin(), noAnswer.end());
-  PrintTable(results, output);
-  return BenchExitCode(results);
+  return EndAll(runs, found, noAnswer, output);
 }
 
 }  // namespace app

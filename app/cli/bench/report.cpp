@@ -437,34 +437,40 @@ bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, 
   return true;
 }
 
-std::vector<ReportTable> ReportTables(const ReportInput& input) {
+namespace {
+
+// The known outcomes, then any other a record may hold, so that no record goes uncounted;
+// others: whether there was any.
+ReportTable OutcomeTable(const ReportInput& input, bool& others) {
   const std::vector<std::string> known = KnownOutcomes();
-  std::vector<ReportTable> tables;
-  // The known outcomes, then any other a record may hold, so that no record goes uncounted.
   ReportTable byOutcome{texts::kReportByOutcome, {texts::kReportOutcome, texts::kReportCount}, {}, 0};
   for (const std::string& outcome : known) {
     const auto found = input.outcomes.find(outcome);
     byOutcome.rows.push_back({outcome, std::to_string(found == input.outcomes.end() ? 0 : found->second)});
   }
-  bool others = false;
+  others = false;
   for (const auto& [outcome, count] : input.outcomes) {
     if (std::find(known.begin(), known.end(), outcome) != known.end()) continue;
     others = true;
     byOutcome.rows.push_back({text::Escaped(outcome), std::to_string(count)});
   }
   byOutcome.rows.push_back({texts::kReportTotal, std::to_string(input.records - input.noAnswer)});
-  tables.push_back(std::move(byOutcome));
-  tables.push_back(CountTable(texts::kReportByModel, texts::kReportModel, others, input.models));
-  // Every machine, its corrections and their total, then (where there were any) its ports
-  // where no pinpad answered.
+  return byOutcome;
+}
+
+// Every machine, its corrections and their total, then (where there were any) its ports
+// where no pinpad answered.
+ReportTable MachineTable(const ReportInput& input, bool others) {
   ReportTable byMachine = CountTable(texts::kReportByMachine, texts::kReportMachine, others, input.machines);
   if (input.noAnswer > 0) {
     byMachine.header.push_back(texts::kNoAnswerResult);
     std::size_t i = 0;
     for (const auto& [machine, counts] : input.machines) byMachine.rows[i++].push_back(std::to_string(counts.noAnswer));
   }
-  tables.push_back(std::move(byMachine));
+  return byMachine;
+}
 
+ReportTable FailureTable(const ReportInput& input) {
   ReportTable failures{texts::kReportFailures,
                        {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel,
                         texts::kReportOutcome, texts::kReportReason, texts::kReportText},
@@ -473,6 +479,10 @@ std::vector<ReportTable> ReportTables(const ReportInput& input) {
   for (const ReportRecord& r : input.failures)
     failures.rows.push_back(
         {Cell(r.start), Cell(r.machine), Cell(r.port), Cell(r.model), Cell(r.outcome), Cell(r.reason), Cell(r.failure)});
+  return failures;
+}
+
+ReportTable NotVerifiedTable(const ReportInput& input) {
   ReportTable notVerified{
       texts::kReportNotVerified,
       {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel, texts::kReportVerification},
@@ -481,24 +491,28 @@ std::vector<ReportTable> ReportTables(const ReportInput& input) {
   for (const ReportRecord& r : input.notVerified)
     notVerified.rows.push_back({Cell(r.start), Cell(r.machine), Cell(r.port), Cell(r.model),
                                 r.verification ? Cell(*r.verification) : texts::kReportNoVerification});
-  tables.push_back(std::move(failures));
-  tables.push_back(std::move(notVerified));
+  return notVerified;
+}
 
+ReportTable ReasonTable(const ReportInput& input) {
   ReportTable byReason{texts::kReportByReason, {texts::kReportReason, texts::kReportRecords}, {}};
   for (const auto& [reason, count] : input.reasons) byReason.rows.push_back({Cell(reason), std::to_string(count)});
-  tables.push_back(std::move(byReason));
+  return byReason;
+}
 
+ReportTable MalformedTable(const ReportInput& input) {
   ReportTable malformed{texts::kReportMalformed,
                         {texts::kReportFile, texts::kReportLine, texts::kReportReason},
                         {},
                         input.malformedCount - input.malformed.size()};
   for (const MalformedLine& m : input.malformed)
     malformed.rows.push_back({Cell(m.file), m.line == 0 ? std::string() : std::to_string(m.line), Cell(m.reason)});
-  tables.push_back(std::move(malformed));
-  return tables;
+  return malformed;
 }
 
-void WriteReportText(const ReportInput& input, std::ostream& out) {
+// "N correções (e M portas sem resposta) de K máquinas em F arquivos, de A a B; L linhas
+// malformadas".
+void WriteReportHeadline(const ReportInput& input, std::ostream& out) {
   out << Counted(input.records - input.noAnswer, "correção", "correções");
   if (input.noAnswer > 0)
     out << " (e " << Counted(input.noAnswer, texts::kReportNoAnswerPort, texts::kReportNoAnswerPorts) << ")";
@@ -506,34 +520,55 @@ void WriteReportText(const ReportInput& input, std::ostream& out) {
       << Counted(input.files, "arquivo", "arquivos");
   if (!input.first.empty()) out << ", de " << Cell(input.first) << " a " << Cell(input.last);
   out << "; " << Counted(input.malformedCount, "linha malformada", "linhas malformadas") << "\n";
+}
 
-  for (const ReportTable& table : ReportTables(input)) {
-    out << "\n" << table.title << "\n";
-    if (table.rows.empty()) {
-      out << "  " << texts::kReportNone << "\n";
-      continue;
-    }
-    std::vector<std::size_t> widths(table.header.size(), 0);
-    auto measure = [&widths](const std::vector<std::string>& row) {
-      for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], Columns(row[i]));
-    };
-    measure(table.header);
-    for (const auto& row : table.rows) measure(row);
-    auto print = [&out, &widths](const std::vector<std::string>& row) {
-      std::string line = " ";
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        line += " " + row[i];
-        // The last column is not padded: no trailing blanks.
-        if (i + 1 < row.size()) line += std::string(widths[i] - Columns(row[i]) + 1, ' ');
-      }
-      // Nor behind an empty last cell.
-      line.erase(line.find_last_not_of(' ') + 1);
-      out << line << "\n";
-    };
-    print(table.header);
-    for (const auto& row : table.rows) print(row);
-    if (table.unlisted > 0) out << "  " << Unlisted(table.unlisted) << "\n";
+// One table: its title, then its header and rows with the columns aligned.
+void WriteReportTable(const ReportTable& table, std::ostream& out) {
+  out << "\n" << table.title << "\n";
+  if (table.rows.empty()) {
+    out << "  " << texts::kReportNone << "\n";
+    return;
   }
+  std::vector<std::size_t> widths(table.header.size(), 0);
+  auto measure = [&widths](const std::vector<std::string>& row) {
+    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], Columns(row[i]));
+  };
+  measure(table.header);
+  for (const auto& row : table.rows) measure(row);
+  auto print = [&out, &widths](const std::vector<std::string>& row) {
+    std::string line = " ";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += " " + row[i];
+      // The last column is not padded: no trailing blanks.
+      if (i + 1 < row.size()) line += std::string(widths[i] - Columns(row[i]) + 1, ' ');
+    }
+    // Nor behind an empty last cell.
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << "\n";
+  };
+  print(table.header);
+  for (const auto& row : table.rows) print(row);
+  if (table.unlisted > 0) out << "  " << Unlisted(table.unlisted) << "\n";
+}
+
+}  // namespace
+
+std::vector<ReportTable> ReportTables(const ReportInput& input) {
+  bool others = false;
+  std::vector<ReportTable> tables;
+  tables.push_back(OutcomeTable(input, others));
+  tables.push_back(CountTable(texts::kReportByModel, texts::kReportModel, others, input.models));
+  tables.push_back(MachineTable(input, others));
+  tables.push_back(FailureTable(input));
+  tables.push_back(NotVerifiedTable(input));
+  tables.push_back(ReasonTable(input));
+  tables.push_back(MalformedTable(input));
+  return tables;
+}
+
+void WriteReportText(const ReportInput& input, std::ostream& out) {
+  WriteReportHeadline(input, out);
+  for (const ReportTable& table : ReportTables(input)) WriteReportTable(table, out);
 }
 
 std::vector<std::string> RecordFields() {

@@ -1,4 +1,4 @@
-#include "app/cli/bench/port_list.h"
+#include "app/cli/ports/port_list.h"
 
 #include <nlohmann/json.hpp>
 
