@@ -17,22 +17,6 @@ int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-StateFile::~StateFile() { Close(); }
-
-StateFile::StateFile(StateFile&& other) noexcept : handle_(other.handle_), error_(other.error_) {
-  other.handle_ = kNone;
-}
-
-StateFile& StateFile::operator=(StateFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    error_ = other.error_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
 StateFile StateFile::CreateNew(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   return StateFile(fd, fd < 0 ? static_cast<std::uint32_t>(errno) : 0);

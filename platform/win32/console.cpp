@@ -54,15 +54,6 @@ class SystemConsole final : public ConsoleApi {
   }
 };
 
-std::wstring Utf8ToWide(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  if (wide <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), wide);
-  return out;
-}
 
 // One standard stream: collects what is written and hands it on when flushed (std::endl,
 // std::flush) or when much has piled up.
@@ -122,6 +113,16 @@ std::atomic<ConsoleOutput*> gActive{nullptr};
 BOOL WINAPI ControlHandler(DWORD event) { return RestoreConsoleOnControlEvent(event) ? TRUE : FALSE; }
 
 }  // namespace
+
+std::wstring Utf8ToWide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (wide <= 0) return {};
+  std::wstring out(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), wide);
+  return out;
+}
 
 ConsoleApi& SystemConsoleApi() {
   static SystemConsole api;

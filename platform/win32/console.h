@@ -16,6 +16,9 @@
 
 namespace platform {
 
+// UTF-8 to the UTF-16 the wide Win32 calls take (an empty text for bytes that are not UTF-8).
+std::wstring Utf8ToWide(const std::string& text);
+
 // The console calls ConsoleOutput makes: the system's, or a recorder in tests.
 class ConsoleApi {
  public:

@@ -18,22 +18,6 @@ constexpr DWORD kWholeFile = MAXDWORD;
 
 }  // namespace
 
-StateFile::~StateFile() { Close(); }
-
-StateFile::StateFile(StateFile&& other) noexcept : handle_(other.handle_), error_(other.error_) {
-  other.handle_ = kNone;
-}
-
-StateFile& StateFile::operator=(StateFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    error_ = other.error_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
 StateFile StateFile::CreateNew(const std::filesystem::path& path) {
   // No FILE_SHARE_DELETE: while the run holds its log, nobody renames or removes it, nor puts
   // something else under its name. CREATE_NEW fails on any name that exists, a link included.
