@@ -29,7 +29,7 @@
 #include "tests/system_log_capture.h"
 
 #ifndef _WIN32
-#include <sys/resource.h>
+#include "tests/file_size_limit.h"
 #endif
 
 namespace {
@@ -387,28 +387,6 @@ CliRun Invoke(platform::Platform& os, const std::vector<std::string>& args) {
 }
 
 #ifndef _WIN32
-// A disk that fills up during the run: past the file-size limit every write fails (EFBIG),
-// as on a full disk (ENOSPC), with no signal to end the program.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int) = SIG_DFL;
-};
 
 TEST(RunLogFull, ADiskThatFillsDuringTheRunChangesNothingButOneLine) {
   Scratch scratch;
@@ -421,7 +399,7 @@ TEST(RunLogFull, ADiskThatFillsDuringTheRunChangesNothingButOneLine) {
   WrongPinpad filling;
   CliRun full{};
   {
-    FileSizeLimit limit(kRoomBytes);
+    testing_disk::FileSizeLimit limit(kRoomBytes);
     full = Invoke(filling.os, {"--port", "COM1", "--run-log", (scratch.Dir() / "cli").string()});
   }
   EXPECT_EQ(full.code, without.code);
@@ -436,7 +414,7 @@ TEST(RunLogFull, ADiskThatFillsDuringTheRunChangesNothingButOneLine) {
   const auto click = [&](std::optional<app::WindowUi::Evidence> evidence) {
     WrongPinpad pinpad;
     FakeWindow window;
-    std::optional<FileSizeLimit> limit;
+    std::optional<testing_disk::FileSizeLimit> limit;
     if (evidence) limit.emplace(kRoomBytes);
     window.SetEvidence(std::move(evidence));
     const app::Outcome outcome = window.Click(pinpad.os).outcome;
@@ -468,7 +446,7 @@ TEST(WindowEvidence, ARecordLineNotWrittenIsSaidInTheWindowsLogAndTheRunLog) {
   FakeWindow window;
   window.SetEvidence(app::WindowUi::Evidence{scratch.Dir() / "runs", record.string()});
   {
-    FileSizeLimit limit(earlier.size() + 50);
+    testing_disk::FileSizeLimit limit(earlier.size() + 50);
     window.Click(pinpad.os);
   }
   EXPECT_EQ(fs::file_size(record), earlier.size()) << "part of a line stayed";

@@ -32,6 +32,7 @@
 #include "sim/sim_platform.h"
 #include "tests/build_paths.h"
 #include "tests/child_process.h"
+#include "tests/file_size_limit.h"
 #include "tests/lock_holder.h"
 #include "tests/record_lines.h"
 
@@ -409,28 +410,6 @@ TEST(RecordLines, ALastLineWithoutItsNewlineGetsOneBeforeTheNext) {
             (std::map<std::string, int>{{"A:4", 1}, {"broken", 1}, {"C:10", 1}, {"D:10", 1}}));
 }
 
-// A disk that fills up: past the file-size limit a write takes what fits (EFBIG after), as
-// a full disk does (ENOSPC), with no signal to end the program.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int) = SIG_DFL;
-};
 
 TEST(RecordLines, ALineTheDiskTakesOnlyInPartIsTakenBackWhole) {
   struct Case {
@@ -456,7 +435,7 @@ TEST(RecordLines, ALineTheDiskTakesOnlyInPartIsTakenBackWhole) {
     std::string reason;
     bool written = true;
     {
-      FileSizeLimit limit(before.size() + c.room);
+      testing_disk::FileSizeLimit limit(before.size() + c.room);
       written = record->Append(Sample("C", 1000), &reason);
     }
     EXPECT_FALSE(written);
@@ -518,7 +497,7 @@ TEST(RecordLines, ALineNotWrittenIsSaidEverywhereAndMarkedInTheBenchTable) {
   std::ostringstream err;
   int code = 0;
   {
-    FileSizeLimit limit(earlier.size() + 50);
+    testing_disk::FileSizeLimit limit(earlier.size() + 50);
     code = app::RunCli({"--all", "--record", record.string(), "--run-log", logs.string()}, os,
                        app::CliStreams{out, err});
   }

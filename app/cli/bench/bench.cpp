@@ -191,6 +191,16 @@ std::string PackageDigest(const CorrectionOptions& base) {
       .sha256;
 }
 
+// A row that no run of the pinpad's own fills: its port, the moment, and the digest of the
+// package the bench would have loaded.
+RunResult RowWithoutRun(const std::string& port, const std::string& startTime, const std::string& sha256) {
+  RunResult result;
+  result.port = port;
+  result.startTime = startTime;
+  result.packageSha256 = sha256;
+  return result;
+}
+
 // The rows of the ports where no pinpad answered, finished at once: each gets its record
 // line now, with the digest of the package the bench would have loaded.
 std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, const CorrectionOptions& base,
@@ -200,12 +210,9 @@ std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, co
   const std::string sha256 = PackageDigest(base);
   const std::string now = LocalIsoTimeNow();
   for (const std::string& port : ports) {
-    RunResult& result = results.emplace_back();
-    result.port = port;
-    result.startTime = now;
+    RunResult& result = results.emplace_back(RowWithoutRun(port, now, sha256));
     result.noAnswer = true;
     result.reason = EndReason::kNoAnswer;
-    result.packageSha256 = sha256;
     PortSink sink(output, port);
     AppendRecord(finish, result, sink);
   }
@@ -277,12 +284,9 @@ int EndStoppedSearch(std::vector<std::string> ports, std::vector<RunResult> resu
   const std::string sha256 = PackageDigest(base);
   const std::string now = LocalIsoTimeNow();
   for (const std::string& port : ports) {
-    RunResult& result = results.emplace_back();
-    result.port = port;
-    result.startTime = now;
+    RunResult& result = results.emplace_back(RowWithoutRun(port, now, sha256));
     result.outcome = Outcome::kStopped;
     result.failureText = texts::kStoppedBeforeLoadText;
-    result.packageSha256 = sha256;
     PortSink sink(output, port);
     // The run's own line, with no port, is logged as a single run's is: with no "[port]".
     RunFinish logged = finish;
