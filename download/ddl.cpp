@@ -1,6 +1,7 @@
 #include "download/ddl.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 
@@ -217,16 +218,27 @@ bool ReadWord(TPortaSerial& port, std::uint32_t limitMs, std::uint32_t& value) {
   return true;
 }
 
+namespace {
+
+// CRC-16 with the polynomial 0x8005, most significant bit first, from 0: a byte at a time
+// from a table of what each value of the top byte does, as the bit-by-bit form would.
+constexpr std::array<std::uint16_t, 256> CrcTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    std::uint16_t crc = static_cast<std::uint16_t>(value << 8);
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc & 0x8000u) ? (crc << 1) ^ 0x8005u : crc << 1);
+    table[value] = crc;
+  }
+  return table;
+}
+constexpr std::array<std::uint16_t, 256> kCrcTable = CrcTable();
+
+}  // namespace
+
 std::uint16_t PacketCrc(std::string_view bytes) {
   std::uint16_t crc = 0;
-  for (char c : bytes) {
-    std::uint16_t work = static_cast<std::uint16_t>(static_cast<unsigned char>(c) << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      const bool top = ((work ^ crc) & 0x8000u) != 0;
-      crc = static_cast<std::uint16_t>(crc << 1);
-      if (top) crc ^= 0x8005u;
-      work = static_cast<std::uint16_t>(work << 1);
-    }
+  for (const char c : bytes) {
+    crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ static_cast<unsigned char>(c)) & 0xFFu]);
   }
   return crc;
 }

@@ -163,16 +163,22 @@ void PtyLine::WaitAndRead(const std::vector<PtyLine*>& lines, std::int64_t capUs
   }
   const PtyLine& first = *lines.front();
   const std::int64_t dueUs = first.Now() + waitUs;
+  const timespec none{0, 0};
+  bool input = false;
+  std::int64_t listenUntilUs = -1;
+  for (const PtyLine* line : lines) {
+    if (line->pace_ && line->listening_) listenUntilUs = std::max(listenUntilUs, line->lastWriteUs_ + kListenUs);
+  }
+  listenUntilUs = std::min(listenUntilUs, dueUs);
+  while (!input && first.Now() < listenUntilUs) input = ppoll(fds.data(), fds.size(), &none, nullptr) > 0;
   // A timed wait wakes some tens of microseconds late; a paced line sleeps until shortly
   // before its next byte is due and looks at the clock for the rest, so that a reply leaves
   // when the line model says, not when the scheduler gets round to it.
   const std::int64_t sleepUs = dueUs - first.Now() - (paced ? kSpinUs : 0);
-  bool input = false;
-  if (sleepUs > 0) {
+  if (!input && sleepUs > 0) {
     const timespec wait{static_cast<time_t>(sleepUs / 1000000), static_cast<long>(sleepUs % 1000000) * 1000};
     input = ppoll(fds.data(), fds.size(), &wait, nullptr) > 0;
   }
-  const timespec none{0, 0};
   while (!input && first.Now() < dueUs) input = ppoll(fds.data(), fds.size(), &none, nullptr) > 0;
   // What fell due goes out first; the reads and their bookkeeping can wait a few microseconds.
   for (PtyLine* line : lines) line->Flush();
@@ -194,6 +200,7 @@ void PtyLine::AfterRead(std::string_view bytes, bool full) {
   };
   note(speedsSinceData_, now);
   if (bytes.empty()) return;
+  listening_ = false;
   std::vector<std::uint32_t> speeds = speedsBeforeData_;
   for (const std::uint32_t speed : speedsSinceData_) note(speeds, speed);
   const std::uint32_t baud = WrittenAt(speedsSinceData_);
@@ -247,6 +254,7 @@ void PtyLine::Deliver(Device& device) {
 void PtyLine::Flush() {
   while (!out_.empty() && out_.front().dueUs <= Now()) {
     lastWriteUs_ = Now();
+    listening_ = true;
     lateUs_ += lastWriteUs_ - out_.front().dueUs;
     WriteAll(out_.front().bytes);
     out_.pop_front();

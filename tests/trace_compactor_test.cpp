@@ -38,7 +38,7 @@ struct TracedRun {
   std::vector<std::string> full;  // the trace as --trace prints it
   app::TraceCompactor compactor{[this](const std::string& line) { lines.push_back(line); }};
   app::TracePlatform traced{os, app::TracePlatform::EventOut([this](const app::TraceEvent& e) {
-                              full.push_back(e.line);
+                              full.push_back(e.Line());
                               compactor.Add(e);
                             })};
   testing_ui::RecordingUi ui{os};
@@ -122,10 +122,10 @@ TEST(TraceCompactor, AroundARefusalEverythingIsInFull) {
   EXPECT_NE(it, run.lines.end());
 }
 
-// Lines as TracePlatform gives them, without a platform.
+// Lines as TracePlatform gives them, without a platform, each 0 ms after the one before.
 struct Feed {
   void Add(const std::string& port, std::string line) {
-    compactor.Add(app::TraceEvent{app::TraceEvent::Kind::kOther, port, {}, 0, line});
+    compactor.Add(app::TraceEvent{app::TraceEvent::Kind::kOther, port, {}, 0, {}, line});
   }
   std::vector<std::string> lines;
   app::TraceCompactor compactor{[this](const std::string& line) { lines.push_back(line); }};
@@ -145,10 +145,10 @@ TEST(TraceCompactor, EachPortHasItsOwnShare) {
   EXPECT_EQ(Count(feed.lines, cut), 1u);
   EXPECT_LT(Count(feed.lines, "COM1 x"), overShare);
   EXPECT_EQ(Count(feed.lines, "COM2 line "), (overShare + 49) / 50);
-  EXPECT_EQ(feed.lines.back().rfind("COM2 line ", 0), 0u) << "the other port goes on after the cut";
+  EXPECT_EQ(feed.lines.back().rfind(app::TraceStamp(0) + "COM2 line ", 0), 0u) << "the other port goes on after the cut";
   feed.compactor.BeginRun("COM1");
   feed.Add("COM1", "COM1 the next pinpad");
-  EXPECT_EQ(feed.lines.back(), "COM1 the next pinpad");
+  EXPECT_EQ(feed.lines.back(), app::TraceStamp(0) + "COM1 the next pinpad");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ CliRunLog::CliRunLog(platform::Platform& system, std::ostream& err, bool trace)
       trace_(trace),
       compactor_([this](const std::string& line) { log_->Trace(line); }),
       tracer_(system, TracePlatform::EventOut([this](const TraceEvent& event) {
-                if (trace_) err_ << event.line << '\n' << std::flush;
+                if (trace_) err_ << event.Line() << '\n' << std::flush;
                 if (log_) compactor_.Add(event);
               })) {}
 

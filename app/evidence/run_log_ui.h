@@ -66,6 +66,7 @@ class RunLogUi final : public Ui {
   bool Confirm(const Notice& question) override;
   void EndRun() override;
   bool KeepWaiting() override { return inner_.KeepWaiting(); }
+  bool ProcessesMessages() const override { return inner_.ProcessesMessages(); }
 
   // After the run: its port, the identity as read (control characters as \xNN, as the
   // terminal shows them) and the outcome, with the bytes acknowledged and the load's time;

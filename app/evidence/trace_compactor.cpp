@@ -22,7 +22,7 @@ void TraceCompactor::Emit(const std::string& name, Port& port, const std::string
 // The packet awaiting its answer did not get a lone ACK: it goes out whole, and so do the
 // next few.
 void TraceCompactor::Fault(const std::string& name, Port& port) {
-  if (port.pending) Emit(name, port, port.pending->line);
+  if (port.pending) Emit(name, port, BytesLine(port.pending->sinceMs, name, TraceEvent::Kind::kWritten, port.pending->bytes));
   port.pending.reset();
   port.fullLeft = kFullAfterFault;
 }
@@ -32,7 +32,7 @@ void TraceCompactor::Written(const TraceEvent& event, Port& port) {
   // A packet written while the one before is still unanswered: that one got no answer.
   if (port.pending) Fault(event.port, port);
   if (!packet) {
-    Emit(event.port, port, event.line);
+    Emit(event.port, port, event.Line());
     return;
   }
   const bool again = port.last && port.last->offset == packet->offset;
@@ -45,12 +45,11 @@ void TraceCompactor::Written(const TraceEvent& event, Port& port) {
   // A packet sent again is always in full; the few new ones after a fault too.
   if (again || port.fullLeft > 0) {
     if (!again && port.fullLeft > 0) --port.fullLeft;
-    Emit(event.port, port, event.line);
+    Emit(event.port, port, event.Line());
     return;
   }
-  const std::size_t stamp = event.line.find(" ms ");
-  port.pending = Pending{event.line, stamp == std::string::npos ? std::string() : event.line.substr(0, stamp + 4),
-                         packet->offset, packet->length, packet->crc, event.nowMs};
+  port.pending = Pending{event.sinceMs, std::string(event.bytes), packet->offset, packet->length, packet->crc,
+                         event.nowMs};
 }
 
 void TraceCompactor::Add(const TraceEvent& event) {
@@ -67,7 +66,7 @@ void TraceCompactor::Add(const TraceEvent& event) {
         std::snprintf(text, sizeof text, " >> %s%u, %u bytes, CRC %04X; << ACK %s%u ms", texts::kTraceDataPacket,
                       p.offset, p.length, p.crc, texts::kTraceAnswerIn, platform::ElapsedMs(p.writtenMs, event.nowMs));
         // The port's name comes from the system.
-        const std::string line = p.stamp + text::Escaped(event.port) + text;
+        const std::string line = TraceStamp(p.sinceMs) + text::Escaped(event.port) + text;
         port.pending.reset();
         if (port.last) port.last->answered = true;
         Emit(event.port, port, line);
@@ -79,12 +78,12 @@ void TraceCompactor::Add(const TraceEvent& event) {
         Fault(event.port, port);
         if (port.last) port.last->answered = event.bytes.find(ddl::kAck) != std::string_view::npos;
       }
-      Emit(event.port, port, event.line);
+      Emit(event.port, port, event.Line());
       return;
     case TraceEvent::Kind::kOther:
       // A close, a hang-up or a refused speed with a packet unanswered: around a fault.
       if (port.pending) Fault(event.port, port);
-      Emit(event.port, port, event.line);
+      Emit(event.port, port, event.Line());
       return;
   }
 }

@@ -47,8 +47,8 @@ class TraceCompactor {
 
  private:
   struct Pending {
-    std::string line;  // in full, for when the answer is not a lone ACK
-    std::string stamp;
+    std::uint32_t sinceMs = 0;  // since the trace's line before it
+    std::string bytes;  // the packet, for its line in full when the answer is not a lone ACK
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;

@@ -6,17 +6,47 @@
 
 namespace app {
 
-void TracePlatform::Line(const std::string& port, const std::string& text, TraceEvent::Kind kind,
-                         std::string_view bytes) {
+std::string TraceStamp(std::uint32_t sinceMs) {
+  char stamp[24];
+  std::snprintf(stamp, sizeof stamp, "%7s ms ", ("+" + std::to_string(sinceMs)).c_str());
+  return stamp;
+}
+
+std::string BytesLine(std::uint32_t sinceMs, const std::string& port, TraceEvent::Kind kind, std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  // The port's name comes from the system; the rest is this program's own ASCII.
+  std::string line = TraceStamp(sinceMs);
+  line += text::Escaped(port);
+  line += kind == TraceEvent::Kind::kRead ? " << " : " >> ";
+  line += std::to_string(bytes.size());
+  line += ':';
+  line.reserve(line.size() + 3 * bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += ' ';
+    line += kHex[byte >> 4];
+    line += kHex[byte & 15];
+  }
+  return line;
+}
+
+std::string TraceEvent::Line() const {
+  if (kind == Kind::kOther) return TraceStamp(sinceMs) + std::string(text);
+  return BytesLine(sinceMs, port, kind, bytes);
+}
+
+void TracePlatform::Event(const std::string& port, TraceEvent::Kind kind, std::string_view bytes,
+                          std::string_view text) {
   const std::uint32_t now = inner_.TickCount();
   const std::uint32_t delta = started_ ? platform::ElapsedMs(last_, now) : 0;
   started_ = true;
   last_ = now;
-  char stamp[24];
-  std::snprintf(stamp, sizeof stamp, "%7s ms ", ("+" + std::to_string(delta)).c_str());
+  out_(TraceEvent{kind, port, bytes, now, delta, text});
+}
+
+void TracePlatform::Line(const std::string& port, const std::string& text) {
   // The port's name comes from the system, and the system's texts with it.
-  const std::string line = stamp + text::Escaped(text);
-  out_(TraceEvent{kind, port, bytes, now, line});
+  Event(port, TraceEvent::Kind::kOther, {}, text::Escaped(text));
 }
 
 PortActivity& TracePlatform::ActivityOf(const std::string& port) {
@@ -33,29 +63,19 @@ std::vector<PortActivity> TracePlatform::Activity() {
   return activity_;
 }
 
-void TracePlatform::Bytes(platform::PortHandle handle, const char* arrow, const void* data, std::uint32_t count,
-                          bool in) {
+void TracePlatform::Bytes(platform::PortHandle handle, const void* data, std::uint32_t count, bool in) {
   if (count == 0) return;
-  static const char kHex[] = "0123456789ABCDEF";
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string& name = names_[handle];
   PortActivity& activity = ActivityOf(name);
   (in ? activity.bytesIn : activity.bytesOut) += count;
-  std::string text = name + ' ' + arrow + ' ' + std::to_string(count) + ':';
-  text.reserve(text.size() + 3 * std::size_t{count});
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    text += ' ';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 15];
-  }
-  Line(name, text, in ? TraceEvent::Kind::kRead : TraceEvent::Kind::kWritten,
-       std::string_view(static_cast<const char*>(data), count));
+  Event(name, in ? TraceEvent::Kind::kRead : TraceEvent::Kind::kWritten,
+        std::string_view(static_cast<const char*>(data), count), {});
 }
 
 void TracePlatform::Written(platform::PortHandle handle, const void* data, std::uint32_t written,
                             std::uint32_t count) {
-  Bytes(handle, ">>", data, written, false);
+  Bytes(handle, data, written, false);
   if (written >= count) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Line(names_[handle], names_[handle] + " write cut short: " + std::to_string(written) + " of " + std::to_string(count));
@@ -102,14 +122,14 @@ bool TracePlatform::PortGone(platform::PortHandle handle) {
 
 std::uint32_t TracePlatform::ReadPort(platform::PortHandle handle, void* buffer, std::uint32_t count) {
   const std::uint32_t n = inner_.ReadPort(handle, buffer, count);
-  Bytes(handle, "<<", buffer, n, true);
+  Bytes(handle, buffer, n, true);
   return n;
 }
 
 std::uint32_t TracePlatform::ReadPortWithin(platform::PortHandle handle, void* buffer, std::uint32_t count,
                                             std::uint32_t limitMs) {
   const std::uint32_t n = inner_.ReadPortWithin(handle, buffer, count, limitMs);
-  Bytes(handle, "<<", buffer, n, true);
+  Bytes(handle, buffer, n, true);
   return n;
 }
 

@@ -27,14 +27,26 @@ struct PortActivity {
 };
 
 // One line of the trace with what it is about, for a reader that shortens it (TraceCompactor).
+// The line itself is put together only when asked for: most of a load's packets end up as a
+// one-line summary, and their 3 KB of hex would be made and thrown away at every packet.
 struct TraceEvent {
   enum class Kind { kWritten, kRead, kOther };
   Kind kind = Kind::kOther;
   const std::string& port;
   std::string_view bytes;  // what was written or read (kWritten, kRead)
   std::uint32_t nowMs = 0;  // the platform's tick count when it happened
-  const std::string& line;  // the line, in full hex, with its time since the previous line
+  std::uint32_t sinceMs = 0;  // since the previous line
+  std::string_view text;      // kOther: the line's text, escaped
+
+  // The line in full: its stamp, then the text or, for bytes, the port, its arrow and the
+  // bytes in hex.
+  std::string Line() const;
 };
+
+// How a line that came sinceMs after the one before begins: "     +3 ms ".
+std::string TraceStamp(std::uint32_t sinceMs);
+// The line of bytes written (kWritten) or read (kRead) on port.
+std::string BytesLine(std::uint32_t sinceMs, const std::string& port, TraceEvent::Kind kind, std::string_view bytes);
 
 class TracePlatform final : public platform::ForwardingPlatform {
  public:
@@ -46,7 +58,7 @@ class TracePlatform final : public platform::ForwardingPlatform {
 
   TracePlatform(platform::Platform& inner, EventOut out) : ForwardingPlatform(inner), out_(std::move(out)) {}
   TracePlatform(platform::Platform& inner, LineOut out)
-      : TracePlatform(inner, EventOut([out = std::move(out)](const TraceEvent& event) { out(event.line); })) {}
+      : TracePlatform(inner, EventOut([out = std::move(out)](const TraceEvent& event) { out(event.Line()); })) {}
   TracePlatform(platform::Platform& inner, std::ostream& out)
       : TracePlatform(inner, [&out](const std::string& line) { out << line << '\n' << std::flush; }) {}
 
@@ -67,10 +79,11 @@ class TracePlatform final : public platform::ForwardingPlatform {
   std::vector<PortActivity> Activity();
 
  private:
-  // Under mutex_: the line about port, with the bytes it shows.
-  void Line(const std::string& port, const std::string& text, TraceEvent::Kind kind = TraceEvent::Kind::kOther,
-            std::string_view bytes = {});
-  void Bytes(platform::PortHandle handle, const char* arrow, const void* data, std::uint32_t count, bool in);
+  // Under mutex_: a line about port; text, from the system, is escaped.
+  void Line(const std::string& port, const std::string& text);
+  // Under mutex_: the bytes written or read on port.
+  void Event(const std::string& port, TraceEvent::Kind kind, std::string_view bytes, std::string_view text);
+  void Bytes(platform::PortHandle handle, const void* data, std::uint32_t count, bool in);
   void Written(platform::PortHandle handle, const void* data, std::uint32_t written, std::uint32_t count);
   PortActivity& ActivityOf(const std::string& port);  // under mutex_
 

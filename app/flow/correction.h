@@ -103,7 +103,10 @@ class Correction {
   static constexpr std::uint32_t kSwitchRetries = 2;
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
-      : os_(os), ui_(ui), options_(std::move(options)), loadOs_(os, [this] { KeepAliveDuringLoad(); }) {}
+      : os_(os),
+        ui_(ui),
+        options_(std::move(options)),
+        loadOs_(os, ui.ProcessesMessages() ? std::function<void()>([this] { KeepAliveDuringLoad(); }) : nullptr) {}
 
   // The whole run: kCorrected, kAlreadyCorrected, kStopped or kLoadFailed. The front end
   // is told BeginRun first and EndRun on every path, after the ports are closed. When no

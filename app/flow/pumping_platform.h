@@ -2,6 +2,7 @@
 // keeps a window alive: the download's waits (up to 15 s when a pinpad falls silent) call
 // pump at least every kPumpIntervalMs of the platform's clock. No thread, no
 // change to the bytes or the budgets: the load only lends its own pauses to the window.
+// Without a pump (a front end with nothing to process) every call goes straight through.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,7 @@ class PumpingPlatform final : public platform::ForwardingPlatform {
 
   void Sleep(std::uint32_t ms) override {
     inner_.Sleep(ms);
-    PumpIfDue();
+    if (pump_) PumpIfDue();
   }
 
   // A wait for input is cut into pieces that end by the next pump: the window is never
@@ -30,6 +31,7 @@ class PumpingPlatform final : public platform::ForwardingPlatform {
   // soon as a byte comes.
   std::uint32_t ReadPortWithin(platform::PortHandle handle, void* buffer, std::uint32_t count,
                                std::uint32_t limitMs) override {
+    if (!pump_) return inner_.ReadPortWithin(handle, buffer, count, limitMs);
     const std::uint32_t start = inner_.TickCount();
     for (;;) {
       const std::uint32_t now = inner_.TickCount();

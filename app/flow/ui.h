@@ -48,6 +48,10 @@ class Ui {
   // Processes what is pending (a window's messages) and says whether the flow should go on
   // waiting: false once the operator has asked to close the window during the run.
   virtual bool KeepWaiting() = 0;
+  // Whether KeepWaiting has something to process while the flow waits (a window's
+  // messages): the load's waits are then cut into passes for it. Without, a wait ends only
+  // on its input or at its limit, and nothing wakes the machine in between.
+  virtual bool ProcessesMessages() const { return true; }
 };
 
 }  // namespace app

@@ -40,6 +40,7 @@ class TerminalUi final : public Ui {
   void EndRun() override;
   // Nothing to process, and nobody to close a window.
   bool KeepWaiting() override { return true; }
+  bool ProcessesMessages() const override { return false; }
 
  private:
   platform::Platform& os_;
