@@ -136,6 +136,7 @@ void PtyLine::Send(std::string_view bytes, std::uint32_t delayMs) {
   }
   // The adapter has the bytes once they are off the wire; the host, at its next tick.
   out_.push_back(Chunk{AdapterDeliveryUs(outFreeUs_, adapterStartUs_, adapterPeriodUs_), std::string(bytes), {}});
+  outDueUs_ = out_.back().dueUs;
 }
 
 PtyLine::Phase& PtyLine::PhaseAt(std::uint32_t baud) {
@@ -163,22 +164,16 @@ void PtyLine::WaitAndRead(const std::vector<PtyLine*>& lines, std::int64_t capUs
   }
   const PtyLine& first = *lines.front();
   const std::int64_t dueUs = first.Now() + waitUs;
-  const timespec none{0, 0};
-  bool input = false;
-  std::int64_t listenUntilUs = -1;
-  for (const PtyLine* line : lines) {
-    if (line->pace_ && line->listening_) listenUntilUs = std::max(listenUntilUs, line->lastWriteUs_ + kListenUs);
-  }
-  listenUntilUs = std::min(listenUntilUs, dueUs);
-  while (!input && first.Now() < listenUntilUs) input = ppoll(fds.data(), fds.size(), &none, nullptr) > 0;
   // A timed wait wakes some tens of microseconds late; a paced line sleeps until shortly
   // before its next byte is due and looks at the clock for the rest, so that a reply leaves
   // when the line model says, not when the scheduler gets round to it.
   const std::int64_t sleepUs = dueUs - first.Now() - (paced ? kSpinUs : 0);
-  if (!input && sleepUs > 0) {
+  bool input = false;
+  if (sleepUs > 0) {
     const timespec wait{static_cast<time_t>(sleepUs / 1000000), static_cast<long>(sleepUs % 1000000) * 1000};
     input = ppoll(fds.data(), fds.size(), &wait, nullptr) > 0;
   }
+  const timespec none{0, 0};
   while (!input && first.Now() < dueUs) input = ppoll(fds.data(), fds.size(), &none, nullptr) > 0;
   // What fell due goes out first; the reads and their bookkeeping can wait a few microseconds.
   for (PtyLine* line : lines) line->Flush();
@@ -200,14 +195,15 @@ void PtyLine::AfterRead(std::string_view bytes, bool full) {
   };
   note(speedsSinceData_, now);
   if (bytes.empty()) return;
-  listening_ = false;
   std::vector<std::uint32_t> speeds = speedsBeforeData_;
   for (const std::uint32_t speed : speedsSinceData_) note(speeds, speed);
   const std::uint32_t baud = WrittenAt(speedsSinceData_);
   const std::int64_t start = Now();
   const std::int64_t wire = WireUs(bytes.size(), baud);
-  inFreeUs_ = std::max(start, inFreeUs_) + wire;
   Phase& phase = PhaseAt(baud);
+  const std::int64_t busyUntilUs = std::max(inFreeUs_, outDueUs_);
+  if (phase.firstUs >= 0 && start > busyUntilUs) phase.hostTurnsUs += start - busyUntilUs;
+  inFreeUs_ = std::max(start, inFreeUs_) + wire;
   phase.bytesToDevice += bytes.size();
   phase.wireUs += wire;
   if (phase.firstUs < 0) phase.firstUs = start;
@@ -254,7 +250,6 @@ void PtyLine::Deliver(Device& device) {
 void PtyLine::Flush() {
   while (!out_.empty() && out_.front().dueUs <= Now()) {
     lastWriteUs_ = Now();
-    listening_ = true;
     lateUs_ += lastWriteUs_ - out_.front().dueUs;
     WriteAll(out_.front().bytes);
     out_.pop_front();
@@ -262,16 +257,17 @@ void PtyLine::Flush() {
 }
 
 void PtyLine::WriteTiming(std::ostream& out) const {
-  // "line: 19200 baud 0.140583 s floor 0.139000 s (...); ...; late 0.000412 s of 8.4 s (0.0049 %)"
+  // "line: 19200 baud 0.140583 s floor 0.139000 s (..., host's turns 0.001200 s); ...; late 0.000412 s of 8.4 s (0.0049 %)"
   char text[256];
   out << "line:";
   for (const Phase& phase : phases_) {
     if (phase.baud == 0 || phase.firstUs < 0) continue;
     std::snprintf(text, sizeof text,
-                  " %u baud %.6f s floor %.6f s (%llu bytes to the device, %llu to the host, %u replies);",
+                  " %u baud %.6f s floor %.6f s (%llu bytes to the device, %llu to the host, %u replies, host's turns %.6f s);",
                   phase.baud, static_cast<double>(phase.lastUs - phase.firstUs) / 1e6,
                   static_cast<double>(phase.FloorUs()) / 1e6, static_cast<unsigned long long>(phase.bytesToDevice),
-                  static_cast<unsigned long long>(phase.bytesToHost), phase.replies);
+                  static_cast<unsigned long long>(phase.bytesToHost), phase.replies,
+                  static_cast<double>(phase.hostTurnsUs) / 1e6);
     out << text;
   }
   const std::int64_t floor = FloorUs();

@@ -123,6 +123,10 @@ class PtyLine final : public Line {
     std::int64_t turnaroundUs = 0;
     std::int64_t firstUs = -1;  // the phase's first host byte entered the line
     std::int64_t lastUs = -1;   // its last one reached the device
+    // How long the line stood idle, both ways, waiting for the host: from when the host had
+    // everything the device sent (and the device everything the host sent) to the host's
+    // next bytes. The host's own turns, with what the pseudo-terminal adds to them.
+    std::int64_t hostTurnsUs = 0;
     std::int64_t FloorUs() const { return wireUs + turnaroundUs; }
   };
   // In the order the speeds were first used.
@@ -153,12 +157,6 @@ class PtyLine final : public Line {
   std::int64_t WaitUs(std::int64_t capUs) const;
   // How long before a due time a paced line stops sleeping and watches the clock.
   static constexpr std::int64_t kSpinUs = 200;
-  // How long after a reply a paced line watches for the host's next bytes instead of
-  // sleeping: a host answers a reply within a few hundred microseconds, and bytes the
-  // kernel has handed over but this process has not yet read would leave the line idle
-  // for as long as the scheduler takes to wake it, a delay that is the ruler's, not the
-  // host's.
-  static constexpr std::int64_t kListenUs = 1000;
   // Reads once what the host wrote (up to a buffer) and files it with AfterRead; the number
   // of bytes read, 0 when none were waiting.
   std::size_t ReadOnce();
@@ -173,7 +171,7 @@ class PtyLine final : public Line {
   std::deque<Chunk> in_;
   std::deque<Chunk> out_;
   std::int64_t inFreeUs_ = 0;
-  bool listening_ = false;  // a reply went out and the host has sent nothing since (kListenUs)
+  std::int64_t outDueUs_ = 0;  // when the last reply sent reaches the host
   std::int64_t outFreeUs_ = 0;
   std::int64_t adapterPeriodUs_;
   std::int64_t adapterStartUs_;  // the adapter's clock ticks from here

@@ -215,6 +215,27 @@ TEST_F(PacedLine, BackToBackChunksQueueAndALateReplyIsCounted) {
   EXPECT_EQ(line.LateUs(), 250);
   EXPECT_EQ(line.Phases()[0].bytesToDevice, 2020u);
   EXPECT_EQ(line.Phases()[0].bytesToHost, 2u);
+  EXPECT_EQ(line.Phases()[0].hostTurnsUs, 0) << "the second chunk came while the line was busy";
+}
+
+// The host's turn: from when its ACK reached it to its next bytes; a late Flush of the ACK
+// is the line's lateness, not the host's.
+TEST_F(PacedLine, TheHostsTurnRunsFromTheReplysArrivalToItsNextBytes) {
+  SetSpeed(B460800);
+  sim::PtyLine line(master_, true, 0, clock_);
+  Acker device;
+  const std::int64_t start = nowUs_;
+  line.AfterRead(std::string(1010, 'A'), false);
+  nowUs_ = start + 21919;
+  line.Deliver(device);
+  const std::int64_t ackArrives = start + 21919 + 1000 + 22;
+  nowUs_ = ackArrives + 40;
+  line.Flush();
+  ASSERT_EQ(HostReads(), "\x06");
+  nowUs_ = ackArrives + 300;
+  line.AfterRead(std::string(1010, 'B'), false);
+  EXPECT_EQ(line.Phases()[0].hostTurnsUs, 300);
+  EXPECT_EQ(line.LateUs(), 40);
 }
 
 // The switch packet, read only after the host set the download speed, is paced at the speed
