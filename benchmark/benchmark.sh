@@ -3,11 +3,14 @@
 # every byte for its wire time at the speed the host set (19,200 baud for the command phase,
 # 460,800 for the load) and waits a 1 ms turnaround before each reply. It measures; it
 # asserts nothing. Rows:
-#   1. one correction on a named port: the command phase and the load, each against its own
-#      floor (the wire time of the bytes the line actually carried, both ways, plus one
-#      turnaround per reply, as pinpad-sim counts them), and the whole run against the sum
-#      of the two floors and the 100 ms of quiet before the CAN; how late the simulated
-#      line's replies ran against its own model (the ruler's error); pinpadfix-cli's CPU;
+#   1. one correction on a named port, three times: the command phase and the load, each
+#      against its own floor (the wire time of the bytes the line actually carried, both
+#      ways, plus one turnaround per reply, as pinpad-sim counts them), and the whole run
+#      against the sum of the two floors and the 100 ms of quiet before the CAN; how late the
+#      simulated line's replies ran against its own model (the ruler's error); the host's
+#      turns (how long the line stood waiting for pinpadfix-cli's next bytes); its CPU;
+#      then what any host pays for its turns on this machine's pseudo-terminals: pty-turns,
+#      a host that does nothing but answer, over the same paced line;
 #   2. the same unpaced (the pseudo-terminal's speed);
 #   3. the paced load behind a modelled USB-serial adapter whose latency timer is 0, 1, 2, 4,
 #      8 and 16 ms (the common default);
@@ -30,7 +33,8 @@ quick=0
 for arg in "$@"; do
   if [[ $arg == --quick ]]; then quick=1; else build=$arg; fi
 done
-if [ ! -x "$build/pinpadfix-cli" ] || [ ! -x "$build/pinpad-sim" ] || [ ! -x "$build/paced-relay" ]; then
+if [ ! -x "$build/pinpadfix-cli" ] || [ ! -x "$build/pinpad-sim" ] || [ ! -x "$build/paced-relay" ] ||
+   [ ! -x "$build/pty-turns" ]; then
   cmake --preset default >/dev/null && cmake --build --preset default >/dev/null
 fi
 build=$(cd "$build" && pwd)
@@ -45,17 +49,20 @@ cpuOf() {
 }
 waitFor() { for _ in $(seq 100); do [ -s "$1" ] && return; sleep 0.05; done; }
 
-# pinpad-sim's "line:" figures: the command phase's time and floor, the load's, the line's error.
+# pinpad-sim's "line:" figures: the command phase's time and floor, the load's, the line's
+# error, the load's replies and the host's turns in it.
 phaseFigures() {
   awk '/^line:/ {
     for (i = 1; i <= NF; ++i) {
       if ($i == "baud" && $(i - 1) == "19200") { ct = $(i + 1); cf = $(i + 4) }
-      if ($i == "baud" && $(i - 1) == "460800") { lt = $(i + 1); lf = $(i + 4) }
+      if ($i == "baud" && $(i - 1) == "460800") { lt = $(i + 1); lf = $(i + 4); load = 1 }
+      if (load && $i == "replies,") replies = $(i - 1)
+      if (load && $i == "turns") { turns = $(i + 1); load = 0 }
       if ($i == "late") late = $(i + 2)
       if ($i == "turnaround") pct = $(i + 1)
     }
     gsub(/[(]/, "", pct)
-    print ct + 0, cf + 0, lt + 0, lf + 0, late + 0, pct + 0
+    print ct + 0, cf + 0, lt + 0, lf + 0, late + 0, pct + 0, replies + 0, turns + 0
   }' "$1"
 }
 
@@ -77,16 +84,18 @@ run() {
   end=$(date +%s.%N)
   wait "$sim" || true
   local cpu; cpu=$(cpuOf "$work/times")
-  local ct=0 cf=0 lt=0 lf=0 late=0 pct=0
-  read -r ct cf lt lf late pct < <(phaseFigures "$work/sim.out") || true
+  local ct=0 cf=0 lt=0 lf=0 late=0 pct=0 replies=0 turns=0
+  read -r ct cf lt lf late pct replies turns < <(phaseFigures "$work/sim.out") || true
   awk -v label="$label" -v s="$start" -v e="$end" -v cpu="$cpu" -v ct="${ct:-0}" -v cf="${cf:-0}" \
-      -v lt="${lt:-0}" -v lf="${lf:-0}" -v late="${late:-0}" -v pct="${pct:-0}" 'BEGIN {
+      -v lt="${lt:-0}" -v lf="${lf:-0}" -v late="${late:-0}" -v pct="${pct:-0}" -v replies="${replies:-0}" \
+      -v turns="${turns:-0}" 'BEGIN {
     wall = e - s
     printf "%-30s whole run %.3f s", label, wall
     if (lf > 0) {
       sum = cf + lf + 0.1
       printf " = %.4f x %.3f s (floors + 0.1 s quiet)\n", wall / sum, sum
       printf "%-30s   command phase %.3f s = %.3f x its floor %.3f s; load %.3f s = %.4f x its floor %.3f s\n", "", ct, ct / cf, cf, lt, lt / lf, lf
+      if (replies > 0) printf "%-30s   the host'"'"'s turns in the load %.3f s, %.0f us a reply (%d)\n", "", turns, 1e6 * turns / replies, replies
       printf "%-30s   the line ran late by %.6f s in all (%.4f %% of its wire time); ", "", late, pct
     } else {
       printf "; "
@@ -101,7 +110,9 @@ run() {
 echo "pinpadfix benchmark on $(uname -srm), $(nproc) cores"
 echo
 echo "== 1, 2. One correction on a named port"
-run "paced, 1 ms turnaround" --pace --turnaround 1
+# Three times: one run moves by a few tenths of a percent with the machine's own noise.
+for _ in 1 2 3; do run "paced, 1 ms turnaround" --pace --turnaround 1; done
+for _ in 1 2 3; do "$build/pty-turns"; done
 run "unpaced (pty speed)"
 echo
 echo "== 3. The paced load behind a USB-serial adapter's latency timer"

@@ -167,7 +167,7 @@ CorrectionRecord RunLogUi::Record(const Correction& correction, Outcome outcome)
   r.loadSeconds = loadMs_ ? *loadMs_ / 1000.0 : 0.0;
   r.failureText = failureText_;
   r.programVersion = ProgramVersion();
-  r.packageSha256 = Summarise(correction.PackageBytes()).sha256;
+  r.packageSha256 = correction.PackageSha256();
   return r;
 }
 

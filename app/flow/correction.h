@@ -41,6 +41,9 @@ struct CorrectionOptions {
   bool portInDownloadMode = false;
   // When set, these bytes are loaded instead of the package embedded in the program.
   std::optional<std::string> package;
+  // The SHA-256 in hex of the package loaded, when the caller has it already (the bench
+  // works it out once for all its pinpads); otherwise it is worked out from the bytes.
+  std::optional<std::string> packageSha256;
   // Whether a stand-in package may reach a pinpad; see StandInAllowedByEnvironment.
   bool allowStandIn = StandInAllowedByEnvironment();
   // Called right before the packet that switches the pinpad to download mode is written,
@@ -127,6 +130,8 @@ class Correction {
   // The bytes a run loads, or would load: the given package, or the embedded one (empty
   // when there is none). The record's digest is of these.
   std::string_view PackageBytes() const;
+  // Their SHA-256 in hex, worked out once: the run log and the record line both give it.
+  const std::string& PackageSha256() const;
   const CorrectionOptions& Options() const { return options_; }
 
  private:
@@ -247,6 +252,7 @@ class Correction {
   PumpingPlatform loadOs_;
   bool closeHeldNoted_ = false;
   bool foundInDownloadMode_ = false;
+  mutable std::optional<std::string> packageSha256_;  // PackageSha256, once asked for
 };
 
 }  // namespace app

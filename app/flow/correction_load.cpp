@@ -45,6 +45,11 @@ std::string_view Correction::PackageBytes() const {
   return options_.package ? std::string_view(*options_.package) : AsBytes(options_.findEmbedded(options_.profile.packageResource));
 }
 
+const std::string& Correction::PackageSha256() const {
+  if (!packageSha256_) packageSha256_ = options_.packageSha256 ? *options_.packageSha256 : Summarise(PackageBytes()).sha256;
+  return *packageSha256_;
+}
+
 Outcome Correction::CheckPackage() {
   // Checked here, right before the switch, whatever was checked earlier: nothing may put
   // a pinpad in download mode and then find it has nothing sound to load.

@@ -187,6 +187,7 @@ std::string TableModel(std::string model) {
 
 // The digest of the package the bench loads, for the record lines of pinpads it never loaded.
 std::string PackageDigest(const CorrectionOptions& base) {
+  if (base.packageSha256) return *base.packageSha256;
   return Summarise(base.package ? std::string_view(*base.package) : AsBytes(base.findEmbedded(base.profile.packageResource)))
       .sha256;
 }
@@ -370,8 +371,11 @@ int EndAll(AllRuns& runs, const FoundPinpads& found, const std::vector<RunResult
 
 }  // namespace
 
-int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
+int CorrectAll(platform::Platform& os, const CorrectionOptions& given, std::ostream& out, std::ostream& err,
                bool terminal, const RunFinish& finish, bool resume, std::function<std::size_t()> columns) {
+  // Every pinpad's record gives the package's digest: worked out once.
+  CorrectionOptions base = given;
+  base.packageSha256 = PackageDigest(given);
   BenchOutput output(out, err, terminal, finish.runLog, std::move(columns));
   std::vector<std::string> ports;
   TPortaSerial::ListPorts(os, ports);

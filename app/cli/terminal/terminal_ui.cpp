@@ -64,7 +64,7 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
   result.portDescription = correction.PortDescriptionText();
   result.identity = correction.Identity();
   result.reason = correction.Reason();
-  result.packageSha256 = Summarise(correction.PackageBytes()).sha256;
+  result.packageSha256 = correction.PackageSha256();
   if (finish.verifyTimeoutMs && result.outcome == Outcome::kCorrected) {
     std::string version;
     const CorrectionOptions& options = correction.Options();
