@@ -225,9 +225,9 @@ namespace {
 constexpr std::array<std::uint16_t, 256> CrcTable() {
   std::array<std::uint16_t, 256> table{};
   for (unsigned value = 0; value < 256; ++value) {
-    std::uint16_t crc = static_cast<std::uint16_t>(value << 8);
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc & 0x8000u) ? (crc << 1) ^ 0x8005u : crc << 1);
-    table[value] = crc;
+    unsigned crc = value << 8;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000u) ? (crc << 1) ^ 0x8005u : crc << 1;
+    table[value] = static_cast<std::uint16_t>(crc & 0xFFFFu);
   }
   return table;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/flow/pumping_platform.h"
+#include "platform/forwarding_platform.h"
 #include "sim/sim_platform.h"
 
 namespace {
@@ -43,6 +44,34 @@ TEST(PumpingPlatform, AWaitForInputPumpsTheWindowAndEndsAtItsByte) {
       last = at;
     }
     EXPECT_GT(app::PumpingPlatform::kPumpIntervalMs, c.endsAtMs - last) << c.what << ": the window waited too long";
+  }
+}
+
+// A terminal has no window to keep alive: its waits are one wait on the port each, so
+// nothing wakes the machine between a packet and its answer.
+TEST(PumpingPlatform, WithoutAPumpAWaitIsOneWaitOnThePort) {
+  struct Counting final : platform::ForwardingPlatform {
+    using ForwardingPlatform::ForwardingPlatform;
+    std::uint32_t ReadPortWithin(platform::PortHandle handle, void* buffer, std::uint32_t count,
+                                 std::uint32_t limitMs) override {
+      ++waits;
+      return inner_.ReadPortWithin(handle, buffer, count, limitMs);
+    }
+    int waits = 0;
+  };
+  for (const std::int64_t byteAtMs : {std::int64_t{1234}, std::int64_t{-1}}) {
+    platform::SimPlatform os;
+    os.AddPort("COM1", nullptr);
+    const platform::PortHandle handle = os.OpenPort("COM1");
+    ASSERT_NE(handle, platform::kInvalidHandle);
+    if (byteAtMs >= 0) os.Inject("COM1", "x", static_cast<std::uint32_t>(byteAtMs));
+    Counting counting(os);
+    app::PumpingPlatform direct(counting, nullptr);
+    const std::uint32_t start = os.TickCount();
+    char byte = 0;
+    EXPECT_EQ(direct.ReadPortWithin(handle, &byte, 1, 2000), byteAtMs >= 0 ? 1u : 0u);
+    EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), byteAtMs >= 0 ? 1234u : 2000u);
+    EXPECT_EQ(counting.waits, 1) << "byte at " << byteAtMs;
   }
 }
 
