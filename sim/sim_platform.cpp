@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace platform {
 
@@ -273,6 +274,13 @@ std::uint32_t SimPlatform::ReadPortWithin(PortHandle handle, void* buffer, std::
     std::uint64_t until = deadline;
     if (p->knownReadable < p->rx.size()) until = std::min(until, p->rx[p->knownReadable].first);
     if (onSleep_) until = std::min(until, nowNs_ + kNsPerMs);
+    // The bench's workers share this clock: a long wait moves it in steps, letting the
+    // others run between them, so that one pinpad's silence does not leap over the time
+    // another's answers take.
+    if (nowNs_ + kLongestStepNs < until) {
+      until = nowNs_ + kLongestStepNs;
+      std::this_thread::yield();
+    }
     nowNs_ = until;
     if (onSleep_) onSleep_(TickCount());
     // As in the loops that look, then see the time is up: a byte due at the limit is late.

@@ -126,6 +126,8 @@ class SimPlatform final : public Platform {
 
  private:
   static constexpr std::uint64_t kNsPerMs = 1000000;
+  // The longest step a wait for input moves the clock in (see ReadPortWithin).
+  static constexpr std::uint64_t kLongestStepNs = 20 * kNsPerMs;
 
   struct Port;
   Port* Find(const std::string& name) const;
