@@ -40,7 +40,7 @@ struct SimPlatform::Port final : sim::Line {
   // the device's now.
   std::optional<std::uint64_t> deliveryNs;
 
-  std::uint64_t ClockNs() const { return deliveryNs ? *deliveryNs : owner->nowNs_; }
+  std::uint64_t ClockNs() const { return deliveryNs ? *deliveryNs : owner->nowNs_.load(); }
   std::uint64_t ByteNs() const {
     return settings.baudRate == 0 ? 0 : 10u * 1000000000ull / settings.baudRate;
   }
@@ -196,6 +196,12 @@ void SimPlatform::Inject(const std::string& name, std::string_view bytes, std::u
   if (Port* p = Find(name)) p->Send(bytes, delayMs);
 }
 
+void SimPlatform::MoveClockTo(std::uint64_t ns) {
+  std::uint64_t now = nowNs_.load();
+  while (now < ns && !nowNs_.compare_exchange_weak(now, ns)) {
+  }
+}
+
 void SimPlatform::Sleep(std::uint32_t ms) {
   // A zero sleep still lets a millisecond pass, or polling loops would never see time move.
   nowNs_ += std::uint64_t{ms == 0 ? 1u : ms} * kNsPerMs;
@@ -281,7 +287,7 @@ std::uint32_t SimPlatform::ReadPortWithin(PortHandle handle, void* buffer, std::
       until = nowNs_ + kLongestStepNs;
       std::this_thread::yield();
     }
-    nowNs_ = until;
+    MoveClockTo(until);
     if (onSleep_) onSleep_(TickCount());
     // As in the loops that look, then see the time is up: a byte due at the limit is late.
     if (nowNs_ >= deadline) return 0;
@@ -323,7 +329,7 @@ std::uint32_t SimPlatform::WriteBytes(PortHandle handle, const void* data, std::
     return count;
   }
   Deliver(*p, bytes.substr(0, bytes.size() - 1));
-  if (p->wireTime) nowNs_ = std::max(nowNs_, p->txFreeNs);
+  if (p->wireTime) MoveClockTo(p->txFreeNs);
   queuedBeforeLast = static_cast<std::uint32_t>(p->Readable());
   Deliver(*p, bytes.substr(bytes.size() - 1));
   return count;
@@ -335,7 +341,7 @@ void SimPlatform::Deliver(Port& port, const std::string& bytes) {
     if (port.device) port.device->Receive(port, bytes);
     return;
   }
-  std::uint64_t at = std::max(nowNs_, port.txFreeNs);
+  std::uint64_t at = std::max(nowNs_.load(), port.txFreeNs);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     at += port.ByteNs();
     if (port.device) {

@@ -4,6 +4,7 @@
 // budget is tested in microseconds and gives the same result on every run.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <functional>
@@ -144,9 +145,13 @@ class SimPlatform final : public Platform {
   void Deliver(Port& port, const std::string& bytes);
 
   std::uint32_t startTickMs_;
+  // Moves the clock to ns unless another thread has moved it further already.
+  void MoveClockTo(std::uint64_t ns);
+
   // Nanoseconds since the platform was made: fine enough for the wire time of one byte at
-  // the download speed (about 21.7 microseconds), and never wrapping.
-  std::uint64_t nowNs_ = 0;
+  // the download speed (about 21.7 microseconds), and never wrapping. The bench's workers
+  // share it, each moving it forward only.
+  std::atomic<std::uint64_t> nowNs_{0};
   std::uint32_t lastError_ = 0;
   PortHandle nextHandle_ = 100;
   std::vector<std::unique_ptr<Port>> ports_;
