@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ LoadRun Correct(std::vector<sim::LineNoise> noise, std::uint32_t refusedPacket) 
   testing_ui::RecordingUi ui(os);
   app::CorrectionOptions options;
   options.port = kPort;
-  options.package = Package();
+  options.package = std::make_shared<const std::string>(Package());
   app::Correction correction(os, ui, options);
   const app::Outcome outcome = correction.Run();
   return LoadRun{outcome, ui.boxes, device.Record(), os.Written(kPort)};

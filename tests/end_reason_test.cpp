@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{.what = "a package that fails its check",
                    .arrange =
                        [](Bench& b) {
-                         b.options.package = std::string("PK\x03\x04 not an archive");
+                         b.options.package = std::make_shared<const std::string>("PK\x03\x04 not an archive");
                          b.options.allowStandIn = true;
                        },
                    .outcome = Outcome::kLoadFailed,
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{.what = "the stand in package where it is not allowed",
                    .arrange =
                        [](Bench& b) {
-                         b.options.package = StandInFile();
+                         b.options.package = std::make_shared<const std::string>(StandInFile());
                          b.options.allowStandIn = false;
                        },
                    .outcome = Outcome::kStopped,

@@ -71,7 +71,7 @@ std::optional<int> CorrectionOptionsOf(const CliOptions& given, platform::Platfo
     err << "pinpadfix-cli: pacote " << text::Escaped(given.packagePath) << " recusado: " << file.reason << "\n";
     return kExitUsage;
   }
-  options.package = std::move(file.bytes);
+  options.package = std::make_shared<const std::string>(std::move(file.bytes));
   return std::nullopt;
 }
 

@@ -39,8 +39,9 @@ struct CorrectionOptions {
   // interrupted load (ddl::ProbeDownloadMode). The run asks whether to load it and, if so,
   // loads it as right after a switch, without the command protocol.
   bool portInDownloadMode = false;
-  // When set, these bytes are loaded instead of the package embedded in the program.
-  std::optional<std::string> package;
+  // When set, these bytes are loaded instead of the package embedded in the program. Shared:
+  // every pinpad of the bench loads the same bytes from the one buffer.
+  std::shared_ptr<const std::string> package;
   // The SHA-256 in hex of the package loaded, when the caller has it already (the bench
   // works it out once for all its pinpads); otherwise it is worked out from the bytes.
   std::optional<std::string> packageSha256;
