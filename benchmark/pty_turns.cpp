@@ -62,23 +62,18 @@ class Acker final : public sim::Device {
   _exit(0);
 }
 
-std::int64_t SteadyUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const unsigned count = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 388;
   std::optional<sim::Pty> pty = sim::Pty::Open(B460800);
   if (!pty || count == 0) return 1;
-  sim::PtyLine line(pty->Master(), true, 0, SteadyUs);
+  sim::PtyLine line(pty->Master(), true);
   const pid_t host = fork();
   if (host == 0) Host(pty->Path(), count);
   Acker device;
-  const std::int64_t limitUs = SteadyUs() + 60 * 1000000LL;
-  while (!(device.acks >= count && line.Idle()) && SteadyUs() < limitUs) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(device.acks >= count && line.Idle()) && std::chrono::steady_clock::now() < limit) {
     line.WaitAndRead(100000);
     line.Deliver(device);
     line.Flush();
