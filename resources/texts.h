@@ -72,6 +72,8 @@ inline constexpr const char* kReasonCommunicationFailure = "falha de comunicaç�
 inline constexpr const char* kReasonStandIn = "pacote de demonstração";
 inline constexpr const char* kReasonLoadPostponed = "carga adiada";
 inline constexpr const char* kReasonInterrupted = "interrompido";
+inline constexpr const char* kReasonPinpadRefused = "pinpad recusou o pacote";
+inline constexpr const char* kReasonLineUnreadable = "respostas ilegíveis";
 inline constexpr const char* kInUseHint =
     "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
 inline constexpr const char* kNoPermissionHint =
@@ -131,6 +133,10 @@ inline constexpr const char* kTimeLeftPrefix = "faltam ";
 inline constexpr const char* kSilencePrefix = "sem resposta do pinpad há ";
 inline constexpr const char* kSilenceSeconds = " s";
 inline constexpr const char* kSilenceResending = "; tentando de novo";
+// A packet the pinpad refused, told while the load goes on: "o pinpad recusou o pacote 12, 5 vezes".
+inline constexpr const char* kRefusalPrefix = "o pinpad recusou o pacote ";
+inline constexpr const char* kRefusalOnce = ", 1 vez";
+inline constexpr const char* kRefusalTimes = " vezes";
 // Before the finish packet that ends the pinpad's session after a failed or stopped load: the
 // prefix, the finish's budget in seconds and the suffix.
 inline constexpr const char* kFinishingLinePrefix = "Encerrando a carga no pinpad; aguarde até ";
@@ -378,6 +384,12 @@ inline constexpr const char* kStoryStoppedAnswering =
     "O pinpad parou de responder aos {percent} % ({done} de {total} bytes); o pacote {packet} foi enviado "
     "{sends} vezes sem resposta.";
 inline constexpr const char* kStoryLoadFailedAt = "A carga no pinpad em {port} falhou aos {percent} % ({done} de {total} bytes).";
+inline constexpr const char* kStoryPinpadRefused =
+    "O pinpad em {port} recusou o pacote {packet} todas as {sends} vezes em que ele foi enviado, aos {percent} % "
+    "({done} de {total} bytes).";
+inline constexpr const char* kStoryLineUnreadable =
+    "As respostas do pinpad em {port} não puderam ser lidas (ruído na linha) aos {percent} % ({done} de {total} "
+    "bytes); o pacote {packet} foi enviado {sends} vezes.";
 inline constexpr const char* kStoryLoadFailedBefore = "A carga no pinpad em {port} falhou antes do primeiro bloco do pacote.";
 inline constexpr const char* kStoryUnsupportedModel =
     "O pinpad em {port} é \"{maker} {model}\", e não um VeriFone Vx800/Vx810; nada foi alterado nele.";
@@ -415,6 +427,12 @@ inline constexpr const char* kDoUnsupportedModel =
 inline constexpr const char* kDoNotFound =
     "verifique se o pinpad está conectado e ligado e se a porta dele aparece na lista acima, e execute de novo.";
 inline constexpr const char* kDoNoAnswer = "se há um pinpad nesta porta, verifique se ele está ligado e reconecte o cabo.";
+inline constexpr const char* kDoPinpadRefused =
+    "desconecte e reconecte o pinpad, espere que ele mostre a tela inicial e execute a correção de novo; até ela "
+    "terminar o pinpad não aceita cartões.";
+inline constexpr const char* kDoLineUnreadable =
+    "troque o cabo ou o adaptador do pinpad, afaste-o de fontes e motores e execute a correção de novo; até ela "
+    "terminar o pinpad não aceita cartões.";
 inline constexpr const char* kDoPortError =
     "feche o programa que usa a porta (o PDV, por exemplo) ou dê a este usuário permissão de usá-la, e execute de novo.";
 inline constexpr const char* kDoCommunicationFailure =

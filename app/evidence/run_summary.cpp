@@ -45,6 +45,8 @@ const char* WhatToDo(EndReason reason) {
     case EndReason::kCommunicationFailure: return texts::kDoCommunicationFailure;
     case EndReason::kStandIn: return texts::kDoStandIn;
     case EndReason::kLoadPostponed: return texts::kDoLoadPostponed;
+    case EndReason::kPinpadRefused: return texts::kDoPinpadRefused;
+    case EndReason::kLineUnreadable: return texts::kDoLineUnreadable;
     case EndReason::kInterrupted: break;
   }
   return texts::kDoInterrupted;
@@ -85,6 +87,8 @@ std::string WhatHappened(const RunStory& s) {
     case EndReason::kCommunicationFailure: story = texts::kStoryCommunicationFailure; break;
     case EndReason::kStandIn: story = texts::kStoryStandIn; break;
     case EndReason::kLoadPostponed: story = texts::kStoryLoadPostponed; break;
+    case EndReason::kPinpadRefused: story = texts::kStoryPinpadRefused; break;
+    case EndReason::kLineUnreadable: story = texts::kStoryLineUnreadable; break;
     case EndReason::kInterrupted:
       story = s.bytesTotal > 0 ? texts::kStoryInterruptedLoad : texts::kStoryInterrupted;
       break;

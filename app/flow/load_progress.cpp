@@ -23,4 +23,10 @@ std::string SilenceText(const LoadSilence& silence) {
   return text;
 }
 
+std::string RefusalText(const LoadRefusal& refusal) {
+  std::string text = texts::kRefusalPrefix + std::to_string(refusal.packet);
+  if (refusal.times == 1) return text + texts::kRefusalOnce;
+  return text + ", " + std::to_string(refusal.times) + texts::kRefusalTimes;
+}
+
 }  // namespace app

@@ -35,6 +35,8 @@ enum class EndReason {
   kStandIn,               // the stand-in package may not reach a pinpad
   kLoadPostponed,         // the operator answered no to loading a pinpad left in download mode
   kInterrupted,           // a stop: Ctrl+C, SIGTERM, the window closed; or the run broke off
+  kPinpadRefused,         // the load failed because the pinpad refused a packet every time it went
+  kLineUnreadable,        // the load failed because the pinpad's answers could not be read (noise)
 };
 
 // The outcomes after which the program has done its job and the application ends.
@@ -62,6 +64,8 @@ enum class NoticeKind {
   kInternalError,     // a library error ended the run (out of memory, say)
   kStoppedBeforeLoad, // the operator stopped the run before the pinpad was switched
   kInterruptedLoad,   // a question: a pinpad was found in download mode; load it now?
+  kPortTooSlow,       // the pinpad's port cannot carry the download speed; the pinpad is untouched
+  kLineUnreadable,    // the load ended because the pinpad's answers could not be read
 };
 
 enum class Icon { kError, kInformation, kQuestion };

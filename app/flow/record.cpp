@@ -33,6 +33,8 @@ std::string ReasonName(EndReason reason) {
     case EndReason::kCommunicationFailure: return texts::kReasonCommunicationFailure;
     case EndReason::kStandIn: return texts::kReasonStandIn;
     case EndReason::kLoadPostponed: return texts::kReasonLoadPostponed;
+    case EndReason::kPinpadRefused: return texts::kReasonPinpadRefused;
+    case EndReason::kLineUnreadable: return texts::kReasonLineUnreadable;
     case EndReason::kInterrupted: break;
   }
   return texts::kReasonInterrupted;

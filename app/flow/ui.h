@@ -19,6 +19,14 @@ struct LoadSilence {
   bool resending = false;      // what it did not answer is being sent again meanwhile
 };
 
+// The pinpad refused a download packet (a NAK, or a byte that was no answer, with quiet
+// after it): told at each refusal while the load goes on, so that a pinpad that answers but
+// refuses is never taken for one that is silent.
+struct LoadRefusal {
+  std::int64_t packet = 0;  // the packet's number in the load, from 1
+  int times = 0;            // how many times it has been refused so far
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -32,6 +40,8 @@ class Ui {
   // The load's progress stands still because the pinpad does not answer: shown in place of
   // the time left until the next Progress or a silence of 0.
   virtual void Silence(const LoadSilence& silence) = 0;
+  // A packet was refused (see LoadRefusal); shown like a silence until the next Progress.
+  virtual void Refused(const LoadRefusal& /*refusal*/) {}
   // The load's bounds: its first download packet is about to go; its last has been answered
   // or given up on (said before any notice of the load's end, and again after the finish
   // packet when no notice came between). The load's time a front end keeps runs from the
