@@ -98,22 +98,6 @@ std::string WhatHappened(const RunStory& s) {
 
 }  // namespace
 
-std::string GroupedNumber(std::int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
-  return (value < 0 ? "-" : "") + digits;
-}
-
-std::string DurationText(std::uint32_t ms) {
-  char text[48];
-  if (ms >= 60000) {
-    std::snprintf(text, sizeof text, "%u min %u s", ms / 60000, ms / 1000 % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%u,%u s", ms / 1000, ms % 1000 / 100);
-  }
-  return text;
-}
-
 std::vector<std::string> SummaryLines(const RunStory& s) {
   std::vector<std::string> lines{WhatHappened(s)};
   const bool good = s.reason == EndReason::kCorrected || s.reason == EndReason::kAlreadyCorrected;

@@ -12,6 +12,7 @@
 #include "app/evidence/trace_compactor.h"
 #include "app/flow/correction.h"
 #include "app/flow/notice.h"
+#include "text/number_format.h"
 
 namespace app {
 
@@ -35,9 +36,7 @@ std::vector<std::string> SummaryLines(const RunStory& story);
 // Those lines as one text for RunLog::AddSummary, each behind prefix (the bench's "[port] ").
 std::string SummaryText(const RunStory& story, const std::string& prefix = {});
 
-// "140.000": an amount of bytes as Portuguese writes it.
-std::string GroupedNumber(std::int64_t value);
-// "1 min 48 s", "12,3 s".
-std::string DurationText(std::uint32_t ms);
+using text::DurationText;
+using text::GroupedNumber;
 
 }  // namespace app
