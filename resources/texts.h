@@ -458,6 +458,9 @@ inline constexpr const char* kSystemLogRunLog = "registro desta execução: ";
 inline constexpr const char* kSystemLogNoRunLog = "(nenhum)";
 inline constexpr const char* kSystemLogRunLogFailed = " (não gravado)";
 
+// The run log's line when the system's log did not take a run's entry, and the system's reason.
+inline constexpr const char* kSystemLogLost = "A entrada do log do sistema se perdeu: ";
+
 // The executables' properties as Windows Explorer shows them (their version resource).
 inline constexpr const char* kFileDescription = "Correção para pinpads VeriFone Vx800/Vx810";
 inline constexpr const char* kCliFileDescription = "Correção para pinpads VeriFone Vx800/Vx810 (linha de comando)";

@@ -5,9 +5,12 @@
 namespace text {
 namespace {
 
+// A backslash too: every "\xHH" shown is then a byte that was escaped, never one typed.
+// The zero-width characters and the direction marks hide in text that looks the same.
 bool Acts(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
+  return cp < 0x20 || cp == '\\' || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0xFEFF;
 }
 
 void AppendEscape(std::string& out, unsigned char byte) {
@@ -18,6 +21,23 @@ void AppendEscape(std::string& out, unsigned char byte) {
 }
 
 }  // namespace
+
+std::string WellFormed(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    char32_t cp = 0;
+    const std::size_t length = Utf8Sequence(bytes, pos, cp);
+    if (length == 0) {
+      AppendEscape(out, static_cast<unsigned char>(bytes[pos]));
+      ++pos;
+      continue;
+    }
+    out.append(bytes.substr(pos, length));
+    pos += length;
+  }
+  return out;
+}
 
 std::string Escaped(std::string_view utf8, LineEnds lineEnds) {
   std::string out;

@@ -193,9 +193,10 @@ int RunCorrection(const CliOptions& given, const PackageSummary& embedded, platf
   if (given.verify || given.watch) run.finish.verifyTimeoutMs = given.verifyTimeoutSeconds * 1000;
   run.finish.runLogNamesPort = bench;
   run.finish.runLog = runLog.Log();
+  run.finish.record = record.get();
   // Each pinpad's end also goes to the system's log, record file or not.
-  SystemLogRecords systemLogRecords(record.get(), system, runLog.Log());
-  run.finish.record = &systemLogRecords;
+  SystemLogEntries systemLog(system, runLog.Log(), frontEnd, bench);
+  run.finish.systemLog = &systemLog;
   run.finish.trace = runLog.Trace();
   if (given.watch) return RunWatch(run, catchInterrupts);
   if (given.all) return RunAll(run);

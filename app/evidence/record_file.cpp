@@ -9,31 +9,42 @@
 #include "app/evidence/record_lock.h"
 #include "app/evidence/state_folder.h"
 #include "platform/state_file.h"
+#include "text/escape.h"
 
 namespace app {
 
-std::string RecordLine(const CorrectionRecord& r) {
+std::string RecordLine(const CorrectionRecord& record, JsonText form) {
+  // The texts from outside are kept as they came; JSON holds UTF-8 only, so a byte that is
+  // none is kept as "\xHH".
+  const auto kept = [](const std::string& field) { return text::WellFormed(field); };
+  const CorrectionRecord& r = record;
   nlohmann::ordered_json line = {
       {"inicio", r.startTime},
-      {"porta", r.port},
-      {"descricao_porta", r.portDescription},
-      {"fabricante", r.maker},
-      {"modelo", r.model},
-      {"versao", r.version},
-      {"identificacao", r.identityBlock},
+      {"porta", kept(r.port)},
+      {"descricao_porta", kept(r.portDescription)},
+      {"fabricante", kept(r.maker)},
+      {"modelo", kept(r.model)},
+      {"versao", kept(r.version)},
+      {"identificacao", kept(r.identityBlock)},
       {"resultado", r.outcome},
       {"motivo", r.reason},
       {"bytes_confirmados", r.bytesAcknowledged},
       {"segundos", r.loadSeconds},
-      {"falha", r.failureText},
+      {"falha", kept(r.failureText)},
       {"versao_programa", r.programVersion},
       {"sha256_pacote", r.packageSha256},
-      {"maquina", r.machine},
+      {"maquina", kept(r.machine)},
       {"interface", r.frontEnd},
   };
-  if (r.verification) line["verificacao"] = *r.verification;
-  // The identity comes from the device: a byte that is not UTF-8 must not cost the line.
-  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (r.verification) line["verificacao"] = kept(*r.verification);
+  return line.dump(-1, ' ', form == JsonText::kAscii, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+CorrectionRecord Stamped(const CorrectionRecord& record, const std::string& machine, const std::string& frontEnd) {
+  CorrectionRecord stamped = record;
+  if (stamped.machine.empty()) stamped.machine = machine;
+  if (stamped.frontEnd.empty()) stamped.frontEnd = frontEnd;
+  return stamped;
 }
 
 std::string DefaultRecordPath() {
@@ -67,10 +78,7 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
 }
 
 bool RecordFile::Append(const CorrectionRecord& record, std::string* reason, const Awaiting& awaiting) {
-  CorrectionRecord stamped = record;
-  if (stamped.machine.empty()) stamped.machine = machine_;
-  if (stamped.frontEnd.empty()) stamped.frontEnd = frontEnd_;
-  const std::string line = RecordLine(stamped) + "\n";
+  const std::string line = RecordLine(Stamped(record, machine_, frontEnd_)) + "\n";
   // The file lock keeps other programs out; the threads of this one, which a POSIX record
   // lock does not tell apart, wait here.
   std::lock_guard<std::mutex> lock(mutex_);

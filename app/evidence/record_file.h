@@ -12,9 +12,18 @@
 
 namespace app {
 
-// One record as one line of JSON, without the newline. Texts that are not valid UTF-8 have
-// their bad bytes replaced, so a line is always valid JSON.
-std::string RecordLine(const CorrectionRecord& record);
+// How a record line's JSON writes what is not ASCII: as the UTF-8 it is (the record file), or
+// as \uXXXX escapes (the system log's entry, which no collector's 8-bit escaping may change).
+enum class JsonText { kUtf8, kAscii };
+
+// One record as one line of JSON, without the newline. Texts from outside are kept as they
+// came, each byte that is not part of well-formed UTF-8 as the four characters "\xHH"
+// (text::WellFormed), so a line is always valid JSON.
+std::string RecordLine(const CorrectionRecord& record, JsonText form = JsonText::kUtf8);
+
+// The record with the machine's name and the front end filled in where it leaves them empty,
+// as every record line of a run carries them.
+CorrectionRecord Stamped(const CorrectionRecord& record, const std::string& machine, const std::string& frontEnd);
 
 // The record file when none is named: $XDG_STATE_HOME/pinpadfix/corrections.jsonl (with
 // ~/.local/state when it is not set); on Windows %LOCALAPPDATA%\pinpadfix\corrections.jsonl.
