@@ -376,6 +376,8 @@ inline constexpr const char* kSummaryPending =
     "Resumo desta execução: não foi escrito, porque o programa foi encerrado antes do fim da execução; "
     "veja as linhas abaixo.";
 inline constexpr const char* kSummaryMore = "(mais pinpads do que cabem neste resumo: veja as linhas \"Resultado\" abaixo)";
+// The same for one pinpad's summary, too long for its space.
+inline constexpr const char* kSummaryMoreOfOne = "(o resumo não cabe neste espaço: veja as linhas abaixo)";
 // What happened, one sentence per reason; {port} and the like are filled in by the program.
 inline constexpr const char* kStoryCorrected = "O pinpad em {port} foi corrigido: {total} bytes carregados em {load}.";
 inline constexpr const char* kStoryAlreadyCorrected =

@@ -30,6 +30,7 @@
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "sim/sim_platform.h"
+#include "tests/scratch.h"
 #include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/file_size_limit.h"
@@ -41,27 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A folder of this process's own under the temporary directory.
-class Scratch {
- public:
-  Scratch() {
-    static int count = 0;
-    dir_ = fs::temp_directory_path() /
-           ("pinpadfix-state-files-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& Dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
+using testing_scratch::Scratch;
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,7 @@
 #include "platform/state_file.h"
 #include "resources/texts.h"
 #include "text/escape.h"
+#include "text/utf8.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -168,6 +169,7 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
   log->created_ = std::move(created);
   // The summary is known only at the end: its place is kept now, saying so until then.
   log->summaryBytes_ = header.summaryBytes;
+  log->manyPinpads_ = header.frontEnd == kFrontEndBench;
   {
     std::lock_guard<std::mutex> lock(log->mutex_);
     log->WriteSummary();
@@ -187,15 +189,26 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
 void RunLog::WriteSummary() {
   if (closed_ || summaryBytes_ == 0) return;
   std::string block = summary_.empty() ? std::string(texts::kSummaryPending) + std::string(kNewline) : summary_;
-  const std::string more = std::string(texts::kSummaryMore) + std::string(kNewline);
+  const std::string more = std::string(manyPinpads_ ? texts::kSummaryMore : texts::kSummaryMoreOfOne) +
+                           std::string(kNewline);
   if (block.size() + kNewline.size() > summaryBytes_) {
-    // Whole lines only, with the line that says the rest is below.
-    std::size_t keep = 0;
-    for (std::size_t end = block.find('\n'); end != std::string::npos; end = block.find('\n', end + 1)) {
-      if (end + 1 + more.size() + kNewline.size() > summaryBytes_) break;
-      keep = end + 1;
+    // The lines that fit whole, the first that does not cut with "…" to what is left, and
+    // the line that says the rest is below.
+    std::string kept;
+    for (std::size_t start = 0; start < block.size();) {
+      const std::size_t end = block.find('\n', start) + 1;  // every line of the block ends in one
+      const std::string_view line = std::string_view(block).substr(start, end - start);
+      if (kept.size() + line.size() + more.size() + kNewline.size() > summaryBytes_) {
+        const std::size_t used = kept.size() + kNewline.size() + more.size() + kNewline.size();
+        if (used < summaryBytes_)
+          kept += text::CutToBytes(line.substr(0, line.size() - kNewline.size()), summaryBytes_ - used) +
+                  std::string(kNewline);
+        break;
+      }
+      kept.append(line);
+      start = end;
     }
-    block = block.substr(0, keep) + (more.size() + kNewline.size() <= summaryBytes_ ? more : std::string());
+    block = kept + (kept.size() + more.size() + kNewline.size() <= summaryBytes_ ? more : std::string());
   }
   summaryShown_ = summary_.empty() ? std::string() : block;
   if (block.size() + kNewline.size() <= summaryBytes_)

@@ -114,6 +114,7 @@ class RunLog {
   bool linesCut_ = false;
   bool closed_ = false;
   std::size_t summaryBytes_ = 0;  // at the top of the file
+  bool manyPinpads_ = false;      // the bench's summary, of every pinpad of its run
   std::string summary_;           // the lines added so far, each ending in a newline
   std::string summaryShown_;      // what of them the file shows (cut to its space), without blanks
 };
