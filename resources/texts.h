@@ -316,8 +316,18 @@ inline constexpr const char* kRecordAppendFailed = "erro ao escrever no arquivo"
 // reason after ": ").
 inline constexpr const char* kStateFileIsLink = "é um link simbólico, que não é seguido";
 inline constexpr const char* kStateFileNotRegular =
-    "não é um arquivo comum (é um FIFO, um dispositivo, uma pasta ou, no Windows, um link)";
+    "não é um arquivo comum (é um FIFO, um dispositivo, uma pasta, um arquivo do próprio sistema, como os de /proc "
+    "e /sys, ou, no Windows, um link)";
+// Why a path to the run log or the record was refused: a folder or file named, then why.
+inline constexpr const char* kPathRefusedLink = " é um link simbólico, que não é seguido";
+inline constexpr const char* kPathRefusedNotFolder = " não é uma pasta";
+inline constexpr const char* kPathRefusedFolder = "a pasta ";
+inline constexpr const char* kPathRefusedOtherOwner = " pertence a outro usuário";
+inline constexpr const char* kPathRefusedWritable = " pode ser alterada por outros usuários";
+inline constexpr const char* kPathRefusedNotPrivate = " pode ser aberto por outros usuários";
 inline constexpr const char* kRecordLockTimedOut = "outro programa o manteve bloqueado por mais de 10 s";
+// Why the wait for another program's lock ended before its 10 s: the run was stopped.
+inline constexpr const char* kRecordLockStopped = "a espera pelo arquivo, bloqueado por outro programa, foi interrompida";
 // A line the system took only in part, which was then taken back out of the file: this, the
 // bytes written, kRecordShortWriteOf and the line's size.
 inline constexpr const char* kRecordShortWrite = "escrita incompleta, desfeita: ";

@@ -22,9 +22,11 @@ TEST(Escaped, Table) {
     std::string kept;     // line ends kept
   };
   const std::vector<Case> cases = {
-      {"plain text and its accents", "Porta COM3: Ação ok", "Porta COM3: Ação ok", "Porta COM3: Ação ok"},
-      // A backslash typed is no escape: "\x1B" typed reads apart from an ESC escaped.
-      {"a backslash", "a\\x1B\x1B", "a\\x5Cx1B\\x1B", "a\\x5Cx1B\\x1B"},
+      {"plain text and its accents", "Porta COM3: Ação \\ ok", "Porta COM3: Ação \\ ok", "Porta COM3: Ação \\ ok"},
+      // A "\x1B" typed is no escape: it reads apart from an ESC escaped, and "\x5C" typed
+      // from a backslash escaped.
+      {"a backslash that begins \\x", "a\\x1B\x1B\\x5C", "a\\x5Cx1B\\x1B\\x5Cx5C", "a\\x5Cx1B\\x1B\\x5Cx5C"},
+      {"a Windows path", "C:\\Users\\pdv\\\\", "C:\\Users\\pdv\\\\", "C:\\Users\\pdv\\\\"},
       {"zero-width characters and direction marks", "v\xE2\x80\x8Bm\xE2\x80\x8Em\xE2\x80\x8Fm\xEF\xBB\xBF",
        "v\\xE2\\x80\\x8Bm\\xE2\\x80\\x8Em\\xE2\\x80\\x8Fm\\xEF\\xBB\\xBF",
        "v\\xE2\\x80\\x8Bm\\xE2\\x80\\x8Em\\xE2\\x80\\x8Fm\\xEF\\xBB\\xBF"},

@@ -331,7 +331,8 @@ TEST(RecordFileOpen, TheBenchStopsBeforeAnyPinpadWhenTheRecordIsALinkOrAFifo) {
 TEST(RecordLockWait, AnotherProgramsLockIsAwaitedABoundedTimeWithOneLine) {
   Scratch scratch;
   const fs::path file = scratch.Dir() / "corrections.jsonl";
-  testing_lock::LockHolder holder(file);
+  // Another run of the program, which holds the lock file.
+  testing_lock::LockHolder holder(app::LockFileName(file.string()));
   ASSERT_TRUE(holder.Locked());
   const std::string awaited = texts::kRecordLockAwaited + file.string() + texts::kRecordLockAwaitedAfter;
 

@@ -5,10 +5,9 @@
 namespace text {
 namespace {
 
-// A backslash too: every "\xHH" shown is then a byte that was escaped, never one typed.
 // The zero-width characters and the direction marks hide in text that looks the same.
 bool Acts(char32_t cp) {
-  return cp < 0x20 || cp == '\\' || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029 ||
          cp == 0xFEFF;
 }
@@ -54,7 +53,10 @@ std::string Escaped(std::string_view utf8, LineEnds lineEnds) {
     }
     const bool lineEnd = lineEnds == LineEnds::kKept &&
                          (cp == '\n' || (cp == '\r' && pos + 1 < utf8.size() && utf8[pos + 1] == '\n'));
-    if (Acts(cp) && !lineEnd) {
+    // A backslash that begins "\x" is escaped too, so that every "\xHH" shown is a byte that
+    // was escaped, never one typed; any other backslash reads as itself (a Windows path).
+    const bool typedEscape = cp == '\\' && pos + 1 < utf8.size() && utf8[pos + 1] == 'x';
+    if ((Acts(cp) && !lineEnd) || typedEscape) {
       for (std::size_t i = 0; i < length; ++i) AppendEscape(out, static_cast<unsigned char>(utf8[pos + i]));
     } else {
       out.append(utf8.substr(pos, length));

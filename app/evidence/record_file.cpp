@@ -53,28 +53,29 @@ std::string DefaultRecordPath() {
   return (folder / "corrections.jsonl").string();
 }
 
-RecordFile::RecordFile(std::string path, std::string frontEnd)
-    : path_(std::move(path)), machine_(MachineName()), frontEnd_(std::move(frontEnd)) {}
+RecordFile::RecordFile(std::string path, std::string frontEnd, std::function<bool()> stopped)
+    : path_(std::move(path)), machine_(MachineName()), frontEnd_(std::move(frontEnd)), stopped_(std::move(stopped)) {}
 
 std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::string& error, std::string frontEnd,
-                                             LockedAppend::Awaiting awaiting) {
+                                             LockedAppend::Awaiting awaiting, std::function<bool()> stopped) {
   namespace fs = std::filesystem;
   const fs::path parent = fs::path(path).parent_path();
   std::uint32_t made = 0;
-  if (!parent.empty() && !platform::MakePrivateFolders(parent, made)) {
-    error = platform::FileErrorText(made);
+  platform::PathRefusal refused;
+  if (!parent.empty() && !platform::MakePrivateFolders(parent, made, &refused)) {
+    error = refused.kind != platform::PathRefusal::Kind::kNone ? RefusalText(refused) : platform::FileErrorText(made);
     return nullptr;
   }
   KeepStateFolderPrivate(parent);
   // Opened and locked as each line will be: a file system that takes no locks, a FIFO or a
   // link at the name are found now, before any pinpad is touched, not at the first line.
-  std::unique_ptr<LockedAppend> file = LockedAppend::Open(path, error, awaiting);
+  std::unique_ptr<LockedAppend> file = LockedAppend::Open(path, error, awaiting, LockedAppend::kLockWaitMs, stopped);
   if (!file) return nullptr;
   if (!file->Close()) {
     error = "erro ao fechar o arquivo";
     return nullptr;
   }
-  return std::unique_ptr<RecordFile>(new RecordFile(path, std::move(frontEnd)));
+  return std::unique_ptr<RecordFile>(new RecordFile(path, std::move(frontEnd), std::move(stopped)));
 }
 
 bool RecordFile::Append(const CorrectionRecord& record, std::string* reason, const Awaiting& awaiting) {
@@ -83,7 +84,7 @@ bool RecordFile::Append(const CorrectionRecord& record, std::string* reason, con
   // lock does not tell apart, wait here.
   std::lock_guard<std::mutex> lock(mutex_);
   std::string error;
-  const std::unique_ptr<LockedAppend> file = LockedAppend::Open(path_, error, awaiting);
+  const std::unique_ptr<LockedAppend> file = LockedAppend::Open(path_, error, awaiting, LockedAppend::kLockWaitMs, stopped_);
   if (!file) {
     if (reason != nullptr) *reason = error;
     return false;

@@ -3,6 +3,7 @@
 // record being written and any tool that reads lines can follow the file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,9 +40,9 @@ class RecordFile final : public RecordSink {
   // lock had within LockedAppend::kLockWaitMs. Null when it cannot, with the reason in error.
   // Every line it appends names this machine and frontEnd (kFrontEndWindow...) where the
   // record leaves them empty. awaiting is told when another program holds the file's lock
-  // at the open.
+  // at the open. A wait for the lock, at the open or at a line, ends when stopped says so.
   static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error, std::string frontEnd = {},
-                                          LockedAppend::Awaiting awaiting = {});
+                                          LockedAppend::Awaiting awaiting = {}, std::function<bool()> stopped = {});
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -55,12 +56,13 @@ class RecordFile final : public RecordSink {
   const std::string& Path() const override { return path_; }
 
  private:
-  RecordFile(std::string path, std::string frontEnd);
+  RecordFile(std::string path, std::string frontEnd, std::function<bool()> stopped);
 
   std::mutex mutex_;  // one line at a time from the workers
   std::string path_;
   std::string machine_;
   std::string frontEnd_;
+  std::function<bool()> stopped_;
 };
 
 }  // namespace app
