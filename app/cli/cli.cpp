@@ -84,7 +84,7 @@ bool OpenRecord(const std::string& recordPath, const char* frontEnd, std::ostrea
   std::string reason;
   // Another program holding the record is said while it is waited for.
   const auto awaiting = [&err](const std::string& line) { err << "pinpadfix-cli: " << line << std::endl; };
-  record = RecordFile::Open(recordPath, reason, frontEnd, awaiting, [] { return cli_stop::AnyRequested(); });
+  record = RecordFile::Open(recordPath, reason, frontEnd, awaiting, [] { return cli_stop::StopCount(); });
   if (record) return true;
   err << "pinpadfix-cli: não foi possível escrever o registro " << text::Escaped(recordPath) << ": " << reason << "\n";
   return false;
