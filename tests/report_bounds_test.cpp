@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/bench/report.h"
+#include "app/cli/report/report.h"
 #include "app/cli/terminal/exit_codes.h"
 
 namespace {

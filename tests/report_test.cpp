@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/cli/cli.h"
-#include "app/cli/bench/report.h"
+#include "app/cli/report/report.h"
 #include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/cli/bench/bench.h"
-#include "app/cli/bench/report.h"
+#include "app/cli/report/report.h"
 #include "app/cli/bench/watch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run_log.h"

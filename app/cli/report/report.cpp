@@ -1,4 +1,4 @@
-#include "app/cli/bench/report.h"
+#include "app/cli/report/report.h"
 
 #include <algorithm>
 #include <cerrno>
