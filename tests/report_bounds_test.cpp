@@ -108,7 +108,7 @@ TEST_F(ReportBounds, ALineOverOneMebibyteIsMalformed) {
         Record("PDV02", "corrigido") + std::string(3 * app::kMaxRecordLineBytes + 7, 'z') + "\n" +
             Record("PDV02", "corrigido") + "\"" + longest + "\"\n" + Record("PDV02", "já corrigido") +
             std::string(app::kMaxRecordLineBytes + 1, 'q'));
-  app::ReportInput input;
+  app::ReportData input;
   std::string error;
   ASSERT_TRUE(app::ReadRecordFiles({(root / "share" / "PDV02.jsonl").string()}, input, error)) << error;
   EXPECT_EQ(input.records, 3u);
@@ -146,7 +146,7 @@ TEST_F(ReportBounds, AFileNamedTwiceIsReadOnce) {
   const fs::path file = root / "share" / "PDV01.jsonl";
   fs::create_symlink(file, root / "share" / "link.jsonl");
   fs::create_hard_link(file, root / "outra.jsonl");
-  app::ReportInput input;
+  app::ReportData input;
   std::string error;
   ASSERT_TRUE(app::ReadRecordFiles(
       {file.string(), (root / "share").string(), file.string(), (root / "outra.jsonl").string()}, input, error))
@@ -162,7 +162,7 @@ TEST_F(ReportBounds, DistinctKeysMakeRowsNotColumns) {
   constexpr int kLines = 3000;
   for (int i = 0; i < kLines; ++i) lines += Record("PC" + std::to_string(i), "resultado " + std::to_string(i));
   Write(root / "share" / "PDV03.jsonl", lines);
-  app::ReportInput input;
+  app::ReportData input;
   std::string error;
   ASSERT_TRUE(app::ReadRecordFiles({(root / "share").string()}, input, error)) << error;
   const std::vector<app::ReportTable> tables = app::ReportTables(input);
@@ -195,7 +195,7 @@ TEST_F(ReportBounds, AListedTextIsCutWhereACharacterBegins) {
     return accents;
   }();
   Write(root / "share" / "PDV02.jsonl", "{\"resultado\":\"falha na carga\",\"falha\":\"" + failure + "\"}\n");
-  app::ReportInput input;
+  app::ReportData input;
   std::string error;
   ASSERT_TRUE(app::ReadRecordFiles({(root / "share" / "PDV02.jsonl").string()}, input, error)) << error;
   ASSERT_EQ(input.failures.size(), 1u);

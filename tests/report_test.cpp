@@ -60,8 +60,8 @@ class ReportFolder : public ::testing::Test {
   static void Write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
-  app::ReportInput Read() {
-    app::ReportInput input;
+  app::ReportData Read() {
+    app::ReportData input;
     std::string error;
     EXPECT_TRUE(app::ReadRecordFiles({root.string()}, input, error)) << error;
     return input;
@@ -72,7 +72,7 @@ class ReportFolder : public ::testing::Test {
 };
 
 TEST_F(ReportFolder, TablesByResultModelAndMachine) {
-  const app::ReportInput input = Read();
+  const app::ReportData input = Read();
   EXPECT_EQ(input.files, 2u) << "only .jsonl files";
   const std::vector<app::ReportTable> tables = app::ReportTables(input);
   ASSERT_EQ(tables.size(), 7u);
@@ -109,7 +109,7 @@ TEST_F(ReportFolder, PortsWhereNoPinpadAnsweredCountOnlyByMachine) {
   Write(root / "PDV03.jsonl", Record("2026-12-17T08:00:00-03:00", "", "sem resposta") + "\n" +
                                   Record("2026-12-17T08:00:00-03:00", "", "sem resposta") + "\n");
   Write(root / "PDV04.jsonl", Record("2026-12-17T08:30:00-03:00", "", "sem resposta") + "\n" + corrected);
-  const app::ReportInput input = Read();
+  const app::ReportData input = Read();
   const std::vector<app::ReportTable> tables = app::ReportTables(input);
   ASSERT_EQ(tables.size(), without.size());
   for (std::size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(tables[i].rows, without[i].rows) << tables[i].title;
@@ -144,7 +144,7 @@ TEST_F(ReportFolder, FailuresWithTheirTextsAndCorrectionsNotVerified) {
 }
 
 TEST_F(ReportFolder, MalformedLinesAreCountedAndNamed) {
-  const app::ReportInput input = Read();
+  const app::ReportData input = Read();
   const std::vector<app::ReportTable> tables = app::ReportTables(input);
   EXPECT_EQ(tables[6].title, "Linhas malformadas");
   EXPECT_EQ(tables[6].rows, (Rows{{File("PDV01.jsonl"), "5", "não é JSON"},
@@ -173,7 +173,7 @@ TEST_F(ReportFolder, ReasonsAreCountedAndMachinesGroupedWhateverTheirCase) {
                    ",\"motivo\":\"pinpad não encontrado\",\"maquina\":\"vm\"") +
             "\n" + Record("2026-12-18T08:20:00-03:00", "", "sem resposta", ",\"motivo\":\"sem resposta\",\"maquina\":\"Vm\"") +
             "\n" + Record("2026-12-18T08:30:00-03:00", "VX810;", "interrompido", ",\"motivo\":7") + "\n");
-  const app::ReportInput input = Read();
+  const app::ReportData input = Read();
   const std::vector<app::ReportTable> tables = app::ReportTables(input);
   ASSERT_EQ(tables.size(), 7u);
   EXPECT_EQ(tables[5].title, "Por motivo");
