@@ -282,6 +282,7 @@ inline constexpr const char* kReportFailedMany = "falhas (pinpad encontrado, nã
 inline constexpr const char* kReportWithoutOne = "execução sem pinpad (não encontrado, sem resposta ou erro na porta)";
 inline constexpr const char* kReportWithoutMany = "execuções sem pinpad (não encontrado, sem resposta ou erro na porta)";
 inline constexpr const char* kReportFilesRead = "Arquivos lidos: ";
+inline constexpr const char* kReportMalformedLines = "linhas malformadas: ";
 inline constexpr const char* kReportByDay = "Por dia";
 inline constexpr const char* kReportDay = "dia";
 inline constexpr const char* kReportByVersion = "Por versão encontrada (antes da correção)";

@@ -192,8 +192,8 @@ bool ReadRecordFiles(const std::vector<std::string>& paths, ReportData& data, st
 // The report as text for a terminal of columns columns: a headline (the runs, the pinpads
 // corrected, the failures and the runs without a pinpad), then each table with its columns
 // aligned, then the failures grouped by motivo, the corrections not verified and the
-// malformed lines. No line is wider than columns - 1: texts from the files are cut with
-// "…" (whole in the CSV), our own lines wrapped between words.
+// malformed lines. No line is wider than columns - 1 (for columns of 41 and more): texts
+// from the files are cut with "…" (whole in the CSV), our own lines wrapped between words.
 void WriteReportText(const ReportData& data, std::ostream& out, std::size_t columns = 80);
 
 // The record's fields, in the order a record line has them: the CSV's columns.

@@ -15,9 +15,11 @@
 namespace app {
 namespace {
 
-// The widest a line of the report may be at any terminal: what 80 columns show without the
-// cursor waiting past the last one.
+// The width of a line when the terminal tells none: what 80 columns show without the cursor
+// waiting past the last one.
 constexpr std::size_t kWidestLine = 79;
+// Narrower terminals get lines of this width (and wrap them).
+constexpr std::size_t kNarrowestLine = 40;
 // Below this a table's first column is not narrowed.
 constexpr std::size_t kNarrowestKey = 6;
 
@@ -187,7 +189,7 @@ void WriteHeadline(const ReportData& data, std::ostream& out, std::size_t width)
                  std::string(ScreenColumns(lead), ' '));
   }
   WriteWrapped(out,
-               texts::kReportFilesRead + Number(data.files) + "; " + texts::kReportMalformed + ": " +
+               texts::kReportFilesRead + Number(data.files) + "; " + texts::kReportMalformedLines +
                    Number(data.malformedCount),
                width, "", "");
 }
@@ -281,7 +283,7 @@ std::vector<ReportTable> ReportTables(const ReportData& data) {
 }
 
 void WriteReportText(const ReportData& data, std::ostream& out, std::size_t columns) {
-  const std::size_t width = std::clamp<std::size_t>(columns > 0 ? columns - 1 : kWidestLine, 40, kWidestLine);
+  const std::size_t width = std::max<std::size_t>(columns > 0 ? columns - 1 : kWidestLine, kNarrowestLine);
   WriteHeadline(data, out, width);
   for (const ReportTable& table : ReportTables(data)) WriteTable(table, out, width);
   WriteFailures(data, out, width);
