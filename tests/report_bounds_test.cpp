@@ -228,9 +228,9 @@ TEST_F(ReportBounds, ASparseFileIsReadForItsDataAlone) {
 // record.
 TEST_F(ReportBounds, ALineNestedDeeperThanARecordIsMalformed) {
   constexpr std::size_t kLevels = 100000;
-  const std::string atLimit = "{\"resultado\":\"corrigido\",\"x\":[[[1]]]}\n";
+  const std::string atLimit = "{\"resultado\":\"corrigido\",\"interface\":[[[1]]]}\n";
   Write(root / "share" / "PDV10.jsonl",
-        std::string(kLevels, '[') + std::string(kLevels, ']') + "\n" + "{\"resultado\":\"corrigido\",\"x\":" +
+        std::string(kLevels, '[') + std::string(kLevels, ']') + "\n" + "{\"resultado\":\"corrigido\",\"interface\":" +
             std::string(kLevels / 2, '[') + std::string(kLevels / 2, ']') + "}\n" + atLimit +
             "{\"falha\":\"[[[[[[[[\",\"resultado\":\"falha na carga\"}\n");
   for (const bool csv : {false, true}) {
@@ -238,7 +238,7 @@ TEST_F(ReportBounds, ALineNestedDeeperThanARecordIsMalformed) {
     EXPECT_EQ(run.code, 0);
     if (csv) {
       EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << "the header and two records";
-      EXPECT_NE(run.out.find("corrigido"), std::string::npos);
+      EXPECT_NE(run.out.find(";PDV10;[[[1]]];"), std::string::npos) << run.out;
       EXPECT_EQ(run.err, "pinpadfix-cli: --report: 2 linhas malformadas (apontadas no relatório sem --csv)\n");
     } else {
       EXPECT_NE(run.out.find("\n  1 pinpad corrigido\n"), std::string::npos) << run.out;
