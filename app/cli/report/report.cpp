@@ -315,7 +315,6 @@ class Reader {
     }
     if (!read_.insert(identity).second) return;
     ++data_.files;
-    const std::string stem = StemOf(name);
     line_.clear();
     tooLong_ = false;
     number_ = 0;
@@ -328,13 +327,13 @@ class Reader {
         return;
       }
       if (hole > 0) {
-        Zeros(hole);
+        Append(nullptr, hole);
         continue;
       }
       if (n == 0) break;
-      Bytes(buffer.data(), static_cast<std::size_t>(n), name, stem);
+      Bytes(buffer.data(), static_cast<std::size_t>(n), name);
     }
-    if (!line_.empty() || tooLong_) End(name, stem);
+    if (!line_.empty() || tooLong_) End(name);
     if (file.Capped()) {
       // The report is not whole: said as a read that failed.
       data_.AddMalformed(MalformedLine{name, 0, texts::kReportReadCapped});
@@ -343,56 +342,51 @@ class Reader {
   }
 
  private:
-  // A piece of the line being read; past the limit the line is only counted, what comes up
-  // to its end dropped.
-  void Append(const char* bytes, std::size_t length) {
+  // A piece of the line being read (a hole's zeros without bytes: no line ends in them);
+  // past the limit the line is only counted, what comes up to its end dropped.
+  void Append(const char* bytes, unsigned long long length) {
     if (!tooLong_ && line_.size() + length > kMaxRecordLineBytes) {
       tooLong_ = true;
       line_.clear();
       line_.shrink_to_fit();
     }
-    if (!tooLong_) line_.append(bytes, length);
-  }
-
-  // A hole's zeros: no line ends in them.
-  void Zeros(unsigned long long count) {
-    if (!tooLong_ && line_.size() + count > kMaxRecordLineBytes) {
-      tooLong_ = true;
-      line_.clear();
-      line_.shrink_to_fit();
+    if (tooLong_) return;
+    if (bytes == nullptr) {
+      line_.append(static_cast<std::size_t>(length), '\0');
+    } else {
+      line_.append(bytes, static_cast<std::size_t>(length));
     }
-    if (!tooLong_) line_.append(static_cast<std::size_t>(count), '\0');
   }
 
-  void Bytes(const char* at, std::size_t size, const std::string& name, const std::string& stem) {
+  void Bytes(const char* at, std::size_t size, const std::string& name) {
     const char* const stop = at + size;
     while (at < stop) {
       const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)));
       const char* piece = newline != nullptr ? newline : stop;
       Append(at, static_cast<std::size_t>(piece - at));
       if (newline == nullptr) break;
-      End(name, stem);
+      End(name);
       at = newline + 1;
     }
   }
 
-  void End(const std::string& name, const std::string& stem) {
+  void End(const std::string& name) {
     ++number_;
     if (tooLong_) {
       data_.AddMalformed(MalformedLine{name, number_, texts::kReportLineTooLong});
     } else {
-      Line(line_, name, stem, number_);
+      Line(line_, name, number_);
     }
     line_.clear();
     tooLong_ = false;
   }
 
-  void Line(const std::string& line, const std::string& name, const std::string& stem, std::size_t number) {
+  void Line(const std::string& line, const std::string& name, std::size_t number) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // an empty line is no record, and no fault
     std::string reason;
     std::optional<nlohmann::json> object = RecordObjectOfLine(line, reason);
     std::optional<ReportRecord> record;
-    if (object) record = RecordOfObject(*object, stem, reason);
+    if (object) record = RecordOfObject(*object, name, reason);
     if (!record) {
       data_.AddMalformed(MalformedLine{name, number, reason});
     } else if (seen_) {
