@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "pinpad/pinpad.h"
-#include "serial/control_bytes.h"
 
 namespace {
 constexpr std::uint32_t kDetectPollMs = 2000;
@@ -27,7 +26,7 @@ std::vector<std::unique_ptr<TPortaSerial>> OpenProbes(platform::Platform& os, co
       }
       continue;
     }
-    port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
+    port->WriteWithin(&pinpad::kCan, 1, kProbeWriteLimitMs);
     slots[i] = std::move(port);
   }
   return slots;
@@ -46,10 +45,10 @@ struct Probe {
 bool EotArrived(Probe& probe) {
   unsigned char byte = 0;
   if (probe.port->Read(&byte, 1) != 1) return false;
-  if (byte == static_cast<unsigned char>(control::kEot)) return true;
+  if (byte == static_cast<unsigned char>(pinpad::kEot)) return true;
   if (!probe.canAgain) {
     probe.canAgain = true;
-    probe.port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
+    probe.port->WriteWithin(&pinpad::kCan, 1, kProbeWriteLimitMs);
   }
   return false;
 }

@@ -247,8 +247,6 @@ TEST_P(ResponseLimit, EndsTheWait) {
   ASSERT_TRUE(port.Open());
   Protocol protocol(os);
   protocol.Port = &port;
-  protocol.EndWhenQuiet = c.endWhenQuiet;
-  protocol.ResponseLimitMs = c.limitMs;
   int aborts = 0;
   int passes = 0;
   protocol.ProcessMessages = [&] { ++passes; };
@@ -256,13 +254,14 @@ TEST_P(ResponseLimit, EndsTheWait) {
 
   protocol.SendCommand("OPN");
   const std::uint32_t start = os.TickCount();
-  const std::unique_ptr<TPinpadMsg> response = protocol.WaitResponse();
-  EXPECT_EQ(response != nullptr, c.answered);
+  const Protocol::WaitResult result =
+      protocol.WaitResponseWithin(Protocol::WaitLimits{.limitMs = c.limitMs, .endWhenQuiet = c.endWhenQuiet});
+  EXPECT_EQ(result.response != nullptr, c.answered);
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.endsAtMs);
   EXPECT_EQ(aborts, c.answered ? 0 : 1);
   // The window gets a pass before each pause: at least one every kResponsePollMs.
   EXPECT_EQ(passes, static_cast<int>((c.endsAtMs + Protocol::kResponsePollMs - 1) / Protocol::kResponsePollMs));
-  EXPECT_EQ(protocol.EndedQuiet, c.endedQuiet);
+  EXPECT_EQ(result.end == Protocol::WaitEnd::kQuiet, c.endedQuiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
