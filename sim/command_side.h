@@ -99,6 +99,13 @@ struct CommandRecord {
   std::vector<ReceivedCommand> commands;  // frames whose CRC was right, in order
   std::uint32_t cancelledFrames = 0;  // frames a CAN ended half received
   std::uint32_t droppedFrames = 0;    // frames dropped because their CRC failed
+
+  // The names of the commands taken, in order.
+  std::vector<std::string> CommandNames() const {
+    std::vector<std::string> names;
+    for (const ReceivedCommand& command : commands) names.push_back(command.name);
+    return names;
+  }
   bool downloadModePacket = false;
   std::uint32_t switchesIgnored = 0;  // download-mode packets not taken (switchFaults)
 };

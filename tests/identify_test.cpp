@@ -36,6 +36,25 @@ std::string Block(const std::string& maker, const std::string& model, const std:
   return block + version;
 }
 
+// Identification on COM1, the port open at 19,200 baud, against what the line has behind it.
+struct Identification {
+  explicit Identification(sim::Device& line) {
+    os.AddPort("COM1", &line);
+    port.Port = "COM1";
+    port.BaudRate = 19200;
+    opened = port.Open();
+    protocol.Offline = false;
+  }
+  app::Outcome Check() { return app::CorrectionSteps::CheckPinpad(correction, port, protocol); }
+
+  platform::SimPlatform os;
+  TPortaSerial port{os};
+  TPinpadSerialProtocol protocol{os};
+  RecordingUi ui{os};
+  app::Correction correction{os, ui};
+  bool opened = false;
+};
+
 struct IdentifyCase {
   const char* what;
   std::function<void(sim::CommandConfig&)> setup;
@@ -50,22 +69,14 @@ class Identify : public ::testing::TestWithParam<IdentifyCase> {};
 
 TEST_P(Identify, ShowsTheIdentityAndDecides) {
   const IdentifyCase& c = GetParam();
-  platform::SimPlatform os;
   sim::PinpadDevice device;
   if (c.setup) c.setup(device.Config().command);
-  os.AddPort("COM1", &device);
-  TPortaSerial port(os);
-  port.Port = "COM1";
-  port.BaudRate = 19200;
-  ASSERT_TRUE(port.Open());
-  TPinpadSerialProtocol protocol(os);
-  protocol.Offline = false;
-  RecordingUi ui(os);
-  app::Correction correction(os, ui);
+  Identification identification(device);
+  ASSERT_TRUE(identification.opened);
 
-  EXPECT_EQ(app::CorrectionSteps::CheckPinpad(correction, port, protocol), c.outcome);
+  EXPECT_EQ(identification.Check(), c.outcome);
 
-  EXPECT_EQ(ui.events, c.events);
+  EXPECT_EQ(identification.ui.events, c.events);
   std::vector<std::string> commands;
   for (const auto& received : device.Record().command.commands) {
     commands.push_back(received.name);
@@ -193,24 +204,16 @@ const std::string kGin = BuildFrame("GIN", {"00"});
 
 TEST_P(RequestFault, TheNextAttemptIsHeard) {
   const RequestFaultCase& c = GetParam();
-  platform::SimPlatform os;
   sim::PinpadDevice device;
   device.Config().command.deafInFrame = c.deaf;
   testing_line::SpoiltWrite line(device, c.request, c.at, c.spoil);
-  os.AddPort("COM1", &line);
-  TPortaSerial port(os);
-  port.Port = "COM1";
-  port.BaudRate = 19200;
-  ASSERT_TRUE(port.Open());
-  TPinpadSerialProtocol protocol(os);
-  protocol.Offline = false;
-  RecordingUi ui(os);
-  app::Correction correction(os, ui);
+  Identification identification(line);
+  ASSERT_TRUE(identification.opened);
 
-  EXPECT_EQ(app::CorrectionSteps::CheckPinpad(correction, port, protocol), c.outcome);
+  EXPECT_EQ(identification.Check(), c.outcome);
 
   EXPECT_TRUE(line.Spoilt());
-  const std::vector<platform::SimPlatform::Write>& writes = os.Writes("COM1");
+  const std::vector<platform::SimPlatform::Write>& writes = identification.os.Writes("COM1");
   std::vector<std::string> written;
   for (const platform::SimPlatform::Write& write : writes) written.push_back(write.bytes);
   EXPECT_EQ(written, c.writes);
@@ -224,15 +227,14 @@ TEST_P(RequestFault, TheNextAttemptIsHeard) {
             TPinpadSerialProtocol::kAnswerSilenceMs + TPinpadSerialProtocol::kCancelQuietMs + 1);
 
   const sim::CommandRecord& record = device.Record().command;
-  std::vector<std::string> commands;
-  for (const sim::ReceivedCommand& command : record.commands) commands.push_back(command.name);
-  EXPECT_EQ(commands, c.commands);
+  EXPECT_EQ(record.CommandNames(), c.commands);
   EXPECT_EQ(record.cancelledFrames, c.cancelled);
   EXPECT_EQ(record.droppedFrames, c.dropped);
+  const std::vector<std::string>& events = identification.ui.events;
   if (c.outcome == app::Outcome::kNeedsCorrection) {
-    EXPECT_EQ(ui.events, (std::vector<std::string>{"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}));
   } else {
-    EXPECT_EQ(ui.events, std::vector<std::string>{kNoResponse});
+    EXPECT_EQ(events, std::vector<std::string>{kNoResponse});
   }
 }
 

@@ -444,9 +444,7 @@ TEST_P(ForgivingPinpad, CancelsAndDropsAsAPinpadDoes) {
   EXPECT_EQ(answered, c.answered);
 
   const sim::CommandRecord& record = device.Record().command;
-  std::vector<std::string> commands;
-  for (const sim::ReceivedCommand& command : record.commands) commands.push_back(command.name);
-  EXPECT_EQ(commands, c.commands);
+  EXPECT_EQ(record.CommandNames(), c.commands);
   EXPECT_EQ(record.cancelledFrames, c.cancelled);
   EXPECT_EQ(record.droppedFrames, c.dropped);
   EXPECT_EQ(record.cans, c.cans);
