@@ -189,21 +189,16 @@ bool CommandSide::CanIsCrcByte() const {
 }
 
 void CommandSide::TakeByte(Line& line, char byte) {
-  if (frame_.empty()) {
-    if (byte == kSyn) {
-      frame_.push_back(byte);
-    } else if (byte == kCan) {
-      ++record_.cans;
-      AnswerCan(line);
-    }
-    return;
-  }
   // A pinpad's cancel clears whatever it is doing, a frame half received included.
-  if (byte == kCan && !config_.deafInFrame && !CanIsCrcByte()) {
+  if (byte == kCan && (frame_.empty() || (!config_.deafInFrame && !CanIsCrcByte()))) {
+    if (!frame_.empty()) ++record_.cancelledFrames;
     frame_.clear();
-    ++record_.cancelledFrames;
     ++record_.cans;
     AnswerCan(line);
+    return;
+  }
+  if (frame_.empty()) {
+    if (byte == kSyn) frame_.push_back(byte);
     return;
   }
   frame_.push_back(byte);

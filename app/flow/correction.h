@@ -143,7 +143,8 @@ class Correction {
   // the pinpad on a port the operator named answered nothing and is in download mode (the
   // port closed): Run then goes on as for an interrupted load (ResumeLoad).
   struct Checked {
-    Checked(Outcome decided) : outcome(decided) {}  // every outcome is a decision of its own
+    // Implicit, so that a step that decides returns its Outcome as it stands.
+    Checked(Outcome decided) : outcome(decided) {}
     static Checked InDownloadMode() {
       Checked checked(Outcome::kStopped);
       checked.inDownloadMode = true;
