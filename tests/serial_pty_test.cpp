@@ -241,7 +241,8 @@ TEST(SerialPty, InputQueuedBeforeTheOpenIsDiscarded) {
   std::vector<TPinpadSerialProtocol::Unopened> unopened;
   TPinpadSerialProtocol::DetectPort(os, {pty.Path()}, found, unopened);
   EXPECT_EQ(found, "");
-  EXPECT_EQ(pty.Receive(), "\x18") << "the probe still went out";
+  // The probe, and the second CAN of a port silent for 1,000 ms.
+  EXPECT_EQ(pty.Receive(), "\x18\x18") << "the probe still went out";
 }
 
 TEST(SystemText, TrailingBlanksControlsAndFullStopsAreCut) {
