@@ -21,9 +21,10 @@ text                 |
 platform             | Win32
 package              | resources zlib
 resources            | platform CLI11
+protocols            |
 serial               | platform
-pinpad               | serial platform
-download             | serial platform
+pinpad               | protocols serial platform
+download             | protocols serial platform
 sim                  | platform text resources CLI11
 app/flow             | pinpad download package serial resources platform text
 app/evidence         | app/flow download nlohmann-json Win32 resources platform text
