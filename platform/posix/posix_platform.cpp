@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/line_speed.h"
 #include "platform/posix/system_log.h"
 
 namespace platform {
@@ -443,7 +444,35 @@ bool PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& setting
     Fail(errno);
     return false;
   }
+  // tcsetattr succeeds when any of the settings took: a driver at its limit (8250 above
+  // its base rate) keeps the old speed without a word, and only the read-back tells.
+  const std::optional<std::uint32_t> taken = TtyOutputSpeed(fd);
+  if (!taken) {
+    Fail(EIO);  // the tty took settings a moment ago and now tells nothing: its line hung up
+    return false;
+  }
+  if (!SpeedTaken(settings.baudRate, *taken)) {
+    Fail(EINVAL);
+    return false;
+  }
   return true;
+}
+
+std::optional<std::uint32_t> PosixPlatform::LineSpeed(PortHandle handle) {
+  return TtyOutputSpeed(static_cast<int>(handle));
+}
+
+std::optional<std::uint32_t> PosixPlatform::SpeedLimit(PortHandle handle) {
+  // A UART's base rate (its clock over 16) is the highest speed its divisor makes. Other
+  // drivers leave the type unknown and fill the field with something else, or nothing (a
+  // modem-class device puts its current speed there).
+  const int saved = errno;
+  serial_struct info{};
+  const bool uart = serialInfo_->Get(static_cast<int>(handle), info) == 0 && info.type != PORT_UNKNOWN &&
+                    info.baud_base > 0;
+  errno = saved;
+  if (!uart) return std::nullopt;
+  return static_cast<std::uint32_t>(info.baud_base);
 }
 
 std::uint32_t PosixPlatform::QueuedCount(PortHandle handle) {
@@ -715,7 +744,11 @@ OpenFailure PosixPlatform::OpenFailureOf(std::uint32_t code) {
   // exclusive mode.
   if (code == EBUSY) return OpenFailure::kInUse;
   if (code == EACCES || code == EPERM) return OpenFailure::kNoPermission;
-  if (code == ENOENT) return OpenFailure::kNotFound;
+  // A node with nothing behind it any more: the name is gone (ENOENT), or the node stayed
+  // and its device went (ENXIO, ENODEV: a static /dev; EIO: a line hung up as it opened).
+  if (code == ENOENT || code == ENXIO || code == ENODEV || code == EIO) return OpenFailure::kNotFound;
+  // The name leads to something that is not a terminal (a file, another kind of device).
+  if (code == ENOTTY) return OpenFailure::kNotSerial;
   return OpenFailure::kOther;
 }
 

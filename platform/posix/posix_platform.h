@@ -28,6 +28,10 @@ class PosixPlatform final : public Platform {
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  // The kernel's termios for the tty (line_speed.h).
+  std::optional<std::uint32_t> LineSpeed(PortHandle handle) override;
+  // A UART's base rate (TIOCGSERIAL's baud_base); empty for other drivers.
+  std::optional<std::uint32_t> SpeedLimit(PortHandle handle) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
   // poll on the one descriptor, then read: no table of ports is looked at.
