@@ -39,7 +39,7 @@ class SimPlatform final : public Platform {
     // port's properties do.
     bool limitTold = true;
     // Speeds it makes as another one near them (an adapter's divisor: 460,800 as 461,538).
-    std::map<std::uint32_t, std::uint32_t> takenAs;
+    std::map<std::uint32_t, std::uint32_t> takenAs{};
   };
 
   // One write of the host, as the device received it.
