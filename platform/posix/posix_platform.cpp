@@ -745,8 +745,9 @@ OpenFailure PosixPlatform::OpenFailureOf(std::uint32_t code) {
   if (code == EBUSY) return OpenFailure::kInUse;
   if (code == EACCES || code == EPERM) return OpenFailure::kNoPermission;
   // A node with nothing behind it any more: the name is gone (ENOENT), or the node stayed
-  // and its device went (ENXIO, ENODEV: a static /dev; EIO: a line hung up as it opened).
-  if (code == ENOENT || code == ENXIO || code == ENODEV || code == EIO) return OpenFailure::kNotFound;
+  // and its device went (ENXIO, ENODEV: a static /dev, or a USB serial port unplugged as
+  // it was opened).
+  if (code == ENOENT || code == ENXIO || code == ENODEV) return OpenFailure::kNotFound;
   // The name leads to something that is not a terminal (a file, another kind of device).
   if (code == ENOTTY) return OpenFailure::kNotSerial;
   return OpenFailure::kOther;
