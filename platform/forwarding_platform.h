@@ -58,6 +58,7 @@ class ForwardingPlatform : public Platform {
     return inner_.InputHoldMs(handle, port);
   }
   PortDescription DescribePort(const std::string& port) override { return inner_.DescribePort(port); }
+  std::string StableName(const std::string& port) override { return inner_.StableName(port); }
   std::optional<PortHolder> HolderOf(const std::string& port) override { return inner_.HolderOf(port); }
   void WriteSystemLog(SystemLogSeverity severity, const std::string& text) override {
     inner_.WriteSystemLog(severity, text);

@@ -191,6 +191,10 @@ class Platform {
   // What the system tells about the device behind the named port (see PortDescription);
   // all empty for a port the system has no description of (a pseudo-terminal, say).
   virtual PortDescription DescribePort(const std::string& /*port*/) { return {}; }
+  // A name of the same port that stays the same when its device is plugged in again under
+  // another node (Linux: the /dev/serial/by-id link, made from the USB device's own
+  // strings and serial number); empty where the system keeps none.
+  virtual std::string StableName(const std::string& /*port*/) { return {}; }
   // Another process that has the named port open, where the system can tell (Linux: from
   // the open files of the processes this user may look at); empty otherwise. Asked after
   // an open failed with OpenFailure::kInUse.

@@ -106,6 +106,14 @@ inline constexpr const char* kOtherOpenCause =
     "A porta não pôde ser usada: o adaptador pode ter sido desconectado, este usuário pode não ter "
     "permissão ou outro programa pode estar usando a porta.";
 inline constexpr const char* kSystemTextPrefix = "Mensagem do sistema: ";
+// What to do about a port the operator named that is not there: kPlugInAgainHint, then, where
+// the system lists ports of the same kind on a USB device now, kCameBackOnOne and that port
+// with its description, kGiveThatPort and the name to give (or kCameBackOnSeveral and each
+// port), and a full stop.
+inline constexpr const char* kPlugInAgainHint = "Conecte o pinpad de novo e execute a correção outra vez.";
+inline constexpr const char* kCameBackOnOne = " O adaptador pode ter voltado em outra porta: ";
+inline constexpr const char* kCameBackOnSeveral = " O adaptador pode ter voltado em uma destas portas: ";
+inline constexpr const char* kGiveThatPort = "; se for ela, indique --port ";
 // A port that cannot carry the download speed, found out before the pinpad is switched
 // (or, for a pinpad already in download mode, when its port is opened at that speed): the
 // prefix, the port, the middle, the speed and kBaudUnit; where the system tells the port's

@@ -15,6 +15,7 @@ struct SimPlatform::Port final : sim::Line {
   bool heldByOther = false;
   std::optional<PortHolder> holder;
   PortDescription description;
+  std::string stableName;
   bool outputStalled = false;
   std::optional<std::uint32_t> inputHoldMs;
   bool wireTime = false;
@@ -109,6 +110,15 @@ void SimPlatform::SetHolder(const std::string& name, std::optional<PortHolder> h
 
 void SimPlatform::SetDescription(const std::string& name, const PortDescription& description) {
   if (Port* p = Find(name)) p->description = description;
+}
+
+void SimPlatform::SetStableName(const std::string& name, std::string stable) {
+  if (Port* p = Find(name)) p->stableName = std::move(stable);
+}
+
+std::string SimPlatform::StableName(const std::string& name) {
+  const Port* p = Find(name);
+  return p != nullptr ? p->stableName : std::string();
 }
 
 PortDescription SimPlatform::DescribePort(const std::string& name) {

@@ -61,6 +61,8 @@ class SimPlatform final : public Platform {
   void SetHolder(const std::string& name, std::optional<PortHolder> holder);
   // What DescribePort tells of the port.
   void SetDescription(const std::string& name, const PortDescription& description);
+  // What StableName tells of the port (empty, the default: none).
+  void SetStableName(const std::string& name, std::string stable);
   // Makes opening the port fail with this system error code (0: opens again).
   void SetOpenError(const std::string& name, std::uint32_t code);
   // Makes applying line settings to the port fail with this system error code (0: they
@@ -145,6 +147,7 @@ class SimPlatform final : public Platform {
   }
   DateTime LocalTime() override { return localTime_; }
   PortDescription DescribePort(const std::string& name) override;
+  std::string StableName(const std::string& name) override;
   std::optional<std::uint32_t> InputHoldMs(PortHandle handle, const std::string& name) override;
   std::optional<PortHolder> HolderOf(const std::string& name) override;
 

@@ -416,3 +416,29 @@ TEST(SerialPtySettings, TheSpeedChangesOnTheOpenPort) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stable name of a port is the by-id link that leads to its device, the first in name
+// order when several do; a port no link leads to has none.
+TEST(PosixStableName, IsTheLinkThatLeadsToThePortsDevice) {
+  testing_pty::Pty pty;
+  testing_pty::Pty other;
+  const std::filesystem::path byId =
+      std::filesystem::temp_directory_path() / ("pinpadfix-by-id-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(byId);
+  std::filesystem::create_symlink(pty.Path(), byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+  std::filesystem::create_symlink(pty.Path(), byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port1");
+  std::filesystem::create_symlink("/dev/nonexistent-pinpad-port", byId / "usb-dangling");
+  platform::PosixPlatform os;
+  os.SetSerialById(byId.string());
+  EXPECT_EQ(os.StableName(pty.Path()), (byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string());
+  EXPECT_EQ(os.StableName((byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port1").string()),
+            (byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string());
+  EXPECT_EQ(os.StableName(other.Path()), "");
+  EXPECT_EQ(os.StableName("/dev/nonexistent-pinpad-port"), "");
+  std::filesystem::remove_all(byId);
+  EXPECT_EQ(os.StableName(pty.Path()), "") << "no folder, no name";
+}
+
+}  // namespace

@@ -53,7 +53,11 @@ Notice Correction::NoticeOf(NoticeKind kind, std::string title, std::string text
   notice.system = std::move(system);
   notice.port = portName_;
   if (kind == NoticeKind::kOpenError && notice.system) {
-    notice.hint = OpenFailureHint(os_.OpenFailureOf(notice.system->code));
+    const platform::OpenFailure failure = os_.OpenFailureOf(notice.system->code);
+    // A port the operator named that is not there may be the pinpad's, unplugged, or back
+    // under another name.
+    notice.hint = failure == platform::OpenFailure::kNotFound && options_.portGiven ? VanishedPortHint(os_, portName_)
+                                                                                    : OpenFailureHint(failure);
   } else if (kind == NoticeKind::kDamagedResponse) {
     notice.hint = texts::kDamagedResponseHint;
   }

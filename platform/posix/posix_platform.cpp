@@ -687,6 +687,23 @@ PortDescription PosixPlatform::DescribePort(const std::string& port) {
   return description;
 }
 
+std::string PosixPlatform::StableName(const std::string& port) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path device = fs::canonical(port, ec);
+  if (ec) return {};
+  // Several links may lead there (one per interface name udev knows): the first in name
+  // order, so that the same one is said every time.
+  std::vector<std::string> links;
+  for (fs::directory_iterator it(serialById_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code linkError;
+    if (it->is_symlink(linkError) && fs::canonical(it->path(), linkError) == device && !linkError)
+      links.push_back(it->path().string());
+  }
+  std::sort(links.begin(), links.end());
+  return links.empty() ? std::string() : links.front();
+}
+
 std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
   struct stat wanted {};
   if (stat(port.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) return std::nullopt;

@@ -59,6 +59,8 @@ class PosixPlatform final : public Platform {
   // the USB device above it. A port given by a link (/dev/serial/by-id/...) is described as
   // the tty it leads to.
   PortDescription DescribePort(const std::string& port) override;
+  // The link in the by-id folder (/dev/serial/by-id) that leads to the port's device.
+  std::string StableName(const std::string& port) override;
   // The first other process whose open files (/proc/PID/fd) include the port's device. Only
   // this user's processes can be looked at, unless the program runs as root.
   std::optional<PortHolder> HolderOf(const std::string& port) override;
@@ -72,6 +74,8 @@ class PosixPlatform final : public Platform {
 
   // The sysfs tree ListPorts and DescribePort read; tests point it at a fake tree.
   void SetSysClassTty(std::string path) { sysClassTty_ = std::move(path); }
+  // The folder of stable links StableName looks in; tests point it at one of their own.
+  void SetSerialById(std::string path) { serialById_ = std::move(path); }
   // The calls that ask a port for low-latency mode at open and put it back at close; tests
   // hand in a recorder. Set before any port is opened.
   void SetSerialInfoCalls(SerialInfoCalls& calls) { serialInfo_ = &calls; }
@@ -94,6 +98,7 @@ class PosixPlatform final : public Platform {
   std::mutex mutex_;  // guards openFds_: workers open and close ports at the same time
   std::map<int, PortState> openFds_;
   std::string sysClassTty_ = "/sys/class/tty";
+  std::string serialById_ = "/dev/serial/by-id";
   SerialInfoCalls* serialInfo_ = &SystemSerialInfoCalls();
 };
 
