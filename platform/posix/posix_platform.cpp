@@ -446,7 +446,7 @@ bool PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& setting
   }
   // tcsetattr succeeds when any of the settings took: a driver at its limit (8250 above
   // its base rate) keeps the old speed without a word, and only the read-back tells.
-  const std::optional<std::uint32_t> taken = TtyOutputSpeed(fd);
+  const std::optional<std::uint32_t> taken = LineSpeed(handle);
   if (!taken) {
     Fail(EIO);  // the tty took settings a moment ago and now tells nothing: its line hung up
     return false;
@@ -459,7 +459,15 @@ bool PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& setting
 }
 
 std::optional<std::uint32_t> PosixPlatform::LineSpeed(PortHandle handle) {
-  return TtyOutputSpeed(static_cast<int>(handle));
+  const int fd = static_cast<int>(handle);
+  if (const std::optional<std::uint32_t> exact = ExactOutputSpeed(fd)) return exact;
+  const int saved = errno;
+  termios tio{};
+  const bool read = tcgetattr(fd, &tio) == 0;
+  errno = saved;
+  const std::uint32_t baud = read ? BaudOf(cfgetospeed(&tio)) : 0;
+  if (baud == 0) return std::nullopt;
+  return baud;
 }
 
 std::optional<std::uint32_t> PosixPlatform::SpeedLimit(PortHandle handle) {

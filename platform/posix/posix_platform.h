@@ -28,7 +28,8 @@ class PosixPlatform final : public Platform {
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
-  // The kernel's termios for the tty (line_speed.h).
+  // The kernel's exact figure for the tty (line_speed.h), or the standard speed its termios
+  // names.
   std::optional<std::uint32_t> LineSpeed(PortHandle handle) override;
   // A UART's base rate (TIOCGSERIAL's baud_base); empty for other drivers.
   std::optional<std::uint32_t> SpeedLimit(PortHandle handle) override;
