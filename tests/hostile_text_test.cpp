@@ -34,6 +34,9 @@ const std::string kPlanted =
     "A\x1B]52;c;ZWNobw==\x07" "B\nC\xE2\x80\xAE" "D\xC2\x9B" "F\\x1BG\xE2\x80\x8B" "E\xFF";
 const std::string kShown =
     "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8BE\\xFF";
+// The same, shorter, for a file's name, which the report's lines cut to their width.
+const std::string kPlantedName = "A\x1B]52;c;\x07" "B\nC\xE2\x80\xAE" "D\xC2\x9B" "F\\x1BG\xE2\x80\x8B" "E\xFF";
+const std::string kShownName = "A\\x1B]52;c;\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8BE\\xFF";
 // A JSON file holds UTF-8 only: the same but the last byte.
 const std::string kPlantedJson = "A\\u001b]52;c;ZWNobw==\\u0007B\\nC\\u202eD\\u009bF\\\\x1BG\\u200b";
 const std::string kShownJson =
@@ -260,9 +263,9 @@ TEST(HostileText, NoOutputShowsItRaw) {
        },
        {"report out", "csv out"}},
 #ifndef _WIN32  // a Windows file name holds no controls
-      {"a file's name", kShown,
+      {"a file's name", kShownName,
        [](const fs::path& dir) {
-         const fs::path named = dir / (kPlanted + ".jsonl");
+         const fs::path named = dir / (kPlantedName + ".jsonl");
          std::ofstream(named, std::ios::binary) << "{\"resultado\":\"corrigido\"}\nnot a record\n";
          Outputs outputs;
          platform::SimPlatform os;
@@ -271,7 +274,7 @@ TEST(HostileText, NoOutputShowsItRaw) {
          // A run that fails names its run log; here in a folder of that name.
          std::ostringstream out;
          std::ostringstream err;
-         app::RunCli({"--run-log", (dir / kPlanted).string()}, os, app::CliStreams{out, err, false});
+         app::RunCli({"--run-log", (dir / kPlantedName).string()}, os, app::CliStreams{out, err, false});
          outputs.push_back({"failed run out", out.str()});
          outputs.push_back({"failed run err", err.str()});
          return outputs;
@@ -285,7 +288,11 @@ TEST(HostileText, NoOutputShowsItRaw) {
     ASSERT_FALSE(outputs.empty()) << c.source;
     for (const Output& o : outputs) EXPECT_EQ(RawByte(o.text), "") << c.source << " in " << o.name << ":\n" << o.text;
     for (const std::string& name : c.showing) {
-      const auto shows = [&](const Output& o) { return o.name == name && o.text.find(c.shown) != std::string::npos; };
+      // The CSV keeps a line feed a line break, inside its cell's quotes (RFC 4180).
+      std::string shown = c.shown;
+      for (std::size_t at = 0; name == "csv out" && (at = shown.find("\\x0A", at)) != std::string::npos;)
+        shown.replace(at, 4, "\n");
+      const auto shows = [&](const Output& o) { return o.name == name && o.text.find(shown) != std::string::npos; };
       EXPECT_TRUE(std::any_of(outputs.begin(), outputs.end(), shows)) << c.source << " not shown in " << name;
     }
     fs::remove_all(dir);

@@ -13,30 +13,44 @@
 
 namespace app {
 
-std::string RecordLine(const CorrectionRecord& record, JsonText form) {
-  // The texts from outside are kept as they came; JSON holds UTF-8 only, so a byte that is
-  // none is kept as "\xHH".
-  const auto kept = [](const std::string& field) { return text::WellFormed(field); };
-  const CorrectionRecord& r = record;
-  nlohmann::ordered_json line = {
-      {"inicio", r.startTime},
-      {"porta", kept(r.port)},
-      {"descricao_porta", kept(r.portDescription)},
-      {"fabricante", kept(r.maker)},
-      {"modelo", kept(r.model)},
-      {"versao", kept(r.version)},
-      {"identificacao", kept(r.identityBlock)},
-      {"resultado", r.outcome},
-      {"motivo", r.reason},
-      {"bytes_confirmados", r.bytesAcknowledged},
-      {"segundos", r.loadSeconds},
-      {"falha", kept(r.failureText)},
-      {"versao_programa", r.programVersion},
-      {"sha256_pacote", r.packageSha256},
-      {"maquina", kept(r.machine)},
-      {"interface", r.frontEnd},
-  };
-  if (r.verification) line["verificacao"] = kept(*r.verification);
+namespace {
+
+// One field's value in a record line.
+nlohmann::ordered_json FieldValue(const CorrectionRecord& r, RecordField field) {
+  switch (field) {
+    case RecordField::kStart: return r.startTime;
+    case RecordField::kPort: return r.port;
+    case RecordField::kPortDescription: return r.portDescription;
+    case RecordField::kMaker: return r.maker;
+    case RecordField::kModel: return r.model;
+    case RecordField::kVersion: return r.version;
+    case RecordField::kIdentityBlock: return r.identityBlock;
+    case RecordField::kOutcome: return r.outcome;
+    case RecordField::kReason: return r.reason;
+    case RecordField::kBytesAcknowledged: return r.bytesAcknowledged;
+    case RecordField::kLoadSeconds: return r.loadSeconds;
+    case RecordField::kFailureText: return r.failureText;
+    case RecordField::kProgramVersion: return r.programVersion;
+    case RecordField::kPackageSha256: return r.packageSha256;
+    case RecordField::kMachine: return r.machine;
+    case RecordField::kFrontEnd: return r.frontEnd;
+    case RecordField::kVerification: return r.verification.value_or(std::string());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string RecordLine(const CorrectionRecord& r, JsonText form) {
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  for (const RecordFieldName& entry : kRecordFieldNames) {
+    if (entry.field == RecordField::kVerification && !r.verification) continue;
+    nlohmann::ordered_json value = FieldValue(r, entry.field);
+    // The texts from outside are kept as they came; JSON holds UTF-8 only, so a byte that
+    // is none is kept as "\xHH".
+    if (value.is_string()) value = text::WellFormed(value.get<std::string>());
+    line[entry.name] = std::move(value);
+  }
   return line.dump(-1, ' ', form == JsonText::kAscii, nlohmann::ordered_json::error_handler_t::replace);
 }
 
