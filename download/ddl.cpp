@@ -139,14 +139,14 @@ int SendPacket(TPortaSerial& port, Session& session, const std::string& bytes, s
   if (SendRepeats(port, session, budgetMs) != 0) return 1;
   // A load whose answers cannot be trusted goes no further, but its session is still ended.
   const Session::Packet packet{bytes, ackWaitMs};
-  if (session.InDoubt() && packet.Type() != 'S') return 1;
+  if (session.InDoubt() && packet.Kind() != PacketKind::kFinish) return 1;
   // The answer was taken the moment it came; what comes right behind it would otherwise be
   // seen only while this packet leaves, too late for the packet it puts in doubt to go
   // again. Twice a load at most, and as short as the port allows.
-  if (session.WouldEndRepeat(packet.Type())) {
+  if (session.WouldEndRepeat(packet.Kind())) {
     WatchAfterLastAnswer(port, session, LastAnswerWatchMs(port));
     if (SendRepeats(port, session, budgetMs) != 0) return 1;
-    if (session.InDoubt() && packet.Type() != 'S') return 1;
+    if (session.InDoubt() && packet.Kind() != PacketKind::kFinish) return 1;
   }
   if (Attempts(port, session, packet, budgetMs) != 0) return 1;
   // What came in while it was on its way may put an earlier packet in doubt, and what comes
@@ -389,57 +389,75 @@ void WatchAfterLastAnswer(TPortaSerial& port, Session& session, std::uint32_t li
 
 // ---- Session -------------------------------------------------------------------------------
 
-bool Session::RepeatHarmless(char type, std::string_view sentSince) {
-  switch (type) {
-    case 'W': return sentSince.find_first_not_of("WM") == std::string_view::npos;
-    case 'M':
-    case 'L': return sentSince.find('S') == std::string_view::npos;
+Session::SentSince Session::SentSince::With(PacketKind next) const {
+  SentSince after = *this;
+  if (next != PacketKind::kData && next != PacketKind::kText) after.fileClosed = true;
+  if (next == PacketKind::kFinish) after.finished = true;
+  return after;
+}
+
+bool Session::RepeatHarmless(PacketKind kind, SentSince since) {
+  switch (kind) {
+    case PacketKind::kData: return !since.fileClosed;
+    case PacketKind::kText:
+    case PacketKind::kVariable: return !since.finished;
     default: return false;
   }
 }
 
-bool Session::WouldEndRepeat(char next) const {
+bool Session::WouldEndRepeat(PacketKind next) const {
   if (inDoubt_) return false;
   const auto ends = [next](const Tracked& tracked) {
     if (tracked.packet.repeat) return false;
-    const char type = tracked.packet.Type();
-    return RepeatHarmless(type, tracked.sentSince) && !RepeatHarmless(type, tracked.sentSince + next);
+    const PacketKind kind = tracked.packet.Kind();
+    return RepeatHarmless(kind, tracked.since) && !RepeatHarmless(kind, tracked.since.With(next));
   };
-  return (last_ && ends(*last_)) || std::any_of(suspects_.begin(), suspects_.end(), ends);
+  return (watched_ && ends(*watched_)) || std::any_of(suspects_.begin(), suspects_.end(), ends);
 }
 
 void Session::Written(const Packet& packet) {
-  if (last_) last_->sentSince.push_back(packet.Type());
-  for (Tracked& suspect : suspects_) suspect.sentSince.push_back(packet.Type());
+  if (watched_) watched_->since = watched_->since.With(packet.Kind());
+  for (Tracked& suspect : suspects_) suspect.since = suspect.since.With(packet.Kind());
 }
 
 void Session::Answered(const Packet& packet, char byte) {
   if (inDoubt_) return;
-  if (last_) {
-    if (byte != kAck) suspects_.push_back(*last_);
-    last_.reset();
-  }
-  if (byte == kAck) last_ = Tracked{packet, {}};
+  Apply(byte == kAck ? Seen::kAnswerAck : Seen::kAnswerOther);
+  if (byte == kAck) watched_ = Tracked{packet, {}};
 }
 
 void Session::Dropped(char byte) {
   if (inDoubt_) return;
-  if (byte == kAck && lateAnswers_ > 0) {
-    --lateAnswers_;
-    return;
-  }
+  if (byte != kAck) return Apply(Seen::kStrayOther);
+  if (lateAnswers_ == 0) return Apply(Seen::kStrayAck);
+  --lateAnswers_;
+  Apply(Seen::kOwedAck);
+}
+
+void Session::Apply(Seen seen) {
+  const Rule rule = RuleFor(seen);
   std::vector<Tracked> doubted;
-  doubted.swap(suspects_);
-  if (byte != kAck && last_) {
-    doubted.push_back(*last_);
-    last_.reset();
+  if (rule.onSuspects == Effect::kDoubted) doubted.swap(suspects_);
+  if (watched_) {
+    switch (rule.onWatched) {
+      case Effect::kKept: break;
+      case Effect::kConfirmed: watched_.reset(); break;
+      case Effect::kSuspected:
+        suspects_.push_back(*watched_);
+        watched_.reset();
+        break;
+      case Effect::kDoubted:
+        doubted.push_back(*watched_);
+        watched_.reset();
+        break;
+    }
   }
   for (const Tracked& tracked : doubted) Doubt(tracked);
 }
 
 void Session::Doubt(const Tracked& tracked) {
   if (inDoubt_) return;
-  if (!tracked.packet.repeat && RepeatHarmless(tracked.packet.Type(), tracked.sentSince)) {
+  if (!tracked.packet.repeat && RepeatHarmless(tracked.packet.Kind(), tracked.since)) {
     Packet again = tracked.packet;
     again.repeat = true;
     repeats.push_back(std::move(again));
@@ -448,7 +466,7 @@ void Session::Doubt(const Tracked& tracked) {
   inDoubt_ = true;
   repeats.clear();
   suspects_.clear();
-  last_.reset();
+  watched_.reset();
 }
 
 }  // namespace ddl

@@ -47,18 +47,30 @@ inline constexpr std::uint32_t kSilenceReportMs = 2000;
 // kLastAnswerWatchMs where the system cannot tell, or says longer.
 std::uint32_t LastAnswerWatchMs(TPortaSerial& port);
 
+// The packet types, named by the first letter of their body.
+enum class PacketKind : char {
+  kNone = '\0',
+  kHeader = 'O',
+  kData = 'W',
+  kClose = 'C',
+  kText = 'M',
+  kFinish = 'S',
+  kVariable = 'L',
+};
+
 // What the terminal's answers have shown so far in one download session, kept from one
 // packet to the next. Bytes that cannot be an answer (queued before a write, or come in
 // while it was still leaving) are thrown away, but looked at first, because they may say
 // that an ACK taken earlier was not the terminal's: a noise ACK taken for a packet that the
-// terminal refused leaves the terminal's own refusal behind it. So:
+// terminal refused leaves the terminal's own refusal behind it. The rules, each named where
+// the session applies it (Seen and RuleFor):
+//  - an ACK taken: the packet acknowledged before stands, and this one is watched instead;
+//  - a refusal taken after an ACK makes that ACK a suspect: the refusal may have been the
+//    earlier packet's own, come late, and then the answer to the later write is still to come;
 //  - a byte other than ACK thrown away after an ACK, before anything answered the next
-//    packet, puts that ACK in doubt;
-//  - a refusal taken as the answer to the packet after an ACK makes that ACK a suspect: the
-//    refusal may have been the earlier packet's own, come late, and then the answer to the
-//    later write is still to come; any byte thrown away afterwards, whatever it is, puts
-//    every suspect in doubt. The one byte let pass is an ACK still owed to a write that got
-//    no answer in time (one for each such write).
+//    packet, puts that ACK in doubt, and every suspect too;
+//  - any byte thrown away puts every suspect in doubt, but for an ACK still owed to a write
+//    that got no answer in time (one for each such write).
 // A packet in doubt is sent again when its content makes a repeat harmless (RepeatHarmless),
 // once; otherwise the session stays in doubt: the terminal may lack a packet, so the load
 // must not be reported as done.
@@ -69,25 +81,30 @@ class Session {
     std::string bytes;
     std::uint32_t ackWaitMs = 0;
     bool repeat = false;  // sent again already because its ACK was in doubt
-    // The body's first letter: 'O' header, 'W' data, 'C' close, 'M' text, 'S' finish,
-    // 'L' variable.
-    char Type() const { return bytes.size() > 1 ? bytes[1] : '\0'; }
+    PacketKind Kind() const { return bytes.size() > 1 ? static_cast<PacketKind>(bytes[1]) : PacketKind::kNone; }
   };
 
-  // Whether a packet of this type put in doubt may go again after the packets whose types
-  // are in sentSince have gone out behind it. A data packet carries its offset: a repeat
-  // writes the same bytes in the same place, as long as its file is still open (only data
-  // and display texts since). A display text only shows text again, and a variable sets the
-  // same value again, as long as the finish has not ended the session. A header starts its
-  // file afresh, a close ends whatever file is open then, and the finish ends the session:
-  // none of them carries what would let the terminal take a repeat for what it is.
-  static bool RepeatHarmless(char type, std::string_view sentSince);
+  // What has gone out behind a packet since its ACK: all that decides whether it may still
+  // go again.
+  struct SentSince {
+    bool fileClosed = false;  // a packet other than data or a display text: its file, if any, is closed
+    bool finished = false;    // the finish: the session is over
+    SentSince With(PacketKind next) const;
+  };
 
-  // True when writing a packet of type next would keep an acknowledged packet from going
+  // Whether a packet of this kind put in doubt may go again after what has gone out behind
+  // it. A data packet carries its offset: a repeat writes the same bytes in the same place,
+  // as long as its file is still open. A display text only shows text again, and a variable
+  // sets the same value again, as long as the finish has not ended the session. A header
+  // starts its file afresh, a close ends whatever file is open then, and the finish ends the
+  // session: none of them carries what would let the terminal take a repeat for what it is.
+  static bool RepeatHarmless(PacketKind kind, SentSince since);
+
+  // True when writing a packet of kind next would keep an acknowledged packet from going
   // again, should a byte right behind its answer put it in doubt (a data packet before a
   // close, a text or variable before the finish): the line is watched first for what may
   // still come behind that answer.
-  bool WouldEndRepeat(char next) const;
+  bool WouldEndRepeat(PacketKind next) const;
   // True once a packet was put in doubt and could not go again. It stays true, and from
   // then on nothing more is judged.
   bool InDoubt() const { return inDoubt_; }
@@ -97,8 +114,8 @@ class Session {
   // during which no byte came back since it was first written (or since the last answer
   // byte): the silence so far in ms (a multiple of 1,000), and whether the packet is being
   // written again meanwhile (false for the finish and the variables, which wait their whole
-  // budget, and once the budget is over and only the last write's answer is awaited). Once a silence was told, the first byte back is told as a silence of 0. Empty:
-  // nobody is told.
+  // budget, and once the budget is over and only the last write's answer is awaited). Once
+  // a silence was told, the first byte back is told as a silence of 0. Empty: nobody is told.
   std::function<void(std::uint32_t silentMs, bool resending)> onSilence;
 
   // What the senders report: a packet written; the byte taken as its answer; no answer
@@ -109,14 +126,45 @@ class Session {
   void Dropped(char byte);
 
  private:
+  // What the session is shown, as the rules tell it apart.
+  enum class Seen {
+    kAnswerAck,   // an ACK taken as a packet's answer
+    kAnswerOther, // any other byte taken as a packet's answer: a refusal
+    kOwedAck,     // an ACK thrown away that a write which timed out still had coming
+    kStrayAck,    // any other ACK thrown away
+    kStrayOther,  // a byte other than ACK thrown away
+  };
+  // What that does to the ACK watched and to the suspects.
+  enum class Effect {
+    kKept,       // nothing changes
+    kConfirmed,  // the watched ACK stands: the next packet was answered
+    kSuspected,  // the watched ACK becomes a suspect
+    kDoubted,    // put in doubt: sent again if harmless, otherwise the session is in doubt
+  };
+  struct Rule {
+    Effect onWatched;
+    Effect onSuspects;
+  };
+  static constexpr Rule RuleFor(Seen seen) {
+    switch (seen) {
+      case Seen::kAnswerAck: return {Effect::kConfirmed, Effect::kKept};
+      case Seen::kAnswerOther: return {Effect::kSuspected, Effect::kKept};
+      case Seen::kOwedAck: return {Effect::kKept, Effect::kKept};
+      case Seen::kStrayAck: return {Effect::kKept, Effect::kDoubted};
+      case Seen::kStrayOther: return {Effect::kDoubted, Effect::kDoubted};
+    }
+    return {Effect::kKept, Effect::kKept};
+  }
+
   struct Tracked {
     Packet packet;
-    std::string sentSince;  // the types of the packets written after it
+    SentSince since;
   };
+  void Apply(Seen seen);
   void Doubt(const Tracked& tracked);
 
   // The last packet acknowledged, until a byte is taken as the next answer.
-  std::optional<Tracked> last_;
+  std::optional<Tracked> watched_;
   std::vector<Tracked> suspects_;
   // Writes that got no answer in time: their answers may still come.
   std::uint32_t lateAnswers_ = 0;

@@ -165,6 +165,19 @@ class Correction {
   // pinpad's silences go to the front end as they last (Ui::Silence); before the finish of
   // a load that failed or was stopped, a log line says how long that finish may take.
   Outcome RunDownload(TPortaSerial& port, bool switched);
+  // The steps of RunDownload, over one LoadState.
+  enum class TransferEnd;
+  struct LoadState;
+  // The handshake (Connect) and the transfer, within the load's bounds told to the front end.
+  TransferEnd Transfer(TDDLDownload& job, TPortaSerial& port, bool switched);
+  // The box of a load that failed: answers in doubt the first time they are, otherwise the
+  // plain failure.
+  void TellFailure(LoadState& load);
+  // The finish packet and EOT, which end the pinpad's session whatever the transfer did:
+  // true when the finish was acknowledged.
+  bool EndSession(LoadState& load);
+  // The load's outcome and end reason, decided here alone, with its last box.
+  Outcome Conclude(LoadState& load);
   // The download handshakes within kDownloadTimeoutMs. After this run's own switch
   // (switched), kSwitchSilenceMs in which not one byte answered them sends the port back
   // to the command speed for a cancel; a pinpad that answers it with EOT never left

@@ -128,6 +128,22 @@ bool Correction::Connect(TDDLDownload& job, TPortaSerial& port, bool switched) {
   }
 }
 
+// How the transfer of a load ended.
+enum class Correction::TransferEnd {
+  kComplete,  // every packet acknowledged
+  kFailed,    // a packet, or the handshake, was not acknowledged; or the answers are in doubt
+  kStopped,   // the operator stopped it
+  kGone,      // the pinpad went away: nothing more can be sent, the finish included
+};
+
+// One load, as its steps leave it.
+struct Correction::LoadState {
+  TDDLDownload& job;
+  TransferEnd transfer = TransferEnd::kFailed;
+  bool finished = false;   // the finish packet was acknowledged
+  bool doubtTold = false;  // the answers-in-doubt box has been shown: it is shown once
+};
+
 Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
   ui_.AddLogLine(texts::kDownloadingLine);
   // Lets the window show the line. A close asked for from here on waits for the end of
@@ -144,62 +160,76 @@ Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
       std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   ProgressStream progress(stream, [this](std::int64_t done, std::int64_t total) { ui_.Progress(done, total); });
 
-  Outcome outcome = Outcome::kCorrected;
-  bool stoppedDuringLoad = false;
-  {
-    TDDLDownload job(port);
-    job.Timeout = kDownloadTimeoutMs;
-    job.StopRequested = options_.stopRequested;
-    job.Silent = [this](std::uint32_t silentMs, bool resending) { ui_.Silence(LoadSilence{silentMs, resending}); };
-    for (const PinpadProfile::File& file : options_.profile.files)
-      job.AddFile(file.name, file.isPackage ? &progress : nullptr);
-    for (const PinpadProfile::Variable& variable : options_.profile.variables)
-      job.AddVariable(variable.name, variable.value);
+  TDDLDownload job(port);
+  job.Timeout = kDownloadTimeoutMs;
+  job.StopRequested = options_.stopRequested;
+  job.Silent = [this](std::uint32_t silentMs, bool resending) { ui_.Silence(LoadSilence{silentMs, resending}); };
+  for (const PinpadProfile::File& file : options_.profile.files)
+    job.AddFile(file.name, file.isPackage ? &progress : nullptr);
+  for (const PinpadProfile::Variable& variable : options_.profile.variables)
+    job.AddVariable(variable.name, variable.value);
 
-    ui_.LoadStarts();
-    const bool loaded = Connect(job, port, switched) && job.Transfer() == 0;
-    ui_.LoadEnds();
-    // Unplugged or hung up: nothing more can be sent, the finish packet included.
-    if (!loaded && port.Gone()) return NotifyGone(true);
-    const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();
-    stoppedDuringLoad = stopped;
-    // Answers in doubt have their own notice, shown once, whether the doubt ended the
-    // transfer or came up around the finish.
-    bool doubtShown = false;
-    auto failed = [&] {
-      outcome = Outcome::kLoadFailed;
-      if (job.AnswersInDoubt() && !doubtShown) {
-        doubtShown = true;
-        Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kAnswersInDoubtText);
-      } else {
-        Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
-      }
-    };
-    if (!loaded && !stopped) failed();
-    // The finish goes out after a failure or a stop too: it ends the terminal's download
-    // session. A pinpad that has stopped answering makes it wait its whole budget, and the
-    // operator is told what the wait is for and how long it may take.
-    if (!loaded)
-      ui_.AddLogLine(texts::kFinishingLinePrefix + std::to_string(kDownloadTimeoutMs / 1000) +
-                     texts::kFinishingLineSuffix);
-    const bool finished = job.Finish() == 0;
-    if (loaded) ui_.LoadEnds();  // no notice came yet: the finish is part of the load
-    if (!finished && !stopped) failed();
-    if (job.AnswersInDoubt() && !doubtShown && !stopped) failed();
-    if (stopped) {
-      outcome = Outcome::kLoadFailed;
-      Notify(NoticeKind::kLoadFailed, texts::kLoadStoppedTitle, texts::kLoadStoppedText);
-    }
+  LoadState load{job};
+  load.transfer = Transfer(job, port, switched);
+  if (load.transfer == TransferEnd::kGone) return NotifyGone(true);
+  // Told at once; the finish that follows may take its whole budget.
+  if (load.transfer == TransferEnd::kFailed) TellFailure(load);
+  load.finished = EndSession(load);
+  return Conclude(load);
+}
+
+Correction::TransferEnd Correction::Transfer(TDDLDownload& job, TPortaSerial& port, bool switched) {
+  ui_.LoadStarts();
+  const bool complete = Connect(job, port, switched) && job.Transfer() == 0;
+  if (complete) return TransferEnd::kComplete;
+  // The load's time ends where its last packet was given up on; a complete one's, after
+  // the finish (EndSession).
+  ui_.LoadEnds();
+  if (port.Gone()) return TransferEnd::kGone;
+  if (options_.stopRequested && options_.stopRequested()) return TransferEnd::kStopped;
+  return TransferEnd::kFailed;
+}
+
+void Correction::TellFailure(LoadState& load) {
+  // Answers in doubt have their own box, shown once, whether the doubt ended the transfer
+  // or came up around the finish.
+  if (load.job.AnswersInDoubt() && !load.doubtTold) {
+    load.doubtTold = true;
+    Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kAnswersInDoubtText);
+    return;
   }
-  if (outcome == Outcome::kCorrected) {
-    if (options_.onLoaded) options_.onLoaded();
-    ui_.AddLogLine(texts::kDoneLine);
-    ui_.KeepWaiting();
-    Notify(NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText);
-    return Ends(outcome, EndReason::kCorrected);
+  Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
+}
+
+bool Correction::EndSession(LoadState& load) {
+  const bool complete = load.transfer == TransferEnd::kComplete;
+  // The finish goes out after a failure or a stop too: it ends the terminal's download
+  // session. A pinpad that has stopped answering makes it wait its whole budget, and the
+  // operator is told what the wait is for and how long it may take.
+  if (!complete)
+    ui_.AddLogLine(texts::kFinishingLinePrefix + std::to_string(kDownloadTimeoutMs / 1000) +
+                   texts::kFinishingLineSuffix);
+  const bool finished = load.job.Finish() == 0;
+  if (complete) ui_.LoadEnds();
+  return finished;
+}
+
+Outcome Correction::Conclude(LoadState& load) {
+  if (load.transfer == TransferEnd::kStopped) {
+    Notify(NoticeKind::kLoadFailed, texts::kLoadStoppedTitle, texts::kLoadStoppedText);
+    // A stop cuts the load short: a load that failed, because the operator stopped it.
+    return Ends(Outcome::kLoadFailed, EndReason::kInterrupted);
   }
-  // A stop cuts the load short: a load that failed, because the operator stopped it.
-  return Ends(outcome, stoppedDuringLoad ? EndReason::kInterrupted : EndReason::kLoadFailed);
+  // An unacknowledged finish has its box (after the transfer's own, if it failed), and so do
+  // answers found in doubt around the finish.
+  if (!load.finished || (load.job.AnswersInDoubt() && !load.doubtTold)) TellFailure(load);
+  if (load.transfer != TransferEnd::kComplete || !load.finished || load.job.AnswersInDoubt())
+    return Ends(Outcome::kLoadFailed, EndReason::kLoadFailed);
+  if (options_.onLoaded) options_.onLoaded();
+  ui_.AddLogLine(texts::kDoneLine);
+  ui_.KeepWaiting();
+  Notify(NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText);
+  return Ends(Outcome::kCorrected, EndReason::kCorrected);
 }
 
 }  // namespace app
