@@ -86,39 +86,111 @@ void Drop(Session& session, const std::string& bytes) {
   for (const char byte : bytes) session.Dropped(byte);
 }
 
-// Writes the packet and waits for its ACK, again and again while the budget lasts. Before
-// every write but the first (looked at by the caller) what is queued is thrown away, and so
-// is what came in while the packet was leaving: neither can be this write's answer. A noise
-// byte, or the ACK of an earlier attempt that came after its wait, would otherwise answer
-// this packet, and from then on every answer would be read one packet late.
+// What comes behind a first answer byte that was not an ACK, read until the line has been
+// quiet for quietMs, or for at most limitMs (at least quietMs). The first kAnswerBurstBytes
+// are kept in burst; overflow counts the rest. True when the quiet came.
+bool ReadUntilQuiet(TPortaSerial& port, std::uint32_t quietMs, std::uint32_t limitMs, std::string& burst,
+                    std::size_t& overflow, SilenceWatch& silence) {
+  platform::Platform& os = Os(port);
+  const std::uint32_t start = os.TickCount();
+  limitMs = std::max(limitMs, quietMs);
+  for (;;) {
+    const std::uint32_t elapsed = platform::ElapsedMs(start, os.TickCount());
+    if (elapsed >= limitMs) return false;
+    char bytes[kAnswerBurstBytes];
+    const std::uint32_t count = port.ReadWithin(bytes, sizeof bytes, std::min(quietMs, limitMs - elapsed));
+    if (count == 0) return !port.Gone() && platform::ElapsedMs(start, os.TickCount()) < limitMs;
+    silence.Heard();
+    const std::size_t kept = std::min<std::size_t>(count, kAnswerBurstBytes - std::min(burst.size(), kAnswerBurstBytes));
+    burst.append(bytes, kept);
+    overflow += count - kept;
+  }
+}
+
+// How one packet's answers went while it was being sent.
+struct Tally {
+  std::uint32_t sends = 0;
+  std::uint32_t refusals = 0;
+  bool unreadable = false;
+
+  Session::Failure Why() const {
+    if (unreadable) return Session::Failure::kUnreadable;
+    if (sends > 0 && refusals == sends) return Session::Failure::kRefused;
+    return Session::Failure::kSilence;
+  }
+};
+
+// Writes the packet and waits for its ACK, again and again while the budget lasts and the
+// packet has gone fewer than kMaxSends times. Before every write but the first (looked at
+// by the caller) what is queued is thrown away, and so is what came in while the packet was
+// leaving: neither can be this write's answer. A noise byte, or the ACK of an earlier attempt
+// that came after its wait, would otherwise answer this packet, and from then on every
+// answer would be read one packet late.
 //
 // The packet's last byte is held back until the rest has left the driver and what came
 // meanwhile has been counted (TPortaSerial::WriteHoldingLast): the terminal cannot answer a
 // packet it does not have whole, so nothing it sends in answer is among what was counted,
 // however late the count (a busy machine, a pseudo-terminal that answers in microseconds).
-int Attempts(TPortaSerial& port, Session& session, const Session::Packet& packet, std::uint32_t budgetMs) {
+//
+// An ACK that comes first is the answer at once; what may come behind it is for the next
+// write to look at. Any other first byte is read on with what follows it until the line has
+// been quiet for as long as the port may hold what comes in (LastAnswerWatchMs): so the
+// packet goes again only once the line is quiet, never over an answer still on its way. Then
+// one noise byte (neither ACK nor NAK) with a lone ACK behind it is the answer, with the noise
+// shown to the session; a lone byte is a refusal; anything more is garbage, which does not
+// answer the packet. A line that is never quiet within the budget cannot be read at all.
+int Attempts(TPortaSerial& port, Session& session, Session::Packet& packet, std::uint32_t budgetMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
+  const std::uint32_t quietMs = LastAnswerWatchMs(port);
   SilenceWatch silence(session, os, packet.ackWaitMs < budgetMs ? budgetMs : 0);
+  Tally tally;
   bool first = true;
-  while (platform::ElapsedMs(start, os.TickCount()) < budgetMs) {
+  const auto gaveUp = [&session, &tally] {
+    session.GaveUp(tally.Why());
+    return 1;
+  };
+  while (platform::ElapsedMs(start, os.TickCount()) < budgetMs && packet.sends < kMaxSends) {
     if (!first) Drop(session, port.TakeQueued());
     first = false;
     std::uint32_t during = 0;
     port.WriteHoldingLast(packet.bytes, during);
+    ++packet.sends;
+    ++tally.sends;
     session.Written(packet);
     Drop(session, port.TakeQueued(during));
     char answer = 0;
-    if (WaitAnswer(port, packet.ackWaitMs, answer, &silence)) {
-      session.Answered(packet, answer);
-      if (answer == kAck) return 0;
-    } else {
+    if (!WaitAnswer(port, packet.ackWaitMs, answer, &silence)) {
       session.Unanswered();
+      // Nothing will ever answer a port whose device has gone: no point in sending again.
+      if (port.Gone()) return gaveUp();
+      continue;
     }
-    // Nothing will ever answer a port whose device has gone: no point in sending again.
-    if (port.Gone()) return 1;
+    if (answer == kAck) {
+      session.Answered(packet, answer);
+      return 0;
+    }
+    std::string burst;
+    std::size_t overflow = 0;
+    const std::uint32_t left = budgetMs - std::min(budgetMs, platform::ElapsedMs(start, os.TickCount()));
+    const bool quiet = ReadUntilQuiet(port, quietMs, left, burst, overflow, silence);
+    if (quiet && answer != kNak && burst.size() == 1 && burst[0] == kAck) {
+      session.AnsweredBehindNoise(packet);
+      return 0;
+    }
+    session.Answered(packet, answer);
+    Drop(session, burst);
+    if (port.Gone()) return gaveUp();
+    if (!quiet || !burst.empty()) {
+      // Garbage: not an answer the pinpad would give; a line that never falls quiet ends here.
+      tally.unreadable = true;
+      if (!quiet) return gaveUp();
+      continue;
+    }
+    ++tally.refusals;
+    if (session.onRefused) session.onRefused(packet.number, tally.refusals);
   }
-  return 1;
+  return gaveUp();
 }
 
 // Looks at what is queued and sends again, first, what the session put in doubt and may go
@@ -127,7 +199,7 @@ int SendRepeats(TPortaSerial& port, Session& session, std::uint32_t budgetMs) {
   for (;;) {
     Drop(session, port.TakeQueued());
     if (session.repeats.empty()) return 0;
-    const Session::Packet again = session.repeats.front();
+    Session::Packet again = session.repeats.front();
     session.repeats.pop_front();
     if (Attempts(port, session, again, budgetMs) != 0) return 1;
   }
@@ -138,7 +210,8 @@ int SendPacket(TPortaSerial& port, Session& session, const std::string& bytes, s
   if (budgetMs == 0) return 1;
   if (SendRepeats(port, session, budgetMs) != 0) return 1;
   // A load whose answers cannot be trusted goes no further, but its session is still ended.
-  const Session::Packet packet{bytes, ackWaitMs};
+  Session::Packet packet{bytes, ackWaitMs};
+  packet.number = session.NumberNext();
   if (session.InDoubt() && packet.Kind() != PacketKind::kFinish) return 1;
   // The answer was taken the moment it came; what comes right behind it would otherwise be
   // seen only while this packet leaves, too late for the packet it puts in doubt to go
@@ -324,8 +397,10 @@ int SendMessageText(TPortaSerial& port, const std::string& text, std::uint32_t b
   return SendPacket(port, session, Packet(body), budgetMs, kAckWaitMs);
 }
 
+std::string FinishPacket() { return Packet(std::string{'S', kEtx}); }
+
 int SendFinish(TPortaSerial& port, std::uint32_t budgetMs, Session& session) {
-  return SendPacket(port, session, Packet(std::string{'S', kEtx}), budgetMs, budgetMs);
+  return SendPacket(port, session, FinishPacket(), budgetMs, budgetMs);
 }
 
 int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
@@ -424,6 +499,12 @@ void Session::Answered(const Packet& packet, char byte) {
   if (inDoubt_) return;
   Apply(byte == kAck ? Seen::kAnswerAck : Seen::kAnswerOther);
   if (byte == kAck) watched_ = Tracked{packet, {}};
+}
+
+void Session::AnsweredBehindNoise(const Packet& packet) {
+  if (inDoubt_) return;
+  Apply(Seen::kAckBehindNoise);
+  watched_ = Tracked{packet, {}};
 }
 
 void Session::Dropped(char byte) {

@@ -27,6 +27,8 @@ using control::kEot;
 using control::kEtx;
 using control::kFs;
 using control::kStx;
+// How the terminal refuses a packet whose CRC failed; any other byte refuses it too.
+inline constexpr char kNak = 0x15;
 
 // How long a header, data, close or display-text packet waits for its ACK before it is
 // written again. Finish and variable packets wait their whole budget instead.
@@ -41,6 +43,14 @@ inline constexpr std::uint32_t kLastAnswerWatchMs = 20;
 // A pinpad that has sent nothing back for this long is said to be silent (Session::onSilence):
 // the first write again of a packet comes at kAckWaitMs.
 inline constexpr std::uint32_t kSilenceReportMs = 2000;
+
+// A packet goes at most this many times, however it is answered: eight sends are what a
+// packet met by silence gets within a 15,000 ms budget, one every kAckWaitMs. A pinpad that
+// refuses it every time, or a line whose answers cannot be read, ends the load then.
+inline constexpr std::uint32_t kMaxSends = 8;
+// Bytes kept of what comes behind an answer that was not an ACK, until the line is quiet:
+// two tell a noise byte in front of an ACK; the rest only say that the answer was garbage.
+inline constexpr std::size_t kAnswerBurstBytes = 64;
 
 // The watch after the finish's ACK on this port: a millisecond more than the port may hold
 // what comes in (Platform::InputHoldMs), so about 2 ms on a built-in or low-latency port;
@@ -67,6 +77,7 @@ enum class PacketKind : char {
 //  - an ACK taken: the packet acknowledged before stands, and this one is watched instead;
 //  - a refusal taken after an ACK makes that ACK a suspect: the refusal may have been the
 //    earlier packet's own, come late, and then the answer to the later write is still to come;
+//    so does a noise byte in front of the later packet's ACK;
 //  - a byte other than ACK thrown away after an ACK, before anything answered the next
 //    packet, puts that ACK in doubt, and every suspect too;
 //  - any byte thrown away puts every suspect in doubt, but for an ACK still owed to a write
@@ -80,7 +91,9 @@ class Session {
   struct Packet {
     std::string bytes;
     std::uint32_t ackWaitMs = 0;
-    bool repeat = false;  // sent again already because its ACK was in doubt
+    bool repeat = false;     // sent again already because its ACK was in doubt
+    std::int64_t number = 0;  // its place in the session, from 1; a repeat keeps it
+    std::uint32_t sends = 0;  // times written so far, repeats included (at most kMaxSends)
     PacketKind Kind() const { return bytes.size() > 1 ? static_cast<PacketKind>(bytes[1]) : PacketKind::kNone; }
   };
 
@@ -118,18 +131,36 @@ class Session {
   // a silence was told, the first byte back is told as a silence of 0. Empty: nobody is told.
   std::function<void(std::uint32_t silentMs, bool resending)> onSilence;
 
-  // What the senders report: a packet written; the byte taken as its answer; no answer
-  // within the wait; a byte thrown away unread.
+  // Told at each refusal of a packet (a NAK, or a lone byte that was no answer, with quiet
+  // behind it): the packet's number and how many times it has been refused so far. Empty:
+  // nobody is told.
+  std::function<void(std::int64_t packet, std::uint32_t times)> onRefused;
+
+  // Why the last packet given up on was: nothing answered it some of the times it went; the
+  // pinpad refused it every time; or its answers could not be read (bytes that were neither
+  // an ACK nor a refusal, or a line never quiet long enough to tell).
+  enum class Failure { kNone, kSilence, kRefused, kUnreadable };
+  Failure LastFailure() const { return failure_; }
+
+  // What the senders report: a packet's number, as it is built; a packet written; the byte
+  // taken as its answer; an ACK taken behind one noise byte; no answer within the wait; a
+  // byte thrown away unread; a packet given up on, and why.
+  std::int64_t NumberNext() { return ++numbered_; }
   void Written(const Packet& packet);
   void Answered(const Packet& packet, char byte);
+  void AnsweredBehindNoise(const Packet& packet);
   void Unanswered() { ++lateAnswers_; }
   void Dropped(char byte);
+  void GaveUp(Failure failure) { failure_ = failure; }
 
  private:
   // What the session is shown, as the rules tell it apart.
   enum class Seen {
     kAnswerAck,   // an ACK taken as a packet's answer
     kAnswerOther, // any other byte taken as a packet's answer: a refusal
+    // An ACK taken with one byte in front of it that was neither ACK nor NAK: noise, or the
+    // watched packet's own refusal come late.
+    kAckBehindNoise,
     kOwedAck,     // an ACK thrown away that a write which timed out still had coming
     kStrayAck,    // any other ACK thrown away
     kStrayOther,  // a byte other than ACK thrown away
@@ -149,6 +180,7 @@ class Session {
     switch (seen) {
       case Seen::kAnswerAck: return {Effect::kConfirmed, Effect::kKept};
       case Seen::kAnswerOther: return {Effect::kSuspected, Effect::kKept};
+      case Seen::kAckBehindNoise: return {Effect::kSuspected, Effect::kKept};
       case Seen::kOwedAck: return {Effect::kKept, Effect::kKept};
       case Seen::kStrayAck: return {Effect::kKept, Effect::kDoubted};
       case Seen::kStrayOther: return {Effect::kDoubted, Effect::kDoubted};
@@ -169,6 +201,8 @@ class Session {
   // Writes that got no answer in time: their answers may still come.
   std::uint32_t lateAnswers_ = 0;
   bool inDoubt_ = false;
+  std::int64_t numbered_ = 0;
+  Failure failure_ = Failure::kNone;
 };
 
 // Reads byte by byte until an ETX arrives or limitMs pass; out holds every byte read,
@@ -236,6 +270,8 @@ int SendFileClose(TPortaSerial& port, std::uint32_t budgetMs);
 int SendMessageText(TPortaSerial& port, const std::string& text, std::uint32_t budgetMs);
 // "S", ETX: ends the download.
 int SendFinish(TPortaSerial& port, std::uint32_t budgetMs);
+// The finish packet as SendFinish writes it.
+std::string FinishPacket();
 // "L", the name, FS, the value, ETX.
 int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
                        std::uint32_t budgetMs);

@@ -164,10 +164,12 @@ TEST(SingleFault, APinpadThatLeftCommandModeIsNeverSwitchedAgain) {
   struct Case {
     const char* what;
     sim::HandshakeReply reply;
-    std::size_t cans;  // CANs the host wrote: detection's, the cancel's, and a look's
+    std::size_t cans;  // CANs the host wrote: detection's, the cancel's, and the looks'
   };
+  // A look whose CAN brings no EOT counts as a try, as a CAN or EOT lost on the line would:
+  // two looks, both unanswered.
   for (const Case& c : {Case{"a spoilt handshake reply", sim::HandshakeReply::kWithoutEtx, 2},
-                        Case{"silence at the download speed", sim::HandshakeReply::kNone, 3}}) {
+                        Case{"silence at the download speed", sim::HandshakeReply::kNone, 4}}) {
     SCOPED_TRACE(c.what);
     platform::SimPlatform os;
     sim::DeviceConfig config;

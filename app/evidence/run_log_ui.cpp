@@ -36,6 +36,7 @@ void RunLogUi::BeginRun() {
   bytesTotal_ = 0;
   failureText_.clear();
   lastTenth_ = -1;
+  lastRefusal_.reset();
   fileNamed_ = false;
   Log(texts::kRunLogRunBegins);
   inner_.BeginRun();
@@ -129,6 +130,10 @@ void RunLogUi::Finish(const Correction& correction, Outcome outcome, const Trace
   story.runMs = runMs_;
   story.failureText = failureText_;
   if (trace != nullptr && !story.port.empty()) story.lastPacket = trace->LastPacket(story.port);
+  // The packet refused is the load's, whatever its type; the trace counts data packets only.
+  if (story.reason == EndReason::kPinpadRefused && lastRefusal_)
+    story.lastPacket = LastDataPacket{static_cast<std::uint32_t>(lastRefusal_->packet), 0,
+                                      static_cast<std::uint32_t>(lastRefusal_->times), false};
   log_->AddSummary(SummaryText(story, mode_.prefix));
 }
 
