@@ -134,15 +134,15 @@ struct Tally {
 //
 // An ACK that comes first is the answer at once; what may come behind it is for the next
 // write to look at. Any other first byte is read on with what follows it until the line has
-// been quiet for as long as the port may hold what comes in (LastAnswerWatchMs): so the
-// packet goes again only once the line is quiet, never over an answer still on its way. Then
-// one noise byte (neither ACK nor NAK) with a lone ACK behind it is the answer, with the noise
-// shown to the session; a lone byte is a refusal; anything more is garbage, which does not
-// answer the packet. A line that is never quiet within the budget cannot be read at all.
+// been quiet for a turnaround and as long as the port may hold what comes in (AnswerQuietMs):
+// so the packet goes again only once the line is quiet, never over an answer still on its
+// way. Then one noise byte (neither ACK nor NAK) with a lone ACK or NAK behind it leaves that
+// one the answer, the noise shown to the session; a lone byte is a refusal; anything more is
+// garbage, which answers nothing. A line never quiet within the budget cannot be read at all.
 int Attempts(TPortaSerial& port, Session& session, Session::Packet& packet, std::uint32_t budgetMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
-  const std::uint32_t quietMs = LastAnswerWatchMs(port);
+  const std::uint32_t quietMs = AnswerQuietMs(port);
   SilenceWatch silence(session, os, packet.ackWaitMs < budgetMs ? budgetMs : 0);
   Tally tally;
   bool first = true;
@@ -174,9 +174,15 @@ int Attempts(TPortaSerial& port, Session& session, Session::Packet& packet, std:
     std::size_t overflow = 0;
     const std::uint32_t left = budgetMs - std::min(budgetMs, platform::ElapsedMs(start, os.TickCount()));
     const bool quiet = ReadUntilQuiet(port, quietMs, left, burst, overflow, silence);
-    if (quiet && answer != kNak && burst.size() == 1 && burst[0] == kAck) {
-      session.AnsweredBehindNoise(packet);
-      return 0;
+    // One noise byte in front of a lone ACK or NAK: that one is the answer.
+    if (quiet && answer != kNak && burst.size() == 1 && (burst[0] == kAck || burst[0] == kNak)) {
+      session.NoiseInFront();
+      answer = burst[0];
+      burst.clear();
+      if (answer == kAck) {
+        session.Answered(packet, answer);
+        return 0;
+      }
     }
     session.Answered(packet, answer);
     Drop(session, burst);
@@ -451,6 +457,8 @@ std::uint32_t LastAnswerWatchMs(TPortaSerial& port) {
   return *hold + 1;
 }
 
+std::uint32_t AnswerQuietMs(TPortaSerial& port) { return kTurnaroundMs + LastAnswerWatchMs(port); }
+
 void WatchAfterLastAnswer(TPortaSerial& port, Session& session, std::uint32_t limitMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
@@ -501,10 +509,8 @@ void Session::Answered(const Packet& packet, char byte) {
   if (byte == kAck) watched_ = Tracked{packet, {}};
 }
 
-void Session::AnsweredBehindNoise(const Packet& packet) {
-  if (inDoubt_) return;
-  Apply(Seen::kAckBehindNoise);
-  watched_ = Tracked{packet, {}};
+void Session::NoiseInFront() {
+  if (!inDoubt_) Apply(Seen::kNoiseInFront);
 }
 
 void Session::Dropped(char byte) {

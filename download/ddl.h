@@ -52,10 +52,18 @@ inline constexpr std::uint32_t kMaxSends = 8;
 // two tell a noise byte in front of an ACK; the rest only say that the answer was garbage.
 inline constexpr std::size_t kAnswerBurstBytes = 64;
 
+// How long a pinpad may take to answer a packet it has whole: a noise byte that comes in
+// while the pinpad is still working on the packet has its answer up to this long behind it.
+inline constexpr std::uint32_t kTurnaroundMs = 10;
+
 // The watch after the finish's ACK on this port: a millisecond more than the port may hold
 // what comes in (Platform::InputHoldMs), so about 2 ms on a built-in or low-latency port;
 // kLastAnswerWatchMs where the system cannot tell, or says longer.
 std::uint32_t LastAnswerWatchMs(TPortaSerial& port);
+// How long the line must have been quiet behind a first answer byte that was not an ACK
+// before that answer is judged, and so before the packet goes again: a turnaround
+// (kTurnaroundMs) and what the port may hold (LastAnswerWatchMs).
+std::uint32_t AnswerQuietMs(TPortaSerial& port);
 
 // The packet types, named by the first letter of their body.
 enum class PacketKind : char {
@@ -77,7 +85,7 @@ enum class PacketKind : char {
 //  - an ACK taken: the packet acknowledged before stands, and this one is watched instead;
 //  - a refusal taken after an ACK makes that ACK a suspect: the refusal may have been the
 //    earlier packet's own, come late, and then the answer to the later write is still to come;
-//    so does a noise byte in front of the later packet's ACK;
+//    so does a noise byte in front of the later packet's answer;
 //  - a byte other than ACK thrown away after an ACK, before anything answered the next
 //    packet, puts that ACK in doubt, and every suspect too;
 //  - any byte thrown away puts every suspect in doubt, but for an ACK still owed to a write
@@ -143,12 +151,12 @@ class Session {
   Failure LastFailure() const { return failure_; }
 
   // What the senders report: a packet's number, as it is built; a packet written; the byte
-  // taken as its answer; an ACK taken behind one noise byte; no answer within the wait; a
+  // taken as its answer, and one noise byte in front of it; no answer within the wait; a
   // byte thrown away unread; a packet given up on, and why.
   std::int64_t NumberNext() { return ++numbered_; }
   void Written(const Packet& packet);
   void Answered(const Packet& packet, char byte);
-  void AnsweredBehindNoise(const Packet& packet);
+  void NoiseInFront();
   void Unanswered() { ++lateAnswers_; }
   void Dropped(char byte);
   void GaveUp(Failure failure) { failure_ = failure; }
@@ -158,9 +166,9 @@ class Session {
   enum class Seen {
     kAnswerAck,   // an ACK taken as a packet's answer
     kAnswerOther, // any other byte taken as a packet's answer: a refusal
-    // An ACK taken with one byte in front of it that was neither ACK nor NAK: noise, or the
-    // watched packet's own refusal come late.
-    kAckBehindNoise,
+    // One byte that was neither ACK nor NAK in front of a packet's ACK or NAK: noise, or
+    // the watched packet's own refusal come late.
+    kNoiseInFront,
     kOwedAck,     // an ACK thrown away that a write which timed out still had coming
     kStrayAck,    // any other ACK thrown away
     kStrayOther,  // a byte other than ACK thrown away
@@ -180,7 +188,7 @@ class Session {
     switch (seen) {
       case Seen::kAnswerAck: return {Effect::kConfirmed, Effect::kKept};
       case Seen::kAnswerOther: return {Effect::kSuspected, Effect::kKept};
-      case Seen::kAckBehindNoise: return {Effect::kSuspected, Effect::kKept};
+      case Seen::kNoiseInFront: return {Effect::kSuspected, Effect::kKept};
       case Seen::kOwedAck: return {Effect::kKept, Effect::kKept};
       case Seen::kStrayAck: return {Effect::kKept, Effect::kDoubted};
       case Seen::kStrayOther: return {Effect::kDoubted, Effect::kDoubted};

@@ -98,8 +98,20 @@ std::string DownloadSide::NoiseFor(NoiseAt at) const {
   return bytes;
 }
 
+std::string DownloadSide::Garbled() {
+  if (garble_ == 0) garble_ = config_.garbleSeed | 1u;
+  std::string bytes;
+  for (std::uint32_t i = 0; i < config_.garbledBytes; ++i) {
+    garble_ = garble_ * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(garble_ >> 24));
+  }
+  return bytes;
+}
+
 void DownloadSide::Reply(Line& line, char byte, std::uint32_t extraDelayMs) {
-  const std::string burst = NoiseFor(NoiseAt::kBeforeReply) + byte + NoiseFor(NoiseAt::kAfterReply);
+  const bool garbled = config_.garbledFromPacket != 0 && record_.packets >= config_.garbledFromPacket;
+  const std::string answer = garbled ? Garbled() : std::string(1, byte);
+  const std::string burst = NoiseFor(NoiseAt::kBeforeReply) + answer + NoiseFor(NoiseAt::kAfterReply);
   line.Send(burst, turnaroundMs_ + extraDelayMs);
 }
 

@@ -194,19 +194,17 @@ std::set<std::string> FailedLoads() {
   const std::vector<std::string> notAck = {"nak_taken", "nak_refused", "other_taken", "other_refused"};
   const std::vector<std::string> allButAPlainAck = {"ack_refused", "nak_taken", "nak_refused", "other_taken",
                                                      "other_refused"};
-  const std::vector<std::string> allButANoiseInFrontOfAnAck = {"ack_refused", "nak_taken", "nak_refused",
-                                                                "other_refused"};
+  const std::vector<std::string> aNakOrANoiseAck = {"ack_refused", "nak_taken", "nak_refused"};
   std::set<std::string> rows;
   auto add = [&rows](const std::set<std::string>& more) { rows.insert(more.begin(), more.end()); };
   // The header of DL_ZIP.zip. Before it the close of setdrive.f: a byte other than ACK before
   // or while the header goes puts that close in doubt; so does a refusal-looking answer to the
   // header followed by one byte too many. A noise ACK in front of the header's refusal, or a
   // byte other than ACK behind its ACK, puts the header itself in doubt.
-  // One noise byte other than NAK in front of the header's ACK is looked behind: the ACK
-  // answers the header and nothing goes again. In front of a refusal it is garbage, and
-  // the refusal thrown away puts the close in doubt.
+  // One noise byte other than NAK in front of the header's answer is looked behind: an ACK
+  // there answers the header and nothing goes again, a NAK makes it go again.
   add(Rows("O", {"queued_before", "during_the_write"}, notAck));
-  add(Rows("O", {"right_after", "in_front_of_the_answer"}, allButANoiseInFrontOfAnAck));
+  add(Rows("O", {"right_after", "in_front_of_the_answer"}, aNakOrANoiseAck));
   add(Rows("O", {"behind_its_ack"}, allButAPlainAck));
   // The close of DL_ZIP.zip: taken on a noise ACK in front of its refusal, or contradicted
   // behind its ACK. When the answer comes a turnaround after the noise, it and every answer
@@ -224,7 +222,7 @@ std::set<std::string> FailedLoads() {
   // or variable may still go again.
   // The finish, and the closing text before it once the finish has gone out.
   add(Rows("S", {"during_the_write"}, notAck));
-  add(Rows("S", {"right_after", "in_front_of_the_answer"}, allButANoiseInFrontOfAnAck));
+  add(Rows("S", {"right_after", "in_front_of_the_answer"}, aNakOrANoiseAck));
   add(Rows("S", {"behind_its_ack"}, allButAPlainAck));
   return rows;
 }
