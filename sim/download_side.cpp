@@ -210,8 +210,9 @@ void DownloadSide::PacketDone(Line& line) {
     Reply(line, kNak, 0);
     return;
   }
-  if (config_.refuseNextPackets > 0) {
-    --config_.refuseNextPackets;
+  const bool refusing = config_.refuseFromPacket != 0 && record_.packets >= config_.refuseFromPacket;
+  if (refusing || config_.refuseNextPackets > 0) {
+    if (!refusing) --config_.refuseNextPackets;
     ++record_.refused;
     Reply(line, config_.refusalByte, 0);
     return;

@@ -49,6 +49,9 @@ struct DownloadConfig {
   // The next this many packets with a right CRC are answered with refusalByte instead of
   // ACK and not taken; the count goes down with each.
   std::uint32_t refuseNextPackets = 0;
+  // From this packet on (1-based, counted as silentFromPacket counts) every packet with a
+  // right CRC is refused the same way, for ever. 0: never.
+  std::uint32_t refuseFromPacket = 0;
   char refusalByte = control::kNak;
   // Extra delay before every ACK.
   std::uint32_t ackDelayMs = 0;

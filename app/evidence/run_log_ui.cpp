@@ -37,6 +37,7 @@ void RunLogUi::BeginRun() {
   failureText_.clear();
   lastTenth_ = -1;
   lastRefusal_.reset();
+  loadEnded_ = false;
   fileNamed_ = false;
   Log(texts::kRunLogRunBegins);
   inner_.BeginRun();
@@ -77,6 +78,7 @@ void RunLogUi::LoadStarts() {
 }
 
 void RunLogUi::LoadEnds() {
+  loadEnded_ = true;
   if (loadStartMs_) loadMs_ = platform::ElapsedMs(*loadStartMs_, os_.TickCount());
   inner_.LoadEnds();
 }

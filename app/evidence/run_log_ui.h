@@ -60,10 +60,11 @@ class RunLogUi final : public Ui {
   void Progress(std::int64_t done, std::int64_t total) override;
   // The trace shows each packet sent again: nothing more goes into the log.
   void Silence(const LoadSilence& silence) override { inner_.Silence(silence); }
-  // Passed on, and the last one kept: a load that ends on a refusing pinpad tells in its
-  // summary which packet it refused and how many times.
+  // Passed on, and the last one until the load's end kept: a load that ends on a refusing
+  // pinpad tells in its summary which packet it gave up on and how many times it was refused
+  // (not the finish that follows a transfer given up on).
   void Refused(const LoadRefusal& refusal) override {
-    lastRefusal_ = refusal;
+    if (!loadEnded_) lastRefusal_ = refusal;
     inner_.Refused(refusal);
   }
   void LoadStarts() override;
@@ -104,6 +105,7 @@ class RunLogUi final : public Ui {
   std::string failureText_;
   int lastTenth_ = -1;
   std::optional<LoadRefusal> lastRefusal_;
+  bool loadEnded_ = false;
 };
 
 // The end of one pinpad's run in the log, each line behind prefix: its port, the identity as

@@ -102,7 +102,8 @@ Correction::SwitchLook Correction::SwitchAgain(TPortaSerial& port) {
   TPinpadSerialProtocol protocol(port.Os());
   protocol.Port = &port;
   const bool inCommandMode = protocol.CancelPending();
-  if (inCommandMode) protocol.EnterDownloadMode();
+  // A stop that came during the cancel leaves a pinpad still in command mode as it is.
+  if (inCommandMode && !StopBeforeLoadRequested(options_)) protocol.EnterDownloadMode();
   if (!port.SetSpeed(options_.profile.downloadBaud)) return SwitchLook::kSpeedRefused;
   return inCommandMode ? SwitchLook::kSwitched : SwitchLook::kNoEot;
 }
