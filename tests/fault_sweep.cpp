@@ -2,8 +2,10 @@
 // the pinpad sends before it is switched (the search's EOT, the cancel's EOT, the "OPN" and
 // "GIN" answers) and every byte of the host's download-mode packet is, in turn, dropped or
 // has one bit flipped (bit 0, bit 7), and one whole correction is run against the
-// simulated pinpad. Prints, per part of the line, how many of the faults still ended in a
-// corrected pinpad, and the longest run. A tool that measures: it asserts nothing.
+// simulated pinpad; a noise byte is put in front of each of those bytes too, and in front of
+// the answer to each packet of the load. Prints, per part of the line, how many of the faults
+// still ended in a corrected pinpad, and the longest run. A tool that measures: it asserts
+// nothing.
 //
 //   fault_sweep
 #include <cstdint>
@@ -18,8 +20,10 @@
 
 namespace {
 
-enum class Kind { kDrop, kFlipLow, kFlipHigh };
-constexpr Kind kKinds[] = {Kind::kDrop, Kind::kFlipLow, Kind::kFlipHigh};
+// kNoise: a noise byte (kNoiseByte) comes in front of the byte.
+enum class Kind { kDrop, kFlipLow, kFlipHigh, kNoise };
+constexpr Kind kKinds[] = {Kind::kDrop, Kind::kFlipLow, Kind::kFlipHigh, Kind::kNoise};
+constexpr char kNoiseByte = 0x22;
 const std::string kSwitchPacket("\x02M00\x03\x4E", 6);
 
 // Applies the fault to the byte, or drops it.
@@ -28,6 +32,10 @@ void Spoil(std::string& out, char byte, Kind kind) {
     case Kind::kDrop: return;
     case Kind::kFlipLow: out.push_back(static_cast<char>(byte ^ 0x01)); return;
     case Kind::kFlipHigh: out.push_back(static_cast<char>(byte ^ 0x80)); return;
+    case Kind::kNoise:
+      out.push_back(kNoiseByte);
+      out.push_back(byte);
+      return;
   }
 }
 
@@ -97,12 +105,14 @@ struct Result {
   app::Outcome outcome;
   std::uint32_t ms;
   std::size_t sent;
+  std::uint32_t packets;  // download packets the pinpad received, resends included
 };
 
-Result RunOnce(bool onSwitch, std::size_t at, Kind kind) {
+Result RunOnce(bool onSwitch, std::size_t at, Kind kind, const std::vector<sim::LineNoise>& downloadNoise = {}) {
   platform::SimPlatform os;
   sim::DeviceConfig config;
   config.turnaroundMs = 1;
+  config.download.noise = downloadNoise;
   sim::PinpadDevice pinpad(config);
   FaultyDevice line(pinpad, onSwitch, at, kind);
   os.AddPort("COM1", &line);
@@ -112,7 +122,7 @@ Result RunOnce(bool onSwitch, std::size_t at, Kind kind) {
   app::Correction correction(os, ui, options);
   const std::uint32_t start = os.TickCount();
   const app::Outcome outcome = correction.Run();
-  return Result{outcome, platform::ElapsedMs(start, os.TickCount()), line.Sent()};
+  return Result{outcome, platform::ElapsedMs(start, os.TickCount()), line.Sent(), pinpad.Record().download.packets};
 }
 
 struct Part {
@@ -149,6 +159,25 @@ int main() {
     }
     std::printf("%-24s %3zu falhas: %3zu corrigidos, %3zu não; a mais longa %.3f s\n", part.name, faults, corrected,
                 faults - corrected, longest / 1000.0);
+  }
+
+  // The load's answers: one noise byte in front of the answer to each packet in turn, and
+  // one the moment each packet has come in (a turnaround before its answer). Counts the
+  // packets sent again, which one noise byte may cost once at most.
+  for (const sim::NoiseAt at : {sim::NoiseAt::kBeforeReply, sim::NoiseAt::kOnArrival}) {
+    std::size_t corrected = 0;
+    std::uint32_t longest = 0;
+    std::uint32_t mostResent = 0;
+    for (std::uint32_t packet = 1; packet <= clean.packets; ++packet) {
+      const Result r = RunOnce(false, static_cast<std::size_t>(-1), Kind::kDrop,
+                               {sim::LineNoise{packet, std::string(1, kNoiseByte), at}});
+      if (r.outcome == app::Outcome::kCorrected) ++corrected;
+      if (r.ms > longest) longest = r.ms;
+      if (r.packets - clean.packets > mostResent) mostResent = r.packets - clean.packets;
+    }
+    std::printf("%-24s %3u falhas: %3zu corrigidos, %3zu não; a mais longa %.3f s; no máximo %u reenvio(s)\n",
+                at == sim::NoiseAt::kBeforeReply ? "ruído antes da resposta" : "ruído antes do turno",
+                clean.packets, corrected, clean.packets - corrected, longest / 1000.0, mostResent);
   }
   return 0;
 }
