@@ -173,7 +173,7 @@ int main() {
                                {sim::LineNoise{packet, std::string(1, kNoiseByte), at}});
       if (r.outcome == app::Outcome::kCorrected) ++corrected;
       if (r.ms > longest) longest = r.ms;
-      if (r.packets - clean.packets > mostResent) mostResent = r.packets - clean.packets;
+      if (r.packets > clean.packets + mostResent) mostResent = r.packets - clean.packets;
     }
     std::printf("%-24s %3u falhas: %3zu corrigidos, %3zu não; a mais longa %.3f s; no máximo %u reenvio(s)\n",
                 at == sim::NoiseAt::kBeforeReply ? "ruído antes da resposta" : "ruído antes do turno",
