@@ -248,9 +248,13 @@ bool Handshake(TPortaSerial& port, std::uint32_t limitMs, bool& heard);
 // its answer: it is thrown away and shown to the session. Packets that the session puts
 // in doubt and may go again are sent again, before the packet when found before its first
 // write, otherwise once it is acknowledged. Once the session is in doubt for good, nothing
-// but the finish is written any more (the sender gives 1). An attempt starts only while less
-// than budgetMs have passed, so a budget of 0 writes nothing and gives 1, and a sender may
-// return up to one acknowledgement wait after its budget. Without a session, each call
+// but the finish is written any more (the sender gives 1). An answer other than an ACK is
+// read on until the line is quiet (AnswerQuietMs), so a refused packet goes again only on a
+// quiet line; one noise byte in front of an ACK or NAK leaves that the answer. A packet goes
+// at most kMaxSends times; the session says why one was given up on (Session::LastFailure).
+// An attempt starts only while less than budgetMs have passed, so a budget of 0 writes
+// nothing and gives 1, and a sender may return up to one acknowledgement wait after its
+// budget (or, on a line never quiet, when the budget ends). Without a session, each call
 // stands alone.
 
 // What a data packet as written on the line (STX, 'W', length, offset, data, CRC) carries;
