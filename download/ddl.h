@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "serial/control_bytes.h"
+#include "protocols/control_bytes.h"
 #include "serial/serial.h"
 
 namespace ddl {
@@ -26,9 +26,8 @@ using control::kEnq;
 using control::kEot;
 using control::kEtx;
 using control::kFs;
+using control::kNak;  // how the terminal refuses a packet whose CRC failed; any other byte refuses it too
 using control::kStx;
-// How the terminal refuses a packet whose CRC failed; any other byte refuses it too.
-inline constexpr char kNak = 0x15;
 
 // How long a header, data, close or display-text packet waits for its ACK before it is
 // written again. Finish and variable packets wait their whole budget instead.

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "serial/control_bytes.h"
+#include "protocols/control_bytes.h"
 #include "serial/serial.h"
 
 namespace ddl {

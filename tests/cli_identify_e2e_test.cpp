@@ -79,6 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "Versão v4.30z\n"
                 "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
                 ""},
+        // The fault switch of a pinpad that hangs on a broken frame changes nothing on a
+        // clean line.
+        CliCase{"a pinpad that would hang on a broken frame, on a clean line",
+                {"--deaf-in-frame", "--version", "v4.30z"},
+                2,
+                "Pinpad detectado na porta {port}\n"
+                "Pinpad VERIFONE VX810;\n"
+                "Versão v4.30z\n"
+                "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
+                ""},
         CliCase{"simulator options written with an equals sign",
                 {"--version=v4.30z", "--model=VX800;"},
                 2,

@@ -1,15 +1,17 @@
 // A sweep of single-byte faults on the line before the load, in virtual time: every byte
 // the pinpad sends before it is switched (the search's EOT, the cancel's EOT, the "OPN" and
-// "GIN" answers) and every byte of the host's download-mode packet is, in turn, dropped or
-// has one bit flipped (bit 0, bit 7), and one whole correction is run against the
-// simulated pinpad; a noise byte is put in front of each of those bytes too, and in front of
-// the answer to each packet of the load. Prints, per part of the line, how many of the faults
-// still ended in a corrected pinpad, and the longest run. A tool that measures: it asserts
-// nothing.
+// "GIN" answers), every byte the host sends in its requests (the search's CAN, the
+// cancel's CAN, the "OPN" and "GIN" frames) and every byte of the host's download-mode
+// packet is, in turn, dropped, has one bit flipped (bit 0, bit 7) or a noise byte in front
+// of it, and one whole correction is run against the simulated pinpad; then a noise byte
+// comes before the answer to each packet of the load in turn. Prints, per part of the
+// line, how many of the faults still ended in a corrected pinpad, and the longest run. A
+// tool that measures: it asserts nothing.
 //
 //   fault_sweep
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,16 +107,12 @@ struct Result {
   app::Outcome outcome;
   std::uint32_t ms;
   std::size_t sent;
-  std::uint32_t packets;  // download packets the pinpad received, resends included
+  std::uint32_t packets = 0;  // download packets the pinpad received, resends included
 };
 
-Result RunOnce(bool onSwitch, std::size_t at, Kind kind, const std::vector<sim::LineNoise>& downloadNoise = {}) {
+// One whole correction, the pinpad behind line.
+Result Correct(sim::Device& line) {
   platform::SimPlatform os;
-  sim::DeviceConfig config;
-  config.turnaroundMs = 1;
-  config.download.noise = downloadNoise;
-  sim::PinpadDevice pinpad(config);
-  FaultyDevice line(pinpad, onSwitch, at, kind);
   os.AddPort("COM1", &line);
   QuietUi ui;
   app::CorrectionOptions options;
@@ -122,14 +120,94 @@ Result RunOnce(bool onSwitch, std::size_t at, Kind kind, const std::vector<sim::
   app::Correction correction(os, ui, options);
   const std::uint32_t start = os.TickCount();
   const app::Outcome outcome = correction.Run();
-  return Result{outcome, platform::ElapsedMs(start, os.TickCount()), line.Sent(), pinpad.Record().download.packets};
+  return Result{outcome, platform::ElapsedMs(start, os.TickCount()), 0};
 }
+
+sim::DeviceConfig Pinpad() {
+  sim::DeviceConfig config;
+  config.turnaroundMs = 1;
+  return config;
+}
+
+Result RunOnce(bool onSwitch, std::size_t at, Kind kind) {
+  sim::PinpadDevice pinpad(Pinpad());
+  FaultyDevice line(pinpad, onSwitch, at, kind);
+  Result result = Correct(line);
+  result.sent = line.Sent();
+  return result;
+}
+
+// ---- Faults in the host's own requests ----
+// The line with one fault in what the host sends while the pinpad is in command mode: the
+// at-th byte of it arrives spoilt, or not at all.
+class FaultyRequests final : public sim::Device {
+ public:
+  FaultyRequests(sim::PinpadDevice& inner, std::size_t at, Kind kind) : inner_(inner), at_(at), kind_(kind) {}
+  void Receive(sim::Line& line, std::string_view bytes) override {
+    std::string passed;
+    for (const char byte : bytes) {
+      if (inner_.CurrentMode() == sim::PinpadDevice::Mode::kCommand && received_++ == at_) Spoil(passed, byte, kind_);
+      else passed.push_back(byte);
+    }
+    if (!passed.empty()) inner_.Receive(line, passed);
+  }
+
+ private:
+  sim::PinpadDevice& inner_;
+  std::size_t at_;
+  Kind kind_;
+  std::size_t received_ = 0;
+};
+
+Result RunWithFaultyRequest(std::size_t at, Kind kind) {
+  sim::PinpadDevice pinpad(Pinpad());
+  FaultyRequests line(pinpad, at, kind);
+  return Correct(line);
+}
+// The host's requests as they go out: the search's CAN, the cancel's CAN, then the frames.
+constexpr std::size_t kOpnRequestAt = 2;
+constexpr std::size_t kGinRequestAt = kOpnRequestAt + 7;  // SYN "OPN" ETB and the CRC
+constexpr std::size_t kGinRequestEnd = kGinRequestAt + 12;  // SYN "GIN" "002" "00" ETB, CRC
+// ---- end of the host's requests ----
+
+// ---- Noise before the load's answers ----
+// One noise byte around the answer to one packet of the load (1-based, as the pinpad counts
+// them).
+Result RunWithLoadNoise(std::uint32_t packet, sim::NoiseAt at) {
+  sim::DeviceConfig config = Pinpad();
+  config.download.noise = {sim::LineNoise{packet, std::string(1, kNoiseByte), at}};
+  sim::PinpadDevice pinpad(config);
+  FaultyDevice line(pinpad, false, static_cast<std::size_t>(-1), Kind::kDrop);
+  Result result = Correct(line);
+  result.packets = pinpad.Record().download.packets;
+  return result;
+}
+
+// In front of the answer to each packet in turn, and the moment each has come in (a
+// turnaround before its answer): the runs corrected, and the most packets sent again.
+void SweepLoadNoise(std::uint32_t packets) {
+  for (const sim::NoiseAt at : {sim::NoiseAt::kBeforeReply, sim::NoiseAt::kOnArrival}) {
+    std::size_t corrected = 0;
+    std::uint32_t longest = 0;
+    std::uint32_t mostResent = 0;
+    for (std::uint32_t packet = 1; packet <= packets; ++packet) {
+      const Result r = RunWithLoadNoise(packet, at);
+      if (r.outcome == app::Outcome::kCorrected) ++corrected;
+      if (r.ms > longest) longest = r.ms;
+      if (r.packets > packets + mostResent) mostResent = r.packets - packets;
+    }
+    std::printf("%-24s %3u falhas: %3zu corrigidos, %3zu não; a mais longa %.3f s; no máximo %u reenvio(s)\n",
+                at == sim::NoiseAt::kBeforeReply ? "ruído antes da resposta" : "ruído antes do turno", packets,
+                corrected, packets - corrected, longest / 1000.0, mostResent);
+  }
+}
+// ---- end of the noise before the load's answers ----
 
 struct Part {
   const char* name;
-  bool onSwitch;
   std::size_t first;
   std::size_t last;  // inclusive
+  std::function<Result(std::size_t at, Kind kind)> run;
 };
 
 }  // namespace
@@ -140,18 +218,24 @@ int main() {
   const std::size_t opnEnd = 2 + 10;  // the two EOTs, then SYN "OPN" "000" ETB and the CRC
   std::printf("sem falha: %s em %.3f s; o pinpad envia %zu bytes antes da carga\n",
               clean.outcome == app::Outcome::kCorrected ? "corrigido" : "falhou", clean.ms / 1000.0, clean.sent);
-  const Part parts[] = {{"busca (EOT)", false, 0, 0},
-                        {"cancelamento (EOT)", false, 1, 1},
-                        {"resposta ao OPN", false, 2, opnEnd - 1},
-                        {"resposta ao GIN", false, opnEnd, clean.sent - 1},
-                        {"pacote de modo de carga", true, 0, kSwitchPacket.size() - 1}};
+  const auto sent = [](std::size_t at, Kind kind) { return RunOnce(false, at, kind); };
+  const auto onSwitch = [](std::size_t at, Kind kind) { return RunOnce(true, at, kind); };
+  const Part parts[] = {{"busca (EOT)", 0, 0, sent},
+                        {"cancelamento (EOT)", 1, 1, sent},
+                        {"resposta ao OPN", 2, opnEnd - 1, sent},
+                        {"resposta ao GIN", opnEnd, clean.sent - 1, sent},
+                        {"busca (CAN)", 0, 0, RunWithFaultyRequest},
+                        {"cancelamento (CAN)", 1, 1, RunWithFaultyRequest},
+                        {"pedido OPN", kOpnRequestAt, kGinRequestAt - 1, RunWithFaultyRequest},
+                        {"pedido GIN", kGinRequestAt, kGinRequestEnd - 1, RunWithFaultyRequest},
+                        {"pacote de modo de carga", 0, kSwitchPacket.size() - 1, onSwitch}};
   for (const Part& part : parts) {
     std::size_t faults = 0;
     std::size_t corrected = 0;
     std::uint32_t longest = 0;
     for (std::size_t at = part.first; at <= part.last; ++at) {
       for (const Kind kind : kKinds) {
-        const Result r = RunOnce(part.onSwitch, at, kind);
+        const Result r = part.run(at, kind);
         ++faults;
         if (r.outcome == app::Outcome::kCorrected) ++corrected;
         if (r.ms > longest) longest = r.ms;
@@ -160,24 +244,6 @@ int main() {
     std::printf("%-24s %3zu falhas: %3zu corrigidos, %3zu não; a mais longa %.3f s\n", part.name, faults, corrected,
                 faults - corrected, longest / 1000.0);
   }
-
-  // The load's answers: one noise byte in front of the answer to each packet in turn, and
-  // one the moment each packet has come in (a turnaround before its answer). Counts the
-  // packets sent again, which one noise byte may cost once at most.
-  for (const sim::NoiseAt at : {sim::NoiseAt::kBeforeReply, sim::NoiseAt::kOnArrival}) {
-    std::size_t corrected = 0;
-    std::uint32_t longest = 0;
-    std::uint32_t mostResent = 0;
-    for (std::uint32_t packet = 1; packet <= clean.packets; ++packet) {
-      const Result r = RunOnce(false, static_cast<std::size_t>(-1), Kind::kDrop,
-                               {sim::LineNoise{packet, std::string(1, kNoiseByte), at}});
-      if (r.outcome == app::Outcome::kCorrected) ++corrected;
-      if (r.ms > longest) longest = r.ms;
-      if (r.packets > clean.packets + mostResent) mostResent = r.packets - clean.packets;
-    }
-    std::printf("%-24s %3u falhas: %3zu corrigidos, %3zu não; a mais longa %.3f s; no máximo %u reenvio(s)\n",
-                at == sim::NoiseAt::kBeforeReply ? "ruído antes da resposta" : "ruído antes do turno",
-                clean.packets, corrected, clean.packets - corrected, longest / 1000.0, mostResent);
-  }
+  SweepLoadNoise(RunWithLoadNoise(0, sim::NoiseAt::kBeforeReply).packets);
   return 0;
 }

@@ -241,7 +241,8 @@ TEST(SerialPty, InputQueuedBeforeTheOpenIsDiscarded) {
   std::vector<TPinpadSerialProtocol::Unopened> unopened;
   TPinpadSerialProtocol::DetectPort(os, {pty.Path()}, found, unopened);
   EXPECT_EQ(found, "");
-  EXPECT_EQ(pty.Receive(), "\x18") << "the probe still went out";
+  // The probe, and the second CAN of a port silent for 1,000 ms.
+  EXPECT_EQ(pty.Receive(), "\x18\x18") << "the probe still went out";
 }
 
 TEST(SystemText, TrailingBlanksControlsAndFullStopsAreCut) {
@@ -376,7 +377,8 @@ TEST(SerialPtySettings, DetectionLeavesEveryProbedPortAsItWas) {
   std::vector<TPinpadSerialProtocol::Unopened> unopened;
   TPinpadSerialProtocol::DetectPort(os, {first.Path(), second.Path()}, found, unopened);
   EXPECT_EQ(found, "");
-  EXPECT_EQ(first.Receive(), "\x18");
+  // The search's CAN, and the second one a port silent for 1,000 ms gets.
+  EXPECT_EQ(first.Receive(), "\x18\x18");
   termios after{};
   tcgetattr(first.Master(), &after);
   ExpectSameSettings(after, firstBefore);

@@ -176,11 +176,9 @@ void Correction::NotifyOpenError(std::uint32_t error) {
 }
 
 Outcome Correction::Run() {
-  Outcome outcome = Outcome::kStopped;
   portName_.clear();
   portDescription_.clear();
   identity_.reset();
-  foundInDownloadMode_ = false;
   reason_ = EndReason::kInterrupted;
   // Declared first, so that the ports are closed before the front end is told.
   EndRunOnExit endRun(ui_);
@@ -225,7 +223,7 @@ Outcome Correction::Run() {
     Notice notice = NoticeOf(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(tried, true));
     notice.textBesideLog = NotFoundText(tried, false);
     ui_.ShowNotice(notice);
-    return Ends(outcome, EndReason::kNotFound);
+    return Ends(Outcome::kStopped, EndReason::kNotFound);
   }
   portName_ = found;
   portDescription_ = DescriptionText(os_.DescribePort(portName_));
@@ -234,17 +232,15 @@ Outcome Correction::Run() {
     return ResumeLoad(port);
   }
   port = std::make_unique<TPortaSerial>(os_);
-  if (OpenCommandPort(*port)) {
-    NoteSlowAdapter();
-    protocol->Offline = false;
-    outcome = CheckPinpad(*port, *protocol);
-    if (outcome == Outcome::kNeedsCorrection) outcome = CheckPackage();
-    if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);
-  } else {
-    outcome = Ends(Outcome::kStopped, EndReason::kPortError);
-  }
+  if (!OpenCommandPort(*port)) return Ends(Outcome::kStopped, EndReason::kPortError);
+  NoteSlowAdapter();
+  protocol->Offline = false;
+  const Checked checked = CheckPinpad(*port, *protocol);
+  Outcome outcome = checked.outcome;
+  if (outcome == Outcome::kNeedsCorrection) outcome = CheckPackage();
+  if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);
   protocol.reset();
-  if (foundInDownloadMode_) return ResumeLoad(port);
+  if (checked.inDownloadMode) return ResumeLoad(port);
   if (outcome == Outcome::kNeedsCorrection) outcome = RunDownload(*port, true);
   return outcome;
 }
