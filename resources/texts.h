@@ -52,6 +52,7 @@ inline constexpr const char* kListInUse = "em uso por outro programa";
 inline constexpr const char* kListHeldBy = "em uso por ";
 inline constexpr const char* kListNoPermission = "sem permissão de acesso";
 inline constexpr const char* kListNotFound = "a porta não existe";
+inline constexpr const char* kListNotSerial = "não é uma porta serial";
 // pinpadfix-cli's start of a line of advice: the hint of a notice, or of a port that would not
 // open (kInUseHint, kNoPermissionHint, kDamagedResponseHint).
 inline constexpr const char* kHintPrefix = "Dica: ";
@@ -99,10 +100,34 @@ inline constexpr const char* kPortGoneCause =
     "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.";
 inline constexpr const char* kNoPermissionCause = "Este usuário não tem permissão para usar a porta.";
 inline constexpr const char* kInUseCause = "A porta está em uso por outro programa.";
+inline constexpr const char* kNotSerialCause =
+    "O nome não é de uma porta serial: ele leva a um arquivo ou a outro tipo de dispositivo.";
 inline constexpr const char* kOtherOpenCause =
     "A porta não pôde ser usada: o adaptador pode ter sido desconectado, este usuário pode não ter "
     "permissão ou outro programa pode estar usando a porta.";
 inline constexpr const char* kSystemTextPrefix = "Mensagem do sistema: ";
+// What to do about a port the operator named that is not there: kPlugInAgainHint, then, where
+// the system lists ports of the same kind on a USB device now, kCameBackOnOne and that port
+// with its description, kGiveThatPort and the name to give (or kCameBackOnSeveral and each
+// port), and a full stop.
+inline constexpr const char* kPlugInAgainHint = "Conecte o pinpad de novo e execute a correção outra vez.";
+inline constexpr const char* kCameBackOnOne = " O adaptador pode ter voltado em outra porta: ";
+inline constexpr const char* kCameBackOnSeveral = " O adaptador pode ter voltado em uma destas portas: ";
+inline constexpr const char* kGiveThatPort = "; se for ela, indique --port ";
+// A port that cannot carry the download speed, found out before the pinpad is switched
+// (or, for a pinpad already in download mode, when its port is opened at that speed): the
+// prefix, the port, the middle, the speed and kBaudUnit; where the system tells the port's
+// limit, kPortTooSlowLimit, that speed and kBaudUnit; then the advice and, when the pinpad
+// was never switched, kPortTooSlowUntouched.
+inline constexpr const char* kPortTooSlowTitle = "Porta Serial Lenta Demais";
+inline constexpr const char* kPortTooSlowPrefix = "A porta ";
+inline constexpr const char* kPortTooSlowMiddle = " não alcança a velocidade de carga do pinpad, ";
+inline constexpr const char* kBaudUnit = " baud";
+inline constexpr const char* kPortTooSlowLimit = "; o sistema informa que ela vai até ";
+inline constexpr const char* kPortTooSlowAdvice =
+    ". Para corrigir o pinpad, conecte-o por um adaptador USB-serial que alcance essa velocidade e "
+    "execute a correção de novo.";
+inline constexpr const char* kPortTooSlowUntouched = " O pinpad não foi alterado e continua aceitando cartões.";
 
 inline constexpr const char* kNoResponseText = "Pinpad não responde. Verifique se ele está ligado";
 inline constexpr const char* kConnectionTitle = "Falha de conexão";
@@ -473,7 +498,9 @@ inline constexpr const char* kDoLineUnreadable =
     "troque o cabo ou o adaptador do pinpad, afaste-o de fontes e motores e execute a correção de novo; até ela "
     "terminar o pinpad não aceita cartões.";
 inline constexpr const char* kDoPortError =
-    "feche o programa que usa a porta (o PDV, por exemplo) ou dê a este usuário permissão de usá-la, e execute de novo.";
+    "feche o programa que usa a porta (o PDV, por exemplo) ou dê a este usuário permissão de usá-la, e execute de "
+    "novo; se o aviso diz que a porta não alcança a velocidade de carga, conecte o pinpad por um adaptador "
+    "USB-serial que a alcance.";
 inline constexpr const char* kDoCommunicationFailure =
     "desconecte e reconecte o pinpad, espere que ele mostre a tela inicial e execute de novo.";
 inline constexpr const char* kDoStandIn =

@@ -171,8 +171,17 @@ class Correction {
 
   // Switches the pinpad to download mode and sets its port to the download speed in place,
   // without letting the port go. kNeedsCorrection, or kLoadFailed after its notice when the
-  // driver refuses the speed.
+  // driver refuses the speed. A port that cannot carry the download speed is found out
+  // first (CheckDownloadSpeed): the pinpad then stays in command mode.
   Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
+  // Whether the port, open at the command speed, can carry the download speed: asked and
+  // read back, then set back, with nothing written (TPortaSerial::TrySpeed). Empty when it
+  // can; otherwise the run's end, kStopped with the pinpad untouched, after the
+  // kPortTooSlow notice (or the notice of a port that failed or went away meanwhile).
+  std::optional<Outcome> CheckDownloadSpeed(TPortaSerial& port);
+  // Raises the kPortTooSlow notice for the run's port, which refused the download speed;
+  // untouched: the pinpad is still in command mode and takes cards.
+  void NotifyPortTooSlow(const TPortaSerial& port, bool untouched);
 
   // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
   // acknowledged, kLoadFailed otherwise (after its notice). switched: this run has just
