@@ -88,9 +88,9 @@ void Drop(Session& session, const std::string& bytes) {
 
 // What comes behind a first answer byte that was not an ACK, read until the line has been
 // quiet for quietMs, or for at most limitMs (at least quietMs). The first kAnswerBurstBytes
-// are kept in burst; overflow counts the rest. True when the quiet came.
+// are kept in burst, the rest only read. True when the quiet came.
 bool ReadUntilQuiet(TPortaSerial& port, std::uint32_t quietMs, std::uint32_t limitMs, std::string& burst,
-                    std::size_t& overflow, SilenceWatch& silence) {
+                    SilenceWatch& silence) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
   limitMs = std::max(limitMs, quietMs);
@@ -101,9 +101,7 @@ bool ReadUntilQuiet(TPortaSerial& port, std::uint32_t quietMs, std::uint32_t lim
     const std::uint32_t count = port.ReadWithin(bytes, sizeof bytes, std::min(quietMs, limitMs - elapsed));
     if (count == 0) return !port.Gone() && platform::ElapsedMs(start, os.TickCount()) < limitMs;
     silence.Heard();
-    const std::size_t kept = std::min<std::size_t>(count, kAnswerBurstBytes - std::min(burst.size(), kAnswerBurstBytes));
-    burst.append(bytes, kept);
-    overflow += count - kept;
+    burst.append(bytes, std::min<std::size_t>(count, kAnswerBurstBytes - std::min(burst.size(), kAnswerBurstBytes)));
   }
 }
 
@@ -171,9 +169,8 @@ int Attempts(TPortaSerial& port, Session& session, Session::Packet& packet, std:
       return 0;
     }
     std::string burst;
-    std::size_t overflow = 0;
     const std::uint32_t left = budgetMs - std::min(budgetMs, platform::ElapsedMs(start, os.TickCount()));
-    const bool quiet = ReadUntilQuiet(port, quietMs, left, burst, overflow, silence);
+    const bool quiet = ReadUntilQuiet(port, quietMs, left, burst, silence);
     // One noise byte in front of a lone ACK or NAK: that one is the answer.
     if (quiet && answer != kNak && burst.size() == 1 && (burst[0] == kAck || burst[0] == kNak)) {
       session.NoiseInFront();
