@@ -178,6 +178,16 @@ inline constexpr const char* kUpdateFailedTitle = "Erro ao Atualizar Pinpad";
 inline constexpr const char* kAnswersInDoubtText =
     "As respostas do pinpad não puderam ser confirmadas e o software pode ter chegado "
     "incompleto. Verifique o cabo e execute a correção novamente";
+// The load ended because the pinpad's answers could not be read (noise on the line): the
+// box's text under kUpdateFailedTitle.
+inline constexpr const char* kLineUnreadableText =
+    "As respostas do pinpad não puderam ser lidas: a linha tem ruído. Verifique o cabo e o "
+    "adaptador e execute a correção novamente";
+// Before the finish packet and EOT after a stop during the download handshake, when the
+// pinpad never answered at the download speed: no answer is waited for.
+inline constexpr const char* kFinishingUnansweredLine =
+    "Interrompido durante a conexão de carga, que o pinpad não respondeu; encerrando a sessão "
+    "de carga sem esperar resposta";
 // The pinpad went away (unplugged, line hung up) during the run. The text is the first
 // sentence, the port, what state the pinpad may be in, and what to do.
 inline constexpr const char* kDeviceGoneTitle = "Pinpad Desconectado";
@@ -195,8 +205,8 @@ inline constexpr const char* kLoadStoppedText =
     "novamente para que o pinpad volte a funcionar";
 // Printed at the first Ctrl+C during the load.
 inline constexpr const char* kStoppingLine =
-    "Interrompendo: a carga para depois do pacote em curso e encerra a sessão do pinpad "
-    "(Ctrl+C de novo encerra imediatamente)";
+    "Interrompendo: a carga para depois do pacote em curso (ou já, se ainda estiver conectando) "
+    "e encerra a sessão do pinpad (Ctrl+C de novo encerra imediatamente)";
 // The program ended by the operator before the pinpad was switched to download mode.
 inline constexpr const char* kStoppedTitle = "Correção Interrompida";
 inline constexpr const char* kStoppedBeforeLoadText =

@@ -14,10 +14,15 @@
 #include <vector>
 
 #include "app/evidence/run_log.h"
+#include "app/evidence/run_log_ui.h"
 #include "app/evidence/run_summary.h"
 #include "app/flow/record.h"
+#include "download/ddl.h"
 #include "resources/texts.h"
+#include "sim/pinpad_device.h"
+#include "sim/sim_platform.h"
 #include "tests/case_name.h"
+#include "tests/recording_ui.h"
 
 namespace {
 
@@ -304,6 +309,30 @@ TEST_F(SummaryFile, ALineTooLongForTheSpaceIsCutAndTheSummaryStays) {
     EXPECT_TRUE(bench || text.find("mais pinpads") == std::string::npos) << text;
     ASSERT_TRUE(log->Close());
   }
+}
+
+// A pinpad that refuses a packet every time: the run log's front-end side keeps the refusals
+// it passes on, and the summary names the packet the load gave up on and its sends, the
+// close of DL_ZIP.zip (the load's 12th packet) being no data packet the trace would count.
+TEST_F(SummaryFile, ARefusingPinpadsSummaryNamesThePacketAndItsSends) {
+  const std::unique_ptr<app::RunLog> log = Create();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  device.Config().download.refuseFromPacket = 12;
+  os.AddPort("COM1", &device);
+  testing_ui::RecordingUi front(os);
+  app::RunLogUi ui(front, log.get(), os, app::RunLogUi::WindowMode());
+  app::Correction correction(os, ui);
+  const app::Outcome outcome = correction.Run();
+  ASSERT_EQ(correction.Reason(), EndReason::kPinpadRefused);
+  ASSERT_GE(front.refusals.size(), ddl::kMaxSends);
+  ui.Finish(correction, outcome);
+  ASSERT_TRUE(log->Close());
+  const std::vector<std::string> lines = Lines(Read(log->PathText()));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("O pinpad em COM1 recusou o pacote 12 todas as 8 vezes em que ele foi enviado", 0), 0u)
+      << lines[1];
 }
 
 }  // namespace
