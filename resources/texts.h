@@ -258,6 +258,30 @@ inline constexpr const char* kReportUnlisted = "... e mais ";
 // On standard error after a CSV, which holds the records only.
 inline constexpr const char* kReportCsvMalformed = " (apontadas no relatório sem --csv)";
 
+// pinpadfix-cli --report over what a log collector kept: our entries whose record cannot be
+// read, and, in the summary line, the other programs' lines that were skipped.
+inline constexpr const char* kReportJournalMessageOmitted =
+    "entrada do pinpadfix sem MESSAGE (o journalctl omite campos longos sem --all)";
+inline constexpr const char* kReportJournalBadMessage = "entrada do pinpadfix com MESSAGE ilegível";
+inline constexpr const char* kReportOtherLine = "linha de outro programa ignorada";
+inline constexpr const char* kReportOtherLines = "linhas de outros programas ignoradas";
+
+// pinpadfix-cli --report --html: the page's title, its charts' titles, the keys of what the
+// charts do not tell apart, and what is said when the page cannot be written.
+inline constexpr const char* kReportPageTitle = "Relatório do pinpadfix";
+inline constexpr const char* kReportChartDays = "Execuções por dia, por resultado";
+inline constexpr const char* kReportChartReasons = "Falhas por motivo";
+inline constexpr const char* kReportChartMachines = "As dez máquinas com mais falhas";
+inline constexpr const char* kReportChartVersions = "Versões encontradas antes da correção";
+inline constexpr const char* kReportChartFailures = "falhas";
+inline constexpr const char* kReportChartOthers = "(outros)";
+inline constexpr const char* kReportChartNoDate = "(sem data)";
+inline constexpr const char* kReportPageNoScript =
+    "Os gráficos precisam de JavaScript; as tabelas abaixo têm os mesmos números.";
+inline constexpr const char* kReportPageSortHint = "Clique no título de uma coluna para ordenar a tabela.";
+inline constexpr const char* kReportPageNotCreated = ": não foi possível criar a página: ";
+inline constexpr const char* kReportPageNotWritten = ": a página não foi gravada inteira";
+
 // Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
 // reason follows kPackageEntry, the entry's name and ": ".
 inline constexpr const char* kPackageEmpty = "o pacote está vazio";

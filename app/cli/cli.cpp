@@ -8,6 +8,7 @@
 
 #include "app/cli/bench/bench.h"
 #include "app/cli/report/report.h"
+#include "app/cli/report/report_page.h"
 #include "app/cli/bench/watch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run_log.h"
@@ -209,6 +210,8 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   const PackageSummary embedded = Summarise(EmbeddedPackage());
   CliOptions given;
   if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
+  if (!given.reportPaths.empty() && !given.htmlPath.empty())
+    return RunReportPage(given.reportPaths, given.htmlPath, streams.out, streams.err);
   if (!given.reportPaths.empty()) return RunReport(given.reportPaths, given.csv, streams.out, streams.err);
   if (given.listPorts) return RunListPorts(system, given.json, streams.out);
   return RunCorrection(given, embedded, system, streams, catchInterrupts);

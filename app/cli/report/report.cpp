@@ -89,14 +89,14 @@ std::string Held(const std::string& text) {
 
 // The record as the lists of the text report hold it.
 ReportRecord Listed(const ReportRecord& r) {
-  ReportRecord held{Held(r.machine), Held(r.start),  Held(r.port),    Held(r.model),
+  ReportRecord held{Held(r.machine), Held(r.start),  Held(r.port),    Held(r.model),  Held(r.version),
                     Held(r.outcome), Held(r.reason), Held(r.failure), {}};
   if (r.verification) held.verification = Held(*r.verification);
   return held;
 }
 
 // The record fields the report reads: each must be text when it is there.
-constexpr const char* kTextFields[] = {"resultado", "motivo", "maquina", "inicio", "porta", "modelo", "falha", "verificacao"};
+constexpr const char* kTextFields[] = {"resultado", "motivo", "maquina", "inicio", "porta", "modelo", "versao", "falha", "verificacao"};
 
 std::optional<ReportRecord> ParseRecord(const std::string& line, const std::string& stem, std::string& reason,
                                         nlohmann::json& j) {
@@ -129,6 +129,7 @@ std::optional<ReportRecord> ParseRecord(const std::string& line, const std::stri
   record.start = text("inicio");
   record.port = text("porta");
   record.model = ModelOf(text("modelo"));
+  record.version = text("versao");
   record.outcome = text("resultado");
   record.reason = text("motivo");
   if (record.reason.empty()) record.reason = texts::kReportNoReason;
@@ -363,6 +364,7 @@ void ReportInput::Add(const ReportRecord& read) {
     }
   };
   count(machines[record.machine]);
+  if (added) added(record);
   // The ports where no pinpad answered are no corrections: they count only by machine,
   // where a machine with nothing but them is one whose pinpad was not found.
   if (IsNoAnswer(record)) {
@@ -510,6 +512,8 @@ ReportTable MalformedTable(const ReportInput& input) {
   return malformed;
 }
 
+}  // namespace
+
 // "N correções (e M portas sem resposta) de K máquinas em F arquivos, de A a B; L linhas
 // malformadas".
 void WriteReportHeadline(const ReportInput& input, std::ostream& out) {
@@ -521,6 +525,8 @@ void WriteReportHeadline(const ReportInput& input, std::ostream& out) {
   if (!input.first.empty()) out << ", de " << Cell(input.first) << " a " << Cell(input.last);
   out << "; " << Counted(input.malformedCount, "linha malformada", "linhas malformadas") << "\n";
 }
+
+namespace {
 
 // One table: its title, then its header and rows with the columns aligned.
 void WriteReportTable(const ReportTable& table, std::ostream& out) {
@@ -628,6 +634,11 @@ void WriteCsvRow(const nlohmann::json& line, const ReportRecord& record, std::os
 
 int RunReport(const std::vector<std::string>& paths, bool csv, std::ostream& out, std::ostream& err) {
   ReportInput input;
+  return RunReport(paths, csv, input, out, err);
+}
+
+int RunReport(const std::vector<std::string>& paths, bool csv, ReportInput& input, std::ostream& out,
+              std::ostream& err) {
   std::string error;
   RecordSeen row;
   bool headed = false;

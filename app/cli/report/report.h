@@ -38,6 +38,7 @@ struct ReportRecord {
   std::string start;
   std::string port;
   std::string model;    // without the identity field's trailing ';'
+  std::string version;  // as the pinpad sent it before the correction; empty when it never said
   std::string outcome;  // see OutcomeName
   std::string reason;   // see ReasonName; texts::kReportNoReason in lines written before it was kept
   std::string failure;
@@ -63,6 +64,10 @@ struct ReportInput {
 
   void Add(const ReportRecord& record);
   void AddMalformed(MalformedLine line);
+
+  // Told of each record Add counts (its machine spelt as the report shows it): what a report
+  // keeps beyond these counts (the page's charts) follows the same records.
+  std::function<void(const ReportRecord& record)> added;
 
   std::size_t files = 0;
   std::size_t records = 0;   // every record line, those of ports with no answer included
@@ -126,6 +131,10 @@ std::vector<std::string> KnownOutcomes();
 // by result, and one column "outros" together by model and by machine.
 std::vector<ReportTable> ReportTables(const ReportInput& input);
 
+// The summary line: the corrections (and ports with no answer), machines, files, the first and
+// last start, and the malformed lines.
+void WriteReportHeadline(const ReportInput& input, std::ostream& out);
+
 // The report as text: a summary line, then each table with its columns aligned.
 void WriteReportText(const ReportInput& input, std::ostream& out);
 
@@ -150,5 +159,8 @@ void WriteCsvRow(const nlohmann::json& line, const ReportRecord& record, std::os
 // lines or not; kExitUsage, with the reason on err, when a path names nothing or no regular
 // file or folder; kExitReadFailed when a file could not be read (the report shows the rest).
 int RunReport(const std::vector<std::string>& paths, bool csv, std::ostream& out, std::ostream& err);
+// The same, counting the records in input (whose `added` is told of each).
+int RunReport(const std::vector<std::string>& paths, bool csv, ReportInput& input, std::ostream& out,
+              std::ostream& err);
 
 }  // namespace app
