@@ -73,6 +73,7 @@ CollectedLine FromMessage(std::string_view message) {
   while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
   if (message.substr(0, kCeeMark.size()) != kCeeMark) return {Kind::kOther, {}, nullptr};
   message.remove_prefix(kCeeMark.size());
+  while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
   return {Kind::kOurs, std::string(message), nullptr};
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/cli/report/collected_line.h"
 #include "app/cli/terminal/exit_codes.h"
 #include "app/evidence/record_file.h"
 #include "app/flow/notice.h"
@@ -98,13 +100,15 @@ ReportRecord Listed(const ReportRecord& r) {
 // The record fields the report reads: each must be text when it is there.
 constexpr const char* kTextFields[] = {"resultado", "motivo", "maquina", "inicio", "porta", "modelo", "versao", "falha", "verificacao"};
 
-std::optional<ReportRecord> ParseRecord(const std::string& line, const std::string& stem, std::string& reason,
-                                        nlohmann::json& j) {
+bool ParseJson(std::string_view line, nlohmann::json& j, std::string& reason) {
   j = nlohmann::json::parse(line, nullptr, false);
-  if (j.is_discarded()) {
-    reason = texts::kReportNotJson;
-    return std::nullopt;
-  }
+  if (!j.is_discarded()) return true;
+  reason = texts::kReportNotJson;
+  return false;
+}
+
+// A line's JSON as a record: nothing, with the reason, when it is none.
+std::optional<ReportRecord> RecordOfJson(const nlohmann::json& j, const std::string& stem, std::string& reason) {
   if (!j.is_object()) {
     reason = texts::kReportNotObject;
     return std::nullopt;
@@ -136,6 +140,53 @@ std::optional<ReportRecord> ParseRecord(const std::string& line, const std::stri
   record.failure = text("falha");
   if (j.contains("verificacao")) record.verification = text("verificacao");
   return record;
+}
+
+std::optional<ReportRecord> ParseRecord(const std::string& line, const std::string& stem, std::string& reason,
+                                        nlohmann::json& j) {
+  if (!ParseJson(line, j, reason)) return std::nullopt;
+  return RecordOfJson(j, stem, reason);
+}
+
+// The record a line read holds: a record line's, or that of our entry in a collector's line
+// (its JSON read as a record line's is, "msg" left out). Nothing, with the reason, when it
+// holds none; nothing and other set when it is another program's line.
+std::optional<ReportRecord> ReadLine(const std::string& line, const std::string& stem, std::string& reason,
+                                     nlohmann::json& j, bool& other) {
+  other = false;
+  CollectedLine collected = ReadSyslogLine(line);
+  if (collected.kind == CollectedLine::Kind::kNotCollected) {
+    if (!ParseJson(line, j, reason)) return std::nullopt;
+    if (!IsJournalEntry(j)) return RecordOfJson(j, stem, reason);
+    collected = ReadJournalEntry(j);
+  }
+  switch (collected.kind) {
+    case CollectedLine::Kind::kOther:
+      other = true;
+      return std::nullopt;
+    case CollectedLine::Kind::kOurUnreadable:
+      reason = collected.reason;
+      return std::nullopt;
+    case CollectedLine::Kind::kOurs:
+    case CollectedLine::Kind::kNotCollected:
+      break;
+  }
+  if (!ParseJson(collected.payload, j, reason)) return std::nullopt;
+  if (!RecordOfCollected(j)) {
+    reason = texts::kReportNotObject;
+    return std::nullopt;
+  }
+  return RecordOfJson(j, stem, reason);
+}
+
+// Whether a folder's entry is read: record files (*.jsonl), and what collectors write: journalctl's
+// output (*.json), rsyslog's files (*.log, and "syslog" and "messages" as Debian and others
+// name theirs).
+bool IsReportFile(const fs::path& path) {
+  const fs::path extension = path.extension();
+  const fs::path name = path.filename();
+  return extension == ".jsonl" || extension == ".json" || extension == ".log" || name == "syslog" ||
+         name == "messages";
 }
 
 std::string StemOf(const std::string& file) { return Utf8(fs::path(std::u8string(file.begin(), file.end())).stem()); }
@@ -286,13 +337,16 @@ class Reader {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // an empty line is no record, and no fault
     std::string reason;
     nlohmann::json j;
-    if (std::optional<ReportRecord> record = ParseRecord(line, stem, reason, j)) {
+    bool other = false;
+    if (std::optional<ReportRecord> record = ReadLine(line, stem, reason, j, other)) {
       if (seen_) {
         ++input_.records;
         seen_(j, *record);
       } else {
         input_.Add(*record);
       }
+    } else if (other) {
+      ++input_.otherLines;
     } else {
       input_.AddMalformed(MalformedLine{name, number, reason});
     }
@@ -420,7 +474,7 @@ bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, 
     for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, code), end;
          !code && it != end; it.increment(code)) {
       std::error_code kind;
-      if (it->path().extension() != ".jsonl" || it->is_directory(kind)) continue;
+      if (!IsReportFile(it->path()) || it->is_directory(kind)) continue;
       entries.emplace_back(it->path(), it->is_regular_file(kind));
     }
     if (code) {
@@ -523,7 +577,10 @@ void WriteReportHeadline(const ReportInput& input, std::ostream& out) {
   out << " de " << Counted(input.machines.size(), "máquina", "máquinas") << " em "
       << Counted(input.files, "arquivo", "arquivos");
   if (!input.first.empty()) out << ", de " << Cell(input.first) << " a " << Cell(input.last);
-  out << "; " << Counted(input.malformedCount, "linha malformada", "linhas malformadas") << "\n";
+  out << "; " << Counted(input.malformedCount, "linha malformada", "linhas malformadas");
+  if (input.otherLines > 0)
+    out << "; " << Counted(input.otherLines, texts::kReportOtherLine, texts::kReportOtherLines);
+  out << "\n";
 }
 
 namespace {
@@ -664,6 +721,9 @@ int RunReport(const std::vector<std::string>& paths, bool csv, ReportInput& inpu
     err << "pinpadfix-cli: --report: "
         << Counted(input.malformedCount, "linha malformada", "linhas malformadas") << texts::kReportCsvMalformed << "\n";
   }
+  if (csv && input.otherLines > 0)
+    err << "pinpadfix-cli: --report: " << Counted(input.otherLines, texts::kReportOtherLine, texts::kReportOtherLines)
+        << "\n";
   for (const std::string& line : input.readErrors) err << "pinpadfix-cli: --report: " << line << "\n";
   err << std::flush;
   return input.readErrors.empty() ? kExitCorrected : kExitReadFailed;

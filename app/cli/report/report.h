@@ -88,6 +88,8 @@ struct ReportInput {
   std::size_t notVerifiedCount = 0;
   std::vector<MalformedLine> malformed;
   std::size_t malformedCount = 0;
+  // Lines of other programs in what a log collector kept: skipped, never shown.
+  std::size_t otherLines = 0;
   // Lines for standard error: the entries of a folder that were not read (not regular
   // files), and the files whose reading failed.
   std::vector<std::string> skipped;
