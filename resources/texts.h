@@ -258,24 +258,67 @@ inline constexpr const char* kReportUnlisted = "... e mais ";
 // On standard error after a CSV, which holds the records only.
 inline constexpr const char* kReportCsvMalformed = " (apontadas no relatório sem --csv)";
 
+// pinpadfix-cli --report as laid out for a person: what became of the runs, the count
+// tables' titles and columns, and what is said of what the report bounds.
+inline constexpr const char* kReportKindCorrected = "corrigido";
+inline constexpr const char* kReportKindAlreadyCorrected = "já corrigido";
+inline constexpr const char* kReportKindFailed = "falha";
+inline constexpr const char* kReportKindWithoutPinpad = "sem pinpad";
+// The kinds' columns in the count tables, narrow enough for 60 columns.
+inline constexpr const char* kReportColumnAlreadyCorrected = "já corr.";
+inline constexpr const char* kReportRuns = "execuções";
+inline constexpr const char* kReportRun = "execução";
+// The headline: "Relatório: 40 execuções em 3 máquinas, de 2026-12-15 a 2026-12-16", then
+// a line per kind of run.
+inline constexpr const char* kReportHeadline = "Relatório: ";
+inline constexpr const char* kReportMachines = "máquinas";
+inline constexpr const char* kReportMachineOne = "máquina";
+inline constexpr const char* kReportCorrectedOne = "pinpad corrigido";
+inline constexpr const char* kReportCorrectedMany = "pinpads corrigidos";
+inline constexpr const char* kReportAlreadyOne = "pinpad já corrigido";
+inline constexpr const char* kReportAlreadyMany = "pinpads já corrigidos";
+inline constexpr const char* kReportFailedOne = "falha (pinpad encontrado, não corrigido)";
+inline constexpr const char* kReportFailedMany = "falhas (pinpad encontrado, não corrigido)";
+inline constexpr const char* kReportWithoutOne = "execução sem pinpad (não encontrado, sem resposta ou erro na porta)";
+inline constexpr const char* kReportWithoutMany = "execuções sem pinpad (não encontrado, sem resposta ou erro na porta)";
+inline constexpr const char* kReportFilesRead = "Arquivos lidos: ";
+inline constexpr const char* kReportMalformedLines = "linhas malformadas: ";
+inline constexpr const char* kReportByDay = "Por dia";
+inline constexpr const char* kReportDay = "dia";
+inline constexpr const char* kReportByVersion = "Por versão encontrada (antes da correção)";
+inline constexpr const char* kReportVersion = "versão";
+inline constexpr const char* kReportPinpads = "pinpads";
+inline constexpr const char* kReportFailuresByReason = "Falhas, por motivo";
+inline constexpr const char* kReportNoDate = "(sem data)";
+inline constexpr const char* kReportNoVersion = "(sem versão)";
+// The row of the keys beyond those a count holds, and the note below its table: the number
+// of keys held goes between them.
+inline constexpr const char* kReportOtherKeys = "(outras)";
+inline constexpr const char* kReportBeyondKeysBefore = "Havia mais do que as ";
+inline constexpr const char* kReportBeyondKeysAfter = " que o relatório guarda: as demais estão somadas em (outras).";
+// A line nested deeper than any record (the limit follows) and a file read only in part.
+inline constexpr const char* kReportTooDeep = "aninhada além de ";
+inline constexpr const char* kReportLevels = " níveis";
+inline constexpr const char* kReportReadCapped = "lido só até o espaço que ocupa no disco";
+inline constexpr const char* kReportFolderUnread = ": pasta não lida: ";
+// On standard error when a stop ends the report.
+inline constexpr const char* kReportStopped = "pinpadfix-cli: --report: interrompido; o relatório ficou incompleto";
+
 // pinpadfix-cli --report over what a log collector kept: our entries whose record cannot be
-// read, and, in the summary line, the other programs' lines that were skipped.
+// read, and, after the malformed lines, the count of other programs' lines that were skipped.
 inline constexpr const char* kReportJournalMessageOmitted =
     "entrada do pinpadfix sem MESSAGE (o journalctl omite campos longos sem --all)";
 inline constexpr const char* kReportJournalBadMessage = "entrada do pinpadfix com MESSAGE ilegível";
-inline constexpr const char* kReportOtherLine = "linha de outro programa ignorada";
-inline constexpr const char* kReportOtherLines = "linhas de outros programas ignoradas";
+inline constexpr const char* kReportOtherLines = "linhas de outros programas (ignoradas): ";
 
-// pinpadfix-cli --report --html: the page's title, its charts' titles, the keys of what the
-// charts do not tell apart, and what is said when the page cannot be written.
+// pinpadfix-cli --report --html: the page's title, its charts' titles, and what is said when
+// the page cannot be written.
 inline constexpr const char* kReportPageTitle = "Relatório do pinpadfix";
 inline constexpr const char* kReportChartDays = "Execuções por dia, por resultado";
 inline constexpr const char* kReportChartReasons = "Falhas por motivo";
 inline constexpr const char* kReportChartMachines = "As dez máquinas com mais falhas";
 inline constexpr const char* kReportChartVersions = "Versões encontradas antes da correção";
 inline constexpr const char* kReportChartFailures = "falhas";
-inline constexpr const char* kReportChartOthers = "(outros)";
-inline constexpr const char* kReportChartNoDate = "(sem data)";
 inline constexpr const char* kReportPageNoScript =
     "Os gráficos precisam de JavaScript; as tabelas abaixo têm os mesmos números.";
 inline constexpr const char* kReportPageSortHint = "Clique no título de uma coluna para ordenar a tabela.";

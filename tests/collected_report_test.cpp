@@ -105,19 +105,18 @@ class CollectedFolder : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   static std::string Text(const fs::path& path, std::size_t* other = nullptr) {
-    app::ReportInput input;
+    app::ReportData input;
     std::string error;
     EXPECT_TRUE(app::ReadRecordFiles({path.string()}, input, error)) << error;
     if (other != nullptr) *other = input.otherLines;
+    // The whole text report but its line of what was read (the files differ).
     std::ostringstream out;
-    for (const app::ReportTable& table : app::ReportTables(input)) {
-      out << table.title << "\n";
-      for (const auto& row : table.rows) {
-        for (const std::string& cell : row) out << cell << "|";
-        out << "\n";
-      }
-    }
-    return out.str();
+    app::WriteReportText(input, out, 1000);
+    std::istringstream lines(out.str());
+    std::string text;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Arquivos lidos", 0) != 0) text += line + "\n";
+    return text;
   }
   fs::path root_;
 };
@@ -148,7 +147,7 @@ TEST_F(CollectedFolder, OurBrokenEntriesAreMalformedNotOtherLines) {
       << "Jan  2 10:00:02 loja1 pinpadfix[70]: @cee:" << std::string(100000, '[') << "\n"
       << R"({"SYSLOG_IDENTIFIER":"pinpadfix","MESSAGE":null})" << "\n"
       << "Jan  2 10:00:02 loja1 pinpadfix[70]: @cee:{\"msg\":\"x\",\"resultado\":7}\n";
-  app::ReportInput input;
+  app::ReportData input;
   std::string error;
   ASSERT_TRUE(app::ReadRecordFiles({(root_ / "collected").string()}, input, error)) << error;
   EXPECT_EQ(input.records, 0u);
@@ -156,6 +155,7 @@ TEST_F(CollectedFolder, OurBrokenEntriesAreMalformedNotOtherLines) {
   ASSERT_EQ(input.malformedCount, 5u);
   EXPECT_EQ(input.malformed[0].reason, "não é JSON");
   EXPECT_EQ(input.malformed[1].reason, "não é um objeto JSON");
+  EXPECT_EQ(input.malformed[2].reason, "aninhada além de 4 níveis");
   EXPECT_NE(input.malformed[3].reason.find("--all"), std::string::npos) << input.malformed[3].reason;
   for (const app::MalformedLine& line : input.malformed)
     EXPECT_EQ(line.reason.find('['), std::string::npos) << "never the line itself: " << line.reason;

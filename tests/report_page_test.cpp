@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,7 +119,7 @@ TEST_F(ReportPageFile, ChartsCountTheSameRecordsAsTheTables) {
   nlohmann::json bySeries;
   for (const auto& series : data["days"]["series"]) bySeries[series["label"].get<std::string>()] = series["data"];
   EXPECT_EQ(bySeries, nlohmann::json::parse(R"({"corrigido":[0,1,0],"já corrigido":[0,0,1],
-      "falha na carga":[0,2,0],"interrompido":[0,1,0],"sem resposta":[1,0,0]})"));
+      "falha":[0,3,0],"sem pinpad":[1,0,0]})"));
   EXPECT_EQ(data["machines"]["labels"], nlohmann::json({"PDV2", "PDV1"}));
   EXPECT_EQ(data["machines"]["series"][0]["data"], nlohmann::json({2, 1}));
   EXPECT_EQ(data["reasons"]["series"][0]["data"], nlohmann::json({3}));
@@ -127,17 +128,14 @@ TEST_F(ReportPageFile, ChartsCountTheSameRecordsAsTheTables) {
 
 TEST_F(ReportPageFile, ManyDistinctDaysAreBounded) {
   std::vector<std::string> lines;
-  for (int i = 0; i < static_cast<int>(app::kReportChartKeys) + 50; ++i)
+  for (int i = 0; i < static_cast<int>(app::kReportMaxKeys) + 50; ++i)
     lines.push_back(RecordWith("inicio", std::to_string(3000 + i) + "-01-01T00:00:00Z", "corrigido"));
   const std::string page = Page(lines);
   const std::size_t start = page.find("id=\"dados-relatorio\">") + 21;
   const nlohmann::json data = nlohmann::json::parse(page.substr(start, page.find("</script>", start) - start));
-  EXPECT_EQ(data["days"]["labels"].size(), app::kReportChartKeys + 1);
-  const nlohmann::json& labels = data["days"]["labels"];
-  const auto others = std::find(labels.begin(), labels.end(), "(outros)");
-  ASSERT_NE(others, labels.end());
-  EXPECT_EQ(data["days"]["series"][0]["data"][static_cast<std::size_t>(others - labels.begin())], 50)
-      << "the rest under (outros)";
+  ASSERT_EQ(data["days"]["labels"].size(), app::kReportMaxKeys + 1);
+  EXPECT_EQ(data["days"]["labels"][app::kReportMaxKeys], "(outras)");
+  EXPECT_EQ(data["days"]["series"][0]["data"][app::kReportMaxKeys], 50)      << "the rest under (outras)";
 }
 
 TEST_F(ReportPageFile, APageThatCannotBeMadeIsAUsageErrorBeforeAnyRead) {

@@ -7,9 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <string_view>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -19,7 +18,6 @@
 
 #include "app/cli/report/collected_line.h"
 #include "app/cli/terminal/exit_codes.h"
-#include "app/evidence/record_file.h"
 #include "app/flow/notice.h"
 #include "app/flow/record.h"
 #include "resources/texts.h"
@@ -54,34 +52,10 @@ bool IsVerified(const ReportRecord& record) {
   return record.verification && record.verification->rfind(texts::kVerifiedPrefix, 0) == 0;
 }
 
-// A port where no pinpad answered: no correction, and no failure of one.
-bool IsNoAnswer(const ReportRecord& record) { return record.outcome == texts::kNoAnswerResult; }
-
-bool IsFailure(const ReportRecord& record) {
-  return record.outcome != OutcomeName(Outcome::kCorrected) &&
-         record.outcome != OutcomeName(Outcome::kAlreadyCorrected);
-}
-
-// Columns a text takes on a terminal: its UTF-8 characters, not its bytes.
-std::size_t Columns(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::string Counted(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// A record's text in a table's cell: its line breaks and tabs as blanks (a box's text has
-// them), then escaped like all text from the files.
-std::string Cell(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
-  return text::Escaped(text);
-}
-
 std::string SystemText(int error) { return std::generic_category().message(error); }
 
-// A text as a list holds it: at most kReportListedTextBytes, cut where a UTF-8 character begins.
+// A text as the report holds it: at most kReportListedTextBytes, cut where a UTF-8
+// character begins.
 std::string Held(const std::string& text) {
   if (text.size() <= kReportListedTextBytes) return text;
   std::size_t cut = kReportListedTextBytes;
@@ -89,110 +63,60 @@ std::string Held(const std::string& text) {
   return text.substr(0, cut) + "...";
 }
 
-// The record as the lists of the text report hold it.
+// The record as the lists of the report hold it.
 ReportRecord Listed(const ReportRecord& r) {
-  ReportRecord held{Held(r.machine), Held(r.start),  Held(r.port),    Held(r.model),  Held(r.version),
-                    Held(r.outcome), Held(r.reason), Held(r.failure), {}};
+  ReportRecord held{Held(r.machine), Held(r.start),   Held(r.port),    Held(r.model), Held(r.version),
+                    Held(r.outcome), Held(r.reason),  Held(r.failure), {}};
   if (r.verification) held.verification = Held(*r.verification);
   return held;
 }
 
 // The record fields the report reads: each must be text when it is there.
-constexpr const char* kTextFields[] = {"resultado", "motivo", "maquina", "inicio", "porta", "modelo", "versao", "falha", "verificacao"};
+constexpr RecordField kTextFields[] = {RecordField::kOutcome, RecordField::kReason,      RecordField::kMachine,
+                                       RecordField::kStart,   RecordField::kPort,        RecordField::kModel,
+                                       RecordField::kVersion, RecordField::kFailureText, RecordField::kVerification};
 
-bool ParseJson(std::string_view line, nlohmann::json& j, std::string& reason) {
-  j = nlohmann::json::parse(line, nullptr, false);
-  if (!j.is_discarded()) return true;
-  reason = texts::kReportNotJson;
-  return false;
-}
-
-// A line's JSON as a record: nothing, with the reason, when it is none.
-std::optional<ReportRecord> RecordOfJson(const nlohmann::json& j, const std::string& stem, std::string& reason) {
-  if (!j.is_object()) {
-    reason = texts::kReportNotObject;
-    return std::nullopt;
-  }
-  if (!j.contains("resultado")) {
-    reason = std::string(texts::kReportMissingField) + "\"resultado\"";
-    return std::nullopt;
-  }
-  // The others are not looked at.
-  for (const char* field : kTextFields) {
-    if (j.contains(field) && !j[field].is_string()) {
-      reason = std::string(texts::kReportField) + "\"" + field + "\"" + texts::kReportNotText;
-      return std::nullopt;
+// The deepest nesting of arrays and objects in text, counted without parsing it; stops
+// counting past limit.
+std::size_t NestingDepth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '[':
+      case '{':
+        deepest = std::max(deepest, ++depth);
+        if (deepest > limit) return deepest;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
     }
   }
-  auto text = [&j](const char* field) { return j.contains(field) ? j[field].get<std::string>() : std::string(); };
-  ReportRecord record;
-  // Records written before the machine was named in them: each PC writes its own file,
-  // named after it.
-  record.machine = text("maquina");
-  if (record.machine.empty()) record.machine = stem;
-  record.start = text("inicio");
-  record.port = text("porta");
-  record.model = ModelOf(text("modelo"));
-  record.version = text("versao");
-  record.outcome = text("resultado");
-  record.reason = text("motivo");
-  if (record.reason.empty()) record.reason = texts::kReportNoReason;
-  record.failure = text("falha");
-  if (j.contains("verificacao")) record.verification = text("verificacao");
-  return record;
-}
-
-std::optional<ReportRecord> ParseRecord(const std::string& line, const std::string& stem, std::string& reason,
-                                        nlohmann::json& j) {
-  if (!ParseJson(line, j, reason)) return std::nullopt;
-  return RecordOfJson(j, stem, reason);
-}
-
-// The record a line read holds: a record line's, or that of our entry in a collector's line
-// (its JSON read as a record line's is, "msg" left out). Nothing, with the reason, when it
-// holds none; nothing and other set when it is another program's line.
-std::optional<ReportRecord> ReadLine(const std::string& line, const std::string& stem, std::string& reason,
-                                     nlohmann::json& j, bool& other) {
-  other = false;
-  CollectedLine collected = ReadSyslogLine(line);
-  if (collected.kind == CollectedLine::Kind::kNotCollected) {
-    if (!ParseJson(line, j, reason)) return std::nullopt;
-    if (!IsJournalEntry(j)) return RecordOfJson(j, stem, reason);
-    collected = ReadJournalEntry(j);
-  }
-  switch (collected.kind) {
-    case CollectedLine::Kind::kOther:
-      other = true;
-      return std::nullopt;
-    case CollectedLine::Kind::kOurUnreadable:
-      reason = collected.reason;
-      return std::nullopt;
-    case CollectedLine::Kind::kOurs:
-    case CollectedLine::Kind::kNotCollected:
-      break;
-  }
-  if (!ParseJson(collected.payload, j, reason)) return std::nullopt;
-  if (!RecordOfCollected(j)) {
-    reason = texts::kReportNotObject;
-    return std::nullopt;
-  }
-  return RecordOfJson(j, stem, reason);
-}
-
-// Whether a folder's entry is read: record files (*.jsonl), and what collectors write: journalctl's
-// output (*.json), rsyslog's files (*.log, and "syslog" and "messages" as Debian and others
-// name theirs).
-bool IsReportFile(const fs::path& path) {
-  const fs::path extension = path.extension();
-  const fs::path name = path.filename();
-  return extension == ".jsonl" || extension == ".json" || extension == ".log" || name == "syslog" ||
-         name == "messages";
+  return deepest;
 }
 
 std::string StemOf(const std::string& file) { return Utf8(fs::path(std::u8string(file.begin(), file.end())).stem()); }
 
-// One file's bytes in chunks, opened only when it is a regular file: a FIFO is never
-// waited on, a device never read.
+// One file's data in chunks, opened only when it is a regular file: a FIFO is never waited
+// on, a device never read. Holes are never read (they are counted as the zeros they stand
+// for), and no more bytes are read than the file takes on disk: a file many times larger
+// than its disk space costs what it takes, not what it claims.
 class RecordFileReader {
  public:
   enum class Opened { kYes, kNotRegular, kFailed };
@@ -223,6 +147,10 @@ class RecordFileReader {
     }
     if (!S_ISREG(st.st_mode)) return Opened::kNotRegular;
     identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    size_ = static_cast<unsigned long long>(st.st_size);
+    // What the file takes on disk; a file the system counts no blocks for (a small one kept
+    // inside its folder's entry, a file of /proc) may still be read up to one chunk.
+    budget_ = std::max<unsigned long long>(static_cast<unsigned long long>(st.st_blocks) * 512, kChunkBytes);
 #else
     std::error_code code;
     if (!fs::is_regular_file(fs::status(path, code))) {
@@ -241,18 +169,70 @@ class RecordFileReader {
     return Opened::kYes;
   }
 
-  // The bytes read into buffer (0 at the end); -1, with the system's text, when reading failed.
-  long Read(char* buffer, std::size_t size, std::string& error) {
+  static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+  // The next piece of the file: bytes read into buffer (their count), or a hole (zeros, their
+  // count in hole, nothing in buffer); 0 and no hole at the end; -1, with the system's text,
+  // when reading failed.
+  long Next(char* buffer, unsigned long long& hole, std::string& error) {
+    hole = 0;
 #ifndef _WIN32
+    if (budget_ == 0) {
+      capped_ = offset_ < size_;
+      return 0;
+    }
+    if (seekable_ && offset_ >= dataEnd_) {
+      const off_t data = ::lseek(fd_, static_cast<off_t>(offset_), SEEK_DATA);
+      if (data < 0 && errno == ENXIO) {
+        // Nothing but a hole to the end (or the end itself).
+        hole = offset_ < size_ ? size_ - offset_ : 0;
+        offset_ = std::max(offset_, size_);
+        return 0;
+      }
+      if (data < 0) {
+        // The file system cannot tell its holes: the file is read as it comes.
+        seekable_ = false;
+      } else {
+        const off_t end = ::lseek(fd_, data, SEEK_HOLE);
+        if (static_cast<unsigned long long>(data) > offset_) {
+          hole = static_cast<unsigned long long>(data) - offset_;
+          offset_ = static_cast<unsigned long long>(data);
+          dataEnd_ = end < 0 ? offset_ : static_cast<unsigned long long>(end);
+          if (end < 0) seekable_ = false;
+          return 0;
+        }
+        if (end < 0) {
+          seekable_ = false;
+        } else {
+          dataEnd_ = static_cast<unsigned long long>(end);
+        }
+      }
+    }
+    std::size_t want = kChunkBytes;
+    if (seekable_ && dataEnd_ > offset_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, dataEnd_ - offset_));
+    want = static_cast<std::size_t>(std::min<unsigned long long>(want, budget_));
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<long>(n);
+      const ssize_t n = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
+      if (n >= 0) {
+        offset_ += static_cast<unsigned long long>(n);
+        budget_ -= static_cast<unsigned long long>(n);
+        return static_cast<long>(n);
+      }
       if (errno == EINTR) continue;
+      // A file that cannot be read at an offset (/proc's) is read from where it stands.
+      if (errno == ESPIPE || errno == EINVAL) {
+        const ssize_t m = ::read(fd_, buffer, want);
+        if (m >= 0) {
+          offset_ += static_cast<unsigned long long>(m);
+          budget_ -= static_cast<unsigned long long>(m);
+          return static_cast<long>(m);
+        }
+      }
       error = SystemText(errno);
       return -1;
     }
 #else
-    const std::size_t n = std::fread(buffer, 1, size, file_);
+    const std::size_t n = std::fread(buffer, 1, kChunkBytes, file_);
     if (n == 0 && std::ferror(file_)) {
       error = SystemText(errno);
       return -1;
@@ -261,17 +241,68 @@ class RecordFileReader {
 #endif
   }
 
+  // Whether reading ended at the file's disk space, before its end.
+  bool Capped() const { return capped_; }
+
  private:
 #ifndef _WIN32
   int fd_ = -1;
+  unsigned long long size_ = 0;
+  unsigned long long offset_ = 0;
+  unsigned long long dataEnd_ = 0;  // where the data being read ends (a hole or the end begins)
+  unsigned long long budget_ = 0;   // the bytes that may still be read
+  bool seekable_ = true;
 #else
   std::FILE* file_ = nullptr;
 #endif
+  bool capped_ = false;
 };
+
+// Whether a folder's entry is read: record files (*.jsonl), and what log collectors write:
+// journalctl's output (*.json), rsyslog's files (*.log, and "syslog" and "messages", as
+// Debian and others name theirs).
+bool IsReportFile(const fs::path& path) {
+  const fs::path extension = path.extension();
+  const fs::path name = path.filename();
+  return extension == ".jsonl" || extension == ".json" || extension == ".log" || name == "syslog" ||
+         name == "messages";
+}
+
+// Every file under folder that IsReportFile, with whether it is a regular file (through a link, as it
+// will be opened), in name order. One folder is open at a time, whatever the depth; a link
+// to a folder is not followed. False, with the reason, when folder itself cannot be listed;
+// a subfolder that cannot is one line of skipped.
+bool ListFolder(const fs::path& folder, std::vector<std::pair<fs::path, bool>>& entries, std::string& error,
+                std::vector<std::string>& skipped) {
+  std::vector<fs::path> pending{folder};
+  while (!pending.empty()) {
+    const fs::path current = std::move(pending.back());
+    pending.pop_back();
+    std::error_code code;
+    for (fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, code), end;
+         !code && it != end; it.increment(code)) {
+      std::error_code kind;
+      if (fs::is_directory(it->symlink_status(kind))) {
+        pending.push_back(it->path());
+        continue;
+      }
+      if (!IsReportFile(it->path()) || it->is_directory(kind)) continue;
+      entries.emplace_back(it->path(), it->is_regular_file(kind));
+    }
+    if (!code) continue;
+    if (current == folder) {
+      error = text::Escaped(Utf8(folder)) + ": " + code.message();
+      return false;
+    }
+    skipped.push_back(text::Escaped(Utf8(current)) + texts::kReportFolderUnread + code.message());
+  }
+  std::sort(entries.begin(), entries.end());
+  return true;
+}
 
 class Reader {
  public:
-  Reader(ReportInput& input, const RecordSeen& seen) : input_(input), seen_(seen) {}
+  Reader(ReportData& data, const RecordSeen& seen) : data_(data), seen_(seen) {}
 
   // Reads the file's lines, unless this run has read it already.
   void ReadFile(const fs::path& path) {
@@ -283,168 +314,286 @@ class Reader {
       case RecordFileReader::Opened::kYes: break;
       case RecordFileReader::Opened::kNotRegular:
         // A path given by itself was looked at before: it has changed since.
-        input_.skipped.push_back(text::Escaped(name) + texts::kReportSkippedEntry);
+        data_.skipped.push_back(text::Escaped(name) + texts::kReportSkippedEntry);
         return;
       case RecordFileReader::Opened::kFailed: Failed(name, error); return;
     }
     if (!read_.insert(identity).second) return;
-    ++input_.files;
+    ++data_.files;
     const std::string stem = StemOf(name);
-    std::string line;
-    bool tooLong = false;
-    std::size_t number = 0;
-    auto end = [&] {
-      ++number;
-      if (tooLong) {
-        input_.AddMalformed(MalformedLine{name, number, texts::kReportLineTooLong});
-      } else {
-        Line(line, name, stem, number);
-      }
-      line.clear();
-      tooLong = false;
-    };
-    std::vector<char> buffer(64 * 1024);
+    line_.clear();
+    tooLong_ = false;
+    number_ = 0;
+    std::vector<char> buffer(RecordFileReader::kChunkBytes);
     for (;;) {
-      const long n = file.Read(buffer.data(), buffer.size(), error);
+      unsigned long long hole = 0;
+      const long n = file.Next(buffer.data(), hole, error);
       if (n < 0) {
         Failed(name, error);
         return;
       }
-      if (n == 0) break;
-      const char* at = buffer.data();
-      const char* const stop = at + n;
-      while (at < stop) {
-        const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)));
-        const char* piece = newline != nullptr ? newline : stop;
-        const auto length = static_cast<std::size_t>(piece - at);
-        // Past the limit the line is only counted: what comes up to its end is dropped.
-        if (!tooLong && line.size() + length > kMaxRecordLineBytes) {
-          tooLong = true;
-          line.clear();
-          line.shrink_to_fit();
-        }
-        if (!tooLong) line.append(at, length);
-        if (newline == nullptr) break;
-        end();
-        at = newline + 1;
+      if (hole > 0) {
+        Zeros(hole);
+        continue;
       }
+      if (n == 0) break;
+      Bytes(buffer.data(), static_cast<std::size_t>(n), name, stem);
     }
-    if (!line.empty() || tooLong) end();
+    if (!line_.empty() || tooLong_) End(name, stem);
+    if (file.Capped()) data_.AddMalformed(MalformedLine{name, 0, texts::kReportReadCapped});
   }
 
  private:
+  // A piece of the line being read; past the limit the line is only counted, what comes up
+  // to its end dropped.
+  void Append(const char* bytes, std::size_t length) {
+    if (!tooLong_ && line_.size() + length > kMaxRecordLineBytes) {
+      tooLong_ = true;
+      line_.clear();
+      line_.shrink_to_fit();
+    }
+    if (!tooLong_) line_.append(bytes, length);
+  }
+
+  // A hole's zeros: no line ends in them.
+  void Zeros(unsigned long long count) {
+    if (!tooLong_ && line_.size() + count > kMaxRecordLineBytes) {
+      tooLong_ = true;
+      line_.clear();
+      line_.shrink_to_fit();
+    }
+    if (!tooLong_) line_.append(static_cast<std::size_t>(count), '\0');
+  }
+
+  void Bytes(const char* at, std::size_t size, const std::string& name, const std::string& stem) {
+    const char* const stop = at + size;
+    while (at < stop) {
+      const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)));
+      const char* piece = newline != nullptr ? newline : stop;
+      Append(at, static_cast<std::size_t>(piece - at));
+      if (newline == nullptr) break;
+      End(name, stem);
+      at = newline + 1;
+    }
+  }
+
+  void End(const std::string& name, const std::string& stem) {
+    ++number_;
+    if (tooLong_) {
+      data_.AddMalformed(MalformedLine{name, number_, texts::kReportLineTooLong});
+    } else {
+      Line(line_, name, stem, number_);
+    }
+    line_.clear();
+    tooLong_ = false;
+  }
+
   void Line(const std::string& line, const std::string& name, const std::string& stem, std::size_t number) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // an empty line is no record, and no fault
     std::string reason;
-    nlohmann::json j;
     bool other = false;
-    if (std::optional<ReportRecord> record = ReadLine(line, stem, reason, j, other)) {
-      if (seen_) {
-        ++input_.records;
-        seen_(j, *record);
-      } else {
-        input_.Add(*record);
-      }
-    } else if (other) {
-      ++input_.otherLines;
+    std::optional<nlohmann::json> object = RecordObjectOfLine(line, reason, &other);
+    std::optional<ReportRecord> record;
+    if (object) record = RecordOfObject(*object, stem, reason);
+    if (other) {
+      ++data_.otherLines;
+    } else if (!record) {
+      data_.AddMalformed(MalformedLine{name, number, reason});
+    } else if (seen_) {
+      ++data_.records;
+      seen_(*object, *record);
     } else {
-      input_.AddMalformed(MalformedLine{name, number, reason});
+      data_.Add(*record);
     }
   }
 
   void Failed(const std::string& name, const std::string& error) {
-    input_.AddMalformed(MalformedLine{name, 0, texts::kReportReadFailed + error});
-    input_.readErrors.push_back(text::Escaped(name) + ": " + texts::kReportReadFailed + text::Escaped(error));
+    data_.AddMalformed(MalformedLine{name, 0, texts::kReportReadFailed + error});
+    data_.readErrors.push_back(text::Escaped(name) + ": " + texts::kReportReadFailed + text::Escaped(error));
   }
 
-  ReportInput& input_;
+  ReportData& data_;
   const RecordSeen& seen_;
   std::set<std::string> read_;
+  std::string line_;
+  bool tooLong_ = false;
+  std::size_t number_ = 0;
 };
 
-std::string Unlisted(std::size_t count) { return std::string(texts::kReportUnlisted) + std::to_string(count); }
-
-// One row per key: how many records of the key ended in each outcome, and their total.
-ReportTable CountTable(const std::string& title, const std::string& keyName, bool others,
-                       const std::map<std::string, ReportInput::Counts>& counts) {
-  ReportTable table{title, {keyName}, {}, 0};
-  for (const std::string& outcome : KnownOutcomes()) table.header.push_back(outcome);
-  if (others) table.header.push_back(texts::kReportOtherOutcomes);
-  table.header.push_back(texts::kReportTotal);
-  for (const auto& [key, c] : counts) {
-    std::vector<std::string> row{text::Escaped(key)};
-    std::size_t total = c.other;
-    for (std::size_t i = 0; i < c.known.size(); ++i) {
-      row.push_back(std::to_string(c.known[i]));
-      total += c.known[i];
+// Counts one run under key, spelled name: a key beyond those held counts in beyond.
+void Count(KeyedCounts& counts, const std::string& key, const std::string& name, RunKind kind) {
+  auto found = counts.rows.find(key);
+  if (found == counts.rows.end()) {
+    if (counts.rows.size() >= kReportMaxKeys) {
+      ++counts.beyond[kind];
+      ++counts.beyondRecords;
+      return;
     }
-    if (others) row.push_back(std::to_string(c.other));
-    row.push_back(std::to_string(total));
-    table.rows.push_back(std::move(row));
+    found = counts.rows.emplace(key, KeyedCounts::Row{name, {}}).first;
   }
-  return table;
+  ++found->second.counts[kind];
+}
+
+// "2026-12-15" of "2026-12-15T10:00:00-03:00"; kReportNoDate when the start has no date.
+std::string DayOf(const std::string& start) {
+  const bool dated = start.size() >= 10 && start[4] == '-' && start[7] == '-' &&
+                     std::all_of(start.begin(), start.begin() + 10,
+                                 [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+  return dated ? start.substr(0, 10) : texts::kReportNoDate;
 }
 
 }  // namespace
 
-std::vector<std::string> KnownOutcomes() {
-  return {OutcomeName(Outcome::kCorrected), OutcomeName(Outcome::kAlreadyCorrected),
-          OutcomeName(Outcome::kLoadFailed), OutcomeName(Outcome::kStopped)};
+std::size_t RunCounts::Runs() const {
+  std::size_t total = 0;
+  for (const std::size_t n : byKind) total += n;
+  return total;
 }
 
-void ReportInput::Add(const ReportRecord& read) {
-  ReportRecord record = read;
-  std::string machineKey = record.machine;
+RunKind KindOf(const ReportRecord& record) {
+  if (record.outcome == OutcomeName(Outcome::kCorrected)) return RunKind::kCorrected;
+  if (record.outcome == OutcomeName(Outcome::kAlreadyCorrected)) return RunKind::kAlreadyCorrected;
+  if (record.outcome == texts::kNoAnswerResult || record.reason == ReasonName(EndReason::kNotFound) ||
+      record.reason == ReasonName(EndReason::kNoAnswer) || record.reason == ReasonName(EndReason::kPortError))
+    return RunKind::kWithoutPinpad;
+  return RunKind::kFailed;
+}
+
+std::string KindName(RunKind kind) {
+  switch (kind) {
+    case RunKind::kCorrected: return texts::kReportKindCorrected;
+    case RunKind::kAlreadyCorrected: return texts::kReportKindAlreadyCorrected;
+    case RunKind::kFailed: return texts::kReportKindFailed;
+    case RunKind::kWithoutPinpad: break;
+  }
+  return texts::kReportKindWithoutPinpad;
+}
+
+void ReportData::Add(const ReportRecord& read) {
+  const RunKind kind = KindOf(read);
+  ++records;
+  ++runs[kind];
+  if (!read.start.empty()) {
+    const std::string start = Held(read.start);
+    if (first.empty() || start < first) first = start;
+    if (start > last) last = start;
+  }
+  const std::string machine = Held(read.machine);
+  std::string machineKey = machine;
   for (char& c : machineKey)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  record.machine = machineSpelling.try_emplace(machineKey, record.machine).first->second;
-  ++reasons[record.reason];
-  ++records;
-  if (!record.start.empty()) {
-    if (first.empty() || record.start < first) first = record.start;
-    if (record.start > last) last = record.start;
-  }
-  static const std::vector<std::string> known = KnownOutcomes();
-  auto count = [&record](Counts& c) {
-    if (IsNoAnswer(record)) {
-      ++c.noAnswer;
-      return;
-    }
-    const auto index = static_cast<std::size_t>(std::find(known.begin(), known.end(), record.outcome) - known.begin());
-    if (index < c.known.size()) {
-      ++c.known[index];
-    } else {
-      ++c.other;
-    }
-  };
-  count(machines[record.machine]);
-  if (added) added(record);
-  // The ports where no pinpad answered are no corrections: they count only by machine,
-  // where a machine with nothing but them is one whose pinpad was not found.
-  if (IsNoAnswer(record)) {
-    ++noAnswer;
-    return;
-  }
-  ++outcomes[record.outcome];
-  count(models[record.model]);
-  if (IsFailure(record) && failureCount++ < kReportListedRows) failures.push_back(Listed(record));
-  if (record.outcome == OutcomeName(Outcome::kCorrected) && !IsVerified(record) &&
-      notVerifiedCount++ < kReportListedRows)
-    notVerified.push_back(Listed(record));
+  Count(machines, machineKey, machine, kind);
+  const std::string day = DayOf(read.start);
+  Count(days, day, day, kind);
+  const std::string reason = Held(read.reason);
+  Count(reasons, reason, reason, kind);
+  const std::string outcome = Held(read.outcome);
+  Count(outcomes, outcome, outcome, kind);
+  if (kind == RunKind::kWithoutPinpad) return;
+  const std::string model = Held(read.model);
+  Count(models, model, model, kind);
+  const std::string version = read.version.empty() ? std::string(texts::kReportNoVersion) : Held(read.version);
+  Count(versions, version, version, kind);
+  if (kind == RunKind::kFailed && failureCount++ < kReportListedRows) failures.push_back(Listed(read));
+  if (kind == RunKind::kCorrected && !IsVerified(read) && notVerifiedCount++ < kReportListedRows)
+    notVerified.push_back(Listed(read));
 }
 
-void ReportInput::AddMalformed(MalformedLine line) {
+void ReportData::AddMalformed(MalformedLine line) {
   if (malformedCount++ >= kReportListedRows) return;
   line.file = Held(line.file);
+  line.reason = Held(line.reason);
   malformed.push_back(std::move(line));
 }
 
-std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::string& file, std::string& reason) {
-  nlohmann::json j;
-  return ParseRecord(line, StemOf(file), reason, j);
+std::optional<nlohmann::json> ParseBoundedJson(std::string_view text, std::string& reason) {
+  if (NestingDepth(text, kMaxRecordDepth) > kMaxRecordDepth) {
+    reason = std::string(texts::kReportTooDeep) + std::to_string(kMaxRecordDepth) + texts::kReportLevels;
+    return std::nullopt;
+  }
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded()) {
+    reason = texts::kReportNotJson;
+    return std::nullopt;
+  }
+  return j;
 }
 
-bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, std::string& error,
+std::optional<nlohmann::json> RecordObjectOfLine(std::string_view line, std::string& reason, bool* other) {
+  if (other != nullptr) *other = false;
+  CollectedLine collected = ReadSyslogLine(line);
+  if (collected.kind == CollectedLine::Kind::kNotCollected) {
+    std::optional<nlohmann::json> object = ParseBoundedJson(line, reason);
+    if (!object || !IsJournalEntry(*object)) return object;
+    collected = ReadJournalEntry(*object);
+  }
+  switch (collected.kind) {
+    case CollectedLine::Kind::kOther:
+      if (other != nullptr) *other = true;
+      reason = texts::kReportOtherLines;
+      return std::nullopt;
+    case CollectedLine::Kind::kOurUnreadable:
+      reason = collected.reason;
+      return std::nullopt;
+    case CollectedLine::Kind::kOurs:
+    case CollectedLine::Kind::kNotCollected:
+      break;
+  }
+  // Our entry's JSON is outside text like a record line: the same bounds, the same parser.
+  std::optional<nlohmann::json> object = ParseBoundedJson(collected.payload, reason);
+  if (object && !RecordOfCollected(*object)) {
+    reason = texts::kReportNotObject;
+    return std::nullopt;
+  }
+  return object;
+}
+
+std::optional<ReportRecord> RecordOfObject(const nlohmann::json& j, const std::string& file, std::string& reason) {
+  if (!j.is_object()) {
+    reason = texts::kReportNotObject;
+    return std::nullopt;
+  }
+  const char* const outcomeField = FieldName(RecordField::kOutcome);
+  if (!j.contains(outcomeField)) {
+    reason = std::string(texts::kReportMissingField) + "\"" + outcomeField + "\"";
+    return std::nullopt;
+  }
+  // The others are not looked at.
+  for (const RecordField field : kTextFields) {
+    const char* const name = FieldName(field);
+    if (j.contains(name) && !j[name].is_string()) {
+      reason = std::string(texts::kReportField) + "\"" + name + "\"" + texts::kReportNotText;
+      return std::nullopt;
+    }
+  }
+  auto text = [&j](RecordField field) {
+    const auto found = j.find(FieldName(field));
+    return found != j.end() ? found->get<std::string>() : std::string();
+  };
+  ReportRecord record;
+  // Records written before the machine was named in them: each PC writes its own file,
+  // named after it.
+  record.machine = text(RecordField::kMachine);
+  if (record.machine.empty()) record.machine = StemOf(file);
+  record.start = text(RecordField::kStart);
+  record.port = text(RecordField::kPort);
+  record.model = ModelOf(text(RecordField::kModel));
+  record.version = Trimmed(text(RecordField::kVersion));
+  record.outcome = text(RecordField::kOutcome);
+  record.reason = text(RecordField::kReason);
+  if (record.reason.empty()) record.reason = texts::kReportNoReason;
+  record.failure = text(RecordField::kFailureText);
+  if (j.contains(FieldName(RecordField::kVerification))) record.verification = text(RecordField::kVerification);
+  return record;
+}
+
+std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::string& file, std::string& reason) {
+  const std::optional<nlohmann::json> object = RecordObjectOfLine(line, reason);
+  if (!object) return std::nullopt;
+  return RecordOfObject(*object, file, reason);
+}
+
+bool ReadRecordFiles(const std::vector<std::string>& paths, ReportData& data, std::string& error,
                      const RecordSeen& seen) {
   // Every path is looked at before any is read: a report refused is refused at once.
   std::vector<bool> folders;
@@ -461,191 +610,34 @@ bool ReadRecordFiles(const std::vector<std::string>& paths, ReportInput& input, 
     }
     folders.push_back(fs::is_directory(status));
   }
-  Reader reader(input, seen);
+  Reader reader(data, seen);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const fs::path path(paths[i]);
     if (!folders[i]) {
       reader.ReadFile(path);
       continue;
     }
-    // Each entry with whether it is a regular file (through a link, as it will be opened).
     std::vector<std::pair<fs::path, bool>> entries;
-    std::error_code code;
-    for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, code), end;
-         !code && it != end; it.increment(code)) {
-      std::error_code kind;
-      if (!IsReportFile(it->path()) || it->is_directory(kind)) continue;
-      entries.emplace_back(it->path(), it->is_regular_file(kind));
-    }
-    if (code) {
-      error = text::Escaped(paths[i]) + ": " + code.message();
-      return false;
-    }
-    std::sort(entries.begin(), entries.end());
+    if (!ListFolder(path, entries, error, data.skipped)) return false;
     for (const auto& [file, regular] : entries) {
       if (regular) {
         reader.ReadFile(file);
       } else {
-        input.skipped.push_back(text::Escaped(Utf8(file)) + texts::kReportSkippedEntry);
+        data.skipped.push_back(text::Escaped(Utf8(file)) + texts::kReportSkippedEntry);
       }
     }
   }
   return true;
 }
 
-namespace {
-
-// The known outcomes, then any other a record may hold, so that no record goes uncounted;
-// others: whether there was any.
-ReportTable OutcomeTable(const ReportInput& input, bool& others) {
-  const std::vector<std::string> known = KnownOutcomes();
-  ReportTable byOutcome{texts::kReportByOutcome, {texts::kReportOutcome, texts::kReportCount}, {}, 0};
-  for (const std::string& outcome : known) {
-    const auto found = input.outcomes.find(outcome);
-    byOutcome.rows.push_back({outcome, std::to_string(found == input.outcomes.end() ? 0 : found->second)});
-  }
-  others = false;
-  for (const auto& [outcome, count] : input.outcomes) {
-    if (std::find(known.begin(), known.end(), outcome) != known.end()) continue;
-    others = true;
-    byOutcome.rows.push_back({text::Escaped(outcome), std::to_string(count)});
-  }
-  byOutcome.rows.push_back({texts::kReportTotal, std::to_string(input.records - input.noAnswer)});
-  return byOutcome;
-}
-
-// Every machine, its corrections and their total, then (where there were any) its ports
-// where no pinpad answered.
-ReportTable MachineTable(const ReportInput& input, bool others) {
-  ReportTable byMachine = CountTable(texts::kReportByMachine, texts::kReportMachine, others, input.machines);
-  if (input.noAnswer > 0) {
-    byMachine.header.push_back(texts::kNoAnswerResult);
-    std::size_t i = 0;
-    for (const auto& [machine, counts] : input.machines) byMachine.rows[i++].push_back(std::to_string(counts.noAnswer));
-  }
-  return byMachine;
-}
-
-ReportTable FailureTable(const ReportInput& input) {
-  ReportTable failures{texts::kReportFailures,
-                       {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel,
-                        texts::kReportOutcome, texts::kReportReason, texts::kReportText},
-                       {},
-                       input.failureCount - input.failures.size()};
-  for (const ReportRecord& r : input.failures)
-    failures.rows.push_back(
-        {Cell(r.start), Cell(r.machine), Cell(r.port), Cell(r.model), Cell(r.outcome), Cell(r.reason), Cell(r.failure)});
-  return failures;
-}
-
-ReportTable NotVerifiedTable(const ReportInput& input) {
-  ReportTable notVerified{
-      texts::kReportNotVerified,
-      {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel, texts::kReportVerification},
-      {},
-      input.notVerifiedCount - input.notVerified.size()};
-  for (const ReportRecord& r : input.notVerified)
-    notVerified.rows.push_back({Cell(r.start), Cell(r.machine), Cell(r.port), Cell(r.model),
-                                r.verification ? Cell(*r.verification) : texts::kReportNoVerification});
-  return notVerified;
-}
-
-ReportTable ReasonTable(const ReportInput& input) {
-  ReportTable byReason{texts::kReportByReason, {texts::kReportReason, texts::kReportRecords}, {}};
-  for (const auto& [reason, count] : input.reasons) byReason.rows.push_back({Cell(reason), std::to_string(count)});
-  return byReason;
-}
-
-ReportTable MalformedTable(const ReportInput& input) {
-  ReportTable malformed{texts::kReportMalformed,
-                        {texts::kReportFile, texts::kReportLine, texts::kReportReason},
-                        {},
-                        input.malformedCount - input.malformed.size()};
-  for (const MalformedLine& m : input.malformed)
-    malformed.rows.push_back({Cell(m.file), m.line == 0 ? std::string() : std::to_string(m.line), Cell(m.reason)});
-  return malformed;
-}
-
-}  // namespace
-
-// "N correções (e M portas sem resposta) de K máquinas em F arquivos, de A a B; L linhas
-// malformadas".
-void WriteReportHeadline(const ReportInput& input, std::ostream& out) {
-  out << Counted(input.records - input.noAnswer, "correção", "correções");
-  if (input.noAnswer > 0)
-    out << " (e " << Counted(input.noAnswer, texts::kReportNoAnswerPort, texts::kReportNoAnswerPorts) << ")";
-  out << " de " << Counted(input.machines.size(), "máquina", "máquinas") << " em "
-      << Counted(input.files, "arquivo", "arquivos");
-  if (!input.first.empty()) out << ", de " << Cell(input.first) << " a " << Cell(input.last);
-  out << "; " << Counted(input.malformedCount, "linha malformada", "linhas malformadas");
-  if (input.otherLines > 0)
-    out << "; " << Counted(input.otherLines, texts::kReportOtherLine, texts::kReportOtherLines);
-  out << "\n";
-}
-
-namespace {
-
-// One table: its title, then its header and rows with the columns aligned.
-void WriteReportTable(const ReportTable& table, std::ostream& out) {
-  out << "\n" << table.title << "\n";
-  if (table.rows.empty()) {
-    out << "  " << texts::kReportNone << "\n";
-    return;
-  }
-  std::vector<std::size_t> widths(table.header.size(), 0);
-  auto measure = [&widths](const std::vector<std::string>& row) {
-    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], Columns(row[i]));
-  };
-  measure(table.header);
-  for (const auto& row : table.rows) measure(row);
-  auto print = [&out, &widths](const std::vector<std::string>& row) {
-    std::string line = " ";
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += " " + row[i];
-      // The last column is not padded: no trailing blanks.
-      if (i + 1 < row.size()) line += std::string(widths[i] - Columns(row[i]) + 1, ' ');
-    }
-    // Nor behind an empty last cell.
-    line.erase(line.find_last_not_of(' ') + 1);
-    out << line << "\n";
-  };
-  print(table.header);
-  for (const auto& row : table.rows) print(row);
-  if (table.unlisted > 0) out << "  " << Unlisted(table.unlisted) << "\n";
-}
-
-}  // namespace
-
-std::vector<ReportTable> ReportTables(const ReportInput& input) {
-  bool others = false;
-  std::vector<ReportTable> tables;
-  tables.push_back(OutcomeTable(input, others));
-  tables.push_back(CountTable(texts::kReportByModel, texts::kReportModel, others, input.models));
-  tables.push_back(MachineTable(input, others));
-  tables.push_back(FailureTable(input));
-  tables.push_back(NotVerifiedTable(input));
-  tables.push_back(ReasonTable(input));
-  tables.push_back(MalformedTable(input));
-  return tables;
-}
-
-void WriteReportText(const ReportInput& input, std::ostream& out) {
-  WriteReportHeadline(input, out);
-  for (const ReportTable& table : ReportTables(input)) WriteReportTable(table, out);
-}
-
 std::vector<std::string> RecordFields() {
-  // As the record file writes them: a field a record line gains is a column here too.
-  CorrectionRecord sample;
-  sample.verification = std::string();
   std::vector<std::string> fields;
-  const nlohmann::ordered_json line = nlohmann::ordered_json::parse(RecordLine(sample));
-  for (const auto& [key, value] : line.items()) fields.push_back(key);
+  for (const RecordFieldName& entry : kRecordFieldNames) fields.emplace_back(entry.name);
   return fields;
 }
 
 std::string CsvCell(const std::string& value, bool text) {
-  std::string cell = text::Escaped(value);
+  std::string cell = text::Escaped(value, text::LineEnds::kKept);
   if (text && !cell.empty() && std::strchr("=+-@\t\r", cell.front()) != nullptr) cell.insert(cell.begin(), '\'');
   if (cell.find_first_of(";,\"\r\n") == std::string::npos) return cell;
   std::string quoted = "\"";
@@ -664,16 +656,16 @@ void WriteCsvHeader(std::ostream& out) {
 }
 
 void WriteCsvRow(const nlohmann::json& line, const ReportRecord& record, std::ostream& out) {
-  static const std::vector<std::string> fields = RecordFields();
   std::string row;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) row += ';';
-    const std::string& field = fields[i];
-    if (field == "maquina") {
+  bool firstCell = true;
+  for (const RecordFieldName& entry : kRecordFieldNames) {
+    if (!firstCell) row += ';';
+    firstCell = false;
+    if (entry.field == RecordField::kMachine) {
       row += CsvCell(record.machine, true);
       continue;
     }
-    const auto found = line.find(field);
+    const auto found = line.find(entry.name);
     if (found == line.end() || found->is_null()) continue;
     if (found->is_string()) {
       row += CsvCell(found->get<std::string>(), true);
@@ -683,19 +675,21 @@ void WriteCsvRow(const nlohmann::json& line, const ReportRecord& record, std::os
       std::replace(number.begin(), number.end(), '.', ',');
       row += CsvCell(number, false);
     } else {
+      // Nested at most kMaxRecordDepth deep: the line was measured before it was parsed.
       row += CsvCell(found->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
     }
   }
   out << row << "\r\n";
 }
 
-int RunReport(const std::vector<std::string>& paths, bool csv, std::ostream& out, std::ostream& err) {
-  ReportInput input;
-  return RunReport(paths, csv, input, out, err);
+int RunReport(const std::vector<std::string>& paths, bool csv, std::ostream& out, std::ostream& err,
+              std::size_t columns) {
+  ReportData data;
+  return RunReport(paths, csv, data, out, err, columns);
 }
 
-int RunReport(const std::vector<std::string>& paths, bool csv, ReportInput& input, std::ostream& out,
-              std::ostream& err) {
+int RunReport(const std::vector<std::string>& paths, bool csv, ReportData& data, std::ostream& out, std::ostream& err,
+              std::size_t columns) {
   std::string error;
   RecordSeen row;
   bool headed = false;
@@ -706,27 +700,28 @@ int RunReport(const std::vector<std::string>& paths, bool csv, ReportInput& inpu
       WriteCsvRow(line, record, out);
     };
   }
-  if (!ReadRecordFiles(paths, input, error, row)) {
+  if (!ReadRecordFiles(paths, data, error, row)) {
     err << "pinpadfix-cli: --report: " << error << "\n";
     return kExitUsage;
   }
   if (csv) {
     if (!headed) WriteCsvHeader(out);
   } else {
-    WriteReportText(input, out);
+    WriteReportText(data, out, columns);
   }
   out << std::flush;
-  for (const std::string& line : input.skipped) err << "pinpadfix-cli: --report: " << line << "\n";
-  if (csv && input.malformedCount > 0) {
-    err << "pinpadfix-cli: --report: "
-        << Counted(input.malformedCount, "linha malformada", "linhas malformadas") << texts::kReportCsvMalformed << "\n";
-  }
-  if (csv && input.otherLines > 0)
-    err << "pinpadfix-cli: --report: " << Counted(input.otherLines, texts::kReportOtherLine, texts::kReportOtherLines)
+  for (const std::string& line : data.skipped) err << "pinpadfix-cli: --report: " << line << "\n";
+  if (csv && data.malformedCount > 0) {
+    err << "pinpadfix-cli: --report: " << data.malformedCount
+        << (data.malformedCount == 1 ? " linha malformada" : " linhas malformadas") << texts::kReportCsvMalformed
         << "\n";
-  for (const std::string& line : input.readErrors) err << "pinpadfix-cli: --report: " << line << "\n";
+  }
+  if (csv && data.otherLines > 0) {
+    err << "pinpadfix-cli: --report: " << texts::kReportOtherLines << data.otherLines << "\n";
+  }
+  for (const std::string& line : data.readErrors) err << "pinpadfix-cli: --report: " << line << "\n";
   err << std::flush;
-  return input.readErrors.empty() ? kExitCorrected : kExitReadFailed;
+  return data.readErrors.empty() ? kExitCorrected : kExitReadFailed;
 }
 
 }  // namespace app

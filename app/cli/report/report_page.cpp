@@ -18,26 +18,16 @@
 #include "resources/embedded.h"
 #include "resources/texts.h"
 #include "text/escape.h"
+#include "text/number_format.h"
 
 namespace app {
 namespace {
 
-// The colour of each series, by name; a series of its own (the failures) is red.
-constexpr std::array<std::pair<const char*, const char*>, 6> kSeriesColours = {{
-    {"corrigido", "#2e7d32"},
-    {"já corrigido", "#1565c0"},
-    {"falha na carga", "#c62828"},
-    {"interrompido", "#ef6c00"},
-    {"outros", "#6a1b9a"},
-    {"sem resposta", "#9e9e9e"},
-}};
+// The colour of each kind of run's series.
+constexpr std::array<const char*, kRunKinds> kKindColours = {"#2e7d32", "#1565c0", "#c62828", "#9e9e9e"};
 constexpr const char* kFailureColour = "#c62828";
-
-std::string ColourOf(const std::string& series) {
-  for (const auto& [name, colour] : kSeriesColours)
-    if (series == name) return colour;
-  return kFailureColour;
-}
+// The headline's lines are not wrapped on the page: the browser wraps them.
+constexpr std::size_t kHeadlineWidth = 1000;
 
 std::string Embedded(const char* name) {
   const std::span<const unsigned char> bytes = resources::FindEmbedded(name);
@@ -60,66 +50,82 @@ std::string Base64(const std::array<std::uint8_t, 32>& bytes) {
   return text;
 }
 
-// "2027-01-04" of "2027-01-04T10:45:12-03:00"; kReportChartNoDate for a start that is none.
-std::string DayOf(const std::string& start) {
-  const auto digits = [&start](std::size_t from, std::size_t count) {
-    for (std::size_t i = from; i < from + count; ++i)
-      if (i >= start.size() || start[i] < '0' || start[i] > '9') return false;
-    return true;
-  };
-  if (digits(0, 4) && start.size() >= 10 && start[4] == '-' && digits(5, 2) && start[7] == '-' && digits(8, 2))
-    return start.substr(0, 10);
-  return texts::kReportChartNoDate;
-}
+constexpr std::array<RunKind, kRunKinds> kKinds = {RunKind::kCorrected, RunKind::kAlreadyCorrected,
+                                                   RunKind::kFailed, RunKind::kWithoutPinpad};
 
-// The key as a chart keeps it: escaped like every text from the files, and, once the chart
-// holds kReportChartKeys keys, a new one counts under kReportChartOthers.
-template <typename Value>
-Value& Slot(std::map<std::string, Value>& keys, const std::string& key) {
-  std::string shown = text::Escaped(key);
-  if (keys.size() >= kReportChartKeys && keys.find(shown) == keys.end()) shown = texts::kReportChartOthers;
-  return keys[shown];
-}
+// A key as a chart shows it: escaped like every text from the files.
+std::string Label(const std::string& name) { return text::Escaped(name); }
 
-bool IsKnownOutcome(const std::string& outcome) {
-  static const std::vector<std::string> known = KnownOutcomes();
-  return std::find(known.begin(), known.end(), outcome) != known.end();
-}
-
-// A stacked chart's labels and one series per name of ReportChartSeries that has any record.
-nlohmann::json Stacked(const std::map<std::string, std::map<std::string, std::size_t>>& keys) {
+// A stacked chart of the keys: a series per kind of run that any key has (the keys beyond
+// those the count holds as one more label).
+nlohmann::json Stacked(const KeyedCounts& counts) {
+  std::vector<std::pair<std::string, RunCounts>> keys;
+  for (const auto& [ignored, row] : counts.rows) keys.emplace_back(Label(row.name), row.counts);
+  if (counts.Overflowed()) keys.emplace_back(texts::kReportOtherKeys, counts.beyond);
   nlohmann::json chart{{"labels", nlohmann::json::array()}, {"series", nlohmann::json::array()}};
-  for (const auto& entry : keys) chart["labels"].push_back(entry.first);
-  for (const std::string& name : ReportChartSeries()) {
-    nlohmann::json data = nlohmann::json::array();
+  for (const auto& key : keys) chart["labels"].push_back(key.first);
+  for (const RunKind kind : kKinds) {
+    nlohmann::json series = nlohmann::json::array();
     std::size_t total = 0;
-    for (const auto& entry : keys) {
-      const auto found = entry.second.find(name);
-      const std::size_t count = found == entry.second.end() ? 0 : found->second;
-      data.push_back(count);
-      total += count;
+    for (const auto& key : keys) {
+      series.push_back(key.second[kind]);
+      total += key.second[kind];
     }
-    if (total > 0) chart["series"].push_back({{"label", name}, {"color", ColourOf(name)}, {"data", data}});
+    if (total > 0)
+      chart["series"].push_back(
+          {{"label", KindName(kind)}, {"color", kKindColours[static_cast<std::size_t>(kind)]}, {"data", series}});
   }
   return chart;
 }
 
-// A one-series chart of the keys with most records first (at most limit of them).
-nlohmann::json Ranked(std::vector<std::pair<std::string, std::size_t>> counts, std::size_t limit) {
-  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  if (counts.size() > limit) counts.resize(limit);
+// A chart of the failures of each key, most first (at most limit keys).
+nlohmann::json Failures(const KeyedCounts& counts, std::size_t limit) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  for (const auto& [ignored, row] : counts.rows)
+    if (row.counts[RunKind::kFailed] > 0) keys.emplace_back(Label(row.name), row.counts[RunKind::kFailed]);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (keys.size() > limit) keys.resize(limit);
+  // The keys not held may hold more failures than those shown: they are one bar, last.
+  if (counts.beyond[RunKind::kFailed] > 0 && keys.size() < limit + 1)
+    keys.emplace_back(texts::kReportOtherKeys, counts.beyond[RunKind::kFailed]);
   nlohmann::json labels = nlohmann::json::array();
-  nlohmann::json data = nlohmann::json::array();
-  for (const auto& [key, count] : counts) {
+  nlohmann::json series = nlohmann::json::array();
+  for (const auto& [key, count] : keys) {
     labels.push_back(key);
-    data.push_back(count);
+    series.push_back(count);
   }
   return {{"labels", labels},
-          {"series", {{{"label", texts::kReportChartFailures}, {"color", kFailureColour}, {"data", data}}}}};
+          {"series", {{{"label", texts::kReportChartFailures}, {"color", kFailureColour}, {"data", series}}}}};
 }
 
+// A count as the tables write it: digits in groups of three ("1.234").
 bool IsNumber(const std::string& cell) {
-  return !cell.empty() && std::all_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !cell.empty() && cell.front() != '.' &&
+         std::all_of(cell.begin(), cell.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+// How a cell sorts: a count by its value, without the points between its groups.
+std::string SortKey(const std::string& cell) {
+  if (!IsNumber(cell)) return cell;
+  std::string digits = cell;
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  return digits;
+}
+
+// A text from the files for a cell: escaped as the terminal shows it, line by line, its line
+// breaks kept (the cell keeps them, as a failure box has them).
+std::string Shown(const std::string& text) {
+  std::string shown;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    shown += text::Escaped(line);
+    if (end == std::string::npos) return shown;
+    shown += '\n';
+    at = end + 1;
+  }
 }
 
 // A table of the text report, its cells as the text report shows them (already escaped for
@@ -137,14 +143,47 @@ void WriteTable(const ReportTable& table, std::ostream& out) {
     out << "<tr>";
     for (const std::string& cell : row) {
       const std::string escaped = HtmlEscaped(cell);
-      out << "<td" << (IsNumber(cell) ? " class=\"numero\"" : "") << " data-sort=\"" << escaped << "\">" << escaped
-          << "</td>";
+      out << "<td" << (IsNumber(cell) ? " class=\"numero\"" : "") << " data-sort=\"" << HtmlEscaped(SortKey(cell))
+          << "\">" << escaped << "</td>";
     }
     out << "</tr>\n";
   }
   out << "</tbody>\n</table>\n";
   if (table.unlisted > 0)
-    out << "<p class=\"nota\">" << HtmlEscaped(texts::kReportUnlisted + std::to_string(table.unlisted)) << "</p>\n";
+    out << "<p class=\"nota\">" << HtmlEscaped(texts::kReportUnlisted + text::GroupedNumber(static_cast<std::int64_t>(table.unlisted)))
+        << "</p>\n";
+  if (!table.note.empty()) out << "<p class=\"nota\">" << HtmlEscaped(table.note) << "</p>\n";
+}
+
+// The lists of the text report as tables: the failures, the corrections not verified, the
+// malformed lines.
+std::vector<ReportTable> ListTables(const ReportData& data) {
+  ReportTable failures{texts::kReportFailuresByReason,
+                       {texts::kReportReason, texts::kReportStart, texts::kReportMachine, texts::kReportPort,
+                        texts::kReportModel, texts::kReportOutcome, texts::kReportText},
+                       {},
+                       data.failureCount - data.failures.size(),
+                       {}};
+  for (const ReportRecord& r : data.failures)
+    failures.rows.push_back({Shown(r.reason), Shown(r.start), Shown(r.machine), Shown(r.port), Shown(r.model),
+                             Shown(r.outcome), Shown(r.failure)});
+  ReportTable notVerified{texts::kReportNotVerified,
+                          {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel,
+                           texts::kReportVerification},
+                          {},
+                          data.notVerifiedCount - data.notVerified.size(),
+                          {}};
+  for (const ReportRecord& r : data.notVerified)
+    notVerified.rows.push_back({Shown(r.start), Shown(r.machine), Shown(r.port), Shown(r.model),
+                                r.verification ? Shown(*r.verification) : texts::kReportNoVerification});
+  ReportTable malformed{texts::kReportMalformed,
+                        {texts::kReportFile, texts::kReportLine, texts::kReportReason},
+                        {},
+                        data.malformedCount - data.malformed.size(),
+                        {}};
+  for (const MalformedLine& m : data.malformed)
+    malformed.rows.push_back({Shown(m.file), m.line == 0 ? std::string() : std::to_string(m.line), Shown(m.reason)});
+  return {failures, notVerified, malformed};
 }
 
 // Text inside an HTML comment: no "--", so that nothing in it can end the comment.
@@ -159,25 +198,6 @@ void WriteChart(const char* id, const char* title, std::ostream& out) {
 }
 
 }  // namespace
-
-void ReportCharts::Add(const ReportRecord& record) {
-  const bool noAnswer = record.outcome == texts::kNoAnswerResult;
-  const std::string series =
-      noAnswer ? texts::kNoAnswerResult : IsKnownOutcome(record.outcome) ? record.outcome : texts::kReportOtherOutcomes;
-  ++Slot(days, DayOf(record.start))[series];
-  // A port where no pinpad answered has no version, and is no failure of a correction.
-  if (noAnswer) return;
-  ++Slot(versions, record.version.empty() ? std::string(texts::kSystemLogNotRead) : record.version)[series];
-  if (record.outcome != OutcomeName(Outcome::kCorrected) && record.outcome != OutcomeName(Outcome::kAlreadyCorrected))
-    ++Slot(failureReasons, record.reason);
-}
-
-std::vector<std::string> ReportChartSeries() {
-  std::vector<std::string> series = KnownOutcomes();
-  series.push_back(texts::kReportOtherOutcomes);
-  series.push_back(texts::kNoAnswerResult);
-  return series;
-}
 
 std::string HtmlEscaped(const std::string& text) {
   std::string escaped;
@@ -213,26 +233,20 @@ std::string ScriptData(const nlohmann::json& data) {
 
 std::string CspHash(const std::string& body) { return "'sha256-" + Base64(package::Sha256(body)) + "'"; }
 
-nlohmann::json ReportChartData(const ReportInput& input, const ReportCharts& charts) {
-  std::vector<std::pair<std::string, std::size_t>> reasons(charts.failureReasons.begin(), charts.failureReasons.end());
-  // A machine's failures: every record of it that ended neither corrected nor already corrected.
-  std::vector<std::pair<std::string, std::size_t>> machines;
-  for (const auto& [machine, counts] : input.machines) {
-    const std::size_t failures = counts.known[2] + counts.known[3] + counts.other;
-    if (failures > 0) machines.emplace_back(text::Escaped(machine), failures);
-  }
-  return {{"days", Stacked(charts.days)},
-          {"reasons", Ranked(std::move(reasons), kReportChartKeys)},
-          {"machines", Ranked(std::move(machines), kReportChartMachines)},
-          {"versions", Stacked(charts.versions)}};
+nlohmann::json ReportChartData(const ReportData& data) {
+  return {{"days", Stacked(data.days)},
+          {"reasons", Failures(data.reasons, kReportMaxKeys)},
+          {"machines", Failures(data.machines, kReportChartMachines)},
+          {"versions", Stacked(data.versions)}};
 }
 
-void WriteReportPage(const ReportInput& input, const ReportCharts& charts, std::ostream& out) {
+void WriteReportPage(const ReportData& data, std::ostream& out) {
   const std::string chartJs = Embedded("CHARTJS");
   const std::string pageJs = Embedded("REPORT_PAGE_JS");
   const std::string css = Embedded("REPORT_PAGE_CSS");
+  // The text report's headline, its lines as they are (the page wraps them).
   std::ostringstream headline;
-  WriteReportHeadline(input, headline);
+  WriteReportHeadline(data, headline, kHeadlineWidth);
   std::string summary = headline.str();
   if (!summary.empty() && summary.back() == '\n') summary.pop_back();
 
@@ -250,7 +264,7 @@ void WriteReportPage(const ReportInput& input, const ReportCharts& charts, std::
       << "<script>" << pageJs << "</script>\n"
       << "</head>\n<body>\n"
       << "<h1>" << HtmlEscaped(texts::kReportPageTitle) << "</h1>\n"
-      << "<p class=\"resumo\">" << HtmlEscaped(summary) << "</p>\n"
+      << "<div class=\"resumo\">" << HtmlEscaped(summary) << "</div>\n"
       << "<noscript><p>" << HtmlEscaped(texts::kReportPageNoScript) << "</p></noscript>\n"
       << "<div class=\"graficos\">\n";
   WriteChart("grafico-dias", texts::kReportChartDays, out);
@@ -258,13 +272,14 @@ void WriteReportPage(const ReportInput& input, const ReportCharts& charts, std::
   WriteChart("grafico-maquinas", texts::kReportChartMachines, out);
   WriteChart("grafico-versoes", texts::kReportChartVersions, out);
   out << "</div>\n<p class=\"nota\">" << HtmlEscaped(texts::kReportPageSortHint) << "</p>\n";
-  for (const ReportTable& table : ReportTables(input)) WriteTable(table, out);
-  out << "<script type=\"application/json\" id=\"dados-relatorio\">" << ScriptData(ReportChartData(input, charts))
+  for (const ReportTable& table : ReportTables(data)) WriteTable(table, out);
+  for (const ReportTable& table : ListTables(data)) WriteTable(table, out);
+  out << "<script type=\"application/json\" id=\"dados-relatorio\">" << ScriptData(ReportChartData(data))
       << "</script>\n</body>\n</html>\n";
 }
 
 int RunReportPage(const std::vector<std::string>& paths, const std::string& file, std::ostream& out,
-                  std::ostream& err) {
+                  std::ostream& err, std::size_t columns) {
   namespace fs = std::filesystem;
   const std::string name = "pinpadfix-cli: --html: " + text::Escaped(file);
   std::ofstream page(fs::path(std::u8string(file.begin(), file.end())), std::ios::binary | std::ios::trunc);
@@ -272,12 +287,10 @@ int RunReportPage(const std::vector<std::string>& paths, const std::string& file
     err << name << texts::kReportPageNotCreated << std::generic_category().message(errno) << "\n";
     return kExitUsage;
   }
-  ReportInput input;
-  ReportCharts charts;
-  input.added = [&charts](const ReportRecord& record) { charts.Add(record); };
-  const int code = RunReport(paths, false, input, out, err);
+  ReportData data;
+  const int code = RunReport(paths, false, data, out, err, columns);
   if (code == kExitUsage) return code;
-  WriteReportPage(input, charts, page);
+  WriteReportPage(data, page);
   page.close();
   if (!page) {
     err << name << texts::kReportPageNotWritten << "\n";

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -21,27 +20,8 @@
 
 namespace app {
 
-// The distinct days, versions and motivos the charts keep, each; the rest count together
-// under texts::kReportChartOthers.
-inline constexpr std::size_t kReportChartKeys = 1000;
 // The machines of the chart of most failures.
 inline constexpr std::size_t kReportChartMachines = 10;
-
-// What the charts show beyond the text report's counts.
-struct ReportCharts {
-  // Each record the report counts (ReportInput::added).
-  void Add(const ReportRecord& record);
-
-  // By day ("2027-01-04", from "inicio") and by version read before the correction: the
-  // records of each series (ReportChartSeries).
-  std::map<std::string, std::map<std::string, std::size_t>> days;
-  std::map<std::string, std::map<std::string, std::size_t>> versions;
-  std::map<std::string, std::size_t> failureReasons;  // the failures by motivo
-};
-
-// The series the stacked charts have, in order: the known outcomes, the others, and the
-// ports where no pinpad answered.
-std::vector<std::string> ReportChartSeries();
 
 // Text for HTML: '&', '<', '>', '"' and '\'' as entities, so that it stays text both
 // between elements and inside a quoted attribute.
@@ -52,17 +32,18 @@ std::string ScriptData(const nlohmann::json& data);
 // A script's or style's hash as a Content-Security-Policy source: 'sha256-BASE64'.
 std::string CspHash(const std::string& body);
 
-// The charts' data, as the page's script reads it.
-nlohmann::json ReportChartData(const ReportInput& input, const ReportCharts& charts);
+// The charts' data, as the page's script reads it: for each chart its labels and its series
+// (a label, a colour, a count per label). The stacked ones have a series per kind of run.
+nlohmann::json ReportChartData(const ReportData& data);
 
 // The whole page.
-void WriteReportPage(const ReportInput& input, const ReportCharts& charts, std::ostream& out);
+void WriteReportPage(const ReportData& data, std::ostream& out);
 
 // pinpadfix-cli --report PATH... --html FILE: reads the paths as RunReport does, writes the
 // page to FILE and the text report on out. kExitUsage when FILE cannot be made (before
 // anything is read) or a path is refused; kExitReadFailed when a file could not be read or
 // the page not written whole.
 int RunReportPage(const std::vector<std::string>& paths, const std::string& file, std::ostream& out,
-                  std::ostream& err);
+                  std::ostream& err, std::size_t columns = 80);
 
 }  // namespace app
