@@ -2,8 +2,9 @@
 // allowed to run by its hash alone. It draws the charts from the page's JSON data block,
 // makes the tables sortable, and leaves on the <html> element what a test (or a curious
 // technician) can read: data-csp-violations, every script, style or load the page's policy
-// refused; data-page="pronta" once everything is drawn. Each canvas gets data-total, the sum
-// of what its chart shows, and data-pixels, how many of its pixels were painted.
+// refused; data-page="pronta" once everything is drawn. Each canvas gets what its chart
+// shows, as JSON: data-series (each series' sum) and data-bars (each label's sum); and
+// data-pixels, how many of its pixels were painted.
 (function () {
   'use strict';
   var root = document.documentElement;
@@ -59,9 +60,14 @@
         }
       }
     });
-    var total = 0;
-    datasets.forEach(function (dataset) { total += sum(dataset.data); });
-    canvas.setAttribute('data-total', String(total));
+    var bySeries = {};
+    var byLabel = {};
+    datasets.forEach(function (dataset) {
+      bySeries[dataset.label] = sum(dataset.data);
+      dataset.data.forEach(function (count, i) { byLabel[chart.labels[i]] = (byLabel[chart.labels[i]] || 0) + count; });
+    });
+    canvas.setAttribute('data-series', JSON.stringify(bySeries));
+    canvas.setAttribute('data-bars', JSON.stringify(byLabel));
     canvas.setAttribute('data-pixels', String(paintedPixels(canvas)));
   }
 
