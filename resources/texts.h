@@ -383,8 +383,18 @@ inline constexpr const char* kRecordAppendFailed = "erro ao escrever no arquivo"
 // reason after ": ").
 inline constexpr const char* kStateFileIsLink = "é um link simbólico, que não é seguido";
 inline constexpr const char* kStateFileNotRegular =
-    "não é um arquivo comum (é um FIFO, um dispositivo, uma pasta ou, no Windows, um link)";
+    "não é um arquivo comum (é um FIFO, um dispositivo, uma pasta, um arquivo do próprio sistema, como os de /proc "
+    "e /sys, ou, no Windows, um link)";
+// Why a path to the run log or the record was refused: a folder or file named, then why.
+inline constexpr const char* kPathRefusedLink = " é um link simbólico, que não é seguido";
+inline constexpr const char* kPathRefusedNotFolder = " não é uma pasta";
+inline constexpr const char* kPathRefusedFolder = "a pasta ";
+inline constexpr const char* kPathRefusedOtherOwner = " pertence a outro usuário";
+inline constexpr const char* kPathRefusedWritable = " pode ser alterada por outros usuários";
+inline constexpr const char* kPathRefusedNotPrivate = " pode ser aberto por outros usuários";
 inline constexpr const char* kRecordLockTimedOut = "outro programa o manteve bloqueado por mais de 10 s";
+// Why the wait for another program's lock ended before its 10 s: the run was stopped.
+inline constexpr const char* kRecordLockStopped = "a espera pelo arquivo, bloqueado por outro programa, foi interrompida";
 // A line the system took only in part, which was then taken back out of the file: this, the
 // bytes written, kRecordShortWriteOf and the line's size.
 inline constexpr const char* kRecordShortWrite = "escrita incompleta, desfeita: ";
@@ -443,6 +453,8 @@ inline constexpr const char* kSummaryPending =
     "Resumo desta execução: não foi escrito, porque o programa foi encerrado antes do fim da execução; "
     "veja as linhas abaixo.";
 inline constexpr const char* kSummaryMore = "(mais pinpads do que cabem neste resumo: veja as linhas \"Resultado\" abaixo)";
+// The same for one pinpad's summary, too long for its space.
+inline constexpr const char* kSummaryMoreOfOne = "(o resumo não cabe neste espaço: veja as linhas abaixo)";
 // What happened, one sentence per reason; {port} and the like are filled in by the program.
 inline constexpr const char* kStoryCorrected = "O pinpad em {port} foi corrigido: {total} bytes carregados em {load}.";
 inline constexpr const char* kStoryAlreadyCorrected =
@@ -524,6 +536,9 @@ inline constexpr const char* kSystemLogNotRead = "(não lido)";
 inline constexpr const char* kSystemLogRunLog = "registro desta execução: ";
 inline constexpr const char* kSystemLogNoRunLog = "(nenhum)";
 inline constexpr const char* kSystemLogRunLogFailed = " (não gravado)";
+
+// The run log's line when the system's log did not take a run's entry, and the system's reason.
+inline constexpr const char* kSystemLogLost = "A entrada do log do sistema se perdeu: ";
 
 // The executables' properties as Windows Explorer shows them (their version resource).
 inline constexpr const char* kFileDescription = "Correção para pinpads VeriFone Vx800/Vx810";

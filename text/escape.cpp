@@ -5,9 +5,11 @@
 namespace text {
 namespace {
 
+// The zero-width characters and the direction marks hide in text that looks the same.
 bool Acts(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0xFEFF;
 }
 
 void AppendEscape(std::string& out, unsigned char byte) {
@@ -18,6 +20,23 @@ void AppendEscape(std::string& out, unsigned char byte) {
 }
 
 }  // namespace
+
+std::string WellFormed(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    char32_t cp = 0;
+    const std::size_t length = Utf8Sequence(bytes, pos, cp);
+    if (length == 0) {
+      AppendEscape(out, static_cast<unsigned char>(bytes[pos]));
+      ++pos;
+      continue;
+    }
+    out.append(bytes.substr(pos, length));
+    pos += length;
+  }
+  return out;
+}
 
 std::string Escaped(std::string_view utf8, LineEnds lineEnds) {
   std::string out;
@@ -34,7 +53,10 @@ std::string Escaped(std::string_view utf8, LineEnds lineEnds) {
     }
     const bool lineEnd = lineEnds == LineEnds::kKept &&
                          (cp == '\n' || (cp == '\r' && pos + 1 < utf8.size() && utf8[pos + 1] == '\n'));
-    if (Acts(cp) && !lineEnd) {
+    // A backslash that begins "\x" is escaped too, so that every "\xHH" shown is a byte that
+    // was escaped, never one typed; any other backslash reads as itself (a Windows path).
+    const bool typedEscape = cp == '\\' && pos + 1 < utf8.size() && utf8[pos + 1] == 'x';
+    if ((Acts(cp) && !lineEnd) || typedEscape) {
       for (std::size_t i = 0; i < length; ++i) AppendEscape(out, static_cast<unsigned char>(utf8[pos + i]));
     } else {
       out.append(utf8.substr(pos, length));

@@ -20,10 +20,12 @@ CliRunLog::CliRunLog(platform::Platform& system, std::ostream& err, bool trace)
                 if (log_) compactor_.Add(event);
               })) {}
 
-void CliRunLog::Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn) {
+bool CliRunLog::Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn) {
   log_ = RunLog::Create(folder, header);
   if (const std::optional<std::string> failure = log_->TakeFailure()) err_ << "pinpadfix-cli: " << *failure << std::endl;
+  if (log_->Refused()) return false;
   if (standIn) log_->Line(texts::kStandInFirstLine);
+  return true;
 }
 
 platform::Platform& CliRunLog::Os() {

@@ -25,8 +25,9 @@ class CliRunLog {
   CliRunLog& operator=(const CliRunLog&) = delete;
 
   // Creates the log in folder; a failure to is said on err at once (the run goes on). With
-  // standIn the log's first line is the stand-in's, as on the terminal.
-  void Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn);
+  // standIn the log's first line is the stand-in's, as on the terminal. False when a folder
+  // on the way, or the file, was refused (RunLog::Refused): the run must not begin.
+  bool Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn);
 
   // The log; null without one.
   RunLog* Log() const { return log_.get(); }

@@ -131,6 +131,8 @@ void LeaveLoad() { gPhase.store(kAfterLoad); }
 
 bool Requested() { return gStops.load() > 0; }
 
+bool AnyRequested() { return gStops.load() > 0 || gWatchStops.load() > 0; }
+
 const std::atomic<int>& CountStops() {
   gCounting.store(true);
   return gWatchStops;

@@ -48,16 +48,18 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   if (!record) ui.AddAtStart(recordFailure());
 
   // The run's end goes to the system's log too, whether or not the record file could be kept.
-  SystemLogRecords records(record.get(), os, log.get());
+  SystemLogEntries systemLog(os, log.get(), kFrontEndWindow);
 
   std::optional<Correction> correction;
   const ClickGuard::Result result = guard_.Click(ui, [&] { return correction.emplace(traced, ui).Run(); });
   if (correction) {
     ui.Finish(*correction, result.outcome, &compactor);
-    if (!records.Append(ui.Record(*correction, result.outcome), &reason, awaiting)) {
+    const CorrectionRecord kept = ui.Record(*correction, result.outcome);
+    if (record && !record->Append(kept, &reason, awaiting)) {
       log->Line(recordFailure());
       AddLogLine(recordFailure());
     }
+    systemLog.Send(kept);
   }
   compactor.Flush();
   LogPortsTried(*log, traced.Activity());

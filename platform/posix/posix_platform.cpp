@@ -727,8 +727,9 @@ DateTime PosixPlatform::LocalTime() {
                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-void PosixPlatform::WriteSystemLog(SystemLogSeverity severity, const std::string& text) {
-  WriteSyslog(severity, text);
+bool PosixPlatform::WriteSystemLog(SystemLogSeverity severity, const std::string& /*sentence*/,
+                                   const std::string& fields, std::string& reason) {
+  return SendSystemLogEntry(severity, fields, reason);
 }
 
 }  // namespace platform
