@@ -66,9 +66,8 @@ scripts/check-layers.sh
 stage "Pacotes"
 scripts/setup.sh
 # What the suite's collector and browser tests run (tests/collector_rsyslog.sh,
-# tests/report_page_browser.sh): two rsyslogd and headless Chromium; time for
-# benchmark/report_benchmark.sh's figures.
-scripts/install-packages.sh rsyslog chromium time
+# tests/report_page_browser.sh): two rsyslogd and headless Chromium.
+scripts/install-packages.sh rsyslog chromium
 
 # -j4 on two cores: the end-to-end tests mostly wait (on the line's limits, on paced
 # simulators), and ctest starts them first (their COST); the stress loop runs alone, once.
