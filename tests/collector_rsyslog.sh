@@ -5,10 +5,10 @@
 # loopback) and a mount namespace where /dev/log is the client's socket. pinpadfix-cli runs
 # against pinpad-sim three times: a pinpad corrected, a load that fails, and a corrected
 # pinpad on a machine whose name holds markup, an escape sequence and a non-ASCII letter.
-# The server writes the entries in three of rsyslog's file templates (its default, RFC 5424
-# and the traditional one); --report over each gives the same CSV rows as the runs' own
-# record file (every field whole), its text escapes the machine's name, and the other
-# programs' lines there are counted, never shown.
+# The server keeps our entries in a file per PC, as docs/it.md shows, and all it gets in
+# three of rsyslog's file templates (its default, RFC 5424 and the traditional one); --report
+# over each gives the same CSV rows as the runs' own record file (every field whole), its
+# text escapes the machine's name, and the other lines there are counted, never shown.
 #
 #   tests/collector_rsyslog.sh PINPADFIX_CLI PINPAD_SIM
 #
@@ -28,7 +28,7 @@ unshare -n -m -u sh -c 'mount -t tmpfs none /mnt && ip link set lo up' 2>/dev/nu
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/client" "$work/server" "$work/records"
+mkdir -p "$work/client" "$work/server/all" "$work/server/remote" "$work/records"
 
 # What runs inside the namespaces: $1 the work folder, then the programs.
 inside=$(cat <<'INSIDE'
@@ -50,21 +50,24 @@ mount --rbind "$work/dev/pts" /dev/pts
 # devpts beside the machine's own /dev).
 ln -s pts/ptmx /dev/ptmx
 
-# The forwarding as docs/it.md shows it: the client takes the local socket and forwards all
-# over TCP; the server listens and writes files. Messages up to 64 KiB on both (an entry
-# may take 8 KiB, over rsyslog's default).
+# The forwarding as docs/it.md shows it: the client forwards our entries over TCP, the server
+# keeps them in a file per PC; messages up to 64 KiB on both (an entry may take 8 KiB, over
+# rsyslog's default). Besides, the server writes all it gets (its own lines too) in three
+# of rsyslog's templates.
 cat >"$work/server/rsyslog.conf" <<EOF
 global(workDirectory="$work/server" maxMessageSize="64k")
 module(load="imtcp")
 input(type="imtcp" address="127.0.0.1" port="10514")
-*.* action(type="omfile" file="$work/server/default.log")
-*.* action(type="omfile" file="$work/server/rfc5424.log" template="RSYSLOG_SyslogProtocol23Format")
-*.* action(type="omfile" file="$work/server/traditional.log" template="RSYSLOG_TraditionalFileFormat")
+template(name="pinpadfixByHost" type="string" string="$work/server/remote/%HOSTNAME:::secpath-replace%.log")
+if \$programname == "pinpadfix" then action(type="omfile" dynaFile="pinpadfixByHost")
+*.* action(type="omfile" file="$work/server/all/default.log")
+*.* action(type="omfile" file="$work/server/all/rfc5424.log" template="RSYSLOG_SyslogProtocol23Format")
+*.* action(type="omfile" file="$work/server/all/traditional.log" template="RSYSLOG_TraditionalFileFormat")
 EOF
 cat >"$work/client/rsyslog.conf" <<EOF
 global(workDirectory="$work/client" maxMessageSize="64k")
 module(load="imuxsock" SysSock.Name="$work/client/log")
-*.* action(type="omfwd" target="127.0.0.1" port="10514" protocol="tcp")
+if \$programname == "pinpadfix" then action(type="omfwd" target="127.0.0.1" port="10514" protocol="tcp")
 EOF
 "$rsyslogd" -n -f "$work/server/rsyslog.conf" -i "$work/server/pid" >"$work/server/out" 2>&1 &
 server=$!
@@ -77,13 +80,15 @@ for _ in $(seq 50); do [ -S "$work/client/log" ] && break; sleep 0.1; done
 : >/dev/log
 mount --bind "$work/client/log" /dev/log
 
-# Another program's line, which also tells when the chain is up.
+# A line of ours that carries no record (as a technician's logger would), which also tells
+# when the chain is up.
 for _ in $(seq 50); do
-  logger -u /dev/log -t collector-test "ready" 2>/dev/null || true
-  grep -q "collector-test" "$work/server/default.log" 2>/dev/null && break
+  logger -u /dev/log -t pinpadfix "collector-test ready" 2>/dev/null || true
+  grep -q "collector-test" "$work/server/all/default.log" 2>/dev/null && break
   sleep 0.2
 done
-grep -q "collector-test" "$work/server/default.log" || { echo "FAIL: the chain of two rsyslogd never delivered"; cat "$work"/*/out; exit 1; }
+grep -q "collector-test" "$work/server/all/default.log" ||
+  { echo "FAIL: the chain of two rsyslogd never delivered"; cat "$work"/*/out; exit 1; }
 
 export PINPADFIX_ALLOW_STAND_IN=1
 run() {  # EXPECTED-EXIT-CODE MACHINE-NAME SIM-OPTIONS...
@@ -106,7 +111,7 @@ run 0 loja01-caixa1 --exit-after-eot
 run 4 loja01-caixa2 --handshake none
 run 0 "$(printf 'caix\303\243"><img src=x onerror=alert(1)>\033[2J')" --exit-after-eot
 for _ in $(seq 50); do
-  [ "$(grep -c 'pinpadfix\[' "$work/server/default.log")" -ge 3 ] && break
+  [ "$(grep -c '@cee:' "$work/server/all/default.log")" -ge 3 ] && break
   sleep 0.2
 done
 INSIDE
@@ -123,22 +128,22 @@ check() {  # WHAT CONDITION...
 }
 "$cli" --report "$work/records/loja.jsonl" --csv >"$work/records.csv"
 check "the runs' record file has the three runs" test "$(($(wc -l <"$work/records.csv") - 1))" = 3
-for file in default rfc5424 traditional; do
-  "$cli" --report "$work/server/$file.log" --csv >"$work/$file.csv" 2>"$work/$file.err"
-  check "$file.log: the same CSV rows as the record file, every field whole" cmp -s "$work/records.csv" "$work/$file.csv"
-  check "$file.log: other programs' lines counted" grep -q "linhas de outros programas (ignoradas): [1-9]" "$work/$file.err"
+for file in all/default all/rfc5424 all/traditional remote/loja01; do
+  "$cli" --report "$work/server/$file.log" --csv >"$work/csv" 2>"$work/err"
+  check "$file.log: the same CSV rows as the record file, every field whole" cmp -s "$work/records.csv" "$work/csv"
+  check "$file.log: lines that are no entry of ours counted" grep -q "linhas de outros programas (ignoradas): [1-9]" "$work/err"
 done
-COLUMNS=200 "$cli" --report "$work/server/default.log" >"$work/report.txt"
+COLUMNS=200 "$cli" --report "$work/server/all/default.log" >"$work/report.txt"
 check "the text report counts the three runs" grep -q "^Relatório: 3 execuções em 3 máquinas" "$work/report.txt"
-check "two pinpads corrected, one failure" grep -qE "^ +2 pinpads corrigidos" "$work/report.txt"
+check "two pinpads corrected" grep -qE "^ +2 pinpads corrigidos" "$work/report.txt"
 check "one failure" grep -qE "^ +1 falha " "$work/report.txt"
 check "the hostile machine's name escaped, whole" grep -qF 'caixã"><img src=x onerror=alert(1)>\x1B[2J' "$work/report.txt"
 check "no escape byte in the report" test "$(grep -c $'\033' "$work/report.txt")" = 0
-check "no other program's line shown" test "$(grep -c "collector-test\|rsyslogd" "$work/report.txt")" = 0
-"$cli" --report "$work/server" --html "$work/page.html" >/dev/null
+check "no other line shown" test "$(grep -c "collector-test\|rsyslogd" "$work/report.txt")" = 0
+"$cli" --report "$work/server/remote" --html "$work/page.html" >/dev/null
 check "the page escapes the name for HTML" grep -qF 'caixã&quot;&gt;&lt;img src=x onerror=alert(1)&gt;\x1B[2J' "$work/page.html"
 if ((failures > 0)); then
-  for file in "$work"/server/*.log; do echo "== $file"; cut -c1-400 "$file"; done
+  for file in "$work"/server/*/*.log; do echo "== $file"; cut -c1-400 "$file"; done
   cat "$work/report.txt"
 fi
 echo "$((checks - failures)) passed, $failures failed"
