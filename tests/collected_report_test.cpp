@@ -12,6 +12,7 @@
 #include "app/cli/report/collected_line.h"
 #include "app/cli/report/report.h"
 #include "tests/case_name.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -94,15 +95,11 @@ std::string Entry(const std::string& record) { return "{\"msg\":\"Pinpad Corrigi
 class CollectedFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            (std::string("pinpadfix-collected-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "records");
     fs::create_directories(root_ / "collected");
     std::ofstream records(root_ / "records" / "all.jsonl", std::ios::binary);
     for (const std::string& record : kRecords) records << record << "\n";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static std::string Text(const fs::path& path, std::size_t* other = nullptr) {
     app::ReportData input;
@@ -118,7 +115,8 @@ class CollectedFolder : public ::testing::Test {
       if (line.rfind("Arquivos lidos", 0) != 0) text += line + "\n";
     return text;
   }
-  fs::path root_;
+  testing_scratch::Scratch scratch_{"pinpadfix_collected_"};
+  const fs::path root_ = scratch_.Dir();
 };
 
 TEST_F(CollectedFolder, SameTablesAsTheRecordLinesOtherLinesCounted) {

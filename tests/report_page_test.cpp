@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cli/report/report_page.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ TEST(ReportPageEscaping, EachContext) {
 
 class ReportPageFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            (std::string("pinpadfix-page-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // The page made from these record lines, and the exit code.
   std::string Page(const std::vector<std::string>& lines, int* code = nullptr) {
     {
@@ -52,7 +45,8 @@ class ReportPageFile : public ::testing::Test {
     std::ifstream in(root_ / "page.html", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path root_;
+  testing_scratch::Scratch scratch_{"pinpadfix_page_"};
+  const fs::path root_ = scratch_.Dir();
 };
 
 const char kHostile[] = R"hostile(</script><script>alert(1)</script>"><img src=x onerror=alert(2)><a href="javascript:alert(3)">x</a>)hostile";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -192,6 +193,21 @@ std::string CommentText(std::string text) {
   return text;
 }
 
+// text with each character of the table replaced by its text.
+std::string Replaced(const std::string& text, std::initializer_list<std::pair<char, const char*>> table) {
+  std::string replaced;
+  replaced.reserve(text.size());
+  for (const char c : text) {
+    const auto found = std::find_if(table.begin(), table.end(), [c](const auto& entry) { return entry.first == c; });
+    if (found == table.end()) {
+      replaced += c;
+    } else {
+      replaced += found->second;
+    }
+  }
+  return replaced;
+}
+
 void WriteChart(const char* id, const char* title, std::ostream& out) {
   out << "<section><h2>" << HtmlEscaped(title) << "</h2><div class=\"grafico\"><canvas id=\"" << id
       << "\" role=\"img\" aria-label=\"" << HtmlEscaped(title) << "\"></canvas></div></section>\n";
@@ -200,35 +216,13 @@ void WriteChart(const char* id, const char* title, std::ostream& out) {
 }  // namespace
 
 std::string HtmlEscaped(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
+  return Replaced(text, {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}});
 }
 
 std::string ScriptData(const nlohmann::json& data) {
   // Inside the JSON those three can only stand in strings, where \u escapes mean the same.
-  const std::string json = data.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  std::string escaped;
-  escaped.reserve(json.size());
-  for (const char c : json) {
-    switch (c) {
-      case '<': escaped += "\\u003c"; break;
-      case '>': escaped += "\\u003e"; break;
-      case '&': escaped += "\\u0026"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
+  return Replaced(data.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace),
+                  {{'<', "\\u003c"}, {'>', "\\u003e"}, {'&', "\\u0026"}});
 }
 
 std::string CspHash(const std::string& body) { return "'sha256-" + Base64(package::Sha256(body)) + "'"; }
