@@ -206,34 +206,20 @@ inline constexpr const char* kVerifyWaitSuffix = " s";
 
 // pinpadfix-cli --report: the tables' titles and column names, and what is said of the
 // lines that are no record.
-inline constexpr const char* kReportByOutcome = "Por resultado";
 inline constexpr const char* kReportByModel = "Por modelo";
 inline constexpr const char* kReportByMachine = "Por máquina";
 inline constexpr const char* kReportByReason = "Por motivo";
 // The reason of a record written before records kept one.
 inline constexpr const char* kReportNoReason = "(não registrado)";
-// The count of the by-reason table: every record, the ports where nothing answered too.
-inline constexpr const char* kReportRecords = "registros";
-inline constexpr const char* kReportFailures = "Falhas";
 inline constexpr const char* kReportNotVerified = "Corrigidos sem verificação";
 inline constexpr const char* kReportMalformed = "Linhas malformadas";
 inline constexpr const char* kReportNone = "(nenhuma)";
-inline constexpr const char* kReportOutcome = "resultado";
-inline constexpr const char* kReportCount = "correções";
 inline constexpr const char* kReportModel = "modelo";
 inline constexpr const char* kReportMachine = "máquina";
 inline constexpr const char* kReportTotal = "total";
-inline constexpr const char* kReportStart = "início";
-inline constexpr const char* kReportPort = "porta";
-inline constexpr const char* kReportText = "texto";
 inline constexpr const char* kReportVerification = "verificação";
-inline constexpr const char* kReportFile = "arquivo";
-inline constexpr const char* kReportLine = "linha";
 inline constexpr const char* kReportReason = "motivo";
 inline constexpr const char* kReportNoModel = "(sem identificação)";
-// After the number of corrections: the records of ports where no pinpad answered.
-inline constexpr const char* kReportNoAnswerPort = "porta sem resposta";
-inline constexpr const char* kReportNoAnswerPorts = "portas sem resposta";
 inline constexpr const char* kReportNoVerification = "(não verificado)";
 inline constexpr const char* kReportNotJson = "não é JSON";
 inline constexpr const char* kReportNotObject = "não é um objeto JSON";
@@ -251,8 +237,6 @@ inline constexpr const char* kReportSkippedEntry = ": ignorado (não é um arqui
 inline constexpr const char* kReportLineTooLong = "linha com mais de 1 MiB";
 // Before the system's text, for a file whose reading failed.
 inline constexpr const char* kReportReadFailed = "erro de leitura: ";
-// The column, by model and by machine, of the outcomes beyond the known ones.
-inline constexpr const char* kReportOtherOutcomes = "outros";
 // Below a list cut at its first rows: before the number of the rest.
 inline constexpr const char* kReportUnlisted = "... e mais ";
 // On standard error after a CSV, which holds the records only.
@@ -287,7 +271,6 @@ inline constexpr const char* kReportByDay = "Por dia";
 inline constexpr const char* kReportDay = "dia";
 inline constexpr const char* kReportByVersion = "Por versão encontrada (antes da correção)";
 inline constexpr const char* kReportVersion = "versão";
-inline constexpr const char* kReportPinpads = "pinpads";
 inline constexpr const char* kReportFailuresByReason = "Falhas, por motivo";
 inline constexpr const char* kReportNoDate = "(sem data)";
 inline constexpr const char* kReportNoVersion = "(sem versão)";
@@ -319,6 +302,14 @@ inline constexpr const char* kReportChartReasons = "Falhas por motivo";
 inline constexpr const char* kReportChartMachines = "As dez máquinas com mais falhas";
 inline constexpr const char* kReportChartVersions = "Versões encontradas antes da correção";
 inline constexpr const char* kReportChartFailures = "falhas";
+// The columns of the page's lists (the failures, the corrections not verified, the malformed
+// lines), which the text report writes as lines.
+inline constexpr const char* kReportPageStart = "início";
+inline constexpr const char* kReportPagePort = "porta";
+inline constexpr const char* kReportPageOutcome = "resultado";
+inline constexpr const char* kReportPageText = "texto";
+inline constexpr const char* kReportPageFile = "arquivo";
+inline constexpr const char* kReportPageLine = "linha";
 inline constexpr const char* kReportPageNoScript =
     "Os gráficos precisam de JavaScript; as tabelas abaixo têm os mesmos números.";
 inline constexpr const char* kReportPageSortHint = "Clique no título de uma coluna para ordenar a tabela.";

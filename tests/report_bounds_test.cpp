@@ -223,14 +223,36 @@ TEST_F(ReportBounds, ASparseFileIsReadForItsDataAlone) {
   EXPECT_EQ(data.malformed[0].reason, "linha com mais de 1 MiB");
 }
 
+// Where the file system cannot tell a file's holes, the file is read no further than the
+// space it takes on disk (at least one chunk), and the report says it was read in part, as
+// a read that failed (exit 74):
+// /proc/kallsyms claims no space and holds megabytes.
+TEST_F(ReportBounds, AFileIsReadNoFurtherThanItsDiskSpace) {
+  const fs::path file = "/proc/kallsyms";
+  std::size_t lines = 0;
+  {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) ++lines;
+  }
+  struct stat st {};
+  if (lines < 100000 || ::stat(file.c_str(), &st) != 0 || st.st_blocks != 0)
+    GTEST_SKIP() << "no /proc/kallsyms of megabytes here";
+  app::ReportData data;
+  std::string error;
+  ASSERT_TRUE(app::ReadRecordFiles({file.string()}, data, error)) << error;
+  EXPECT_EQ(data.records, 0u);
+  EXPECT_LT(data.malformedCount, 64u * 1024u / 16u) << "one chunk's lines, of " << lines;
+  EXPECT_EQ(data.readErrors, (std::vector<std::string>{"/proc/kallsyms: lido só até o espaço que ocupa no disco"}));
+}
+
 // A line nested deeper than any record, a hundred thousand levels in 200 KB, is one
 // malformed line, in the text report and in the CSV alike; at the limit a line is still a
 // record.
 TEST_F(ReportBounds, ALineNestedDeeperThanARecordIsMalformed) {
   constexpr std::size_t kLevels = 100000;
-  const std::string atLimit = "{\"resultado\":\"corrigido\",\"x\":[[[1]]]}\n";
+  const std::string atLimit = "{\"resultado\":\"corrigido\",\"interface\":[[[1]]]}\n";
   Write(root / "share" / "PDV10.jsonl",
-        std::string(kLevels, '[') + std::string(kLevels, ']') + "\n" + "{\"resultado\":\"corrigido\",\"x\":" +
+        std::string(kLevels, '[') + std::string(kLevels, ']') + "\n" + "{\"resultado\":\"corrigido\",\"interface\":" +
             std::string(kLevels / 2, '[') + std::string(kLevels / 2, ']') + "}\n" + atLimit +
             "{\"falha\":\"[[[[[[[[\",\"resultado\":\"falha na carga\"}\n");
   for (const bool csv : {false, true}) {
@@ -238,7 +260,7 @@ TEST_F(ReportBounds, ALineNestedDeeperThanARecordIsMalformed) {
     EXPECT_EQ(run.code, 0);
     if (csv) {
       EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << "the header and two records";
-      EXPECT_NE(run.out.find("corrigido"), std::string::npos);
+      EXPECT_NE(run.out.find(";PDV10;[[[1]]];"), std::string::npos) << run.out;
       EXPECT_EQ(run.err, "pinpadfix-cli: --report: 2 linhas malformadas (apontadas no relatório sem --csv)\n");
     } else {
       EXPECT_NE(run.out.find("\n  1 pinpad corrigido\n"), std::string::npos) << run.out;

@@ -115,8 +115,10 @@ std::string StemOf(const std::string& file) { return Utf8(fs::path(std::u8string
 
 // One file's data in chunks, opened only when it is a regular file: a FIFO is never waited
 // on, a device never read. Holes are never read (they are counted as the zeros they stand
-// for), and no more bytes are read than the file takes on disk: a file many times larger
-// than its disk space costs what it takes, not what it claims.
+// for); where the file system cannot tell its holes, no more bytes are read than the file
+// takes on disk, so that a file many times larger than its disk space costs what it takes,
+// not what it claims. (Where it can, the data alone is read, and a compressed file system's
+// smaller disk space cuts nothing.)
 class RecordFileReader {
  public:
   enum class Opened { kYes, kNotRegular, kFailed };
@@ -177,45 +179,24 @@ class RecordFileReader {
   long Next(char* buffer, unsigned long long& hole, std::string& error) {
     hole = 0;
 #ifndef _WIN32
-    if (budget_ == 0) {
-      capped_ = offset_ < size_;
+    if (!seekable_ && budget_ == 0) {
+      // Whether anything was left: one byte more tells.
+      char probe = 0;
+      capped_ = ::pread(fd_, &probe, 1, static_cast<off_t>(offset_)) > 0 || offset_ < size_;
       return 0;
     }
     if (seekable_ && offset_ >= dataEnd_) {
-      const off_t data = ::lseek(fd_, static_cast<off_t>(offset_), SEEK_DATA);
-      if (data < 0 && errno == ENXIO) {
-        // Nothing but a hole to the end (or the end itself).
-        hole = offset_ < size_ ? size_ - offset_ : 0;
-        offset_ = std::max(offset_, size_);
-        return 0;
-      }
-      if (data < 0) {
-        // The file system cannot tell its holes: the file is read as it comes.
-        seekable_ = false;
-      } else {
-        const off_t end = ::lseek(fd_, data, SEEK_HOLE);
-        if (static_cast<unsigned long long>(data) > offset_) {
-          hole = static_cast<unsigned long long>(data) - offset_;
-          offset_ = static_cast<unsigned long long>(data);
-          dataEnd_ = end < 0 ? offset_ : static_cast<unsigned long long>(end);
-          if (end < 0) seekable_ = false;
-          return 0;
-        }
-        if (end < 0) {
-          seekable_ = false;
-        } else {
-          dataEnd_ = static_cast<unsigned long long>(end);
-        }
-      }
+      if (atEnd_) return 0;
+      SeekData(hole);
+      if (hole > 0 || atEnd_) return 0;
     }
     std::size_t want = kChunkBytes;
     if (seekable_ && dataEnd_ > offset_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, dataEnd_ - offset_));
-    want = static_cast<std::size_t>(std::min<unsigned long long>(want, budget_));
+    if (!seekable_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, budget_));
     for (;;) {
       const ssize_t n = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
       if (n >= 0) {
-        offset_ += static_cast<unsigned long long>(n);
-        budget_ -= static_cast<unsigned long long>(n);
+        Took(n);
         return static_cast<long>(n);
       }
       if (errno == EINTR) continue;
@@ -223,8 +204,7 @@ class RecordFileReader {
       if (errno == ESPIPE || errno == EINVAL) {
         const ssize_t m = ::read(fd_, buffer, want);
         if (m >= 0) {
-          offset_ += static_cast<unsigned long long>(m);
-          budget_ -= static_cast<unsigned long long>(m);
+          Took(m);
           return static_cast<long>(m);
         }
       }
@@ -246,12 +226,38 @@ class RecordFileReader {
 
  private:
 #ifndef _WIN32
+  // Moves offset_ to the next data, the hole before it in hole; at the end when only a hole
+  // is left. A file system that cannot tell its holes has the file read as it comes.
+  void SeekData(unsigned long long& hole) {
+    const off_t data = ::lseek(fd_, static_cast<off_t>(offset_), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) {
+      hole = size_ > offset_ ? size_ - offset_ : 0;
+      atEnd_ = true;
+      return;
+    }
+    const off_t end = data < 0 ? -1 : ::lseek(fd_, data, SEEK_HOLE);
+    if (end < 0) {
+      seekable_ = false;
+      return;
+    }
+    hole = static_cast<unsigned long long>(data) - offset_;
+    offset_ = static_cast<unsigned long long>(data);
+    dataEnd_ = static_cast<unsigned long long>(end);
+  }
+
+  void Took(ssize_t n) {
+    const auto bytes = static_cast<unsigned long long>(n);
+    offset_ += bytes;
+    budget_ -= std::min(budget_, bytes);
+  }
+
   int fd_ = -1;
   unsigned long long size_ = 0;
   unsigned long long offset_ = 0;
   unsigned long long dataEnd_ = 0;  // where the data being read ends (a hole or the end begins)
   unsigned long long budget_ = 0;   // the bytes that may still be read
   bool seekable_ = true;
+  bool atEnd_ = false;
 #else
   std::FILE* file_ = nullptr;
 #endif
@@ -320,7 +326,6 @@ class Reader {
     }
     if (!read_.insert(identity).second) return;
     ++data_.files;
-    const std::string stem = StemOf(name);
     line_.clear();
     tooLong_ = false;
     number_ = 0;
@@ -333,68 +338,67 @@ class Reader {
         return;
       }
       if (hole > 0) {
-        Zeros(hole);
+        Append(nullptr, hole);
         continue;
       }
       if (n == 0) break;
-      Bytes(buffer.data(), static_cast<std::size_t>(n), name, stem);
+      Bytes(buffer.data(), static_cast<std::size_t>(n), name);
     }
-    if (!line_.empty() || tooLong_) End(name, stem);
-    if (file.Capped()) data_.AddMalformed(MalformedLine{name, 0, texts::kReportReadCapped});
+    if (!line_.empty() || tooLong_) End(name);
+    if (file.Capped()) {
+      // The report is not whole: said as a read that failed.
+      data_.AddMalformed(MalformedLine{name, 0, texts::kReportReadCapped});
+      data_.readErrors.push_back(text::Escaped(name) + ": " + texts::kReportReadCapped);
+    }
   }
 
  private:
-  // A piece of the line being read; past the limit the line is only counted, what comes up
-  // to its end dropped.
-  void Append(const char* bytes, std::size_t length) {
+  // A piece of the line being read (a hole's zeros without bytes: no line ends in them);
+  // past the limit the line is only counted, what comes up to its end dropped.
+  void Append(const char* bytes, unsigned long long length) {
     if (!tooLong_ && line_.size() + length > kMaxRecordLineBytes) {
       tooLong_ = true;
       line_.clear();
       line_.shrink_to_fit();
     }
-    if (!tooLong_) line_.append(bytes, length);
-  }
-
-  // A hole's zeros: no line ends in them.
-  void Zeros(unsigned long long count) {
-    if (!tooLong_ && line_.size() + count > kMaxRecordLineBytes) {
-      tooLong_ = true;
-      line_.clear();
-      line_.shrink_to_fit();
+    if (tooLong_) return;
+    if (bytes == nullptr) {
+      line_.append(static_cast<std::size_t>(length), '\0');
+    } else {
+      line_.append(bytes, static_cast<std::size_t>(length));
     }
-    if (!tooLong_) line_.append(static_cast<std::size_t>(count), '\0');
   }
 
-  void Bytes(const char* at, std::size_t size, const std::string& name, const std::string& stem) {
+  void Bytes(const char* at, std::size_t size, const std::string& name) {
     const char* const stop = at + size;
     while (at < stop) {
       const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(stop - at)));
       const char* piece = newline != nullptr ? newline : stop;
       Append(at, static_cast<std::size_t>(piece - at));
       if (newline == nullptr) break;
-      End(name, stem);
+      End(name);
       at = newline + 1;
     }
   }
 
-  void End(const std::string& name, const std::string& stem) {
+  void End(const std::string& name) {
     ++number_;
     if (tooLong_) {
       data_.AddMalformed(MalformedLine{name, number_, texts::kReportLineTooLong});
     } else {
-      Line(line_, name, stem, number_);
+      Line(line_, name, number_);
     }
     line_.clear();
     tooLong_ = false;
   }
 
-  void Line(const std::string& line, const std::string& name, const std::string& stem, std::size_t number) {
+  void Line(const std::string& line, const std::string& name, std::size_t number) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // an empty line is no record, and no fault
     std::string reason;
     bool other = false;
     std::optional<nlohmann::json> object = RecordObjectOfLine(line, reason, &other);
     std::optional<ReportRecord> record;
-    if (object) record = RecordOfObject(*object, stem, reason);
+    if (object) record = RecordOfObject(*object, name, reason);
     if (other) {
       ++data_.otherLines;
     } else if (!record) {

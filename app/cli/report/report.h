@@ -151,8 +151,8 @@ struct ReportTable {
   std::string note;          // what a reader must know besides (keys counted together)
 };
 
-// The count tables of the text report: by motivo, by day, by model, by machine, by version
-// found, and by the records' own results.
+// The count tables of the text report: by motivo (the most frequent first), by day, by model,
+// by machine and by version found (the keys beyond those held in a last row, "(outras)").
 std::vector<ReportTable> ReportTables(const ReportData& data);
 
 // --- Reading -----------------------------------------------------------------------------

@@ -160,8 +160,8 @@ void WriteTable(const ReportTable& table, std::ostream& out) {
 // malformed lines.
 std::vector<ReportTable> ListTables(const ReportData& data) {
   ReportTable failures{texts::kReportFailuresByReason,
-                       {texts::kReportReason, texts::kReportStart, texts::kReportMachine, texts::kReportPort,
-                        texts::kReportModel, texts::kReportOutcome, texts::kReportText},
+                       {texts::kReportReason, texts::kReportPageStart, texts::kReportMachine, texts::kReportPagePort,
+                        texts::kReportModel, texts::kReportPageOutcome, texts::kReportPageText},
                        {},
                        data.failureCount - data.failures.size(),
                        {}};
@@ -169,7 +169,7 @@ std::vector<ReportTable> ListTables(const ReportData& data) {
     failures.rows.push_back({Shown(r.reason), Shown(r.start), Shown(r.machine), Shown(r.port), Shown(r.model),
                              Shown(r.outcome), Shown(r.failure)});
   ReportTable notVerified{texts::kReportNotVerified,
-                          {texts::kReportStart, texts::kReportMachine, texts::kReportPort, texts::kReportModel,
+                          {texts::kReportPageStart, texts::kReportMachine, texts::kReportPagePort, texts::kReportModel,
                            texts::kReportVerification},
                           {},
                           data.notVerifiedCount - data.notVerified.size(),
@@ -178,7 +178,7 @@ std::vector<ReportTable> ListTables(const ReportData& data) {
     notVerified.rows.push_back({Shown(r.start), Shown(r.machine), Shown(r.port), Shown(r.model),
                                 r.verification ? Shown(*r.verification) : texts::kReportNoVerification});
   ReportTable malformed{texts::kReportMalformed,
-                        {texts::kReportFile, texts::kReportLine, texts::kReportReason},
+                        {texts::kReportPageFile, texts::kReportPageLine, texts::kReportReason},
                         {},
                         data.malformedCount - data.malformed.size(),
                         {}};

@@ -207,12 +207,6 @@ std::string RunLine(const ReportRecord& r, std::size_t width, const std::string&
 // The failures grouped by motivo, the motivo with most failures first; each failure's text
 // kept as its lines.
 void WriteFailures(const ReportData& data, std::ostream& out, std::size_t width) {
-  out << "\n";
-  WriteWrapped(out, texts::kReportFailuresByReason, width, "", "");
-  if (data.failures.empty()) {
-    out << "  " << texts::kReportNone << "\n";
-    return;
-  }
   std::vector<std::pair<std::string, std::vector<const ReportRecord*>>> groups;
   for (const ReportRecord& r : data.failures) {
     auto group = std::find_if(groups.begin(), groups.end(), [&r](const auto& g) { return g.first == r.reason; });
@@ -237,43 +231,41 @@ void WriteFailures(const ReportData& data, std::ostream& out, std::size_t width)
       }
     }
   }
-  if (data.failureCount > data.failures.size())
-    out << "  " << texts::kReportUnlisted << Number(data.failureCount - data.failures.size()) << "\n";
 }
 
 void WriteNotVerified(const ReportData& data, std::ostream& out, std::size_t width) {
-  out << "\n";
-  WriteWrapped(out, texts::kReportNotVerified, width, "", "");
-  if (data.notVerified.empty()) {
-    out << "  " << texts::kReportNone << "\n";
-    return;
-  }
   for (const ReportRecord& r : data.notVerified) {
     out << RunLine(r, width, "  ") << "\n";
     const std::string verification = r.verification ? Shown(*r.verification) : texts::kReportNoVerification;
     out << "    " << CutToColumns(std::string(texts::kReportVerification) + ": " + verification, width - 4) << "\n";
   }
-  if (data.notVerifiedCount > data.notVerified.size())
-    out << "  " << texts::kReportUnlisted << Number(data.notVerifiedCount - data.notVerified.size()) << "\n";
 }
 
 // "file:line: reason", the file's path cut at its start when the line is too wide: its
 // name and the line number are what finds it.
 void WriteMalformed(const ReportData& data, std::ostream& out, std::size_t width) {
-  out << "\n";
-  WriteWrapped(out, texts::kReportMalformed, width, "", "");
-  if (data.malformed.empty()) {
-    out << "  " << texts::kReportNone << "\n";
-    return;
-  }
   for (const MalformedLine& m : data.malformed) {
     const std::string where = m.line == 0 ? std::string(":") : ":" + Number(m.line) + ":";
     const std::string reason = CutToColumns(" " + Shown(m.reason), (width - 2) / 2);
     const std::size_t room = width - 2 - ScreenColumns(where) - ScreenColumns(reason);
     out << "  " << TailToColumns(Shown(m.file), room) << where << reason << "\n";
   }
-  if (data.malformedCount > data.malformed.size())
-    out << "  " << texts::kReportUnlisted << Number(data.malformedCount - data.malformed.size()) << "\n";
+}
+
+// A list: its title, its entries as write lays them out (or "(nenhuma)"), and how many more
+// were counted than held.
+template <typename Entry>
+void WriteList(const char* title, const std::vector<Entry>& held, std::size_t count,
+               void (*write)(const ReportData&, std::ostream&, std::size_t), const ReportData& data,
+               std::ostream& out, std::size_t width) {
+  out << "\n";
+  WriteWrapped(out, title, width, "", "");
+  if (held.empty()) {
+    out << "  " << texts::kReportNone << "\n";
+    return;
+  }
+  write(data, out, width);
+  if (count > held.size()) out << "  " << texts::kReportUnlisted << Number(count - held.size()) << "\n";
 }
 
 }  // namespace
@@ -290,9 +282,9 @@ void WriteReportText(const ReportData& data, std::ostream& out, std::size_t colu
   const std::size_t width = std::max<std::size_t>(columns > 0 ? columns - 1 : kWidestLine, kNarrowestLine);
   WriteReportHeadline(data, out, width);
   for (const ReportTable& table : ReportTables(data)) WriteTable(table, out, width);
-  WriteFailures(data, out, width);
-  WriteNotVerified(data, out, width);
-  WriteMalformed(data, out, width);
+  WriteList(texts::kReportFailuresByReason, data.failures, data.failureCount, WriteFailures, data, out, width);
+  WriteList(texts::kReportNotVerified, data.notVerified, data.notVerifiedCount, WriteNotVerified, data, out, width);
+  WriteList(texts::kReportMalformed, data.malformed, data.malformedCount, WriteMalformed, data, out, width);
 }
 
 }  // namespace app
