@@ -176,6 +176,11 @@ inline constexpr const char* kStoppingLine =
 inline constexpr const char* kStoppedTitle = "Correção Interrompida";
 inline constexpr const char* kStoppedBeforeLoadText =
     "Correção interrompida antes da carga. O pinpad não foi alterado";
+// The same for --all stopped in its search while a pinpad's load had already begun: each
+// pinpad's own lines and the table say what happened to it.
+inline constexpr const char* kStoppedSearchOthersText =
+    "A busca foi interrompida. Os pinpads ainda não atendidos não foram alterados; veja na tabela o que houve com "
+    "os demais";
 
 // No pinpad answered the detection, but one on this port answered as a pinpad left in
 // download mode by an interrupted load does. The question is the prefix, the port and the
@@ -445,6 +450,10 @@ inline constexpr const char* kSummaryPending =
     "veja as linhas abaixo.";
 inline constexpr const char* kSummaryMore = "(mais pinpads do que cabem neste resumo: veja as linhas \"Resultado\" abaixo)";
 // The same for one pinpad's summary, too long for its space.
+// The summary of a watch of the ports ended by Ctrl+C: this and the number of pinpads it
+// took on (kWatchStoppedNone for none).
+inline constexpr const char* kWatchStoppedSummary = "A vigilância das portas foi interrompida (Ctrl+C). Pinpads atendidos: ";
+inline constexpr const char* kWatchStoppedNone = "nenhum";
 inline constexpr const char* kSummaryMoreOfOne = "(o resumo não cabe neste espaço: veja as linhas abaixo)";
 // What happened, one sentence per reason; {port} and the like are filled in by the program.
 inline constexpr const char* kStoryCorrected = "O pinpad em {port} foi corrigido: {total} bytes carregados em {load}.";

@@ -27,13 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Planted where UTF-8 is expected: an OSC 52 (the terminal's clipboard write) ended by BEL,
-// a line feed that would forge a line, a right-to-left override, the C1 CSI, a byte that
-// is not UTF-8.
-const std::string kPlanted = "A\x1B]52;c;ZWNobw==\x07" "B\nC\xE2\x80\xAE" "D\xC2\x9B" "E\xFF";
-const std::string kShown = "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BE\\xFF";
+// a line feed that would forge a line, a right-to-left override, the C1 CSI, a typed "\x1B"
+// that would pass for an escaped ESC, a zero-width space that hides in a name, a byte that is
+// not UTF-8.
+const std::string kPlanted =
+    "A\x1B]52;c;ZWNobw==\x07" "B\nC\xE2\x80\xAE" "D\xC2\x9B" "F\\x1BG\xE2\x80\x8B" "E\xFF";
+const std::string kShown =
+    "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8BE\\xFF";
 // A JSON file holds UTF-8 only: the same but the last byte.
-const std::string kPlantedJson = "A\\u001b]52;c;ZWNobw==\\u0007B\\nC\\u202eD\\u009b";
-const std::string kShownJson = "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9B";
+const std::string kPlantedJson = "A\\u001b]52;c;ZWNobw==\\u0007B\\nC\\u202eD\\u009bF\\\\x1BG\\u200b";
+const std::string kShownJson =
+    "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8B";
 // The pinpad's identity is Windows-1252, its columns six to twenty characters, stripped of
 // blanks and controls at their ends.
 const std::string kPlantedMaker = "V\x1B]52;c;\x07\nX";

@@ -501,7 +501,7 @@ TEST(RecordLockWait, AReadersLockHoldsNoWriterAndAStopEndsTheWait) {
   ASSERT_TRUE(other.Locked());
   const auto start = Clock::now();
   EXPECT_EQ(app::LockedAppend::Open(file.string(), error, {}, app::LockedAppend::kLockWaitMs,
-                                    [&] { return Clock::now() - start > std::chrono::milliseconds(200); }),
+                                    [&] { return Clock::now() - start > std::chrono::milliseconds(200) ? 1 : 0; }),
             nullptr);
   EXPECT_EQ(error, texts::kRecordLockStopped);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the stop was not heeded";

@@ -194,10 +194,14 @@ TEST(SystemLogEntries, AnEntryTheLogDidNotTakeIsSaidInTheRunLogAndNothingEscapes
   app::SystemLogEntries throwing(broken, log.get(), app::kFrontEndBench);
   throwing.Send(Corrected());
   log->Close();
-  std::ifstream in(dir / fs::directory_iterator(dir)->path().filename(), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find(std::string("[COM3] ") + texts::kSystemLogLost + "Connection timed out\n"), std::string::npos)
-      << text;
+  std::string text;
+  {
+    std::ifstream in(dir / fs::directory_iterator(dir)->path().filename(), std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }  // closed before the folder goes (Windows refuses otherwise)
+  // One line, as the file's lines end.
+  const std::string line = std::string("[COM3] ") + texts::kSystemLogLost + "Connection timed out";
+  EXPECT_TRUE(text.find(line + "\n") != std::string::npos || text.find(line + "\r\n") != std::string::npos) << text;
   fs::remove_all(dir);
 }
 

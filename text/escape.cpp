@@ -19,51 +19,46 @@ void AppendEscape(std::string& out, unsigned char byte) {
   out.push_back(kHex[byte & 15]);
 }
 
-}  // namespace
-
-std::string WellFormed(std::string_view bytes) {
+// bytes with each byte that is not part of well-formed UTF-8, and each sequence for which
+// escape(bytes, pos, cp) says so, as "\xHH" escapes; everything else as it is.
+template <typename Escape>
+std::string Walked(std::string_view bytes, const Escape& escape) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {
     char32_t cp = 0;
     const std::size_t length = Utf8Sequence(bytes, pos, cp);
     if (length == 0) {
+      // One escape for the bad byte; the next byte starts afresh.
       AppendEscape(out, static_cast<unsigned char>(bytes[pos]));
       ++pos;
       continue;
     }
-    out.append(bytes.substr(pos, length));
+    if (escape(bytes, pos, cp)) {
+      for (std::size_t i = 0; i < length; ++i) AppendEscape(out, static_cast<unsigned char>(bytes[pos + i]));
+    } else {
+      out.append(bytes.substr(pos, length));
+    }
     pos += length;
   }
   return out;
 }
 
+}  // namespace
+
+std::string WellFormed(std::string_view bytes) {
+  return Walked(bytes, [](std::string_view, std::size_t, char32_t) { return false; });
+}
+
 std::string Escaped(std::string_view utf8, LineEnds lineEnds) {
-  std::string out;
-  out.reserve(utf8.size());
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    char32_t cp = 0;
-    const std::size_t length = Utf8Sequence(utf8, pos, cp);
-    if (length == 0) {
-      // One escape for the bad byte; the next byte starts afresh.
-      AppendEscape(out, static_cast<unsigned char>(utf8[pos]));
-      ++pos;
-      continue;
-    }
+  return Walked(utf8, [lineEnds](std::string_view text, std::size_t pos, char32_t cp) {
     const bool lineEnd = lineEnds == LineEnds::kKept &&
-                         (cp == '\n' || (cp == '\r' && pos + 1 < utf8.size() && utf8[pos + 1] == '\n'));
+                         (cp == '\n' || (cp == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n'));
     // A backslash that begins "\x" is escaped too, so that every "\xHH" shown is a byte that
     // was escaped, never one typed; any other backslash reads as itself (a Windows path).
-    const bool typedEscape = cp == '\\' && pos + 1 < utf8.size() && utf8[pos + 1] == 'x';
-    if ((Acts(cp) && !lineEnd) || typedEscape) {
-      for (std::size_t i = 0; i < length; ++i) AppendEscape(out, static_cast<unsigned char>(utf8[pos + i]));
-    } else {
-      out.append(utf8.substr(pos, length));
-    }
-    pos += length;
-  }
-  return out;
+    const bool typedEscape = cp == '\\' && pos + 1 < text.size() && text[pos + 1] == 'x';
+    return (Acts(cp) && !lineEnd) || typedEscape;
+  });
 }
 
 }  // namespace text

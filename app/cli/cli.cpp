@@ -80,14 +80,12 @@ std::optional<int> CorrectionOptionsOf(const CliOptions& given, platform::Platfo
 // The record is opened before any pinpad is touched: a bench that cannot keep its record
 // stops at once rather than after an hour of corrections nobody can trace. False, with the
 // reason said on err, when it cannot be; without a path, true and no record.
-bool OpenRecord(const std::string& recordPath, const char* frontEnd, std::ostream& err,
-                std::unique_ptr<RecordFile>& record) {
+bool OpenRecord(const std::string& recordPath, std::ostream& err, RunEvidence& evidence) {
   if (recordPath.empty()) return true;
   std::string reason;
   // Another program holding the record is said while it is waited for.
   const auto awaiting = [&err](const std::string& line) { err << "pinpadfix-cli: " << line << std::endl; };
-  record = RecordFile::Open(recordPath, reason, frontEnd, awaiting, [] { return cli_stop::AnyRequested(); });
-  if (record) return true;
+  if (evidence.OpenRecord(recordPath, reason, awaiting, [] { return cli_stop::StopCount(); })) return true;
   err << "pinpadfix-cli: não foi possível escrever o registro " << text::Escaped(recordPath) << ": " << reason << "\n";
   return false;
 }
@@ -184,10 +182,8 @@ int RunCorrection(const CliOptions& given, const PackageSummary& embedded, platf
     }
   }
   const char* const frontEnd = bench ? kFrontEndBench : kFrontEndTerminal;
-  std::unique_ptr<RecordFile> record;
-  if (!OpenRecord(recordPath, frontEnd, streams.err, record)) return kExitUsage;
-
-  CliRunLog runLog(system, streams.err, given.trace);
+  CliRunLog runLog(system, streams.err, given.trace, frontEnd);
+  if (!OpenRecord(recordPath, streams.err, runLog.Evidence())) return kExitUsage;
   if (!OpenRunLog(given, frontEnd, options, bench, embedded.standIn, runLog)) return kExitUsage;
   CorrectingRun run{given, streams, system, runLog, std::move(options), {}, recordPath, {}};
   run.columns = [errColumns = streams.errColumns] {
@@ -197,10 +193,9 @@ int RunCorrection(const CliOptions& given, const PackageSummary& embedded, platf
   if (given.verify || given.watch) run.finish.verifyTimeoutMs = given.verifyTimeoutSeconds * 1000;
   run.finish.runLogNamesPort = bench;
   run.finish.runLog = runLog.Log();
-  run.finish.record = record.get();
+  run.finish.record = runLog.Evidence().Record();
   // Each pinpad's end also goes to the system's log, record file or not.
-  SystemLogEntries systemLog(system, runLog.Log(), frontEnd, bench);
-  run.finish.systemLog = &systemLog;
+  run.finish.systemLog = &runLog.Evidence().SystemLog(bench);
   run.finish.trace = runLog.Trace();
   if (given.watch) return RunWatch(run, catchInterrupts);
   if (given.all) return RunAll(run);

@@ -131,7 +131,7 @@ void LeaveLoad() { gPhase.store(kAfterLoad); }
 
 bool Requested() { return gStops.load() > 0; }
 
-bool AnyRequested() { return gStops.load() > 0 || gWatchStops.load() > 0; }
+int StopCount() { return gStops.load() + gWatchStops.load(); }
 
 const std::atomic<int>& CountStops() {
   gCounting.store(true);

@@ -65,11 +65,11 @@ std::string DefaultRecordPath() {
   return (folder / "corrections.jsonl").string();
 }
 
-RecordFile::RecordFile(std::string path, std::string frontEnd, std::function<bool()> stopped)
-    : path_(std::move(path)), machine_(MachineName()), frontEnd_(std::move(frontEnd)), stopped_(std::move(stopped)) {}
+RecordFile::RecordFile(std::string path, std::string frontEnd, LockedAppend::StopCount stops)
+    : path_(std::move(path)), machine_(MachineName()), frontEnd_(std::move(frontEnd)), stops_(std::move(stops)) {}
 
 std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::string& error, std::string frontEnd,
-                                             LockedAppend::Awaiting awaiting, std::function<bool()> stopped) {
+                                             LockedAppend::Awaiting awaiting, LockedAppend::StopCount stops) {
   namespace fs = std::filesystem;
   const fs::path parent = fs::path(path).parent_path();
   std::uint32_t made = 0;
@@ -81,13 +81,13 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path, std::strin
   KeepStateFolderPrivate(parent);
   // Opened and locked as each line will be: a file system that takes no locks, a FIFO or a
   // link at the name are found now, before any pinpad is touched, not at the first line.
-  std::unique_ptr<LockedAppend> file = LockedAppend::Open(path, error, awaiting, LockedAppend::kLockWaitMs, stopped);
+  std::unique_ptr<LockedAppend> file = LockedAppend::Open(path, error, awaiting, LockedAppend::kLockWaitMs, stops);
   if (!file) return nullptr;
   if (!file->Close()) {
     error = "erro ao fechar o arquivo";
     return nullptr;
   }
-  return std::unique_ptr<RecordFile>(new RecordFile(path, std::move(frontEnd), std::move(stopped)));
+  return std::unique_ptr<RecordFile>(new RecordFile(path, std::move(frontEnd), std::move(stops)));
 }
 
 bool RecordFile::Append(const CorrectionRecord& record, std::string* reason, const Awaiting& awaiting) {
@@ -96,7 +96,7 @@ bool RecordFile::Append(const CorrectionRecord& record, std::string* reason, con
   // lock does not tell apart, wait here.
   std::lock_guard<std::mutex> lock(mutex_);
   std::string error;
-  const std::unique_ptr<LockedAppend> file = LockedAppend::Open(path_, error, awaiting, LockedAppend::kLockWaitMs, stopped_);
+  const std::unique_ptr<LockedAppend> file = LockedAppend::Open(path_, error, awaiting, LockedAppend::kLockWaitMs, stops_);
   if (!file) {
     if (reason != nullptr) *reason = error;
     return false;

@@ -40,9 +40,10 @@ class RecordFile final : public RecordSink {
   // lock had within LockedAppend::kLockWaitMs. Null when it cannot, with the reason in error.
   // Every line it appends names this machine and frontEnd (kFrontEndWindow...) where the
   // record leaves them empty. awaiting is told when another program holds the file's lock
-  // at the open. A wait for the lock, at the open or at a line, ends when stopped says so.
+  // at the open. A wait for the lock, at the open or at a line, ends at a stop asked for during
+  // it (stops grows).
   static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error, std::string frontEnd = {},
-                                          LockedAppend::Awaiting awaiting = {}, std::function<bool()> stopped = {});
+                                          LockedAppend::Awaiting awaiting = {}, LockedAppend::StopCount stops = {});
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -56,13 +57,13 @@ class RecordFile final : public RecordSink {
   const std::string& Path() const override { return path_; }
 
  private:
-  RecordFile(std::string path, std::string frontEnd, std::function<bool()> stopped);
+  RecordFile(std::string path, std::string frontEnd, LockedAppend::StopCount stops);
 
   std::mutex mutex_;  // one line at a time from the workers
   std::string path_;
   std::string machine_;
   std::string frontEnd_;
-  std::function<bool()> stopped_;
+  LockedAppend::StopCount stops_;
 };
 
 }  // namespace app

@@ -43,7 +43,7 @@ std::optional<platform::StateFile> OpenChecked(const std::string& path, std::str
 
 std::unique_ptr<LockedAppend> LockedAppend::Open(const std::string& path, std::string& error,
                                                  const Awaiting& awaiting, std::uint32_t waitMs,
-                                                 const std::function<bool()>& stopped) {
+                                                 const StopCount& stops) {
   std::optional<platform::StateFile> file = OpenChecked(path, error);
   if (!file) return nullptr;
   // The lock is the lock file's: a lock on the record itself may be taken by anyone who may
@@ -56,6 +56,7 @@ std::unique_ptr<LockedAppend> LockedAppend::Open(const std::string& path, std::s
     return nullptr;
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  const int stopsBefore = stops ? stops() : 0;
   bool said = false;
   for (;;) {
     const platform::StateFile::Lock taken = lock->TryLockWhole();
@@ -68,7 +69,7 @@ std::unique_ptr<LockedAppend> LockedAppend::Open(const std::string& path, std::s
       error = texts::kRecordLockTimedOut;
       return nullptr;
     }
-    if (stopped && stopped()) {
+    if (stops && stops() != stopsBefore) {
       error = texts::kRecordLockStopped;
       return nullptr;
     }

@@ -31,15 +31,17 @@ class LockedAppend {
   static constexpr const char* kLockSuffix = ".lock";
   // Said once, with the line to show, when another program holds the lock at the open.
   using Awaiting = std::function<void(const std::string& line)>;
+  // How many stops were asked for so far: a wait ends at the first one asked during it.
+  using StopCount = std::function<int()>;
 
   // Opens the file for appending (creating it, 0600, when missing), checks that it is a
   // regular file, opens its lock file the same way and checks it is this user's alone, and
-  // waits for its lock at most waitMs, or until stopped says so. Null when either file cannot
+  // waits for its lock at most waitMs, or until a stop is asked for (stops grows). Null when either file cannot
   // be opened, is a link or no regular file, a folder on the way is refused, the lock file is
   // not private, or it stays locked, with the reason in error.
   static std::unique_ptr<LockedAppend> Open(const std::string& path, std::string& error,
                                             const Awaiting& awaiting = {}, std::uint32_t waitMs = kLockWaitMs,
-                                            const std::function<bool()>& stopped = {});
+                                            const StopCount& stops = {});
   // Lets the lock go and closes the file, if Close was not called.
   ~LockedAppend();
   LockedAppend(const LockedAppend&) = delete;

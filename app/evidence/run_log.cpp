@@ -54,6 +54,22 @@ std::tm LocalFields(std::time_t when) {
   return local;
 }
 
+// text as the file's lines: each line of it (ended by "\n" or "\r\n", or by the text's end)
+// ended as the file's lines end.
+std::string FileLines(std::string_view text) {
+  std::string lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.append(line);
+    lines.append(kNewline);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 // Removes the oldest of our files beyond the number kept, by when they were last written: a
 // name's time is only what the clock said when the run began, and a clock set wrong would
 // make a new run's name look oldest. The current run's file is kept, and so is any file
@@ -219,15 +235,7 @@ void RunLog::AddSummary(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
   if (summary_.empty()) summary_ = std::string(texts::kSummaryTitle) + std::string(kNewline);
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    summary_.append(line);
-    summary_.append(kNewline);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  summary_ += FileLines(text);
   WriteSummary();
 }
 
@@ -256,16 +264,7 @@ void RunLog::Flush() {
 void RunLog::Line(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_ || linesCut_) return;
-  std::string lines;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.append(line);
-    lines.append(kNewline);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  const std::string lines = FileLines(text);
   const std::string cut = std::string(texts::kRunLogCut) + std::string(kNewline);
   if (written_ + lines.size() + cut.size() > kMaxBytes) {
     linesCut_ = true;

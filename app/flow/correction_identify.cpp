@@ -31,6 +31,14 @@ std::string Strip(std::string text) {
   return text.substr(lead);
 }
 
+// Cuts the blanks at both ends, the columns' padding: what else came (a control character)
+// stays, for every output to show escaped.
+std::string StripBlanks(std::string text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 // Only the letters A to Z change: the device's text is Windows-1252, where a locale-aware
 // lower-casing could turn other bytes into something else.
 std::string LowerAscii(std::string text) {
@@ -41,8 +49,9 @@ std::string LowerAscii(std::string text) {
 
 // The three columns of an identity block, and the block, in UTF-8.
 PinpadIdentity IdentityOf(const std::string& block) {
-  return PinpadIdentity{cp1252::ToUtf8(Strip(Column(block, 1, 20))), cp1252::ToUtf8(Strip(Column(block, 21, 26))),
-                        cp1252::ToUtf8(Strip(Column(block, 65, 70))), cp1252::ToUtf8(block)};
+  return PinpadIdentity{cp1252::ToUtf8(StripBlanks(Column(block, 1, 20))),
+                        cp1252::ToUtf8(StripBlanks(Column(block, 21, 26))),
+                        cp1252::ToUtf8(StripBlanks(Column(block, 65, 70))), cp1252::ToUtf8(block)};
 }
 
 }  // namespace
@@ -166,8 +175,10 @@ Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& proto
   const std::string version = Strip(Column(block, 65, 70));
   identity_ = IdentityOf(block);
   // Shown before any check, so that they stand behind a refusal box too.
-  ui_.AddLogLine(texts::kPinpadLine + Shown(maker) + " " + Shown(model));
-  ui_.AddLogLine(texts::kVersionLine + Shown(version));
+  // As they came but for their padding; the checks below read them stripped of controls too.
+  ui_.AddLogLine(texts::kPinpadLine + Shown(StripBlanks(Column(block, 1, 20))) + " " +
+                 Shown(StripBlanks(Column(block, 21, 26))));
+  ui_.AddLogLine(texts::kVersionLine + Shown(StripBlanks(Column(block, 65, 70))));
 
   const PinpadProfile& profile = options_.profile;
   if (LowerAscii(maker) != profile.maker) {

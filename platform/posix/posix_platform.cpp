@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <locale.h>
 #include <string_view>
 #include <tuple>
@@ -663,8 +664,10 @@ std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
   if (stat(port.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) return std::nullopt;
   const std::uint32_t self = static_cast<std::uint32_t>(getpid());
   auto named = [](std::uint32_t pid) {
-    std::string name;
-    ReadSysAttribute("/proc/" + std::to_string(pid) + "/comm", name);
+    // Whole: a process may name itself with a line feed in it. The kernel ends it with one.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm", std::ios::binary);
+    std::string name((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!name.empty() && name.back() == '\n') name.pop_back();
     return PortHolder{name, pid};
   };
   // The lock that refused the open names its owner: the one to ask first, since several

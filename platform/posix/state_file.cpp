@@ -49,6 +49,19 @@ PathRefusal::Kind FolderRefusal(const struct stat& info) {
   return PathRefusal::Kind::kNone;
 }
 
+// Whether the open folder at fd (named reached) is one to go on through or into; false with
+// error or refused set.
+bool FolderPasses(int fd, const fs::path& reached, std::uint32_t& error, PathRefusal& refused) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = static_cast<std::uint32_t>(errno);
+    return false;
+  }
+  const PathRefusal::Kind kind = FolderRefusal(info);
+  if (kind != PathRefusal::Kind::kNone) refused = PathRefusal{kind, reached.string()};
+  return kind == PathRefusal::Kind::kNone;
+}
+
 // The folder, reached from the root one name at a time with O_NOFOLLOW, so no link in any
 // of its names is followed (openat2's RESOLVE_NO_SYMLINKS does no more, and the walk also
 // checks each folder it passes), each missing one made 0700 when make says so. An open
@@ -66,15 +79,7 @@ int OpenFolder(const fs::path& folder, bool make, std::uint32_t& error, PathRefu
   fs::path reached = "/";
   for (const fs::path& part : whole.relative_path()) {
     if (part.empty() || part == ".") continue;
-    struct stat info {};
-    if (::fstat(at.fd(), &info) != 0) {
-      error = static_cast<std::uint32_t>(errno);
-      return -1;
-    }
-    if (const PathRefusal::Kind kind = FolderRefusal(info); kind != PathRefusal::Kind::kNone) {
-      refused = PathRefusal{kind, reached.string()};
-      return -1;
-    }
+    if (!FolderPasses(at.fd(), reached, error, refused)) return -1;
     reached /= part;
     int next = ::openat(at.fd(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && make) {
@@ -102,15 +107,7 @@ int OpenFolder(const fs::path& folder, bool make, std::uint32_t& error, PathRefu
     }
     at = Descriptor(next);
   }
-  struct stat info {};
-  if (::fstat(at.fd(), &info) != 0) {
-    error = static_cast<std::uint32_t>(errno);
-    return -1;
-  }
-  if (const PathRefusal::Kind kind = FolderRefusal(info); kind != PathRefusal::Kind::kNone) {
-    refused = PathRefusal{kind, reached.string()};
-    return -1;
-  }
+  if (!FolderPasses(at.fd(), reached, error, refused)) return -1;
   const int fd = ::dup(at.fd());
   if (fd < 0) error = static_cast<std::uint32_t>(errno);
   return fd;
