@@ -51,9 +51,9 @@ mount --rbind "$work/dev/pts" /dev/pts
 ln -s pts/ptmx /dev/ptmx
 
 # The forwarding as docs/it.md shows it: the client forwards our entries over TCP, the server
-# keeps them in a file per PC; messages up to 64 KiB on both (an entry may take 8 KiB, over
-# rsyslog's default). Besides, the server writes all it gets (its own lines too) in three
-# of rsyslog's templates.
+# keeps them in a file per PC; messages up to 64 KiB on both (an entry takes up to rsyslog's
+# default 8 KiB, and the forwarding adds the PC's name to it). Besides, the server writes
+# all it gets (its own lines too) in three of rsyslog's templates.
 cat >"$work/server/rsyslog.conf" <<EOF
 global(workDirectory="$work/server" maxMessageSize="64k")
 module(load="imtcp")

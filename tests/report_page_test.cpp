@@ -132,12 +132,15 @@ TEST_F(ReportPageFile, ManyDistinctDaysAreBounded) {
   EXPECT_EQ(data["days"]["series"][0]["data"][app::kReportMaxKeys], 50)      << "the rest under (outras)";
 }
 
-TEST_F(ReportPageFile, APageThatCannotBeMadeIsAUsageErrorBeforeAnyRead) {
+TEST_F(ReportPageFile, APageThatCannotBeMadeOrAReportRefusedIsAUsageError) {
   std::ostringstream out;
   std::ostringstream err;
   EXPECT_EQ(app::RunReportPage({root_.string()}, (root_ / "missing" / "page.html").string(), out, err), 64);
   EXPECT_NE(err.str().find("não foi possível criar a página"), std::string::npos) << err.str();
   EXPECT_EQ(out.str(), "") << "nothing read";
+  // A report refused (a path that names nothing) leaves no empty page.
+  EXPECT_EQ(app::RunReportPage({(root_ / "missing").string()}, (root_ / "page.html").string(), out, err), 64);
+  EXPECT_FALSE(fs::exists(root_ / "page.html"));
 }
 
 }  // namespace

@@ -8,13 +8,10 @@
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "app/cli/terminal/exit_codes.h"
-#include "app/flow/notice.h"
-#include "app/flow/record.h"
 #include "package/sha256.h"
 #include "resources/embedded.h"
 #include "resources/texts.h"
@@ -26,7 +23,7 @@ namespace {
 
 // The colour of each kind of run's series.
 constexpr std::array<const char*, kRunKinds> kKindColours = {"#2e7d32", "#1565c0", "#c62828", "#9e9e9e"};
-constexpr const char* kFailureColour = "#c62828";
+constexpr const char* kFailureColour = kKindColours[static_cast<std::size_t>(RunKind::kFailed)];
 // The headline's lines are not wrapped on the page: the browser wraps them.
 constexpr std::size_t kHeadlineWidth = 1000;
 
@@ -87,8 +84,7 @@ nlohmann::json Failures(const KeyedCounts& counts, std::size_t limit) {
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   if (keys.size() > limit) keys.resize(limit);
   // The keys not held may hold more failures than those shown: they are one bar, last.
-  if (counts.beyond[RunKind::kFailed] > 0 && keys.size() < limit + 1)
-    keys.emplace_back(texts::kReportOtherKeys, counts.beyond[RunKind::kFailed]);
+  if (counts.beyond[RunKind::kFailed] > 0) keys.emplace_back(texts::kReportOtherKeys, counts.beyond[RunKind::kFailed]);
   nlohmann::json labels = nlohmann::json::array();
   nlohmann::json series = nlohmann::json::array();
   for (const auto& [key, count] : keys) {
@@ -283,7 +279,13 @@ int RunReportPage(const std::vector<std::string>& paths, const std::string& file
   }
   ReportData data;
   const int code = RunReport(paths, false, data, out, err, columns);
-  if (code == kExitUsage) return code;
+  if (code == kExitUsage) {
+    // Nothing was read: no empty page is left behind.
+    page.close();
+    std::error_code ignored;
+    fs::remove(fs::path(std::u8string(file.begin(), file.end())), ignored);
+    return code;
+  }
   WriteReportPage(data, page);
   page.close();
   if (!page) {
