@@ -50,6 +50,7 @@
       data: { labels: chart.labels, datasets: datasets },
       options: {
         animation: false,
+        locale: 'pt-BR',
         responsive: true,
         maintainAspectRatio: false,
         indexAxis: horizontal ? 'y' : 'x',
