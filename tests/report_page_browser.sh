@@ -8,12 +8,22 @@
 # with a script, an event handler and an image put in by hand then checks that the page's
 # policy really refuses them and that the console says so.
 #
-#   tests/report_page_browser.sh PINPADFIX_CLI OUTDIR
+#   tests/report_page_browser.sh PINPADFIX_CLI OUTDIR [wine]
 #
+# With "wine", PINPADFIX_CLI is pinpadfix-cli.exe, run under Wine (in the prefix that
+# scripts/windows.sh prepares) and given its paths on Wine's drive Z:.
 # Exit 77 (ctest's skip) when no Chromium is installed (scripts/test.sh installs Debian's).
 set -euo pipefail
 cli=$1
 outdir=$2
+runner=${3:-}
+if [[ $runner == wine ]] && ! command -v wine >/dev/null; then
+  echo "SKIP: no wine (scripts/windows.sh installs it)"
+  exit 77
+fi
+# A path as the program under test names it.
+path() { if [[ $runner == wine ]]; then echo "Z:$1"; else echo "$1"; fi; }
+report() { if [[ $runner == wine ]]; then wine "$cli" "$@" </dev/null; else "$cli" "$@"; fi; }
 browser=${PINPADFIX_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 if [[ -z $browser ]]; then
   echo "SKIP: no chromium on PATH (scripts/test.sh installs Debian's package chromium)"
@@ -61,7 +71,8 @@ with open(f"{share}/syslog", "w") as f:
     f.write(f"Jan  4 14:10:02 loja03 pinpadfix[812]: @cee:{payload}\n")
 EOF
 
-COLUMNS=80 "$cli" --report "$work/share" --html "$outdir/report-page.html" >"$work/report.txt"
+COLUMNS=80 report --report "$(path "$work/share")" --html "$(path "$outdir/report-page.html")" |
+  tr -d '\r' >"$work/report.txt"
 
 # Chromium as the machine's notes say a test must start it: no background connections, a
 # profile of its own, and no sandbox only as root (it refuses to start as root with one).
