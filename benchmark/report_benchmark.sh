@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of pinpadfix-cli --report over a chain's share: 200 MB of record lines in 100
 # files (one per PC), as the bench and the window write them, some failed and some not
-# verified. Prints the wall time and the peak memory (resident set) of the text report and
-# of the CSV. Then the same size where every line has a result and a machine of its own,
+# verified. Prints the wall time and the peak memory (resident set) of the text report, of
+# the CSV and of the page (--html). Then the same size where every line has a result and a machine of its own,
 # and a million short lines each naming a machine of its own: what the report holds is
 # bounded whatever the keys, and the figures show what they cost. It measures; it asserts
 # nothing.
@@ -70,11 +70,13 @@ records=$(cat "$work/share"/*.jsonl | wc -l)
 echo "share: $size MB, $records record lines in $files files"
 measure "--report (text)" --report "$work/share"
 measure "--report --csv" --report "$work/share" --csv
+measure "--report --html" --report "$work/share" --html "$work/page.html"
 rm -rf "$work/share"
 make_share "$work/distinct" 1
 echo "share: $(du -sm "$work/distinct" | cut -f1) MB, every line its own result and machine"
 measure "--report (text), distinct keys" --report "$work/distinct"
 measure "--report --csv, distinct keys" --report "$work/distinct" --csv
+measure "--report --html, distinct keys" --report "$work/distinct" --html "$work/page.html"
 rm -rf "$work/distinct"
 mkdir -p "$work/machines"
 awk -v n="$machines" 'BEGIN { for (i = 1; i <= n; i++)

@@ -327,6 +327,35 @@ inline constexpr const char* kReportFolderUnread = ": pasta não lida: ";
 // On standard error when a stop ends the report.
 inline constexpr const char* kReportStopped = "pinpadfix-cli: --report: interrompido; o relatório ficou incompleto";
 
+// pinpadfix-cli --report over what a log collector kept: our entries whose record cannot be
+// read, and, after the malformed lines, the count of other programs' lines that were skipped.
+inline constexpr const char* kReportJournalMessageOmitted =
+    "entrada do pinpadfix sem MESSAGE (o journalctl omite campos longos sem --all)";
+inline constexpr const char* kReportJournalBadMessage = "entrada do pinpadfix com MESSAGE ilegível";
+inline constexpr const char* kReportOtherLines = "linhas de outros programas (ignoradas): ";
+
+// pinpadfix-cli --report --html: the page's title, its charts' titles, and what is said when
+// the page cannot be written.
+inline constexpr const char* kReportPageTitle = "Relatório do pinpadfix";
+inline constexpr const char* kReportChartDays = "Execuções por dia, por resultado";
+inline constexpr const char* kReportChartReasons = "Falhas por motivo";
+inline constexpr const char* kReportChartMachines = "As dez máquinas com mais falhas";
+inline constexpr const char* kReportChartVersions = "Versões encontradas antes da correção";
+inline constexpr const char* kReportChartFailures = "falhas";
+// The columns of the page's lists (the failures, the corrections not verified, the malformed
+// lines), which the text report writes as lines.
+inline constexpr const char* kReportPageStart = "início";
+inline constexpr const char* kReportPagePort = "porta";
+inline constexpr const char* kReportPageOutcome = "resultado";
+inline constexpr const char* kReportPageText = "texto";
+inline constexpr const char* kReportPageFile = "arquivo";
+inline constexpr const char* kReportPageLine = "linha";
+inline constexpr const char* kReportPageNoScript =
+    "Os gráficos precisam de JavaScript; as tabelas abaixo têm os mesmos números.";
+inline constexpr const char* kReportPageSortHint = "Clique no título de uma coluna para ordenar a tabela.";
+inline constexpr const char* kReportPageNotCreated = ": não foi possível criar a página: ";
+inline constexpr const char* kReportPageNotWritten = ": a página não foi gravada inteira";
+
 // Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
 // reason follows kPackageEntry, the entry's name and ": ".
 inline constexpr const char* kPackageEmpty = "o pacote está vazio";

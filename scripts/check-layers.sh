@@ -30,7 +30,7 @@ app/flow             | pinpad download package serial resources platform text
 app/evidence         | app/flow download nlohmann-json Win32 resources platform text
 app/cli/terminal     | app/evidence app/flow resources platform text
 app/cli/bench        | app/cli/terminal app/evidence app/flow nlohmann-json serial resources platform text
-app/cli/report       | app/cli/terminal app/evidence app/flow nlohmann-json Win32 resources platform text
+app/cli/report       | app/cli/terminal app/evidence app/flow nlohmann-json package Win32 resources platform text
 app/cli/ports        | app/flow nlohmann-json serial resources platform text
 app/cli              | app/cli/bench app/cli/ports app/cli/report app/cli/terminal app/evidence app/flow CLI11 Win32 package resources platform text
 app/windows          | app/evidence app/flow resources platform text

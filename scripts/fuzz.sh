@@ -7,6 +7,8 @@
 #                       and handshake, the cancel sequence, detection's EOT wait, the
 #                       identification and its display texts
 #   package_check_fuzz  a package file (the ZIP directory walk, local headers, inflating)
+#   report_line_fuzz    a line --report reads: a record line, or a log collector's line
+#                       (rsyslog's templates, journalctl's JSON) with our @cee: entry
 #
 #   scripts/fuzz.sh [seconds]     run for that long in all, split between the targets
 #                                 (default 60; CI runs about a minute)
@@ -27,8 +29,9 @@ build=build-fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 if [ "$seconds" -gt 0 ]; then
-  half=$(( (seconds + 2) / 3 ))
-  mkdir -p "$build/corpus" "$build/package_corpus" "$build/line_reads_corpus" "$build/artifacts"
+  half=$(( (seconds + 3) / 4 ))
+  mkdir -p "$build/corpus" "$build/package_corpus" "$build/line_reads_corpus" "$build/report_line_corpus" \
+    "$build/artifacts"
   # -timeout: one input that takes this long means a loop.
   "$build/fuzz/pinpad_frame_fuzz" -max_total_time="$half" -timeout=10 -artifact_prefix="$build/artifacts/" -max_len=4096 \
     -dict=fuzz/pinpad.dict -print_final_stats=1 "$build/corpus" fuzz/corpus
@@ -37,4 +40,6 @@ if [ "$seconds" -gt 0 ]; then
     -dict=fuzz/package.dict -print_final_stats=1 "$build/package_corpus" fuzz/package_corpus
   "$build/fuzz/line_reads_fuzz" -max_total_time="$half" -timeout=10 -artifact_prefix="$build/artifacts/" -max_len=4096 \
     -dict=fuzz/pinpad.dict -print_final_stats=1 "$build/line_reads_corpus" fuzz/line_reads_corpus
+  "$build/fuzz/report_line_fuzz" -max_total_time="$half" -timeout=10 -artifact_prefix="$build/artifacts/" \
+    -max_len=8192 -dict=fuzz/report.dict -print_final_stats=1 "$build/report_line_corpus" fuzz/report_line_corpus
 fi

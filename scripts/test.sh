@@ -2,7 +2,9 @@
 # Every test: checks the includes against the folders' layers (scripts/check-layers.sh,
 # a second), installs what is missing, then
 #   1. builds with warnings as errors and runs the whole suite (unit, virtual-time,
-#      pseudo-terminal end-to-end, the Qt window offscreen, and the end-to-end stress loop);
+#      pseudo-terminal end-to-end, the Qt window offscreen, the system-log entries through
+#      two real rsyslogd, the report page in headless Chromium, and the end-to-end stress
+#      loop);
 #   2. builds with the address and undefined-behaviour sanitizers and runs the unit and
 #      end-to-end tests again (not the stress loop);
 #   3. fuzzes every reader of the line and the package check for about a minute;
@@ -63,6 +65,9 @@ scripts/check-layers.sh
 
 stage "Pacotes"
 scripts/setup.sh
+# What the suite's collector and browser tests run (tests/collector_rsyslog.sh,
+# tests/report_page_browser.sh): two rsyslogd and headless Chromium.
+scripts/install-packages.sh rsyslog chromium
 
 # -j4 on two cores: the end-to-end tests mostly wait (on the line's limits, on paced
 # simulators), and ctest starts them first (their COST); the stress loop runs alone, once.

@@ -31,7 +31,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 scripts/install-packages.sh cmake ninja-build ccache g++ libgtest-dev googletest g++-mingw-w64-x86-64 \
   binutils-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine64 wine wine32:i386 \
-  libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev msitools wixl
+  libcli11-dev nlohmann-json3-dev zlib1g-dev libz-mingw-w64-dev msitools wixl libjs-chart.js
 
 phase "pinpad-sim for this machine"
 sim=${PINPAD_SIM:-}

@@ -9,6 +9,7 @@
 
 #include "app/cli/bench/bench.h"
 #include "app/cli/report/report.h"
+#include "app/cli/report/report_page.h"
 #include "app/cli/bench/watch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run_log.h"
@@ -208,7 +209,9 @@ int RunReportCommand(const CliOptions& given, const CliStreams& streams, const C
   const std::size_t columns =
       TerminalColumns(streams.errColumns ? std::optional<std::size_t>(streams.errColumns()) : std::nullopt,
                       std::getenv("COLUMNS"));
-  return RunReport(given.reportPaths, given.csv, streams.out, streams.err, std::min<std::size_t>(columns, 80));
+  const std::size_t width = std::min<std::size_t>(columns, 80);
+  if (!given.htmlPath.empty()) return RunReportPage(given.reportPaths, given.htmlPath, streams.out, streams.err, width);
+  return RunReport(given.reportPaths, given.csv, streams.out, streams.err, width);
 }
 
 }  // namespace

@@ -143,6 +143,10 @@ const OptionRow kOptionRows[] = {
     {"--csv", kReport, &CliOptions::csv, nullptr,
      "escreve em CSV (separado por ';') para uma planilha uma tabela\n"
      "com uma linha por registro e uma coluna por campo"},
+    {"--html", kReport, &CliOptions::htmlPath, "ARQUIVO",
+     "grava também o relatório como uma página (ARQUIVO, .html) com\n"
+     "gráficos e as mesmas tabelas, que abre em qualquer navegador,\n"
+     "sem rede"},
     {"--list-ports", kDiagnosis, &CliOptions::listPorts, nullptr,
      "não corrige: lista as portas seriais, o que o sistema diz do\n"
      "dispositivo de cada uma (driver, fabricante, produto, IDs USB,\n"
@@ -168,6 +172,8 @@ const OptionLink kOptionLinks[] = {
     {"--trace", Link::kExcludes, "--watch"},
     {"--no-run-log", Link::kExcludes, "--run-log"},
     {"--csv", Link::kNeeds, "--report"},
+    {"--html", Link::kNeeds, "--report"},
+    {"--html", Link::kExcludes, "--csv"},
     {"--list-ports", Link::kExcludes, "--report"},
     {"--json", Link::kNeeds, "--list-ports"},
 };
@@ -235,6 +241,8 @@ std::optional<int> CheckParsed(const CLI::App& parser, const CliOptions& options
   if (ports == 1 && options.port.empty()) return UsageError("--port: o caminho está vazio", err);
   if (parser.get_option("--run-log")->count() >= 1 && options.runLogFolder.empty())
     return UsageError("--run-log: o caminho está vazio", err);
+  if (parser.get_option("--html")->count() >= 1 && options.htmlPath.empty())
+    return UsageError("--html: o caminho está vazio", err);
   // A report or a port list touches no pinpad: an option of the correction given with one is
   // a mistake.
   if (options.reportPaths.empty() && !options.listPorts) return std::nullopt;

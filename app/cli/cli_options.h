@@ -30,6 +30,8 @@ struct CliOptions {
   // Record files or folders of them to report on instead of correcting; as CSV with csv.
   std::vector<std::string> reportPaths;
   bool csv = false;
+  // The report as a page with charts, written to this file; empty: none.
+  std::string htmlPath;
   // The folder of the run's log; empty: the default one (DefaultRunLogFolder).
   std::string runLogFolder;
   bool noRunLog = false;

@@ -15,26 +15,28 @@ namespace app {
 
 namespace {
 
-// One field's value in a record line.
+// One field's value in a record line. The texts from outside are kept as they came; JSON
+// holds UTF-8 only, so a byte that is none is kept as "\xHH".
 nlohmann::ordered_json FieldValue(const CorrectionRecord& r, RecordField field) {
+  const auto kept = [](const std::string& text) { return text::WellFormed(text); };
   switch (field) {
     case RecordField::kStart: return r.startTime;
-    case RecordField::kPort: return r.port;
-    case RecordField::kPortDescription: return r.portDescription;
-    case RecordField::kMaker: return r.maker;
-    case RecordField::kModel: return r.model;
-    case RecordField::kVersion: return r.version;
-    case RecordField::kIdentityBlock: return r.identityBlock;
+    case RecordField::kPort: return kept(r.port);
+    case RecordField::kPortDescription: return kept(r.portDescription);
+    case RecordField::kMaker: return kept(r.maker);
+    case RecordField::kModel: return kept(r.model);
+    case RecordField::kVersion: return kept(r.version);
+    case RecordField::kIdentityBlock: return kept(r.identityBlock);
     case RecordField::kOutcome: return r.outcome;
     case RecordField::kReason: return r.reason;
     case RecordField::kBytesAcknowledged: return r.bytesAcknowledged;
     case RecordField::kLoadSeconds: return r.loadSeconds;
-    case RecordField::kFailureText: return r.failureText;
+    case RecordField::kFailureText: return kept(r.failureText);
     case RecordField::kProgramVersion: return r.programVersion;
     case RecordField::kPackageSha256: return r.packageSha256;
-    case RecordField::kMachine: return r.machine;
+    case RecordField::kMachine: return kept(r.machine);
     case RecordField::kFrontEnd: return r.frontEnd;
-    case RecordField::kVerification: return r.verification.value_or(std::string());
+    case RecordField::kVerification: return kept(r.verification.value_or(std::string()));
   }
   return nullptr;
 }

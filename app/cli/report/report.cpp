@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/cli/report/collected_line.h"
 #include "app/cli/terminal/exit_codes.h"
 #include "app/flow/notice.h"
 #include "app/flow/record.h"
@@ -263,7 +264,17 @@ class RecordFileReader {
   bool capped_ = false;
 };
 
-// Every *.jsonl file under folder, with whether it is a regular file (through a link, as it
+// Whether a folder's entry is read: record files (*.jsonl), and what log collectors write:
+// journalctl's output (*.json), rsyslog's files (*.log, and "syslog" and "messages", as
+// Debian and others name theirs).
+bool IsReportFile(const fs::path& path) {
+  const fs::path extension = path.extension();
+  const fs::path name = path.filename();
+  return extension == ".jsonl" || extension == ".json" || extension == ".log" || name == "syslog" ||
+         name == "messages";
+}
+
+// Every file under folder that IsReportFile, with whether it is a regular file (through a link, as it
 // will be opened), in name order. One folder is open at a time, whatever the depth; a link
 // to a folder is not followed. False, with the reason, when folder itself cannot be listed;
 // a subfolder that cannot is one line of skipped.
@@ -281,7 +292,7 @@ bool ListFolder(const fs::path& folder, std::vector<std::pair<fs::path, bool>>& 
         pending.push_back(it->path());
         continue;
       }
-      if (it->path().extension() != ".jsonl" || it->is_directory(kind)) continue;
+      if (!IsReportFile(it->path()) || it->is_directory(kind)) continue;
       entries.emplace_back(it->path(), it->is_regular_file(kind));
     }
     if (!code) continue;
@@ -384,10 +395,13 @@ class Reader {
   void Line(const std::string& line, const std::string& name, std::size_t number) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // an empty line is no record, and no fault
     std::string reason;
-    std::optional<nlohmann::json> object = RecordObjectOfLine(line, reason);
+    bool other = false;
+    std::optional<nlohmann::json> object = RecordObjectOfLine(line, reason, &other);
     std::optional<ReportRecord> record;
     if (object) record = RecordOfObject(*object, name, reason);
-    if (!record) {
+    if (other) {
+      ++data_.otherLines;
+    } else if (!record) {
       data_.AddMalformed(MalformedLine{name, number, reason});
     } else if (seen_) {
       ++data_.records;
@@ -509,8 +523,33 @@ std::optional<nlohmann::json> ParseBoundedJson(std::string_view text, std::strin
   return j;
 }
 
-std::optional<nlohmann::json> RecordObjectOfLine(std::string_view line, std::string& reason) {
-  return ParseBoundedJson(line, reason);
+std::optional<nlohmann::json> RecordObjectOfLine(std::string_view line, std::string& reason, bool* other) {
+  if (other != nullptr) *other = false;
+  CollectedLine collected = ReadSyslogLine(line);
+  if (collected.kind == CollectedLine::Kind::kNotCollected) {
+    std::optional<nlohmann::json> object = ParseBoundedJson(line, reason);
+    if (!object || !IsJournalEntry(*object)) return object;
+    collected = ReadJournalEntry(*object);
+  }
+  switch (collected.kind) {
+    case CollectedLine::Kind::kOther:
+      if (other != nullptr) *other = true;
+      reason = texts::kReportOtherLines;
+      return std::nullopt;
+    case CollectedLine::Kind::kOurUnreadable:
+      reason = collected.reason;
+      return std::nullopt;
+    case CollectedLine::Kind::kOurs:
+    case CollectedLine::Kind::kNotCollected:
+      break;
+  }
+  // Our entry's JSON is outside text like a record line: the same bounds, the same parser.
+  std::optional<nlohmann::json> object = ParseBoundedJson(collected.payload, reason);
+  if (object && !RecordOfCollected(*object)) {
+    reason = texts::kReportNotObject;
+    return std::nullopt;
+  }
+  return object;
 }
 
 std::optional<ReportRecord> RecordOfObject(const nlohmann::json& j, const std::string& file, std::string& reason) {
@@ -650,6 +689,11 @@ void WriteCsvRow(const nlohmann::json& line, const ReportRecord& record, std::os
 int RunReport(const std::vector<std::string>& paths, bool csv, std::ostream& out, std::ostream& err,
               std::size_t columns) {
   ReportData data;
+  return RunReport(paths, csv, data, out, err, columns);
+}
+
+int RunReport(const std::vector<std::string>& paths, bool csv, ReportData& data, std::ostream& out, std::ostream& err,
+              std::size_t columns) {
   std::string error;
   RecordSeen row;
   bool headed = false;
@@ -675,6 +719,9 @@ int RunReport(const std::vector<std::string>& paths, bool csv, std::ostream& out
     err << "pinpadfix-cli: --report: " << data.malformedCount
         << (data.malformedCount == 1 ? " linha malformada" : " linhas malformadas") << texts::kReportCsvMalformed
         << "\n";
+  }
+  if (csv && data.otherLines > 0) {
+    err << "pinpadfix-cli: --report: " << texts::kReportOtherLines << data.otherLines << "\n";
   }
   for (const std::string& line : data.readErrors) err << "pinpadfix-cli: --report: " << line << "\n";
   err << std::flush;

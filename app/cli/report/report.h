@@ -128,6 +128,8 @@ struct ReportData {
   std::size_t notVerifiedCount = 0;
   std::vector<MalformedLine> malformed;
   std::size_t malformedCount = 0;
+  // Lines of other programs in what a log collector kept: skipped, never shown.
+  std::size_t otherLines = 0;
   // Lines for standard error: the entries of a folder that were not read (not regular
   // files), and the files whose reading failed.
   std::vector<std::string> skipped;
@@ -163,7 +165,9 @@ std::optional<nlohmann::json> ParseBoundedJson(std::string_view text, std::strin
 // the reason. A record file's line is that object itself; every line of every file read
 // passes here, and a reader of other files' lines (a log collector's) turns its own line
 // into the object here.
-std::optional<nlohmann::json> RecordObjectOfLine(std::string_view line, std::string& reason);
+// Our entries in a log collector's lines (collected_line.h) give the record they carry; a
+// collector's line of another program gives nothing, with other set when it is asked for.
+std::optional<nlohmann::json> RecordObjectOfLine(std::string_view line, std::string& reason, bool* other = nullptr);
 
 // The record a record's JSON object holds, read from the file named file (in UTF-8); nothing,
 // with the reason, when it is no record (no "resultado", a field of the wrong kind).
@@ -177,7 +181,8 @@ std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::
 using RecordSeen = std::function<void(const nlohmann::json& line, const ReportRecord& record)>;
 
 // Reads every record file the paths name: a file as it is, a folder by every *.jsonl file
-// under it (subfolders included), in name order; a file named twice (or both by itself and
+// under it (subfolders included) and every file a log collector writes (*.json, *.log,
+// "syslog", "messages"), in name order; a file named twice (or both by itself and
 // inside a folder, or through a link) is read once. False, with the reason in error, when a
 // path names nothing or names something that is neither a regular file nor a folder (a
 // FIFO, a device, a socket), before any file is read. A file that cannot be opened or read
@@ -195,6 +200,8 @@ bool ReadRecordFiles(const std::vector<std::string>& paths, ReportData& data, st
 // malformed lines. No line is wider than columns - 1 (for columns of 41 and more): texts
 // from the files are cut with "…" (whole in the CSV), our own lines wrapped between words.
 void WriteReportText(const ReportData& data, std::ostream& out, std::size_t columns = 80);
+// The text report's headline alone, its lines at most width columns wide.
+void WriteReportHeadline(const ReportData& data, std::ostream& out, std::size_t width);
 
 // The record's fields, in the order a record line has them: the CSV's columns.
 std::vector<std::string> RecordFields();
@@ -219,6 +226,9 @@ void WriteCsvRow(const nlohmann::json& line, const ReportRecord& record, std::os
 // path names nothing or no regular file or folder; kExitReadFailed when a file could not be
 // read (the report shows the rest).
 int RunReport(const std::vector<std::string>& paths, bool csv, std::ostream& out, std::ostream& err,
+              std::size_t columns = 80);
+// The same, counting the records in data.
+int RunReport(const std::vector<std::string>& paths, bool csv, ReportData& data, std::ostream& out, std::ostream& err,
               std::size_t columns = 80);
 
 // From now on a stop (Ctrl+C, SIGTERM, the console's close) ends the report at once, saying

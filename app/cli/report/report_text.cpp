@@ -159,9 +159,11 @@ void WriteTable(const ReportTable& table, std::ostream& out, std::size_t width) 
   if (!table.note.empty()) WriteWrapped(out, table.note, width, "  ", "  ");
 }
 
+}  // namespace
+
 // "Relatório: 40 execuções em 3 máquinas, de 2026-12-15 a 2026-12-16", then a line per kind
 // of run, the counts aligned, and what was read.
-void WriteHeadline(const ReportData& data, std::ostream& out, std::size_t width) {
+void WriteReportHeadline(const ReportData& data, std::ostream& out, std::size_t width) {
   std::string head = texts::kReportHeadline + Number(data.records) + " " +
                      (data.records == 1 ? texts::kReportRun : texts::kReportRuns) + " em " +
                      (data.machines.Overflowed() ? "mais de " : "") + Number(data.machines.rows.size()) + " " +
@@ -188,11 +190,13 @@ void WriteHeadline(const ReportData& data, std::ostream& out, std::size_t width)
     WriteWrapped(out, data.runs[line.kind] == 1 ? line.one : line.many, width, lead,
                  std::string(ScreenColumns(lead), ' '));
   }
-  WriteWrapped(out,
-               texts::kReportFilesRead + Number(data.files) + "; " + texts::kReportMalformedLines +
-                   Number(data.malformedCount),
-               width, "", "");
+  std::string read = texts::kReportFilesRead + Number(data.files) + "; " + texts::kReportMalformedLines +
+                     Number(data.malformedCount);
+  if (data.otherLines > 0) read += "; " + std::string(texts::kReportOtherLines) + Number(data.otherLines);
+  WriteWrapped(out, read, width, "", "");
 }
+
+namespace {
 
 // The start, machine, port and model of a listed run, on one line behind indent.
 std::string RunLine(const ReportRecord& r, std::size_t width, const std::string& indent) {
@@ -276,7 +280,7 @@ std::vector<ReportTable> ReportTables(const ReportData& data) {
 
 void WriteReportText(const ReportData& data, std::ostream& out, std::size_t columns) {
   const std::size_t width = std::max<std::size_t>(columns > 0 ? columns - 1 : kWidestLine, kNarrowestLine);
-  WriteHeadline(data, out, width);
+  WriteReportHeadline(data, out, width);
   for (const ReportTable& table : ReportTables(data)) WriteTable(table, out, width);
   WriteList(texts::kReportFailuresByReason, data.failures, data.failureCount, WriteFailures, data, out, width);
   WriteList(texts::kReportNotVerified, data.notVerified, data.notVerifiedCount, WriteNotVerified, data, out, width);
