@@ -201,8 +201,8 @@ case_cdc_acm() {
 }
 
 case_unplug() {
-  startSim sim --pace --reboot-after-load 500 || return 1
-  local sim=${simPids[-1]}
+  startSim sim --pace --reboot-after-load 500 --expect "$expected" || return 1
+  local sim=${simPids[-1]} simStatus=0
   # shellcheck disable=SC2046
   bootGuest unplug no $(ftdiArgs "$(cat "$dir/sim.port")")
   if waitFile "$dir/unplug-now" 120; then
@@ -210,17 +210,18 @@ case_unplug() {
     waitFile "$dir/replug-now" 60 && monitor "device_add usb-serial,id=ftdi0,bus=xhci.0,chardev=u0"
   fi
   waitGuest || return 1
-  endSim "$sim" --stop || true
+  endSim "$sim" --stop || simStatus=$?
   local runLog
   runLog=$(ls "$dir"/state/pinpadfix/runs/*.txt 2>/dev/null | head -n 1)
   expect "pinpadfix-cli exited with $(cliRc), not 4" [ "$(cliRc)" = 4 ]
-  expect "no \"Pinpad Desconectado\"" grep -q 'Pinpad Desconectado' "$dir/cli.out"
+  expect "no \"Pinpad Desconectado\"" grep -q 'Pinpad Desconectado' "$dir/cli.out" "$dir/cli.err"
   expect "no whole record line with a motivo" recordField "$dir/record.jsonl" motivo
-  expect "the run log does not say at which byte" grep -Eq 'bytes' "$runLog"
+  expect "the run log does not say at which byte" grep -Eq '\([0-9.]+ de [0-9.]+ bytes\)' "$runLog"
   expect "the adapter did not come back on another node while the old one was held" \
     grep -q ttyUSB1 "$dir/nodes.after-replug"
   expect "--watch did not correct it on /dev/ttyUSB1 ($(recordField "$dir/watch/record.jsonl" motivo))" \
     [ "$(recordField "$dir/watch/record.jsonl" porta)" = /dev/ttyUSB1 ]
+  expect "--watch's load did not reach pinpad-sim byte for byte: $(grep '^package:' "$dir/sim.out")" [ "$simStatus" = 0 ]
   note="exit $(cliRc), motivo \"$(recordField "$dir/record.jsonl" motivo)\", $(recordField "$dir/record.jsonl" bytes_confirmados) bytes confirmed; after replug: $(tr '\n' ' ' <"$dir/nodes.after-replug")--watch: $(recordField "$dir/watch/record.jsonl" resultado 2>/dev/null || echo 'no record')"
 }
 

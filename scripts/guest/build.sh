@@ -5,7 +5,8 @@
 # The guest's packages: the kernel, busybox, and the libraries the programs are linked with.
 guestPackages=(busybox-static libc6 libstdc++6 libgcc-s1 zlib1g)
 # The modules the cases load, with what they depend on (modules.dep decides).
-guestModules=(virtio_pci 9pnet_virtio 9p overlay xhci_pci ftdi_sio cdc_acm dummy_hcd g_serial)
+# g_serial asks the kernel for usb_f_acm (through /sbin/modprobe) when it starts.
+guestModules=(virtio_pci 9pnet_virtio 9p overlay xhci_pci ftdi_sio cdc_acm dummy_hcd g_serial usb_f_acm)
 
 # Fetches the given packages' candidate versions into build-guest/debs unless there already;
 # prints the files.

@@ -51,18 +51,23 @@ case $name in
     runCli --port /dev/ttyS1
     ;;
   cdc-acm)
-    # The gadget's end (ttyGS0) is the pinpad's side, relayed to the host's pinpad-sim
-    # through ttyS1 at the command protocol's speed; the program sees the real cdc_acm node.
+    # The gadget's end (ttyGS0) is the pinpad's side, relayed to the host's pinpad-sim through
+    # ttyS1 at the command protocol's speed; no line speed crosses the USB link. The program
+    # is given the port: its scan would also try ttyS1, where the relay reads.
     modprobe dummy_hcd; modprobe g_serial use_acm=1; modprobe cdc_acm
     waitFor /dev/ttyGS0 20
     waitFor /dev/ttyACM0 20
-    stty -F /dev/ttyGS0 raw -echo
-    stty -F /dev/ttyS1 raw -echo 19200
-    cat /dev/ttyGS0 >/dev/ttyS1 &
-    cat /dev/ttyS1 >/dev/ttyGS0 &
+    # Each end is opened once and held: the gadget's tty falls back to its default
+    # (canonical, echoing) settings on its last close.
+    (
+      exec 3<>/dev/ttyS1 4<>/dev/ttyGS0
+      stty raw -echo 19200 <&3
+      stty raw -echo <&4
+      (while :; do cat <&4 >&3; sleep 0.01; done) &
+      while :; do cat <&3 >&4; sleep 0.01; done
+    ) &
     "$cli" --list-ports >/case/list.out 2>&1
-    "$cli" --list-ports --json >/case/list.json 2>&1
-    runCli
+    runCli --port /dev/ttyACM0
     ;;
   unplug)
     modprobe xhci_pci; modprobe ftdi_sio
@@ -74,7 +79,6 @@ case $name in
     (trap '' HUP; exec sleep 600 </dev/ttyUSB0) &
     touch /case/unplug-now
     wait "$pid"
-    echo $? >/case/cli.rc
     ls /dev/ttyUSB* >/case/nodes.after-unplug 2>&1
     mkdir -p /case/watch
     touch /case/replug-now
