@@ -170,11 +170,12 @@ case_ftdi() {  # PACE-OPTION...
 case_ftdi_paced() { case_ftdi --pace; }
 case_ftdi_unpaced() { case_ftdi; }
 
-case_8250() {
+# The 16550 refuses 460,800 baud: the program must say so before the switch. GUESTCASE ROOT
+refusedOn8250() {
   startSim sim --pace || return 1
   local sim=${simPids[-1]}
   # shellcheck disable=SC2046
-  bootGuest 8250 no $(uartArgs "$(cat "$dir/sim.port")")
+  bootGuest "$1" "$2" $(uartArgs "$(cat "$dir/sim.port")")
   waitGuest || return 1
   endSim "$sim" --stop || true
   expect "pinpadfix-cli exited with $(cliRc), not 3" [ "$(cliRc)" = 3 ]
@@ -183,7 +184,40 @@ case_8250() {
   expect "the message does not name /dev/ttyS1" grep -q /dev/ttyS1 "$dir/cli.out"
   expect "the message does not name the download speed" grep -Eq '460[.,]?800' "$dir/cli.out"
   expect "pinpad-sim received the download-mode packet" simSays sim "download-mode packet: no"
-  note="exit $(cliRc); $(grep -m1 -i 'ttyS1' "$dir/cli.out" | cut -c1-100)"
+  note="exit $(cliRc); $(grep -v '^Atenção' "$dir/cli.out" | tail -n 1 | cut -c1-110); $(grep -m1 '^line:' "$dir/sim.out" | cut -c1-80)"
+}
+case_8250() { refusedOn8250 8250 no; }
+case_wine_8250() { refusedOn8250 wine-8250 yes; }
+
+case_wine_ftdi() {
+  startSim sim --reboot-after-load 200 --expect "$expected" || return 1
+  local sim=${simPids[-1]} simStatus=0
+  # shellcheck disable=SC2046
+  bootGuest wine-ftdi yes $(ftdiArgs "$(cat "$dir/sim.port")")
+  waitGuest || return 1
+  endSim "$sim" --stop || simStatus=$?
+  expect "pinpadfix-cli.exe exited with $(cliRc), not 0" [ "$(cliRc)" = 0 ]
+  expect "pinpad-sim: $(grep '^package:' "$dir/sim.out")" [ "$simStatus" = 0 ]
+  note="$rootNote; $(grep '^package:' "$dir/sim.out")"
+}
+
+case_package() {
+  startSim sim --reboot-after-load 200 --expect "$expected" || return 1
+  local sim=${simPids[-1]} simStatus=0
+  # shellcheck disable=SC2046
+  bootGuest package yes $(ftdiArgs "$(cat "$dir/sim.port")")
+  waitGuest || return 1
+  endSim "$sim" --stop || simStatus=$?
+  expect "the node is $(cat "$dir/node.stat"), not group dialout, mode 660" [ "$(cat "$dir/node.stat")" = "dialout 660" ]
+  expect "udev did not set ID_MM_DEVICE_IGNORE=1" grep -q 'ID_MM_DEVICE_IGNORE=1' "$dir/udev.info"
+  expect "udev did not tag the node uaccess" grep -Eq '^(G|Q): uaccess|TAGS=.*:uaccess:' "$dir/udev.info"
+  expect "no /dev/serial/by-id link" grep -q . "$dir/by-id"
+  expect "--list-ports does not name the adapter from its USB strings" grep -q 'QEMU USB SERIAL' "$dir/list.out"
+  expect "pinpadfix-cli exited with $(cliRc), not 0" [ "$(cliRc)" = 0 ]
+  expect "the record's port is $(recordField "$dir/record.jsonl" porta), not the by-id link" \
+    grep -q '"porta":"/dev/serial/by-id/' "$dir/record.jsonl"
+  expect "pinpad-sim: $(grep '^package:' "$dir/sim.out")" [ "$simStatus" = 0 ]
+  note="$rootNote; $(cat "$dir/node.stat"); /dev/serial/by-id/$(head -n 1 "$dir/by-id")"
 }
 
 case_cdc_acm() {
@@ -236,8 +270,11 @@ while read -r name needsRoot description; do
   mkdir -p "$dir"
   problems=() note=
   caseStart=$SECONDS
-  skip=
-  if [[ $needsRoot == yes ]]; then skip=$(prepareRoot "$name" 2>"$dir/root.err") || skip=${skip:-"the Debian root: $(tail -n 1 "$dir/root.err")"}; fi
+  skip= rootNote=
+  if [[ $needsRoot == yes ]]; then
+    prepareRoot "$name" >"$dir/skip" 2>"$dir/root.err" || echo "the Debian root could not be made: $(tail -n 1 "$dir/root.err")" >"$dir/skip"
+    skip=$(cat "$dir/skip")
+  fi
   if [[ -n $skip ]]; then
     printf 'SKIP  %-13s %s\n' "$name" "$skip"
     continue

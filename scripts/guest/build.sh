@@ -72,7 +72,78 @@ buildInitramfs() {
 }
 buildInitramfs
 
+# ---- The Debian root of the package and Wine cases ---------------------------------------
+
 debianRoot=$out/root
+# What the root holds besides a minimal Debian: udev and systemd (the rule is tested by the
+# real systemd-udevd), Wine, and what the package needs (installed with it once, then the
+# package itself removed again: the guest installs it).
+rootPackages=systemd,udev,wine64
+debianPackage() { ls "$root"/build-package/packages/pinpadfix_*.deb 2>/dev/null | head -n 1; }
+windowsCli=$root/build-windows/pinpadfix-cli.exe
+# The Wine prefix in the root, with COM1 and COM2 mapped to the guest's FTDI adapter and
+# 16550 (Wine reads HKLM\Software\Wine\Ports; a dosdevices link alone is overwritten).
+winePrefix=/opt/pinpadfix-wine
+
+# The archive apt uses here, for debootstrap.
+debianMirror() {
+  local mirror
+  mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+  [[ -n $mirror ]] || mirror=$(awk '$1 == "deb" && $3 ~ /^bookworm$/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+  echo "$mirror"
+}
+
+# Prints why the case cannot run here, or nothing once the root is ready (built when its
+# inputs changed: the packages above, the Debian package's dependencies, this file).
 prepareRoot() {
-  echo "not built yet"
+  local caseName=$1 deb
+  deb=$(debianPackage)
+  if [[ $caseName == package && -z $deb ]]; then
+    echo "no Debian package in build-package/packages (scripts/package.sh builds it)"
+    return
+  fi
+  if [[ $caseName == wine-* && ! -f $windowsCli ]]; then
+    echo "no $windowsCli (scripts/windows.sh builds it)"
+    return
+  fi
+  if [[ -z $deb ]]; then
+    echo "the Debian root is made with the package's dependencies: no package in build-package/packages (scripts/package.sh)"
+    return
+  fi
+  local key
+  key=$( (echo "$rootPackages"; dpkg-deb -f "$deb" Depends; sed -n '/^# ---- The Debian root/,$p' "$root/scripts/guest/build.sh") | sha256sum | cut -c1-16)
+  if [[ -f $debianRoot/.pinpadfix-root && $(cat "$debianRoot/.pinpadfix-root") == "$key" ]]; then
+    rootNote="the Debian root reused ($(du -sh "$debianRoot" 2>/dev/null | cut -f1))"
+    return
+  fi
+  local start=$SECONDS log=$out/root.log
+  scripts/install-packages.sh debootstrap >&2
+  rm -rf "$debianRoot"
+  echo "== debootstrap" >"$log"
+  debootstrap --variant=minbase --include="$rootPackages" bookworm "$debianRoot" "$(debianMirror)" >>"$log" 2>&1 ||
+    { echo "debootstrap failed: $(tail -n 3 "$log")" >&2; return 1; }
+  cp /etc/apt/sources.list.d/debian.sources "$debianRoot/etc/apt/sources.list.d/" 2>/dev/null &&
+    rm -f "$debianRoot/etc/apt/sources.list"
+  cp "$deb" "$debianRoot/tmp/pinpadfix.deb"
+  mount --bind /proc "$debianRoot/proc"
+  mount --bind /dev "$debianRoot/dev"
+  local status=0
+  {
+    echo "== the package's dependencies"
+    chroot "$debianRoot" apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive chroot "$debianRoot" apt-get install -y -qq --no-install-recommends /tmp/pinpadfix.deb &&
+      chroot "$debianRoot" dpkg --purge pinpadfix &&
+      chroot "$debianRoot" apt-get clean
+    echo "== the Wine prefix"
+    chroot "$debianRoot" env WINEPREFIX=$winePrefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      sh -c "/usr/lib/wine/wine64 wineboot --init && /usr/lib/wine/wine64 reg add 'HKLM\\Software\\Wine\\Ports' /v COM1 /t REG_SZ /d /dev/ttyUSB0 /f &&
+        /usr/lib/wine/wine64 reg add 'HKLM\\Software\\Wine\\Ports' /v COM2 /t REG_SZ /d /dev/ttyS1 /f &&
+        /usr/lib/wine/wine64 reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /t REG_SZ /d null /f &&
+        /usr/lib/wine/wineserver -w"
+  } >>"$log" 2>&1 </dev/null || status=$?
+  umount "$debianRoot/dev" "$debianRoot/proc"
+  rm -f "$debianRoot/tmp/pinpadfix.deb"
+  if ((status)); then echo "the Debian root: $(tail -n 3 "$log")" >&2; return 1; fi
+  echo "$key" >"$debianRoot/.pinpadfix-root"
+  rootNote="the Debian root built in $((SECONDS - start)) s ($(du -sh "$debianRoot" | cut -f1))"
 }

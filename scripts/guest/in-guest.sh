@@ -95,6 +95,32 @@ case $name in
     wait "$pid"
     echo $? >/case/watch/cli.rc
     ;;
+  package)
+    # In the Debian root: udev as the machine runs it, then the package installed as an
+    # administrator would (its postinst makes the rule take effect on the adapter at once).
+    /lib/systemd/systemd-udevd --daemon
+    udevadm trigger --action=add
+    udevadm settle
+    waitFor /dev/ttyUSB0 20
+    dpkg -i "$(ls /repo/build-package/packages/pinpadfix_*.deb | head -n 1)" >/case/dpkg.out 2>&1 ||
+      { echo "dpkg -i failed"; tail -n 5 /case/dpkg.out; exit 1; }
+    udevadm settle
+    stat -L -c '%G %a' /dev/ttyUSB0 >/case/node.stat
+    udevadm info --query=all --name=/dev/ttyUSB0 >/case/udev.info
+    ls /dev/serial/by-id/ >/case/by-id 2>&1
+    cli=/usr/bin/pinpadfix-cli
+    "$cli" --list-ports >/case/list.out 2>&1
+    link=/dev/serial/by-id/$(head -n 1 /case/by-id)
+    runCli --port "$link"
+    ;;
+  wine-ftdi | wine-8250)
+    if [ "$name" = wine-ftdi ]; then waitFor /dev/ttyUSB0 20; com=COM1; else com=COM2; fi
+    export WINEPREFIX=/opt/pinpadfix-wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    /usr/lib/wine/wine64 /repo/build-windows/pinpadfix-cli.exe --port "$com" --record 'Z:\case\record.jsonl' \
+      </dev/null >/case/cli.out 2>/case/cli.err
+    echo $? >/case/cli.rc
+    /usr/lib/wine/wineserver -k 2>/dev/null
+    ;;
   *)
     echo "unknown case $name"
     exit 1
