@@ -39,7 +39,15 @@ wine-ftdi        yes   pinpadfix-cli.exe under Wine in the guest, COM1 mapped to
 wine-8250        yes   pinpadfix-cli.exe under Wine in the guest, COM2 mapped to the 16550's ttyS1
 "
 
+if [[ $(id -u) -ne 0 ]] && ! command -v qemu-system-x86_64 >/dev/null; then
+  echo "SKIP: guest stage: no qemu-system-x86_64, and installing it needs root"
+  exit 0
+fi
 scripts/install-packages.sh qemu-system-x86 python3
+if ! qemu-system-x86_64 -accel help 2>/dev/null | grep -qx tcg; then
+  echo "SKIP: guest stage: this qemu-system-x86_64 has no TCG accelerator"
+  exit 0
+fi
 if [[ ! -x $build/pinpadfix-cli || ! -x $build/pinpad-sim ]]; then
   cmake --preset ci >/dev/null
   cmake --build --preset ci --target pinpadfix-cli pinpad-sim
@@ -95,7 +103,7 @@ bootGuest() {
              -device virtio-9p-pci,fsdev=root,mount_tag=root)
   fi
   timeout 300 qemu-system-x86_64 -nodefaults -no-user-config -display none -no-reboot \
-    -accel "$accel" -smp 2 -m 1G -kernel "$kernel" -initrd "$initrd" -append "$append" \
+    -accel "$accel" -cpu "${PINPADFIX_GUEST_CPU:-qemu64}" -smp 2 -m 1G -kernel "$kernel" -initrd "$initrd" -append "$append" \
     -serial "file:$dir/console.log" -monitor "unix:$dir/monitor,server,nowait" \
     "${shares[@]}" "$@" >"$dir/qemu.out" 2>&1 &
   qemuPid=$!
@@ -170,7 +178,8 @@ case_ftdi() {  # PACE-OPTION...
 case_ftdi_paced() { case_ftdi --pace; }
 case_ftdi_unpaced() { case_ftdi; }
 
-# The 16550 refuses 460,800 baud: the program must say so before the switch. GUESTCASE ROOT
+# The 16550 refuses 460,800 baud: the program must say so before the switch.
+#   refusedOn8250 GUESTCASE ROOT PORT (the port's name as the program knows it)
 refusedOn8250() {
   startSim sim --pace || return 1
   local sim=${simPids[-1]}
@@ -181,13 +190,13 @@ refusedOn8250() {
   expect "pinpadfix-cli exited with $(cliRc), not 3" [ "$(cliRc)" = 3 ]
   expect "the record says motivo \"$(recordField "$dir/record.jsonl" motivo)\", not \"erro na porta\"" \
     [ "$(recordField "$dir/record.jsonl" motivo)" = "erro na porta" ]
-  expect "the message does not name /dev/ttyS1" grep -q /dev/ttyS1 "$dir/cli.out"
-  expect "the message does not name the download speed" grep -Eq '460[.,]?800' "$dir/cli.out"
+  expect "the message does not name $3" grep -q "$3" "$dir/cli.out" "$dir/cli.err"
+  expect "the message does not name the download speed" grep -Eq '460[.,]?800' "$dir/cli.out" "$dir/cli.err"
   expect "pinpad-sim received the download-mode packet" simSays sim "download-mode packet: no"
   note="exit $(cliRc); $(grep -v '^Atenção' "$dir/cli.out" | tail -n 1 | cut -c1-110); $(grep -m1 '^line:' "$dir/sim.out" | cut -c1-80)"
 }
-case_8250() { refusedOn8250 8250 no; }
-case_wine_8250() { refusedOn8250 wine-8250 yes; }
+case_8250() { refusedOn8250 8250 no /dev/ttyS1; }
+case_wine_8250() { refusedOn8250 wine-8250 yes COM2; }
 
 case_wine_ftdi() {
   startSim sim --reboot-after-load 200 --expect "$expected" || return 1
@@ -198,7 +207,7 @@ case_wine_ftdi() {
   endSim "$sim" --stop || simStatus=$?
   expect "pinpadfix-cli.exe exited with $(cliRc), not 0" [ "$(cliRc)" = 0 ]
   expect "pinpad-sim: $(grep '^package:' "$dir/sim.out")" [ "$simStatus" = 0 ]
-  note="$rootNote; $(grep '^package:' "$dir/sim.out")"
+  note="$(grep '^package:' "$dir/sim.out")"
 }
 
 case_package() {
@@ -217,7 +226,7 @@ case_package() {
   expect "the record's port is $(recordField "$dir/record.jsonl" porta), not the by-id link" \
     grep -q '"porta":"/dev/serial/by-id/' "$dir/record.jsonl"
   expect "pinpad-sim: $(grep '^package:' "$dir/sim.out")" [ "$simStatus" = 0 ]
-  note="$rootNote; $(cat "$dir/node.stat"); /dev/serial/by-id/$(head -n 1 "$dir/by-id")"
+  note="$(cat "$dir/node.stat"); /dev/serial/by-id/$(head -n 1 "$dir/by-id")"
 }
 
 case_cdc_acm() {
@@ -270,16 +279,21 @@ while read -r name needsRoot description; do
   mkdir -p "$dir"
   problems=() note=
   caseStart=$SECONDS
-  skip= rootNote=
+  skip= rootNote= ready=1
   if [[ $needsRoot == yes ]]; then
-    prepareRoot "$name" >"$dir/skip" 2>"$dir/root.err" || echo "the Debian root could not be made: $(tail -n 1 "$dir/root.err")" >"$dir/skip"
+    if ! prepareRoot "$name" >"$dir/skip" 2>"$dir/root.err"; then
+      problems+=("the Debian root could not be made: $(tail -n 3 "$dir/root.err" | tr '\n' ' ')")
+      ready=0
+    fi
     skip=$(cat "$dir/skip")
   fi
   if [[ -n $skip ]]; then
     printf 'SKIP  %-13s %s\n' "$name" "$skip"
     continue
   fi
-  if ! "case_${name//-/_}" >"$dir/case.log" 2>&1; then problems+=("$(tail -n 5 "$dir/case.log" | tr '\n' ' ')"); fi
+  if ((ready)) && ! "case_${name//-/_}" >"$dir/case.log" 2>&1; then
+    problems+=("$(tail -n 5 "$dir/case.log" | tr '\n' ' ')")
+  fi
   stopAll; simPids=()
   took=$((SECONDS - caseStart))
   xfail=0
@@ -293,6 +307,7 @@ while read -r name needsRoot description; do
     printf '%-5s %-13s %4d s  %s\n' "$verdict" "$name" "$took" "$description"
   fi
   if [[ -n $note ]]; then printf '        %s\n' "$note"; fi
+  if [[ -n $rootNote ]]; then printf '        %s\n' "$rootNote"; fi
 done <<<"$cases"
 echo "guest stage: $((SECONDS - stageStart)) s in all"
 exit $failed

@@ -35,6 +35,7 @@ case $name in
     # The common chips' own default, which the program must lower and give back.
     echo 16 >/sys/bus/usb-serial/devices/ttyUSB0/latency_timer
     latency ttyUSB0 >/case/latency.before
+    read -r startUp _ </proc/uptime
     runCli --port /dev/ttyUSB0 &
     pid=$!
     # The adapter's latency timer during the load (between its first and last progress line).
@@ -45,6 +46,9 @@ case $name in
       sleep 0.2
     done
     wait "$pid"
+    read -r endUp _ </proc/uptime
+    # The whole run's wall time in the guest (the uptime's 10 ms steps), for the benchmark.
+    echo "$startUp $endUp" | awk '{ printf "%.2f\n", $2 - $1 }' >/case/cli.seconds
     latency ttyUSB0 >/case/latency.after
     ;;
   8250)
@@ -116,7 +120,9 @@ case $name in
   wine-ftdi | wine-8250)
     if [ "$name" = wine-ftdi ]; then waitFor /dev/ttyUSB0 20; com=COM1; else com=COM2; fi
     export WINEPREFIX=/opt/pinpadfix-wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    /usr/lib/wine/wine64 /repo/build-windows/pinpadfix-cli.exe --port "$com" --record 'Z:\case\record.jsonl' \
+    # Wine maps the executable, which the repository's share (no page cache) cannot give.
+    cp /repo/build-windows/pinpadfix-cli.exe /tmp/
+    /usr/lib/wine/wine64 /tmp/pinpadfix-cli.exe --port "$com" --record 'Z:\case\record.jsonl' --run-log 'Z:\case\runs' \
       </dev/null >/case/cli.out 2>/case/cli.err
     echo $? >/case/cli.rc
     /usr/lib/wine/wineserver -k 2>/dev/null
