@@ -187,11 +187,11 @@ refusedOn8250() {
   bootGuest "$1" "$2" $(uartArgs "$(cat "$dir/sim.port")")
   waitGuest || return 1
   endSim "$sim" --stop || true
-  expect "pinpadfix-cli exited with $(cliRc), not 3" [ "$(cliRc)" = 3 ]
+  expect "the program exited with $(cliRc), not 3" [ "$(cliRc)" = 3 ]
   expect "the record says motivo \"$(recordField "$dir/record.jsonl" motivo)\", not \"erro na porta\"" \
     [ "$(recordField "$dir/record.jsonl" motivo)" = "erro na porta" ]
-  expect "the message does not name $3" grep -q "$3" "$dir/cli.out" "$dir/cli.err"
-  expect "the message does not name the download speed" grep -Eq '460[.,]?800' "$dir/cli.out" "$dir/cli.err"
+  expect "no message names $3 and the download speed" \
+    sh -c 'grep -hE "460[.,]?800" "$1" "$2" | grep -qF "$3"' - "$dir/cli.out" "$dir/cli.err" "$3"
   expect "pinpad-sim received the download-mode packet" simSays sim "download-mode packet: no"
   note="exit $(cliRc); $(grep -v '^Atenção' "$dir/cli.out" | tail -n 1 | cut -c1-110); $(grep -m1 '^line:' "$dir/sim.out" | cut -c1-80)"
 }

@@ -98,22 +98,19 @@ debianMirror() {
 prepareRoot() {
   local caseName=$1 deb
   deb=$(debianPackage)
-  if [[ $caseName == package && -z $deb ]]; then
-    echo "no Debian package in build-package/packages (scripts/package.sh builds it)"
+  if [[ -z $deb ]]; then
+    echo "no Debian package in build-package/packages (scripts/package.sh builds it; the root holds its dependencies)"
     return
   fi
   if [[ $caseName == wine-* && ! -f $windowsCli ]]; then
     echo "no $windowsCli (scripts/windows.sh builds it)"
     return
   fi
-  if [[ -z $deb ]]; then
-    echo "the Debian root is made with the package's dependencies: no package in build-package/packages (scripts/package.sh)"
-    return
-  fi
   local key
   key=$( (echo "$rootPackages"; dpkg-deb -f "$deb" Depends; sed -n '/^# ---- The Debian root/,$p' "$root/scripts/guest/build.sh") | sha256sum | cut -c1-16)
-  if [[ -f $debianRoot/.pinpadfix-root && $(cat "$debianRoot/.pinpadfix-root") == "$key" ]]; then
-    rootNote="the Debian root reused ($(du -sh "$debianRoot" 2>/dev/null | cut -f1))"
+  local marker=$debianRoot/.pinpadfix-root
+  if [[ -f $marker && $(head -n 1 "$marker") == "$key" ]]; then
+    rootNote="the Debian root reused ($(sed -n 2p "$marker"))"
     return
   fi
   local start=$SECONDS log=$out/root.log
@@ -144,6 +141,6 @@ prepareRoot() {
   umount "$debianRoot/dev" "$debianRoot/proc"
   rm -f "$debianRoot/tmp/pinpadfix.deb"
   if ((status)); then echo "the Debian root: $(tail -n 3 "$log")" >&2; return 1; fi
-  echo "$key" >"$debianRoot/.pinpadfix-root"
-  rootNote="the Debian root built in $((SECONDS - start)) s ($(du -sh "$debianRoot" | cut -f1))"
+  printf '%s\n%s\n' "$key" "$(du -sh "$debianRoot" | cut -f1)" >"$marker"
+  rootNote="the Debian root built in $((SECONDS - start)) s ($(sed -n 2p "$marker"))"
 }
