@@ -76,9 +76,9 @@ int UsageError(const std::string& text, std::ostream& err) {
   return kExitUsage;
 }
 
-// One option of the command line. An option given twice keeps its last value, as the
-// command line always did; not the port, checked after the parse: which of two pinpads to
-// load is no guess to make.
+// One option of the command line. An option given twice keeps its last value, as scripts
+// that append an option to a default line expect; not the port, checked after the parse:
+// which of two pinpads to load is no guess to make.
 struct OptionRow {
   const char* name;
   const char* group;
