@@ -135,8 +135,9 @@ const OptionRow kOptionRows[] = {
     {"--no-run-log", kDiagnosis, &CliOptions::noRunLog, nullptr, "não grava o registro desta execução"},
     {"--report", kReport, &CliOptions::reportPaths, "CAMINHO",
      "não corrige: lê os registros (arquivos .jsonl, ou pastas com eles)\n"
-     "e mostra as correções por resultado, por modelo e por máquina,\n"
-     "as falhas com seus textos e os pinpads corrigidos sem verificação;\n"
+     "e mostra as execuções (pinpads corrigidos, falhas, sem pinpad)\n"
+     "por motivo, dia, modelo, máquina e versão, as falhas por motivo\n"
+     "com seus textos e os pinpads corrigidos sem verificação;\n"
      "linhas malformadas são contadas e apontadas (arquivo:linha).\n"
      "Não se combina com as opções de correção"},
     {"--csv", kReport, &CliOptions::csv, nullptr,
