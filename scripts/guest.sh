@@ -193,7 +193,7 @@ refusedOn8250() {
   expect "no message names $3 and the download speed" \
     sh -c 'grep -hE "460[.,]?800" "$1" "$2" | grep -qF "$3"' - "$dir/cli.out" "$dir/cli.err" "$3"
   expect "pinpad-sim received the download-mode packet" simSays sim "download-mode packet: no"
-  note="exit $(cliRc); $(grep -v '^Atenção' "$dir/cli.out" | tail -n 1 | cut -c1-110); $(grep -m1 '^line:' "$dir/sim.out" | cut -c1-80)"
+  note="exit $(cliRc); $(grep -hE -m1 '460[.,]?800' "$dir/cli.out" "$dir/cli.err" | cut -c1-150)"
 }
 case_8250() { refusedOn8250 8250 no /dev/ttyS1; }
 case_wine_8250() { refusedOn8250 wine-8250 yes COM2; }
