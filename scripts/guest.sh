@@ -81,18 +81,26 @@ startSim() {
   [[ -s $dir/$simName.port ]] || { echo "pinpad-sim did not start: $(cat "$dir/$simName.out")"; return 1; }
   stty -F "$(cat "$dir/$simName.port")" -onlcr
 }
-# The simulator's exit code, once it has ended (it ends by itself with --exit-after-eot).
-endSim() {  # PID [--stop]
+# Stops a simulator (its summary and record are written then) and returns its exit code:
+# with --expect, 0 only when the package arrived byte for byte.
+stopSim() {  # PID
   local status=0
-  if [[ ${2:-} == --stop ]]; then kill -TERM "$1" 2>/dev/null || true; fi
+  kill -TERM "$1" 2>/dev/null || true
   timeout 30 tail --pid="$1" -f /dev/null || kill "$1" 2>/dev/null || true
   wait "$1" || status=$?
   return $status
 }
 
-# Boots the guest in the background for case folder $dir: bootGuest GUESTCASE ROOT QEMUARGS...
+# The devices of a case, wired to simulators' pseudo-terminals: an FTDI FT232B on QEMU's
+# xHCI, and a 16550 as the guest's ttyS1.
+devices=()
+ftdi() { devices+=(-device qemu-xhci,id=xhci -chardev "serial,id=u0,path=$1" -device usb-serial,id=ftdi0,bus=xhci.0,chardev=u0); }
+uart() { devices+=(-chardev "serial,id=s1,path=$1" -device isa-serial,chardev=s1,index=1); }
+
+# Boots the guest with the devices above, in the background, for case folder $dir:
+#   bootGuest GUESTCASE ROOT (ROOT: yes for the Debian root)
 bootGuest() {
-  local guestCase=$1 withRoot=$2; shift 2
+  local guestCase=$1 withRoot=$2
   local append="console=ttyS0 panic=-1 quiet guest.case=$guestCase"
   local shares=(
     -fsdev "local,id=repo,path=$root,security_model=none,readonly=on" -device virtio-9p-pci,fsdev=repo,mount_tag=repo
@@ -103,9 +111,9 @@ bootGuest() {
              -device virtio-9p-pci,fsdev=root,mount_tag=root)
   fi
   timeout 300 qemu-system-x86_64 -nodefaults -no-user-config -display none -no-reboot \
-    -accel "$accel" -cpu "${PINPADFIX_GUEST_CPU:-qemu64}" -smp 2 -m 1G -kernel "$kernel" -initrd "$initrd" -append "$append" \
+    -accel "$accel" -smp 2 -m 1G -kernel "$kernel" -initrd "$initrd" -append "$append" \
     -serial "file:$dir/console.log" -monitor "unix:$dir/monitor,server,nowait" \
-    "${shares[@]}" "$@" >"$dir/qemu.out" 2>&1 &
+    "${shares[@]}" "${devices[@]}" >"$dir/qemu.out" 2>&1 &
   qemuPid=$!
 }
 waitGuest() {
@@ -132,14 +140,6 @@ waitFile() {  # FILE SECONDS
   return 1
 }
 
-# The devices of a case: an FTDI FT232B on QEMU's xHCI, and a 16550 as the guest's ttyS1.
-ftdiArgs() {  # PTY
-  echo -device qemu-xhci,id=xhci -chardev "serial,id=u0,path=$1" -device usb-serial,id=ftdi0,bus=xhci.0,chardev=u0
-}
-uartArgs() {  # PTY
-  echo -chardev "serial,id=s1,path=$1" -device isa-serial,chardev=s1,index=1
-}
-
 # ---- Judging ---------------------------------------------------------------------------
 
 problems=()
@@ -147,7 +147,7 @@ expect() {  # DESCRIPTION COMMAND...: notes DESCRIPTION as a problem when the co
   local what=$1; shift
   if ! "$@" >/dev/null 2>&1; then problems+=("$what"); fi
 }
-cliRc() { cat "$dir/${1:-}cli.rc" 2>/dev/null || echo none; }
+cliRc() { cat "$dir/cli.rc" 2>/dev/null || echo none; }
 recordField() {  # FILE FIELD: the field of the record's last line
   tail -n 1 "$1" 2>/dev/null | python3 -c 'import json, sys; print(json.loads(sys.stdin.read())[sys.argv[1]])' "$2"
 }
@@ -155,17 +155,25 @@ simSays() { grep -qF "$2" "$dir/$1.out"; }
 
 # ---- The cases -------------------------------------------------------------------------
 
-case_ftdi() {  # PACE-OPTION...
-  # It restarts after the load rather than end: its end would unplug the adapter, and the
-  # latency timer is read once the program has ended.
+# A whole correction through the FTDI adapter, judged by the program's exit code and the
+# simulator's verdict: correctedThroughFtdi GUESTCASE ROOT SIM-OPTION... The simulator restarts
+# after the load rather than end: its end would unplug the adapter while the guest still
+# reads what the driver has.
+correctedThroughFtdi() {
+  local guestCase=$1 withRoot=$2; shift 2
   startSim sim --reboot-after-load 200 --expect "$expected" "$@" || return 1
   local sim=${simPids[-1]} simStatus=0
-  # shellcheck disable=SC2046
-  bootGuest ftdi no $(ftdiArgs "$(cat "$dir/sim.port")")
+  ftdi "$(cat "$dir/sim.port")"
+  bootGuest "$guestCase" "$withRoot"
   waitGuest || return 1
-  endSim "$sim" --stop || simStatus=$?
-  expect "pinpadfix-cli exited with $(cliRc), not 0" [ "$(cliRc)" = 0 ]
+  stopSim "$sim" || simStatus=$?
+  expect "the program exited with $(cliRc), not 0" [ "$(cliRc)" = 0 ]
   expect "pinpad-sim: $(grep '^package:' "$dir/sim.out")" [ "$simStatus" = 0 ]
+  note="$(grep '^package:' "$dir/sim.out")"
+}
+
+case_ftdi() {  # PACE-OPTION...
+  correctedThroughFtdi ftdi no "$@" || return 1
   expect "the record says $(recordField "$dir/record.jsonl" motivo)" \
     [ "$(recordField "$dir/record.jsonl" motivo)" = corrigido ]
   local before during after
@@ -173,7 +181,7 @@ case_ftdi() {  # PACE-OPTION...
   during=$(sort -n "$dir/latency.during" 2>/dev/null | tail -n 1)
   expect "latency_timer $before before, up to ${during:-unread} during the load" [ "${during:-99}" -le 1 ]
   expect "latency_timer $after afterwards, $before before" [ "$after" = "$before" ]
-  note="latency_timer $before -> $during -> $after; $(grep '^package:' "$dir/sim.out")"
+  note="latency_timer $before -> $during -> $after; $note"
 }
 case_ftdi_paced() { case_ftdi --pace; }
 case_ftdi_unpaced() { case_ftdi; }
@@ -183,10 +191,10 @@ case_ftdi_unpaced() { case_ftdi; }
 refusedOn8250() {
   startSim sim --pace || return 1
   local sim=${simPids[-1]}
-  # shellcheck disable=SC2046
-  bootGuest "$1" "$2" $(uartArgs "$(cat "$dir/sim.port")")
+  uart "$(cat "$dir/sim.port")"
+  bootGuest "$1" "$2"
   waitGuest || return 1
-  endSim "$sim" --stop || true
+  stopSim "$sim" || true
   expect "the program exited with $(cliRc), not 3" [ "$(cliRc)" = 3 ]
   expect "the record says motivo \"$(recordField "$dir/record.jsonl" motivo)\", not \"erro na porta\"" \
     [ "$(recordField "$dir/record.jsonl" motivo)" = "erro na porta" ]
@@ -198,44 +206,27 @@ refusedOn8250() {
 case_8250() { refusedOn8250 8250 no /dev/ttyS1; }
 case_wine_8250() { refusedOn8250 wine-8250 yes COM2; }
 
-case_wine_ftdi() {
-  startSim sim --reboot-after-load 200 --expect "$expected" || return 1
-  local sim=${simPids[-1]} simStatus=0
-  # shellcheck disable=SC2046
-  bootGuest wine-ftdi yes $(ftdiArgs "$(cat "$dir/sim.port")")
-  waitGuest || return 1
-  endSim "$sim" --stop || simStatus=$?
-  expect "pinpadfix-cli.exe exited with $(cliRc), not 0" [ "$(cliRc)" = 0 ]
-  expect "pinpad-sim: $(grep '^package:' "$dir/sim.out")" [ "$simStatus" = 0 ]
-  note="$(grep '^package:' "$dir/sim.out")"
-}
+case_wine_ftdi() { correctedThroughFtdi wine-ftdi yes; }
 
 case_package() {
-  startSim sim --reboot-after-load 200 --expect "$expected" || return 1
-  local sim=${simPids[-1]} simStatus=0
-  # shellcheck disable=SC2046
-  bootGuest package yes $(ftdiArgs "$(cat "$dir/sim.port")")
-  waitGuest || return 1
-  endSim "$sim" --stop || simStatus=$?
+  correctedThroughFtdi package yes || return 1
   expect "the node is $(cat "$dir/node.stat"), not group dialout, mode 660" [ "$(cat "$dir/node.stat")" = "dialout 660" ]
   expect "udev did not set ID_MM_DEVICE_IGNORE=1" grep -q 'ID_MM_DEVICE_IGNORE=1' "$dir/udev.info"
   expect "udev did not tag the node uaccess" grep -Eq '^(G|Q): uaccess|TAGS=.*:uaccess:' "$dir/udev.info"
   expect "no /dev/serial/by-id link" grep -q . "$dir/by-id"
   expect "--list-ports does not name the adapter from its USB strings" grep -q 'QEMU USB SERIAL' "$dir/list.out"
-  expect "pinpadfix-cli exited with $(cliRc), not 0" [ "$(cliRc)" = 0 ]
   expect "the record's port is $(recordField "$dir/record.jsonl" porta), not the by-id link" \
     grep -q '"porta":"/dev/serial/by-id/' "$dir/record.jsonl"
-  expect "pinpad-sim: $(grep '^package:' "$dir/sim.out")" [ "$simStatus" = 0 ]
   note="$(cat "$dir/node.stat"); /dev/serial/by-id/$(head -n 1 "$dir/by-id")"
 }
 
 case_cdc_acm() {
   startSim sim --version v4.30z || return 1
   local sim=${simPids[-1]}
-  # shellcheck disable=SC2046
-  bootGuest cdc-acm no $(uartArgs "$(cat "$dir/sim.port")")
+  uart "$(cat "$dir/sim.port")"
+  bootGuest cdc-acm no
   waitGuest || return 1
-  endSim "$sim" --stop || true
+  stopSim "$sim" || true
   expect "--list-ports does not show ttyACM0 with cdc_acm" grep -q 'ttyACM0.*cdc_acm\|cdc_acm.*ttyACM0' "$dir/list.out"
   expect "pinpadfix-cli exited with $(cliRc), not 2 (already corrected)" [ "$(cliRc)" = 2 ]
   expect "the identification is not from /dev/ttyACM0" grep -q 'Pinpad detectado na porta /dev/ttyACM0' "$dir/cli.out"
@@ -246,14 +237,14 @@ case_cdc_acm() {
 case_unplug() {
   startSim sim --pace --reboot-after-load 500 --expect "$expected" || return 1
   local sim=${simPids[-1]} simStatus=0
-  # shellcheck disable=SC2046
-  bootGuest unplug no $(ftdiArgs "$(cat "$dir/sim.port")")
+  ftdi "$(cat "$dir/sim.port")"
+  bootGuest unplug no
   if waitFile "$dir/unplug-now" 120; then
     monitor "device_del ftdi0"
     waitFile "$dir/replug-now" 60 && monitor "device_add usb-serial,id=ftdi0,bus=xhci.0,chardev=u0"
   fi
   waitGuest || return 1
-  endSim "$sim" --stop || simStatus=$?
+  stopSim "$sim" || simStatus=$?
   local runLog
   runLog=$(ls "$dir"/state/pinpadfix/runs/*.txt 2>/dev/null | head -n 1)
   expect "pinpadfix-cli exited with $(cliRc), not 4" [ "$(cliRc)" = 4 ]
@@ -279,7 +270,7 @@ while read -r name needsRoot description; do
   mkdir -p "$dir"
   problems=() note=
   caseStart=$SECONDS
-  skip= rootNote= ready=1
+  skip='' rootNote='' ready=1 devices=()
   if [[ $needsRoot == yes ]]; then
     if ! prepareRoot "$name" >"$dir/skip" 2>"$dir/root.err"; then
       problems+=("the Debian root could not be made: $(tail -n 3 "$dir/root.err" | tr '\n' ' ')")
