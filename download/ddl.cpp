@@ -86,39 +86,114 @@ void Drop(Session& session, const std::string& bytes) {
   for (const char byte : bytes) session.Dropped(byte);
 }
 
-// Writes the packet and waits for its ACK, again and again while the budget lasts. Before
-// every write but the first (looked at by the caller) what is queued is thrown away, and so
-// is what came in while the packet was leaving: neither can be this write's answer. A noise
-// byte, or the ACK of an earlier attempt that came after its wait, would otherwise answer
-// this packet, and from then on every answer would be read one packet late.
+// What comes behind a first answer byte that was not an ACK, read until the line has been
+// quiet for quietMs, or for at most limitMs (at least quietMs). The first kAnswerBurstBytes
+// are kept in burst, the rest only read. True when the quiet came.
+bool ReadUntilQuiet(TPortaSerial& port, std::uint32_t quietMs, std::uint32_t limitMs, std::string& burst,
+                    SilenceWatch& silence) {
+  platform::Platform& os = Os(port);
+  const std::uint32_t start = os.TickCount();
+  limitMs = std::max(limitMs, quietMs);
+  for (;;) {
+    const std::uint32_t elapsed = platform::ElapsedMs(start, os.TickCount());
+    if (elapsed >= limitMs) return false;
+    char bytes[kAnswerBurstBytes];
+    const std::uint32_t count = port.ReadWithin(bytes, sizeof bytes, std::min(quietMs, limitMs - elapsed));
+    if (count == 0) return !port.Gone() && platform::ElapsedMs(start, os.TickCount()) < limitMs;
+    silence.Heard();
+    burst.append(bytes, std::min<std::size_t>(count, kAnswerBurstBytes - std::min(burst.size(), kAnswerBurstBytes)));
+  }
+}
+
+// How one packet's answers went while it was being sent.
+struct Tally {
+  std::uint32_t sends = 0;
+  std::uint32_t refusals = 0;
+  bool unreadable = false;
+
+  Session::Failure Why() const {
+    if (unreadable) return Session::Failure::kUnreadable;
+    if (sends > 0 && refusals == sends) return Session::Failure::kRefused;
+    return Session::Failure::kSilence;
+  }
+};
+
+// Writes the packet and waits for its ACK, again and again while the budget lasts and the
+// packet has gone fewer than kMaxSends times. Before every write but the first (looked at
+// by the caller) what is queued is thrown away, and so is what came in while the packet was
+// leaving: neither can be this write's answer. A noise byte, or the ACK of an earlier attempt
+// that came after its wait, would otherwise answer this packet, and from then on every
+// answer would be read one packet late.
 //
 // The packet's last byte is held back until the rest has left the driver and what came
 // meanwhile has been counted (TPortaSerial::WriteHoldingLast): the terminal cannot answer a
 // packet it does not have whole, so nothing it sends in answer is among what was counted,
 // however late the count (a busy machine, a pseudo-terminal that answers in microseconds).
-int Attempts(TPortaSerial& port, Session& session, const Session::Packet& packet, std::uint32_t budgetMs) {
+//
+// An ACK that comes first is the answer at once; what may come behind it is for the next
+// write to look at. Any other first byte is read on with what follows it until the line has
+// been quiet for a turnaround and as long as the port may hold what comes in (AnswerQuietMs):
+// so the packet goes again only once the line is quiet, never over an answer still on its
+// way. Then one noise byte (neither ACK nor NAK) with a lone ACK or NAK behind it leaves that
+// one the answer, the noise shown to the session; a lone byte is a refusal; anything more is
+// garbage, which answers nothing. A line never quiet within the budget cannot be read at all.
+int Attempts(TPortaSerial& port, Session& session, Session::Packet& packet, std::uint32_t budgetMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
+  const std::uint32_t quietMs = AnswerQuietMs(port);
   SilenceWatch silence(session, os, packet.ackWaitMs < budgetMs ? budgetMs : 0);
+  Tally tally;
   bool first = true;
-  while (platform::ElapsedMs(start, os.TickCount()) < budgetMs) {
+  const auto gaveUp = [&session, &tally] {
+    session.GaveUp(tally.Why());
+    return 1;
+  };
+  while (platform::ElapsedMs(start, os.TickCount()) < budgetMs && packet.sends < kMaxSends) {
     if (!first) Drop(session, port.TakeQueued());
     first = false;
     std::uint32_t during = 0;
     port.WriteHoldingLast(packet.bytes, during);
+    ++packet.sends;
+    ++tally.sends;
     session.Written(packet);
     Drop(session, port.TakeQueued(during));
     char answer = 0;
-    if (WaitAnswer(port, packet.ackWaitMs, answer, &silence)) {
-      session.Answered(packet, answer);
-      if (answer == kAck) return 0;
-    } else {
+    if (!WaitAnswer(port, packet.ackWaitMs, answer, &silence)) {
       session.Unanswered();
+      // Nothing will ever answer a port whose device has gone: no point in sending again.
+      if (port.Gone()) return gaveUp();
+      continue;
     }
-    // Nothing will ever answer a port whose device has gone: no point in sending again.
-    if (port.Gone()) return 1;
+    if (answer == kAck) {
+      session.Answered(packet, answer);
+      return 0;
+    }
+    std::string burst;
+    const std::uint32_t left = budgetMs - std::min(budgetMs, platform::ElapsedMs(start, os.TickCount()));
+    const bool quiet = ReadUntilQuiet(port, quietMs, left, burst, silence);
+    // One noise byte in front of a lone ACK or NAK: that one is the answer.
+    if (quiet && answer != kNak && burst.size() == 1 && (burst[0] == kAck || burst[0] == kNak)) {
+      session.NoiseInFront();
+      answer = burst[0];
+      burst.clear();
+      if (answer == kAck) {
+        session.Answered(packet, answer);
+        return 0;
+      }
+    }
+    session.Answered(packet, answer);
+    Drop(session, burst);
+    if (port.Gone()) return gaveUp();
+    if (!quiet || !burst.empty()) {
+      // Garbage: not an answer the pinpad would give; a line that never falls quiet ends here.
+      tally.unreadable = true;
+      if (!quiet) return gaveUp();
+      continue;
+    }
+    ++tally.refusals;
+    if (session.onRefused) session.onRefused(packet.number, tally.refusals);
   }
-  return 1;
+  return gaveUp();
 }
 
 // Looks at what is queued and sends again, first, what the session put in doubt and may go
@@ -127,7 +202,7 @@ int SendRepeats(TPortaSerial& port, Session& session, std::uint32_t budgetMs) {
   for (;;) {
     Drop(session, port.TakeQueued());
     if (session.repeats.empty()) return 0;
-    const Session::Packet again = session.repeats.front();
+    Session::Packet again = session.repeats.front();
     session.repeats.pop_front();
     if (Attempts(port, session, again, budgetMs) != 0) return 1;
   }
@@ -138,15 +213,16 @@ int SendPacket(TPortaSerial& port, Session& session, const std::string& bytes, s
   if (budgetMs == 0) return 1;
   if (SendRepeats(port, session, budgetMs) != 0) return 1;
   // A load whose answers cannot be trusted goes no further, but its session is still ended.
-  const Session::Packet packet{bytes, ackWaitMs};
-  if (session.InDoubt() && packet.Type() != 'S') return 1;
+  Session::Packet packet{bytes, ackWaitMs};
+  packet.number = session.NumberNext();
+  if (session.InDoubt() && packet.Kind() != PacketKind::kFinish) return 1;
   // The answer was taken the moment it came; what comes right behind it would otherwise be
   // seen only while this packet leaves, too late for the packet it puts in doubt to go
   // again. Twice a load at most, and as short as the port allows.
-  if (session.WouldEndRepeat(packet.Type())) {
+  if (session.WouldEndRepeat(packet.Kind())) {
     WatchAfterLastAnswer(port, session, LastAnswerWatchMs(port));
     if (SendRepeats(port, session, budgetMs) != 0) return 1;
-    if (session.InDoubt() && packet.Type() != 'S') return 1;
+    if (session.InDoubt() && packet.Kind() != PacketKind::kFinish) return 1;
   }
   if (Attempts(port, session, packet, budgetMs) != 0) return 1;
   // What came in while it was on its way may put an earlier packet in doubt, and what comes
@@ -324,8 +400,10 @@ int SendMessageText(TPortaSerial& port, const std::string& text, std::uint32_t b
   return SendPacket(port, session, Packet(body), budgetMs, kAckWaitMs);
 }
 
+std::string FinishPacket() { return Packet(std::string{'S', kEtx}); }
+
 int SendFinish(TPortaSerial& port, std::uint32_t budgetMs, Session& session) {
-  return SendPacket(port, session, Packet(std::string{'S', kEtx}), budgetMs, budgetMs);
+  return SendPacket(port, session, FinishPacket(), budgetMs, budgetMs);
 }
 
 int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
@@ -376,6 +454,8 @@ std::uint32_t LastAnswerWatchMs(TPortaSerial& port) {
   return *hold + 1;
 }
 
+std::uint32_t AnswerQuietMs(TPortaSerial& port) { return kTurnaroundMs + LastAnswerWatchMs(port); }
+
 void WatchAfterLastAnswer(TPortaSerial& port, Session& session, std::uint32_t limitMs) {
   platform::Platform& os = Os(port);
   const std::uint32_t start = os.TickCount();
@@ -389,57 +469,79 @@ void WatchAfterLastAnswer(TPortaSerial& port, Session& session, std::uint32_t li
 
 // ---- Session -------------------------------------------------------------------------------
 
-bool Session::RepeatHarmless(char type, std::string_view sentSince) {
-  switch (type) {
-    case 'W': return sentSince.find_first_not_of("WM") == std::string_view::npos;
-    case 'M':
-    case 'L': return sentSince.find('S') == std::string_view::npos;
+Session::SentSince Session::SentSince::With(PacketKind next) const {
+  SentSince after = *this;
+  if (next != PacketKind::kData && next != PacketKind::kText) after.fileClosed = true;
+  if (next == PacketKind::kFinish) after.finished = true;
+  return after;
+}
+
+bool Session::RepeatHarmless(PacketKind kind, SentSince since) {
+  switch (kind) {
+    case PacketKind::kData: return !since.fileClosed;
+    case PacketKind::kText:
+    case PacketKind::kVariable: return !since.finished;
     default: return false;
   }
 }
 
-bool Session::WouldEndRepeat(char next) const {
+bool Session::WouldEndRepeat(PacketKind next) const {
   if (inDoubt_) return false;
   const auto ends = [next](const Tracked& tracked) {
     if (tracked.packet.repeat) return false;
-    const char type = tracked.packet.Type();
-    return RepeatHarmless(type, tracked.sentSince) && !RepeatHarmless(type, tracked.sentSince + next);
+    const PacketKind kind = tracked.packet.Kind();
+    return RepeatHarmless(kind, tracked.since) && !RepeatHarmless(kind, tracked.since.With(next));
   };
-  return (last_ && ends(*last_)) || std::any_of(suspects_.begin(), suspects_.end(), ends);
+  return (watched_ && ends(*watched_)) || std::any_of(suspects_.begin(), suspects_.end(), ends);
 }
 
 void Session::Written(const Packet& packet) {
-  if (last_) last_->sentSince.push_back(packet.Type());
-  for (Tracked& suspect : suspects_) suspect.sentSince.push_back(packet.Type());
+  if (watched_) watched_->since = watched_->since.With(packet.Kind());
+  for (Tracked& suspect : suspects_) suspect.since = suspect.since.With(packet.Kind());
 }
 
 void Session::Answered(const Packet& packet, char byte) {
   if (inDoubt_) return;
-  if (last_) {
-    if (byte != kAck) suspects_.push_back(*last_);
-    last_.reset();
-  }
-  if (byte == kAck) last_ = Tracked{packet, {}};
+  Apply(byte == kAck ? Seen::kAnswerAck : Seen::kAnswerOther);
+  if (byte == kAck) watched_ = Tracked{packet, {}};
+}
+
+void Session::NoiseInFront() {
+  if (!inDoubt_) Apply(Seen::kNoiseInFront);
 }
 
 void Session::Dropped(char byte) {
   if (inDoubt_) return;
-  if (byte == kAck && lateAnswers_ > 0) {
-    --lateAnswers_;
-    return;
-  }
+  if (byte != kAck) return Apply(Seen::kStrayOther);
+  if (lateAnswers_ == 0) return Apply(Seen::kStrayAck);
+  --lateAnswers_;
+  Apply(Seen::kOwedAck);
+}
+
+void Session::Apply(Seen seen) {
+  const Rule rule = RuleFor(seen);
   std::vector<Tracked> doubted;
-  doubted.swap(suspects_);
-  if (byte != kAck && last_) {
-    doubted.push_back(*last_);
-    last_.reset();
+  if (rule.onSuspects == Effect::kDoubted) doubted.swap(suspects_);
+  if (watched_) {
+    switch (rule.onWatched) {
+      case Effect::kKept: break;
+      case Effect::kConfirmed: watched_.reset(); break;
+      case Effect::kSuspected:
+        suspects_.push_back(*watched_);
+        watched_.reset();
+        break;
+      case Effect::kDoubted:
+        doubted.push_back(*watched_);
+        watched_.reset();
+        break;
+    }
   }
   for (const Tracked& tracked : doubted) Doubt(tracked);
 }
 
 void Session::Doubt(const Tracked& tracked) {
   if (inDoubt_) return;
-  if (!tracked.packet.repeat && RepeatHarmless(tracked.packet.Type(), tracked.sentSince)) {
+  if (!tracked.packet.repeat && RepeatHarmless(tracked.packet.Kind(), tracked.since)) {
     Packet again = tracked.packet;
     again.repeat = true;
     repeats.push_back(std::move(again));
@@ -448,7 +550,7 @@ void Session::Doubt(const Tracked& tracked) {
   inDoubt_ = true;
   repeats.clear();
   suspects_.clear();
-  last_.reset();
+  watched_.reset();
 }
 
 }  // namespace ddl

@@ -62,6 +62,7 @@ bool TDDLDownload::Connect(std::uint32_t limitMs) {
   }
   std::uint32_t told = 0;  // the last whole second of silence told
   while (platform::ElapsedMs(start, os.TickCount()) < limitMs) {
+    if (Stopping()) return false;
     const std::uint32_t seconds = platform::ElapsedMs(handshakeStart_, os.TickCount()) / 1000;
     if (Silent && seconds * 1000 >= ddl::kSilenceReportMs && seconds > told) {
       told = seconds;
@@ -79,6 +80,7 @@ bool TDDLDownload::Connect(std::uint32_t limitMs) {
 
 int TDDLDownload::Transfer() {
   session_.onSilence = Silent;
+  session_.onRefused = Refused;
   // 64 bits: several 32-bit sizes can add up past 32 bits (see ProgressStep).
   std::int64_t total = 0;
   for (std::size_t i = 0; i < Files.Count(); ++i) {
@@ -151,10 +153,16 @@ std::size_t TDDLDownload::ProgressStep(std::int64_t sent, std::int64_t total) {
 
 int TDDLDownload::Finish() {
   session_.onSilence = Silent;
+  session_.onRefused = Refused;
   const int result = ddl::SendFinish(Port, Timeout, session_);
   if (result == 0) {
     ddl::WatchAfterLastAnswer(Port, session_, ddl::LastAnswerWatchMs(Port));
     Port.Write(&ddl::kEot, 1);
   }
   return result;
+}
+
+void TDDLDownload::FinishUnanswered() {
+  Port.Write(ddl::FinishPacket());
+  Port.Write(&ddl::kEot, 1);
 }

@@ -68,7 +68,7 @@ class TDDLDownload {
 
   // Handshakes of kHandshakeLimitMs each while less than Timeout ms have passed; true at
   // the first that the terminal answers. Timeout 0 tries none. A handshake that succeeds
-  // starts a new session.
+  // starts a new session. StopRequested is asked before each handshake: true ends it there.
   bool Connect();
   // The same within limitMs instead of Timeout; a caller that looks at the line between
   // calls splits its budget this way.
@@ -88,6 +88,11 @@ class TDDLDownload {
   // later packet will look at what comes behind the last answers. Sent also when the
   // answers are already in doubt.
   int Finish();
+  // The finish packet and EOT for a pinpad that has sent nothing back to any handshake (a
+  // stop during the handshake): both are written, and no answer is waited for.
+  void FinishUnanswered();
+  // Why the last packet given up on was (ddl::Session::Failure): kNone when none was.
+  ddl::Session::Failure Failure() const { return session_.LastFailure(); }
   // True when an acknowledgement of this session was contradicted by the bytes around it
   // and its packet could not be sent again harmlessly: the terminal may lack a packet, so
   // the load must not be reported as done, whatever Transfer and Finish returned.
@@ -108,6 +113,9 @@ class TDDLDownload {
   // ddl::Session::onSilence says. The silence in ms (0 once the terminal answers again after
   // one was told), and whether what went unanswered is being sent again. Empty: nobody is told.
   std::function<void(std::uint32_t silentMs, bool resending)> Silent;
+  // Told at each refusal of a packet during Transfer and Finish, as ddl::Session::onRefused
+  // says: the packet's number in the session and the refusals so far. Empty: nobody is told.
+  std::function<void(std::int64_t packet, std::uint32_t times)> Refused;
 
  private:
   bool Stopping() const { return StopRequested && StopRequested(); }

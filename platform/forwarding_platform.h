@@ -60,8 +60,9 @@ class ForwardingPlatform : public Platform {
   PortDescription DescribePort(const std::string& port) override { return inner_.DescribePort(port); }
   std::string StableName(const std::string& port) override { return inner_.StableName(port); }
   std::optional<PortHolder> HolderOf(const std::string& port) override { return inner_.HolderOf(port); }
-  void WriteSystemLog(SystemLogSeverity severity, const std::string& text) override {
-    inner_.WriteSystemLog(severity, text);
+  bool WriteSystemLog(SystemLogSeverity severity, const std::string& sentence, const std::string& fields,
+                      std::string& reason) override {
+    return inner_.WriteSystemLog(severity, sentence, fields, reason);
   }
 
  protected:

@@ -85,6 +85,8 @@ struct PortDescription {
 // one that did not (syslog's LOG_INFO and LOG_ERR, the Application log's information and
 // error types).
 enum class SystemLogSeverity { kInformation, kError };
+// The longest a log service may keep a run waiting for its entry.
+inline constexpr std::uint32_t kSystemLogWaitMs = 300;
 
 struct PortHolder {
   std::string program;  // the process's name, as the system keeps it
@@ -201,11 +203,16 @@ class Platform {
   virtual std::optional<PortHolder> HolderOf(const std::string& /*port*/) { return std::nullopt; }
 
   // One entry in the system's log, under the program's name ("pinpadfix"), for the logs a
-  // shop's IT already collects (Linux: syslog(3), which journald takes in; Windows: the
-  // Application log). text is UTF-8 and already escaped by the caller. Nothing is reported
-  // back: a system with no log service, or one that refuses the entry, loses only the entry.
-  // No entry at all where there is no system (the simulator, the tests).
-  virtual void WriteSystemLog(SystemLogSeverity /*severity*/, const std::string& /*text*/) {}
+  // shop's IT already collects (Linux: a datagram to /dev/log, which journald or rsyslog
+  // reads; Windows: the Application log). sentence is what a person reads, fields the run's
+  // record as one JSON object of ASCII only; both already escaped by the caller. Never waits
+  // for a log service more than kSystemLogWaitMs: false, with the system's reason, when it
+  // did not take the entry, which is then lost and nothing else. Where there is no system
+  // (the simulator, the tests) there is no entry, and nothing failed.
+  virtual bool WriteSystemLog(SystemLogSeverity /*severity*/, const std::string& /*sentence*/,
+                              const std::string& /*fields*/, std::string& /*reason*/) {
+    return true;
+  }
 };
 
 // Milliseconds from start to now on the wrapping tick counter.

@@ -6,7 +6,8 @@ namespace platform {
 
 StateFile::~StateFile() { Close(); }
 
-StateFile::StateFile(StateFile&& other) noexcept : handle_(other.handle_), error_(other.error_) {
+StateFile::StateFile(StateFile&& other) noexcept
+    : handle_(other.handle_), error_(other.error_), refused_(std::move(other.refused_)) {
   other.handle_ = kNone;
 }
 
@@ -15,6 +16,7 @@ StateFile& StateFile::operator=(StateFile&& other) noexcept {
     Close();
     handle_ = other.handle_;
     error_ = other.error_;
+    refused_ = std::move(other.refused_);
     other.handle_ = kNone;
   }
   return *this;

@@ -13,6 +13,20 @@
 
 namespace platform {
 
+// Why a path to a state file or folder was refused before anything was opened or written.
+struct PathRefusal {
+  enum class Kind {
+    kNone,
+    kLink,              // a link stands at a folder's name or the file's
+    kNotFolder,         // something else stands where a folder is needed
+    kOtherOwner,        // a folder belongs to another user (neither this one nor root)
+    kWritableByOthers,  // a folder others may write in, and not sticky (/tmp is)
+    kNotPrivate,        // a lock file another user may open
+  };
+  Kind kind = Kind::kNone;
+  std::string where;  // the folder or file refused, as the system names it
+};
+
 class StateFile {
  public:
   // What a try for the file's lock found.
@@ -25,10 +39,14 @@ class StateFile {
   StateFile(const StateFile&) = delete;
   StateFile& operator=(const StateFile&) = delete;
 
-  // A file made now for writing, readable and writable by this user only, never one that
-  // already has the name: a file, a link (even one pointing nowhere) or a FIFO there makes it
-  // fail with NameTaken(). POSIX: O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; Windows: CREATE_NEW,
-  // and the name cannot be removed or renamed while this object holds it.
+  // Both opens reach the file's folder as MakePrivateFolders does (POSIX: from the root, one
+  // folder at a time, no link followed, each folder checked) and open the name inside it; a
+  // folder refused makes the open fail with Refused() saying which and why.
+  //
+  // A file made now for reading and writing, readable and writable by this user only, never
+  // one that already has the name: a file, a link (even one pointing nowhere) or a FIFO there
+  // makes it fail with NameTaken(). POSIX: O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600; Windows:
+  // CREATE_NEW, and the name cannot be removed or renamed while this object holds it.
   static StateFile CreateNew(const std::filesystem::path& path);
   // A file opened (and made, 0600, when missing) for reading and appending, without
   // following a link at its name and without waiting for a reader or a device: POSIX
@@ -43,10 +61,16 @@ class StateFile {
   // Windows a link is opened as itself and IsRegularFile refuses it).
   bool NameTaken() const;
   bool IsLink() const;
+  // Why the open was refused before the file was reached; kind kNone when it was not.
+  const PathRefusal& Refused() const { return refused_; }
 
-  // Whether the open file is a regular file on a disk (fstat; Windows: a disk file that is
-  // no reparse point and no folder).
+  // Whether the open file is a regular file on an ordinary file system (POSIX: fstat, and
+  // fstatfs for none of the kernel's own, procfs, sysfs and the like, whose "regular" files
+  // are the kernel's; Windows: a disk file that is no reparse point and no folder).
   bool IsRegularFile();
+  // Whether the open file belongs to this user and no other may open it (POSIX: its owner and
+  // mode 0600 or less; Windows: true, the user's own folder keeps it).
+  bool IsPrivate();
   // Takes the exclusive lock of the whole file, and of any length it grows to, without
   // waiting: a POSIX record lock (fcntl), LockFileEx on Windows; both pass through network
   // shares to their server. Let go by Close.
@@ -55,6 +79,10 @@ class StateFile {
   std::optional<std::uint64_t> Size();
   // The byte at offset; empty when it cannot be read.
   std::optional<char> ByteAt(std::uint64_t offset);
+  // Writes all of bytes at offset (a file made by CreateNew); false with Error() set.
+  bool WriteAt(std::uint64_t offset, std::string_view bytes);
+  // size bytes from offset, fewer at the file's end; empty on failure.
+  std::optional<std::string> ReadAt(std::uint64_t offset, std::size_t size);
   // Hands bytes to the system in one call, at the file's end (POSIX: O_APPEND; Windows: the
   // end under the lock). The count it took, or -1 with Error() set. Never tried again in
   // pieces: a line is written whole or is a failure.
@@ -65,21 +93,23 @@ class StateFile {
   // network share may report a failed write only then).
   bool Close();
 
-  // A name under which the C++ library can open this very file again, whatever happens to
-  // its name meanwhile (Linux: /proc/self/fd/N); empty where the system has none.
-  std::string ReopenName() const;
 
  private:
   static constexpr std::intptr_t kNone = -1;
-  explicit StateFile(std::intptr_t handle, std::uint32_t error) : handle_(handle), error_(error) {}
+  explicit StateFile(std::intptr_t handle, std::uint32_t error, PathRefusal refused = {})
+      : handle_(handle), error_(error), refused_(std::move(refused)) {}
   std::intptr_t handle_ = kNone;
   std::uint32_t error_ = 0;
+  PathRefusal refused_;
 };
 
 // Makes folder and every missing folder above it, each readable and writable by this user
 // only (POSIX: mode 0700). False with the system's code in error when one cannot be made or
-// something that is not a folder stands in the way.
-bool MakePrivateFolders(const std::filesystem::path& folder, std::uint32_t& error);
+// something that is not a folder stands in the way. POSIX: walked from the root one folder at
+// a time, no link followed in any of them; every folder on the way must belong to this user
+// or root and be writable by no other user unless sticky: otherwise false, with refused (when
+// given) saying which and why.
+bool MakePrivateFolders(const std::filesystem::path& folder, std::uint32_t& error, PathRefusal* refused = nullptr);
 
 // Closes an existing folder of this user's to the others (POSIX: mode 0700), for the
 // program's own state folders made before they were made private. Leaves alone a folder of

@@ -9,6 +9,7 @@ inline constexpr char kEtx = 0x03;  // download packets, download-mode packet
 inline constexpr char kEot = 0x04;  // detection and cancel, end of download
 inline constexpr char kEnq = 0x05;  // download handshake
 inline constexpr char kAck = 0x06;  // pinpad protocol, download packets
+inline constexpr char kNak = 0x15;  // download packets: the terminal's refusal
 inline constexpr char kSyn = 0x16;  // pinpad frames
 inline constexpr char kEtb = 0x17;  // pinpad frames
 inline constexpr char kCan = 0x18;  // detection and cancel

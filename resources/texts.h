@@ -178,6 +178,16 @@ inline constexpr const char* kUpdateFailedTitle = "Erro ao Atualizar Pinpad";
 inline constexpr const char* kAnswersInDoubtText =
     "As respostas do pinpad não puderam ser confirmadas e o software pode ter chegado "
     "incompleto. Verifique o cabo e execute a correção novamente";
+// The load ended because the pinpad's answers could not be read (noise on the line): the
+// box's text under kUpdateFailedTitle.
+inline constexpr const char* kLineUnreadableText =
+    "As respostas do pinpad não puderam ser lidas: a linha tem ruído. Verifique o cabo e o "
+    "adaptador e execute a correção novamente";
+// Before the finish packet and EOT after a stop during the download handshake, when the
+// pinpad never answered at the download speed: no answer is waited for.
+inline constexpr const char* kFinishingUnansweredLine =
+    "Interrompido durante a conexão de carga, que o pinpad não respondeu; encerrando a sessão "
+    "de carga sem esperar resposta";
 // The pinpad went away (unplugged, line hung up) during the run. The text is the first
 // sentence, the port, what state the pinpad may be in, and what to do.
 inline constexpr const char* kDeviceGoneTitle = "Pinpad Desconectado";
@@ -195,12 +205,17 @@ inline constexpr const char* kLoadStoppedText =
     "novamente para que o pinpad volte a funcionar";
 // Printed at the first Ctrl+C during the load.
 inline constexpr const char* kStoppingLine =
-    "Interrompendo: a carga para depois do pacote em curso e encerra a sessão do pinpad "
-    "(Ctrl+C de novo encerra imediatamente)";
+    "Interrompendo: a carga para depois do pacote em curso (ou já, se ainda estiver conectando) "
+    "e encerra a sessão do pinpad (Ctrl+C de novo encerra imediatamente)";
 // The program ended by the operator before the pinpad was switched to download mode.
 inline constexpr const char* kStoppedTitle = "Correção Interrompida";
 inline constexpr const char* kStoppedBeforeLoadText =
     "Correção interrompida antes da carga. O pinpad não foi alterado";
+// The same for --all stopped in its search while a pinpad's load had already begun: each
+// pinpad's own lines and the table say what happened to it.
+inline constexpr const char* kStoppedSearchOthersText =
+    "A busca foi interrompida. Os pinpads ainda não atendidos não foram alterados; veja na tabela o que houve com "
+    "os demais";
 
 // No pinpad answered the detection, but one on this port answered as a pinpad left in
 // download mode by an interrupted load does. The question is the prefix, the port and the
@@ -370,8 +385,18 @@ inline constexpr const char* kRecordAppendFailed = "erro ao escrever no arquivo"
 // reason after ": ").
 inline constexpr const char* kStateFileIsLink = "é um link simbólico, que não é seguido";
 inline constexpr const char* kStateFileNotRegular =
-    "não é um arquivo comum (é um FIFO, um dispositivo, uma pasta ou, no Windows, um link)";
+    "não é um arquivo comum (é um FIFO, um dispositivo, uma pasta, um arquivo do próprio sistema, como os de /proc "
+    "e /sys, ou, no Windows, um link)";
+// Why a path to the run log or the record was refused: a folder or file named, then why.
+inline constexpr const char* kPathRefusedLink = " é um link simbólico, que não é seguido";
+inline constexpr const char* kPathRefusedNotFolder = " não é uma pasta";
+inline constexpr const char* kPathRefusedFolder = "a pasta ";
+inline constexpr const char* kPathRefusedOtherOwner = " pertence a outro usuário";
+inline constexpr const char* kPathRefusedWritable = " pode ser alterada por outros usuários";
+inline constexpr const char* kPathRefusedNotPrivate = " pode ser aberto por outros usuários";
 inline constexpr const char* kRecordLockTimedOut = "outro programa o manteve bloqueado por mais de 10 s";
+// Why the wait for another program's lock ended before its 10 s: the run was stopped.
+inline constexpr const char* kRecordLockStopped = "a espera pelo arquivo, bloqueado por outro programa, foi interrompida";
 // A line the system took only in part, which was then taken back out of the file: this, the
 // bytes written, kRecordShortWriteOf and the line's size.
 inline constexpr const char* kRecordShortWrite = "escrita incompleta, desfeita: ";
@@ -430,6 +455,12 @@ inline constexpr const char* kSummaryPending =
     "Resumo desta execução: não foi escrito, porque o programa foi encerrado antes do fim da execução; "
     "veja as linhas abaixo.";
 inline constexpr const char* kSummaryMore = "(mais pinpads do que cabem neste resumo: veja as linhas \"Resultado\" abaixo)";
+// The same for one pinpad's summary, too long for its space.
+// The summary of a watch of the ports ended by Ctrl+C: this and the number of pinpads it
+// took on (kWatchStoppedNone for none).
+inline constexpr const char* kWatchStoppedSummary = "A vigilância das portas foi interrompida (Ctrl+C). Pinpads atendidos: ";
+inline constexpr const char* kWatchStoppedNone = "nenhum";
+inline constexpr const char* kSummaryMoreOfOne = "(o resumo não cabe neste espaço: veja as linhas abaixo)";
 // What happened, one sentence per reason; {port} and the like are filled in by the program.
 inline constexpr const char* kStoryCorrected = "O pinpad em {port} foi corrigido: {total} bytes carregados em {load}.";
 inline constexpr const char* kStoryAlreadyCorrected =
@@ -513,6 +544,9 @@ inline constexpr const char* kSystemLogNotRead = "(não lido)";
 inline constexpr const char* kSystemLogRunLog = "registro desta execução: ";
 inline constexpr const char* kSystemLogNoRunLog = "(nenhum)";
 inline constexpr const char* kSystemLogRunLogFailed = " (não gravado)";
+
+// The run log's line when the system's log did not take a run's entry, and the system's reason.
+inline constexpr const char* kSystemLogLost = "A entrada do log do sistema se perdeu: ";
 
 // The executables' properties as Windows Explorer shows them (their version resource).
 inline constexpr const char* kFileDescription = "Correção para pinpads VeriFone Vx800/Vx810";

@@ -134,6 +134,11 @@ void AddDownloadOptions(CLI::App& app, DownloadConfig& config) {
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.silentFromPacket); });
   add("--refuse-packets", "N", "responde com NAK aos próximos N pacotes bons",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.refuseNextPackets); });
+  add("--refuse-from-packet", "N", "a partir do N-ésimo pacote (o primeiro é 1), responde com NAK\na todos os pacotes bons",
+      [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.refuseFromPacket) && c.refuseFromPacket > 0; });
+  add("--garble-from-packet", "N",
+      "a partir do N-ésimo pacote (o primeiro é 1), cada resposta chega\ncomo três bytes de ruído, como numa linha ruim",
+      [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.garbledFromPacket) && c.garbledFromPacket > 0; });
   add("--ack-delay", "MS", "espera MS ms antes de cada ACK",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.ackDelayMs); });
   add("--damage-packet", "N", "trata o N-ésimo pacote (o primeiro é 1, reenvios contados) como\ndanificado na linha: responde NAK",

@@ -98,8 +98,20 @@ std::string DownloadSide::NoiseFor(NoiseAt at) const {
   return bytes;
 }
 
+std::string DownloadSide::Garbled() {
+  if (garble_ == 0) garble_ = config_.garbleSeed | 1u;
+  std::string bytes;
+  for (std::uint32_t i = 0; i < config_.garbledBytes; ++i) {
+    garble_ = garble_ * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(garble_ >> 24));
+  }
+  return bytes;
+}
+
 void DownloadSide::Reply(Line& line, char byte, std::uint32_t extraDelayMs) {
-  const std::string burst = NoiseFor(NoiseAt::kBeforeReply) + byte + NoiseFor(NoiseAt::kAfterReply);
+  const bool garbled = config_.garbledFromPacket != 0 && record_.packets >= config_.garbledFromPacket;
+  const std::string answer = garbled ? Garbled() : std::string(1, byte);
+  const std::string burst = NoiseFor(NoiseAt::kBeforeReply) + answer + NoiseFor(NoiseAt::kAfterReply);
   line.Send(burst, turnaroundMs_ + extraDelayMs);
 }
 
@@ -198,8 +210,9 @@ void DownloadSide::PacketDone(Line& line) {
     Reply(line, kNak, 0);
     return;
   }
-  if (config_.refuseNextPackets > 0) {
-    --config_.refuseNextPackets;
+  const bool refusing = config_.refuseFromPacket != 0 && record_.packets >= config_.refuseFromPacket;
+  if (refusing || config_.refuseNextPackets > 0) {
+    if (!refusing) --config_.refuseNextPackets;
     ++record_.refused;
     Reply(line, config_.refusalByte, 0);
     return;

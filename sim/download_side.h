@@ -49,6 +49,9 @@ struct DownloadConfig {
   // The next this many packets with a right CRC are answered with refusalByte instead of
   // ACK and not taken; the count goes down with each.
   std::uint32_t refuseNextPackets = 0;
+  // From this packet on (1-based, counted as silentFromPacket counts) every packet with a
+  // right CRC is refused the same way, for ever. 0: never.
+  std::uint32_t refuseFromPacket = 0;
   char refusalByte = control::kNak;
   // Extra delay before every ACK.
   std::uint32_t ackDelayMs = 0;
@@ -57,6 +60,13 @@ struct DownloadConfig {
   std::uint32_t corruptPacket = 0;
   // Noise around packets; the device answers as it would without it.
   std::vector<LineNoise> noise;
+  // From this packet on (1-based, counted as silentFromPacket counts) every answer to a
+  // packet reaches the host as garbledBytes bytes of noise (a fixed pseudo-random sequence
+  // from garbleSeed) instead of what the device said; the device itself takes the packet
+  // as it would. 0: never.
+  std::uint32_t garbledFromPacket = 0;
+  std::uint32_t garbledBytes = 3;
+  std::uint32_t garbleSeed = 1;
 };
 
 struct ReceivedFile {
@@ -138,6 +148,8 @@ class DownloadSide {
   // The noise configured for the packet now coming in (counted as record_.packets counts
   // it once complete) at that place, empty when none.
   std::string NoiseFor(NoiseAt at) const;
+  // garbledBytes of the pseudo-random sequence.
+  std::string Garbled();
 
   DownloadConfig& config_;
   DownloadRecord& record_;
@@ -148,6 +160,7 @@ class DownloadSide {
   std::uint32_t dataLeft_ = 0;
   // Index in record_.files of the file between its header and its close; -1 when none.
   std::int64_t openFile_ = -1;
+  std::uint32_t garble_ = 0;  // the sequence's state; 0 until its first byte
 };
 
 }  // namespace sim

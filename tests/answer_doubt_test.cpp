@@ -5,17 +5,21 @@
 // with a packet missing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/flow/correction.h"
+#include "download/ddl.h"
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "sim/sim_report.h"
+#include "tests/case_name.h"
 #include "tests/recording_ui.h"
 #include "tests/zip_writer.h"
 
@@ -194,14 +198,18 @@ std::set<std::string> FailedLoads() {
   const std::vector<std::string> notAck = {"nak_taken", "nak_refused", "other_taken", "other_refused"};
   const std::vector<std::string> allButAPlainAck = {"ack_refused", "nak_taken", "nak_refused", "other_taken",
                                                      "other_refused"};
+  const std::vector<std::string> aNakOrANoiseAck = {"ack_refused", "nak_taken", "nak_refused"};
   std::set<std::string> rows;
   auto add = [&rows](const std::set<std::string>& more) { rows.insert(more.begin(), more.end()); };
   // The header of DL_ZIP.zip. Before it the close of setdrive.f: a byte other than ACK before
   // or while the header goes puts that close in doubt; so does a refusal-looking answer to the
   // header followed by one byte too many. A noise ACK in front of the header's refusal, or a
   // byte other than ACK behind its ACK, puts the header itself in doubt.
+  // One noise byte other than NAK in front of the header's answer is looked behind: an ACK
+  // there answers the header and nothing goes again, a NAK makes it go again.
   add(Rows("O", {"queued_before", "during_the_write"}, notAck));
-  add(Rows("O", {"right_after", "in_front_of_the_answer", "behind_its_ack"}, allButAPlainAck));
+  add(Rows("O", {"right_after", "in_front_of_the_answer"}, aNakOrANoiseAck));
+  add(Rows("O", {"behind_its_ack"}, allButAPlainAck));
   // The close of DL_ZIP.zip: taken on a noise ACK in front of its refusal, or contradicted
   // behind its ACK. When the answer comes a turnaround after the noise, it and every answer
   // after it are read one packet late through the short packets that follow, and the byte
@@ -218,7 +226,8 @@ std::set<std::string> FailedLoads() {
   // or variable may still go again.
   // The finish, and the closing text before it once the finish has gone out.
   add(Rows("S", {"during_the_write"}, notAck));
-  add(Rows("S", {"right_after", "in_front_of_the_answer", "behind_its_ack"}, allButAPlainAck));
+  add(Rows("S", {"right_after", "in_front_of_the_answer"}, aNakOrANoiseAck));
+  add(Rows("S", {"behind_its_ack"}, allButAPlainAck));
   return rows;
 }
 
@@ -242,5 +251,144 @@ struct ByCase {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NoiseAroundAPacket, ::testing::ValuesIn(AllCases()), ByCase());
+
+// ---- One noise byte before an answer, a garbage line, a refusing pinpad -----------------
+
+struct NoisyRun {
+  app::Outcome outcome;
+  app::EndReason reason;
+  std::vector<testing_ui::Box> boxes;
+  std::vector<app::LoadRefusal> refusals;
+  sim::DeviceRecord record;
+  std::vector<platform::SimPlatform::Write> packets;  // the download packets written, in order
+};
+
+NoisyRun CorrectOn(const std::function<void(sim::DeviceConfig&)>& fault, std::optional<std::uint32_t> holdMs) {
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 3;
+  fault(device.Config());
+  os.AddPort(kPort, &device);
+  os.SetWireTime(kPort, true);
+  if (holdMs) os.SetInputHold(kPort, *holdMs);
+  testing_ui::RecordingUi ui(os);
+  app::CorrectionOptions options;
+  options.port = kPort;
+  options.package = std::make_shared<const std::string>(Package());
+  app::Correction correction(os, ui, options);
+  NoisyRun run{correction.Run(), app::EndReason::kInterrupted, {}, {}, {}, {}};
+  run.reason = correction.Reason();
+  run.boxes = ui.boxes;
+  run.refusals = ui.refusals;
+  run.record = device.Record();
+  const std::string switchPacket("\x02M00\x03\x4E", 6);
+  for (const platform::SimPlatform::Write& write : os.Writes(kPort))
+    if (!write.bytes.empty() && write.bytes[0] == '\x02' && write.bytes != switchPacket) run.packets.push_back(write);
+  return run;
+}
+
+// The most times one packet went back to back (a close and a close of another file are the
+// same bytes, but never back to back), and when that packet first went.
+std::pair<std::uint32_t, std::uint32_t> MostSends(const std::vector<platform::SimPlatform::Write>& packets) {
+  std::pair<std::uint32_t, std::uint32_t> most{0, 0};
+  std::pair<std::uint32_t, std::uint32_t> run{0, 0};
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    run = i > 0 && packets[i].bytes == packets[i - 1].bytes ? std::pair{run.first + 1, run.second}
+                                                            : std::pair{1u, packets[i].timeMs};
+    if (run.first > most.first) most = run;
+  }
+  return most;
+}
+
+struct NoisyLineCase {
+  std::string what;
+  std::function<void(sim::DeviceConfig&)> fault;
+  std::optional<std::uint32_t> holdMs{};  // what the port tells of what it may hold back
+  app::EndReason reason = app::EndReason::kCorrected;
+  std::string text{};             // the first box's
+  std::uint32_t mostSends = 1;    // the most times any one packet went
+  std::int64_t refusedPacket = 0;  // told live as refused, once per refusal, mostSends - 1 or mostSends times
+};
+void PrintTo(const NoisyLineCase& c, std::ostream* os) { *os << c.what; }
+
+class NoisyLine : public ::testing::TestWithParam<NoisyLineCase> {};
+
+TEST_P(NoisyLine, ANoiseByteCostsNoLoadAndABadLineEndsWithinItsBudget) {
+  const NoisyLineCase& c = GetParam();
+  const NoisyRun run = CorrectOn(c.fault, c.holdMs);
+  EXPECT_EQ(run.reason, c.reason);
+  ASSERT_FALSE(run.boxes.empty());
+  EXPECT_EQ(run.boxes[0].text, c.text);
+  const auto [mostSends, firstSentAt] = MostSends(run.packets);
+  EXPECT_EQ(mostSends, c.mostSends);
+  EXPECT_LE(mostSends, ddl::kMaxSends);
+  if (c.reason == app::EndReason::kCorrected) {
+    EXPECT_EQ(run.outcome, app::Outcome::kCorrected);
+    ExpectEverythingArrived(run.record, Package());
+  } else {
+    EXPECT_EQ(run.outcome, app::Outcome::kLoadFailed);
+    for (const testing_ui::Box& box : run.boxes) EXPECT_NE(box.notice.kind, app::NoticeKind::kCorrected);
+    // Given up on within the budget of the packet that failed.
+    EXPECT_LE(platform::ElapsedMs(firstSentAt, run.boxes[0].atMs), app::Correction::kDownloadTimeoutMs);
+  }
+  if (c.refusedPacket == 0) {
+    EXPECT_TRUE(run.refusals.empty());
+  } else {
+    // Told at each refusal, as it happens: 1, 2, ... times.
+    const std::uint32_t refused = c.reason == app::EndReason::kCorrected ? c.mostSends - 1 : c.mostSends;
+    ASSERT_GE(run.refusals.size(), refused);
+    for (std::uint32_t i = 0; i < refused; ++i) {
+      EXPECT_EQ(run.refusals[i].packet, c.refusedPacket);
+      EXPECT_EQ(run.refusals[i].times, static_cast<int>(i + 1));
+    }
+  }
+}
+
+// Noise of one byte, neither ACK nor NAK, at packet on the line.
+std::function<void(sim::DeviceConfig&)> NoiseAt(std::uint32_t packet, sim::NoiseAt at, char byte = '"') {
+  return [=](sim::DeviceConfig& d) { d.download.noise = {sim::LineNoise{packet, std::string(1, byte), at}}; };
+}
+
+std::vector<NoisyLineCase> NoisyLineCases() {
+  // The header of DL_ZIP.zip, its first data packet, "*GO" and the finish (kPacketOfType's
+  // numbering).
+  const std::pair<const char*, std::uint32_t> places[] = {
+      {"the header", 5}, {"the first data packet", 6}, {"the *GO variable", 13}, {"the finish", 16}};
+  std::vector<NoisyLineCase> cases;
+  for (const auto& [place, packet] : places) {
+    cases.push_back({std::string("a noise byte in front of the answer to ") + place, NoiseAt(packet, sim::NoiseAt::kBeforeReply), {}, app::EndReason::kCorrected,
+                     texts::kSuccessText, 1});
+    // On a low-latency port the answer comes a turnaround behind the noise, well after what
+    // the port may hold.
+    cases.push_back({std::string("a noise byte a turnaround before the answer to ") + place +
+                         " on a low-latency port",
+                     NoiseAt(packet, sim::NoiseAt::kOnArrival, '\xFF'), 1u,
+                     app::EndReason::kCorrected, texts::kSuccessText, 1});
+  }
+  cases.push_back({"a noise byte in front of a refusal: one resend",
+                   [](sim::DeviceConfig& d) {
+                     NoiseAt(6, sim::NoiseAt::kBeforeReply)(d);
+                     d.download.corruptPacket = 6;
+                   },
+                   {}, app::EndReason::kCorrected, texts::kSuccessText, 2, 6});
+  cases.push_back({"a pinpad that refuses the first packet five times",
+                   [](sim::DeviceConfig& d) { d.download.refuseNextPackets = 5; }, {}, app::EndReason::kCorrected,
+                   texts::kSuccessText, 6, 1});
+  cases.push_back({"a pinpad that refuses every packet from the close of DL_ZIP.zip",
+                   [](sim::DeviceConfig& d) { d.download.refuseFromPacket = 12; }, {},
+                   app::EndReason::kPinpadRefused, texts::kUpdateFailedText, ddl::kMaxSends, 12});
+  cases.push_back({"garbage for every answer",
+                   [](sim::DeviceConfig& d) { d.download.garbledFromPacket = 1; }, {},
+                   app::EndReason::kLineUnreadable, texts::kLineUnreadableText, ddl::kMaxSends, 0});
+  cases.push_back({"garbage for every answer from the second data packet",
+                   [](sim::DeviceConfig& d) {
+                     d.download.garbledFromPacket = 8;
+                     d.download.garbledBytes = 5;
+                   },
+                   {}, app::EndReason::kLineUnreadable, texts::kLineUnreadableText, ddl::kMaxSends, 0});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoisyLine, ::testing::ValuesIn(NoisyLineCases()), testing_names::ByWhat());
 
 }  // namespace

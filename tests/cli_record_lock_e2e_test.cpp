@@ -64,7 +64,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 TEST(CliRecordLock, ARecordLockedPastTheWaitStopsTheBenchBeforeAnyPinpad) {
   const fs::path record = Fresh("held");
-  testing_lock::LockHolder holder(record);
+  testing_lock::LockHolder holder(app::LockFileName(record.string()));
   ASSERT_TRUE(holder.Locked());
   const BenchRun run = Bench(record);
   EXPECT_EQ(run.code, app::kExitUsage);
@@ -79,7 +79,7 @@ TEST(CliRecordLock, ARecordLockedPastTheWaitStopsTheBenchBeforeAnyPinpad) {
 
 TEST(CliRecordLock, ALockLetGoDuringTheWaitLetsTheBenchGoOn) {
   const fs::path record = Fresh("let-go");
-  testing_lock::LockHolder holder(record);
+  testing_lock::LockHolder holder(app::LockFileName(record.string()));
   ASSERT_TRUE(holder.Locked());
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::seconds(1));

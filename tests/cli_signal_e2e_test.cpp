@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -190,6 +192,8 @@ struct EvidenceCase {
   std::string result;  // of the one record line
   bool switched;       // the simulator saw the download-mode packet
   int signal = SIGINT;
+  std::string absent = {};  // never in the program's standard error
+  std::string present = {};  // in the program's standard error
 };
 void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.what; }
 
@@ -232,6 +236,8 @@ TEST_P(CliStopEvidence, TheRecordLineAndTheWholeRunLogAreWritten) {
   cli.Signal(c.signal);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not end";
   EXPECT_EQ(cli.Wait(), c.exitCode) << cli.out << cli.err;
+  EXPECT_TRUE(c.absent.empty() || cli.err.find(c.absent) == std::string::npos) << cli.err;
+  EXPECT_TRUE(c.present.empty() || cli.err.find(c.present) != std::string::npos) << cli.err;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
   std::printf("[ figures  ] %s: %lld ms from the signal to the exit\n", c.what, static_cast<long long>(ms));
   ::unsetenv("PINPAD_PORTS");
@@ -288,7 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "interrompido", false, SIGTERM},
         EvidenceCase{"--watch, during the identification", {"--watch"},
                      std::vector<std::string>{"--notifications", "1:8000"}, false, false, texts::kDetectedLine, 3,
-                     "interrompido", false}),
+                     "interrompido", false},
+        // The silent port holds the search for 2 s while the pinpad that answered is loading:
+        // that pinpad is left half loaded, which neither the words nor the exit code may hide.
+        EvidenceCase{"--all, one pinpad loading while a silent port is still searched", {"--all"},
+                     std::vector<std::string>{"--pace"}, false, true, texts::kDownloadingLine, 4, "falha na carga",
+                     true, SIGINT, texts::kStoppedBeforeLoadText, texts::kStoppedSearchOthersText}),
     testing_names::ByWhat());
 
 // A second stop still ends the program at once before the load, even when the first one's
@@ -306,8 +317,8 @@ TEST(CliStopTwice, ASecondStopBeforeTheLoadEndsAtOnce) {
   Child cli({PINPADFIX_CLI, "--port", port, "--record", record.string(), "--no-run-log"}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find(texts::kDetectedLine) != std::string::npos; }))
       << cli.out << cli.err;
-  // Taken once the program has opened the record, which it locks as it opens it.
-  const int held = open(record.c_str(), O_RDWR);
+  // Taken once the program has opened the record, whose lock file it locks as it opens it.
+  const int held = open((record.string() + ".lock").c_str(), O_RDWR);
   ASSERT_GE(held, 0);
   struct flock whole {};
   whole.l_type = F_WRLCK;
@@ -324,6 +335,77 @@ TEST(CliStopTwice, ASecondStopBeforeTheLoadEndsAtOnce) {
   EXPECT_EQ(cli.Wait(), 3) << cli.err;
   close(held);
   ExpectPortFree(port);
+  std::filesystem::remove_all(dir);
+}
+
+// The port's speed as the next run finds it.
+speed_t PortSpeed(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios settings {};
+  const bool read = fd >= 0 && tcgetattr(fd, &settings) == 0;
+  if (fd >= 0) close(fd);
+  return read ? cfgetospeed(&settings) : B0;
+}
+
+// --watch ended by a second Ctrl+C during a load leaves the port as it found it (its speed,
+// and no exclusive mode), as a single run and --all do.
+TEST(CliStopWatch, ASecondStopDuringALoadGivesThePortBackAsItWas) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("pinpadfix-stop-watch-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  Child sim({PINPAD_SIM, "--pace", "--ack-delay", "300"}, false);
+  ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
+  const std::string port = sim.out.substr(0, sim.out.find('\n'));
+  const speed_t before = PortSpeed(port);
+  ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);
+  ::setenv("PINPAD_PORTS", port.c_str(), 1);
+  Child cli({PINPADFIX_CLI, "--watch", "--record", (dir / "corrections.jsonl").string(), "--no-run-log"}, true);
+  ::unsetenv("PINPAD_PORTS");
+  ::unsetenv("PINPAD_SYS_CLASS_TTY");
+  const auto said = [&cli](const std::string& text) {
+    return cli.err.find(text) != std::string::npos || cli.out.find(text) != std::string::npos;
+  };
+  // Once the load's bytes flow: a load that has begun is one the watch waits for.
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return said("] Carga: "); })) << cli.out << cli.err;
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return said("aguardando as cargas"); }))
+      << cli.out << cli.err;
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "the second stop did not end the program";
+  EXPECT_EQ(cli.Wait(), 4) << cli.out << cli.err;
+  ExpectPortFree(port);
+  EXPECT_EQ(PortSpeed(port), before) << "the port was left at the load's speed";
+  std::filesystem::remove_all(dir);
+}
+
+// --watch stopped before any pinpad came: its run log still opens with a summary, which says
+// the watch was stopped.
+TEST(CliStopWatch, AStopWhileIdleWritesTheSummaryAndSaysItWasStopped) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("pinpadfix-stop-idle-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "logs");
+  ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);
+  ::setenv("PINPAD_PORTS", "", 1);
+  Child cli({PINPADFIX_CLI, "--watch", "--record", (dir / "corrections.jsonl").string(), "--run-log",
+             (dir / "logs").string()},
+            true);
+  ::unsetenv("PINPAD_PORTS");
+  ::unsetenv("PINPAD_SYS_CLASS_TTY");
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find("Aguardando pinpads") != std::string::npos; }))
+      << cli.out << cli.err;
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not end";
+  EXPECT_EQ(cli.Wait(), 3) << cli.out << cli.err;
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "logs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  std::ifstream in(logs[0]);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.rfind(texts::kSummaryTitle, 0), 0u) << log;
+  const std::string stopped = std::string(texts::kWatchStoppedSummary) + texts::kWatchStoppedNone;
+  EXPECT_LT(log.find(stopped), log.find("pinpadfix-cli ")) << "not in the summary: " << log;
   std::filesystem::remove_all(dir);
 }
 

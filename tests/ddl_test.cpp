@@ -181,6 +181,9 @@ TEST_P(ResendRuleTest, WritesAndResult) {
 }
 
 constexpr Terminal kAcks{};
+// How long the line must be quiet behind a refusal before the packet goes again: a
+// turnaround, and the usual watch, since the simulated port tells nothing of what it holds.
+constexpr std::uint32_t kQuietMs = ddl::kTurnaroundMs + ddl::kLastAnswerWatchMs;
 constexpr Terminal kSilent{.silentFromPacket = 1};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,26 +213,41 @@ INSTANTIATE_TEST_SUITE_P(
                    .terminal = kSilent, .result = 1, .writesAtMs = {0}, .returnsAtMs = 2000},
         ResendCase{.what = "data budget ending on an attempt", .sender = Sender::kData, .budgetMs = 4000,
                    .terminal = kSilent, .result = 1, .writesAtMs = {0, 2000}, .returnsAtMs = 4000},
-        // A byte other than ACK: written again at once.
+        // A byte other than ACK: written again once the line has been quiet for as long as
+        // the port may hold what comes in, at most ddl::kMaxSends times in all.
         ResendCase{.what = "data refused three times", .sender = Sender::kData, .budgetMs = 15000,
-                   .terminal = Terminal{.refuse = 3}, .result = 0, .writesAtMs = {0, 0, 0, 0}, .returnsAtMs = 0},
+                   .terminal = Terminal{.refuse = 3}, .result = 0, .writesAtMs = Every(kQuietMs, 4),
+                   .returnsAtMs = 3 * kQuietMs},
         ResendCase{.what = "finish refused twice", .sender = Sender::kFinish, .budgetMs = 15000,
-                   .terminal = Terminal{.refuse = 2}, .result = 0, .writesAtMs = {0, 0, 0}, .returnsAtMs = 0},
+                   .terminal = Terminal{.refuse = 2}, .result = 0, .writesAtMs = Every(kQuietMs, 3),
+                   .returnsAtMs = 2 * kQuietMs},
         ResendCase{.what = "variable refused once", .sender = Sender::kVariable, .budgetMs = 15000,
-                   .terminal = Terminal{.refuse = 1}, .result = 0, .writesAtMs = {0, 0}, .returnsAtMs = 0},
-        ResendCase{.what = "data refused for ever, back to back", .sender = Sender::kData, .budgetMs = 100,
-                   .terminal = Terminal{.refuse = 1000, .turnaroundMs = 5}, .result = 1, .writesAtMs = Every(5, 20),
-                   .returnsAtMs = 100},
-        // The late return: a refusal just inside the budget starts one more whole wait.
-        ResendCase{.what = "finish refused at 999 of 1,000 then silence", .sender = Sender::kFinish, .budgetMs = 1000,
-                   .terminal = Terminal{.silentFromPacket = 2, .refuse = 1, .turnaroundMs = 999}, .result = 1,
-                   .writesAtMs = {0, 999}, .returnsAtMs = 1999},
-        ResendCase{.what = "variable refused at 14,999 then silence", .sender = Sender::kVariable, .budgetMs = 15000,
-                   .terminal = Terminal{.silentFromPacket = 2, .refuse = 1, .turnaroundMs = 14999}, .result = 1,
-                   .writesAtMs = {0, 14999}, .returnsAtMs = 29999},
-        ResendCase{.what = "data refused at 1,999 of 2,000 then silence", .sender = Sender::kData, .budgetMs = 2000,
-                   .terminal = Terminal{.silentFromPacket = 2, .refuse = 1, .turnaroundMs = 1999}, .result = 1,
-                   .writesAtMs = {0, 1999}, .returnsAtMs = 3999},
+                   .terminal = Terminal{.refuse = 1}, .result = 0, .writesAtMs = Every(kQuietMs, 2),
+                   .returnsAtMs = kQuietMs},
+        ResendCase{.what = "data refused for ever, paced within its budget", .sender = Sender::kData,
+                   .budgetMs = 100, .terminal = Terminal{.refuse = 1000, .turnaroundMs = 5}, .result = 1,
+                   .writesAtMs = Every(5 + kQuietMs, 3), .returnsAtMs = 3 * (5 + kQuietMs)},
+        ResendCase{.what = "data refused for ever: eight sends, then given up", .sender = Sender::kData,
+                   .budgetMs = 15000, .terminal = Terminal{.refuse = 1000, .turnaroundMs = 5}, .result = 1,
+                   .writesAtMs = Every(5 + kQuietMs, ddl::kMaxSends), .returnsAtMs = ddl::kMaxSends * (5 + kQuietMs)},
+        ResendCase{.what = "finish refused for ever: eight sends", .sender = Sender::kFinish, .budgetMs = 15000,
+                   .terminal = Terminal{.refuse = 1000, .turnaroundMs = 5}, .result = 1,
+                   .writesAtMs = Every(5 + kQuietMs, ddl::kMaxSends), .returnsAtMs = ddl::kMaxSends * (5 + kQuietMs)},
+        // The late return: a refusal whose quiet ends just inside the budget starts one more
+        // whole wait.
+        ResendCase{.what = "finish refused at 969 of 1,000 then silence", .sender = Sender::kFinish, .budgetMs = 1000,
+                   .terminal = Terminal{.silentFromPacket = 2, .refuse = 1, .turnaroundMs = 999 - kQuietMs},
+                   .result = 1, .writesAtMs = {0, 999}, .returnsAtMs = 1999},
+        ResendCase{.what = "variable refused at 14,969 then silence", .sender = Sender::kVariable, .budgetMs = 15000,
+                   .terminal = Terminal{.silentFromPacket = 2, .refuse = 1, .turnaroundMs = 14999 - kQuietMs},
+                   .result = 1, .writesAtMs = {0, 14999}, .returnsAtMs = 29999},
+        ResendCase{.what = "data refused at 1,969 of 2,000 then silence", .sender = Sender::kData, .budgetMs = 2000,
+                   .terminal = Terminal{.silentFromPacket = 2, .refuse = 1, .turnaroundMs = 1999 - kQuietMs},
+                   .result = 1, .writesAtMs = {0, 1999}, .returnsAtMs = 3999},
+        // A refusal whose quiet ends past the budget is not written again.
+        ResendCase{.what = "data refused at 1,999 of 2,000 is not written again", .sender = Sender::kData,
+                   .budgetMs = 2000, .terminal = Terminal{.refuse = 1, .turnaroundMs = 1999}, .result = 1,
+                   .writesAtMs = {0}, .returnsAtMs = 1999 + kQuietMs},
         // An ACK that comes after the 2,000 ms answers the attempt that follows.
         ResendCase{.what = "data acked after 2,500 ms", .sender = Sender::kData, .budgetMs = 15000,
                    .terminal = Terminal{.ackDelayMs = 2500}, .result = 0, .writesAtMs = {0, 2000},
@@ -458,7 +476,7 @@ TEST_P(StrayAfterHandshakeTest, NeverAnswersTheFirstPacket) {
 INSTANTIATE_TEST_SUITE_P(
     Stray, StrayAfterHandshakeTest,
     ::testing::Values(StrayCase{.what = "an ack does not accept a packet the terminal refused", .stray = "\x06",
-                                .refusals = 1, .headerWrites = {0, 0}},
+                                .refusals = 1, .headerWrites = {0, ddl::kTurnaroundMs + ddl::kLastAnswerWatchMs}},
                       StrayCase{.what = "an ack before an accepted packet changes nothing", .stray = "\x06",
                                 .refusals = 0, .headerWrites = {0}},
                       StrayCase{.what = "another byte does not make it go again", .stray = "x", .refusals = 0,

@@ -130,6 +130,11 @@ TEST(DetectPty, TheHolderOfABusyPortIsTheProcessThatLockedIt) {
   // Only this process has it open now, and a program is never named as its own holder.
   EXPECT_FALSE(os.HolderOf(held.Path()).has_value());
   EXPECT_FALSE(os.HolderOf("/nonexistent/port").has_value());
+  // A process may give itself a name with a line feed in it: the whole name, not its first line.
+  holder.emplace(held.Path(), "seg\nfalso");
+  const std::optional<platform::PortHolder> forged = os.HolderOf(held.Path());
+  ASSERT_TRUE(forged.has_value());
+  EXPECT_EQ(forged->program, "seg\nfalso");
 }
 
 // A second devpts instance (a container's or a chroot's) numbers its terminals from 0 again:

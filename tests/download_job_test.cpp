@@ -525,7 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FinishCase{.what = "acknowledged", .timeoutMs = 15000, .result = 0, .finishWrites = 1,
                                  .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs},
                       FinishCase{.what = "refused once", .refuse = 1, .timeoutMs = 15000, .result = 0,
-                                 .finishWrites = 2, .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs},
+                                 .finishWrites = 2, .eot = true,
+                                 .returnsAtMs = ddl::kTurnaroundMs + 2 * ddl::kLastAnswerWatchMs},
                       // The watch is as short as the port allows: a millisecond past what it
                       // may hold back; never longer than where the system cannot tell.
                       FinishCase{.what = "a low-latency port is watched 2 ms", .timeoutMs = 15000, .result = 0,

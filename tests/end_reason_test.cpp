@@ -117,6 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
                    .outcome = Outcome::kLoadFailed,
                    .reason = EndReason::kLoadFailed,
                    .recordWord = "falha na carga"},
+        ReasonCase{.what = "a pinpad that refuses every packet from the 40th",
+                   .arrange = [](Bench& b) { b.device.download.refuseFromPacket = 40; },
+                   .outcome = Outcome::kLoadFailed,
+                   .reason = EndReason::kPinpadRefused,
+                   .recordWord = "pinpad recusou o pacote"},
+        ReasonCase{.what = "answers garbled on the line from the 40th packet",
+                   .arrange = [](Bench& b) { b.device.download.garbledFromPacket = 40; },
+                   .outcome = Outcome::kLoadFailed,
+                   .reason = EndReason::kLineUnreadable,
+                   .recordWord = "respostas ilegíveis"},
         ReasonCase{.what = "a package that fails its check",
                    .arrange =
                        [](Bench& b) {

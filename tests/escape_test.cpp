@@ -9,6 +9,11 @@
 
 namespace {
 
+TEST(WellFormed, KeepsUtf8AsItCameAndEachOtherByteAsHex) {
+  EXPECT_EQ(text::WellFormed("Ação\x1B\\x"), "Ação\x1B\\x");
+  EXPECT_EQ(text::WellFormed(std::string("a\xFF\xC3", 3)), "a\\xFF\\xC3");
+}
+
 TEST(Escaped, Table) {
   struct Case {
     const char* what;
@@ -18,6 +23,15 @@ TEST(Escaped, Table) {
   };
   const std::vector<Case> cases = {
       {"plain text and its accents", "Porta COM3: Ação \\ ok", "Porta COM3: Ação \\ ok", "Porta COM3: Ação \\ ok"},
+      // A "\x1B" typed is no escape: it reads apart from an ESC escaped, and "\x5C" typed
+      // from a backslash escaped.
+      {"a backslash that begins \\x", "a\\x1B\x1B\\x5C", "a\\x5Cx1B\\x1B\\x5Cx5C", "a\\x5Cx1B\\x1B\\x5Cx5C"},
+      {"a Windows path", "C:\\Users\\pdv\\\\", "C:\\Users\\pdv\\\\", "C:\\Users\\pdv\\\\"},
+      {"zero-width characters and direction marks", "v\xE2\x80\x8Bm\xE2\x80\x8Em\xE2\x80\x8Fm\xEF\xBB\xBF",
+       "v\\xE2\\x80\\x8Bm\\xE2\\x80\\x8Em\\xE2\\x80\\x8Fm\\xEF\\xBB\\xBF",
+       "v\\xE2\\x80\\x8Bm\\xE2\\x80\\x8Em\\xE2\\x80\\x8Fm\\xEF\\xBB\\xBF"},
+      {"the neighbours of the zero-width range", "\xE2\x80\x8A\xE2\x80\x90",
+       "\xE2\x80\x8A\xE2\x80\x90", "\xE2\x80\x8A\xE2\x80\x90"},
       {"every C0 control", std::string("\0\x01\x1B\x1F", 4), "\\x00\\x01\\x1B\\x1F", "\\x00\\x01\\x1B\\x1F"},
       {"an OSC 52 clipboard write", "\x1B]52;c;ZWNobw==\x07", "\\x1B]52;c;ZWNobw==\\x07", "\\x1B]52;c;ZWNobw==\\x07"},
       {"line ends", "a\nb\r\nc\rd", "a\\x0Ab\\x0D\\x0Ac\\x0Dd", "a\nb\r\nc\\x0Dd"},

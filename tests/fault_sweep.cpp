@@ -2,10 +2,11 @@
 // the pinpad sends before it is switched (the search's EOT, the cancel's EOT, the "OPN" and
 // "GIN" answers), every byte the host sends in its requests (the search's CAN, the
 // cancel's CAN, the "OPN" and "GIN" frames) and every byte of the host's download-mode
-// packet is, in turn, dropped or has one bit flipped (bit 0, bit 7), and one whole
-// correction is run against the simulated pinpad. Prints, per part of the line, how many
-// of the faults still ended in a corrected pinpad, and the longest run. A tool that
-// measures: it asserts nothing.
+// packet is, in turn, dropped, has one bit flipped (bit 0, bit 7) or a noise byte in front
+// of it, and one whole correction is run against the simulated pinpad; then a noise byte
+// comes before the answer to each packet of the load in turn. Prints, per part of the
+// line, how many of the faults still ended in a corrected pinpad, and the longest run. A
+// tool that measures: it asserts nothing.
 //
 //   fault_sweep
 #include <cstdint>
@@ -21,8 +22,10 @@
 
 namespace {
 
-enum class Kind { kDrop, kFlipLow, kFlipHigh };
-constexpr Kind kKinds[] = {Kind::kDrop, Kind::kFlipLow, Kind::kFlipHigh};
+// kNoise: a noise byte (kNoiseByte) comes in front of the byte.
+enum class Kind { kDrop, kFlipLow, kFlipHigh, kNoise };
+constexpr Kind kKinds[] = {Kind::kDrop, Kind::kFlipLow, Kind::kFlipHigh, Kind::kNoise};
+constexpr char kNoiseByte = 0x22;
 const std::string kSwitchPacket("\x02M00\x03\x4E", 6);
 
 // Applies the fault to the byte, or drops it.
@@ -31,6 +34,10 @@ void Spoil(std::string& out, char byte, Kind kind) {
     case Kind::kDrop: return;
     case Kind::kFlipLow: out.push_back(static_cast<char>(byte ^ 0x01)); return;
     case Kind::kFlipHigh: out.push_back(static_cast<char>(byte ^ 0x80)); return;
+    case Kind::kNoise:
+      out.push_back(kNoiseByte);
+      out.push_back(byte);
+      return;
   }
 }
 
@@ -100,6 +107,7 @@ struct Result {
   app::Outcome outcome;
   std::uint32_t ms;
   std::size_t sent;
+  std::uint32_t packets = 0;  // download packets the pinpad received, resends included
 };
 
 // One whole correction, the pinpad behind line.
@@ -162,6 +170,39 @@ constexpr std::size_t kGinRequestAt = kOpnRequestAt + 7;  // SYN "OPN" ETB and t
 constexpr std::size_t kGinRequestEnd = kGinRequestAt + 12;  // SYN "GIN" "002" "00" ETB, CRC
 // ---- end of the host's requests ----
 
+// ---- Noise before the load's answers ----
+// One noise byte around the answer to one packet of the load (1-based, as the pinpad counts
+// them).
+Result RunWithLoadNoise(std::uint32_t packet, sim::NoiseAt at) {
+  sim::DeviceConfig config = Pinpad();
+  config.download.noise = {sim::LineNoise{packet, std::string(1, kNoiseByte), at}};
+  sim::PinpadDevice pinpad(config);
+  FaultyDevice line(pinpad, false, static_cast<std::size_t>(-1), Kind::kDrop);
+  Result result = Correct(line);
+  result.packets = pinpad.Record().download.packets;
+  return result;
+}
+
+// In front of the answer to each packet in turn, and the moment each has come in (a
+// turnaround before its answer): the runs corrected, and the most packets sent again.
+void SweepLoadNoise(std::uint32_t packets) {
+  for (const sim::NoiseAt at : {sim::NoiseAt::kBeforeReply, sim::NoiseAt::kOnArrival}) {
+    std::size_t corrected = 0;
+    std::uint32_t longest = 0;
+    std::uint32_t mostResent = 0;
+    for (std::uint32_t packet = 1; packet <= packets; ++packet) {
+      const Result r = RunWithLoadNoise(packet, at);
+      if (r.outcome == app::Outcome::kCorrected) ++corrected;
+      if (r.ms > longest) longest = r.ms;
+      if (r.packets > packets + mostResent) mostResent = r.packets - packets;
+    }
+    std::printf("%-24s %3u falhas: %3zu corrigidos, %3zu não; a mais longa %.3f s; no máximo %u reenvio(s)\n",
+                at == sim::NoiseAt::kBeforeReply ? "ruído antes da resposta" : "ruído antes do turno", packets,
+                corrected, packets - corrected, longest / 1000.0, mostResent);
+  }
+}
+// ---- end of the noise before the load's answers ----
+
 struct Part {
   const char* name;
   std::size_t first;
@@ -203,5 +244,6 @@ int main() {
     std::printf("%-24s %3zu falhas: %3zu corrigidos, %3zu não; a mais longa %.3f s\n", part.name, faults, corrected,
                 faults - corrected, longest / 1000.0);
   }
+  SweepLoadNoise(RunWithLoadNoise(0, sim::NoiseAt::kBeforeReply).packets);
   return 0;
 }

@@ -27,13 +27,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Planted where UTF-8 is expected: an OSC 52 (the terminal's clipboard write) ended by BEL,
-// a line feed that would forge a line, a right-to-left override, the C1 CSI, a byte that
-// is not UTF-8.
-const std::string kPlanted = "A\x1B]52;c;ZWNobw==\x07" "B\nC\xE2\x80\xAE" "D\xC2\x9B" "E\xFF";
-const std::string kShown = "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BE\\xFF";
+// a line feed that would forge a line, a right-to-left override, the C1 CSI, a typed "\x1B"
+// that would pass for an escaped ESC, a zero-width space that hides in a name, a byte that is
+// not UTF-8.
+const std::string kPlanted =
+    "A\x1B]52;c;ZWNobw==\x07" "B\nC\xE2\x80\xAE" "D\xC2\x9B" "F\\x1BG\xE2\x80\x8B" "E\xFF";
+const std::string kShown =
+    "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8BE\\xFF";
+// The same, shorter, for a file's name, which the report's lines cut to their width.
+const std::string kPlantedName = "A\x1B]52;c;\x07" "B\nC\xE2\x80\xAE" "D\xC2\x9B" "F\\x1BG\xE2\x80\x8B" "E\xFF";
+const std::string kShownName = "A\\x1B]52;c;\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8BE\\xFF";
 // A JSON file holds UTF-8 only: the same but the last byte.
-const std::string kPlantedJson = "A\\u001b]52;c;ZWNobw==\\u0007B\\nC\\u202eD\\u009b";
-const std::string kShownJson = "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9B";
+const std::string kPlantedJson = "A\\u001b]52;c;ZWNobw==\\u0007B\\nC\\u202eD\\u009bF\\\\x1BG\\u200b";
+const std::string kShownJson =
+    "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8B";
 // The pinpad's identity is Windows-1252, its columns six to twenty characters, stripped of
 // blanks and controls at their ends.
 const std::string kPlantedMaker = "V\x1B]52;c;\x07\nX";
@@ -256,9 +263,9 @@ TEST(HostileText, NoOutputShowsItRaw) {
        },
        {"report out", "csv out"}},
 #ifndef _WIN32  // a Windows file name holds no controls
-      {"a file's name", kShown,
+      {"a file's name", kShownName,
        [](const fs::path& dir) {
-         const fs::path named = dir / (kPlanted + ".jsonl");
+         const fs::path named = dir / (kPlantedName + ".jsonl");
          std::ofstream(named, std::ios::binary) << "{\"resultado\":\"corrigido\"}\nnot a record\n";
          Outputs outputs;
          platform::SimPlatform os;
@@ -267,7 +274,7 @@ TEST(HostileText, NoOutputShowsItRaw) {
          // A run that fails names its run log; here in a folder of that name.
          std::ostringstream out;
          std::ostringstream err;
-         app::RunCli({"--run-log", (dir / kPlanted).string()}, os, app::CliStreams{out, err, false});
+         app::RunCli({"--run-log", (dir / kPlantedName).string()}, os, app::CliStreams{out, err, false});
          outputs.push_back({"failed run out", out.str()});
          outputs.push_back({"failed run err", err.str()});
          return outputs;

@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                        c.model = "vx800;";
                        c.version = "\x1Fv4.3";
                      },
-                     app::Outcome::kNeedsCorrection, {"line: Pinpad VeriFone vx800;", "line: Versão v4.3"}, kBoth},
+                     // Checked stripped of them, shown with them: nothing that came is hidden.
+                     app::Outcome::kNeedsCorrection,
+                     {"line: Pinpad \\x09VeriFone\\x01 vx800;", "line: Versão \\x1Fv4.3"}, kBoth},
         IdentifyCase{"VX810 without the semicolon", [](auto& c) { c.model = "VX810"; }, app::Outcome::kStopped,
                      {"line: Pinpad VERIFONE VX810", "line: Versão v4.30y", kWrongModel}, kBoth},
         IdentifyCase{"V4.30Z is already corrected", [](auto& c) { c.version = "V4.30Z"; }, app::Outcome::kAlreadyCorrected,

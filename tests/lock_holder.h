@@ -11,10 +11,13 @@
 
 namespace testing_lock {
 
-// Another process holding the record's lock until told to let go (or it ends).
+// Another process holding a lock of the whole file until told to let go (or it ends): a
+// write lock (the file opened for writing, made when missing), or a read lock, which anyone
+// who may read the file can take (the file opened for reading only).
 class LockHolder {
  public:
-  explicit LockHolder(const std::filesystem::path& file) {
+  enum class Kind { kWrite, kRead };
+  explicit LockHolder(const std::filesystem::path& file, Kind kind = Kind::kWrite) {
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
@@ -23,9 +26,10 @@ class LockHolder {
       // Only calls that are safe after a fork.
       ::close(ready[0]);
       ::close(release[1]);
-      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+      const bool write = kind == Kind::kWrite;
+      const int fd = write ? ::open(file.c_str(), O_RDWR | O_CREAT, 0600) : ::open(file.c_str(), O_RDONLY);
       struct flock whole {};
-      whole.l_type = F_WRLCK;
+      whole.l_type = write ? F_WRLCK : F_RDLCK;
       whole.l_whence = SEEK_SET;
       if (fd < 0 || ::fcntl(fd, F_SETLKW, &whole) != 0) ::_exit(1);
       const char byte = 'L';

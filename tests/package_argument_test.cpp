@@ -27,6 +27,7 @@
 #include "package/sha256.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
+#include "tests/scratch.h"
 #include "tests/run_log_line.h"
 #include "tests/build_paths.h"
 #include "tests/case_name.h"
@@ -42,29 +43,7 @@ std::string StandIn() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A folder of its own for the files a case makes.
-class Scratch {
- public:
-  Scratch() {
-    static int count = 0;
-    dir_ = fs::temp_directory_path() / ("pinpadfix_package_" + std::to_string(++count) + "_" +
-                                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string File(const std::string& name, const std::string& bytes) const {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-  fs::path Dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
+using testing_scratch::Scratch;
 
 // A pinpad on COM1 that no refused package may reach.
 struct Bench {

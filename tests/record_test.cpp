@@ -71,14 +71,13 @@ TEST(RecordLine, IsOneJsonObjectWithEveryField) {
   EXPECT_EQ(nlohmann::json::parse(app::RecordLine(r)).at("verificacao"), "verificado: v4.30z");
 }
 
-TEST(RecordLine, BytesThatAreNotUtf8StillMakeAValidLine) {
+TEST(RecordLine, BytesThatAreNotUtf8StillMakeAValidLineKeepingWhatCameAsHexEscapes) {
   app::CorrectionRecord r = Sample();
-  r.identityBlock = std::string("VERI\xFF\xFE", 6) + std::string(1, '\0') + "FONE";
+  r.identityBlock = std::string("VERI\xFF\xFE", 6) + std::string(1, '\0') + "FONE\nx";
+  r.port = "/dev/tty\xC3";  // a port path that is no UTF-8
   const nlohmann::json j = nlohmann::json::parse(app::RecordLine(r));
-  const std::string block = j.at("identificacao");
-  EXPECT_EQ(block.rfind("VERI", 0), 0u);
-  EXPECT_NE(block.find("\xEF\xBF\xBD"), std::string::npos) << "replacement character";
-  EXPECT_EQ(block.substr(block.size() - 5), std::string(1, '\0') + "FONE");
+  EXPECT_EQ(j.at("identificacao"), "VERI\\xFF\\xFE" + std::string(1, '\0') + "FONE\nx");
+  EXPECT_EQ(j.at("porta"), "/dev/tty\\xC3");
 }
 
 TEST(RecordTime, LocalTimeWithItsOffset) {

@@ -49,6 +49,7 @@ class RecordingUi final : public app::Ui {
   void Silence(const app::LoadSilence& silence) override {
     silences.push_back(Silent{silence.silentMs, silence.resending, os_.TickCount(), memo});
   }
+  void Refused(const app::LoadRefusal& refusal) override { refusals.push_back(refusal); }
   void ShowNotice(const app::Notice& notice) override {
     boxes.push_back(Box{notice.text, notice.title, notice.icon(), notice, memo, os_.TickCount()});
     events.push_back("box: " + notice.title + ": " + notice.text +
@@ -87,6 +88,7 @@ class RecordingUi final : public app::Ui {
   std::vector<std::string> events;
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;
   std::vector<Silent> silences;
+  std::vector<app::LoadRefusal> refusals;
   int begins = 0;
   int ends = 0;
   int keepWaitingCalls = 0;

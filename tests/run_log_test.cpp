@@ -25,6 +25,7 @@
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "sim/sim_platform.h"
+#include "tests/scratch.h"
 #include "tests/run_log_line.h"
 #include "tests/system_log_capture.h"
 
@@ -36,31 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Scratch {
- public:
-  Scratch() {
-    static int count = 0;
-    dir_ = fs::temp_directory_path() / ("pinpadfix_run_log_" + std::to_string(++count) + "_" +
-                                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& Dir() const { return dir_; }
-  // A folder that cannot be made: its parent is a regular file (root ignores permissions,
-  // not this).
-  fs::path Unwritable() const {
-    std::ofstream(dir_ / "a-file") << "x";
-    return dir_ / "a-file" / "runs";
-  }
-
- private:
-  fs::path dir_;
-};
+using testing_scratch::Scratch;
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

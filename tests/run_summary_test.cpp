@@ -14,10 +14,15 @@
 #include <vector>
 
 #include "app/evidence/run_log.h"
+#include "app/evidence/run_log_ui.h"
 #include "app/evidence/run_summary.h"
 #include "app/flow/record.h"
+#include "download/ddl.h"
 #include "resources/texts.h"
+#include "sim/pinpad_device.h"
+#include "sim/sim_platform.h"
 #include "tests/case_name.h"
+#include "tests/recording_ui.h"
 
 namespace {
 
@@ -195,8 +200,9 @@ class SummaryFile : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
-  std::unique_ptr<app::RunLog> Create(std::size_t summaryBytes = app::RunLogHeader{}.summaryBytes) {
-    app::RunLogHeader header{"pinpadfix-cli", "terminal", "2027-01-02T10:00:00-03:00", "PDV01", {}};
+  std::unique_ptr<app::RunLog> Create(std::size_t summaryBytes = app::RunLogHeader{}.summaryBytes,
+                                      const char* frontEnd = app::kFrontEndTerminal) {
+    app::RunLogHeader header{"pinpadfix-cli", frontEnd, "2027-01-02T10:00:00-03:00", "PDV01", {}};
     header.summaryBytes = summaryBytes;
     return app::RunLog::Create(dir_, header);
   }
@@ -267,7 +273,7 @@ TEST_F(SummaryFile, ARunWithoutAStoryOpensWithItsHeader) {
 // The bench adds one story per pinpad; those that do not fit give way to one line that
 // says where the rest is.
 TEST_F(SummaryFile, StoriesThatDoNotFitEndInALineSayingSo) {
-  const std::unique_ptr<app::RunLog> log = Create(600);
+  const std::unique_ptr<app::RunLog> log = Create(600, app::kFrontEndBench);
   for (int i = 0; i < 40; ++i) log->AddSummary("[COM" + std::to_string(i) + "] Motivo: corrigido");
   const std::string text = Read(log->PathText());
   const std::vector<std::string> lines = Lines(text.substr(0, 600));
@@ -282,6 +288,51 @@ TEST_F(SummaryFile, StoriesThatDoNotFitEndInALineSayingSo) {
   const auto closedMore = std::find(closed.begin(), closed.end(), texts::kSummaryMore);
   ASSERT_NE(closedMore, closed.end());
   EXPECT_EQ((closedMore + 1)->rfind("pinpadfix-cli ", 0), 0u) << *(closedMore + 1);
+}
+
+// A line longer than the whole space (a port's name of 5 KB) is cut with "…" where the
+// space ends, and the summary keeps its title and that line; one pinpad's summary never
+// speaks of more pinpads.
+TEST_F(SummaryFile, ALineTooLongForTheSpaceIsCutAndTheSummaryStays) {
+  const std::string port = "/dev/" + std::string(5000, 'p');
+  for (const char* frontEnd : {app::kFrontEndTerminal, app::kFrontEndBench}) {
+    const std::unique_ptr<app::RunLog> log = Create(app::RunLogHeader{}.summaryBytes, frontEnd);
+    log->AddSummary("O pinpad em " + port + " foi corrigido.\nMotivo: corrigido");
+    const std::string text = Read(log->PathText()).substr(0, app::RunLogHeader{}.summaryBytes);
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_GE(lines.size(), 3u) << frontEnd;
+    EXPECT_EQ(lines[0], texts::kSummaryTitle) << frontEnd;
+    EXPECT_EQ(lines[1].rfind("O pinpad em /dev/ppp", 0), 0u) << frontEnd;
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 3), "\xE2\x80\xA6") << frontEnd;
+    const bool bench = std::string(frontEnd) == app::kFrontEndBench;
+    EXPECT_EQ(lines[2], bench ? texts::kSummaryMore : texts::kSummaryMoreOfOne) << frontEnd;
+    EXPECT_TRUE(bench || text.find("mais pinpads") == std::string::npos) << text;
+    ASSERT_TRUE(log->Close());
+  }
+}
+
+// A pinpad that refuses a packet every time: the run log's front-end side keeps the refusals
+// it passes on, and the summary names the packet the load gave up on and its sends, the
+// close of DL_ZIP.zip (the load's 12th packet) being no data packet the trace would count.
+TEST_F(SummaryFile, ARefusingPinpadsSummaryNamesThePacketAndItsSends) {
+  const std::unique_ptr<app::RunLog> log = Create();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  device.Config().download.refuseFromPacket = 12;
+  os.AddPort("COM1", &device);
+  testing_ui::RecordingUi front(os);
+  app::RunLogUi ui(front, log.get(), os, app::RunLogUi::WindowMode());
+  app::Correction correction(os, ui);
+  const app::Outcome outcome = correction.Run();
+  ASSERT_EQ(correction.Reason(), EndReason::kPinpadRefused);
+  ASSERT_GE(front.refusals.size(), ddl::kMaxSends);
+  ui.Finish(correction, outcome);
+  ASSERT_TRUE(log->Close());
+  const std::vector<std::string> lines = Lines(Read(log->PathText()));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("O pinpad em COM1 recusou o pacote 12 todas as 8 vezes em que ele foi enviado", 0), 0u)
+      << lines[1];
 }
 
 }  // namespace

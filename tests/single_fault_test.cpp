@@ -75,6 +75,11 @@ auto AnswerFault(const char* command, sim::AnswerFault kind, std::uint32_t times
   };
 }
 
+std::string EmbeddedPackage() {
+  const auto view = resources::FindEmbedded(app::Vx800Vx810Profile().packageResource);
+  return std::string(reinterpret_cast<const char*>(view.data()), view.size());
+}
+
 class SingleFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SingleFault, IsRecoveredAtOnceAndTheLoadStillProtected) {
@@ -164,10 +169,12 @@ TEST(SingleFault, APinpadThatLeftCommandModeIsNeverSwitchedAgain) {
   struct Case {
     const char* what;
     sim::HandshakeReply reply;
-    std::size_t cans;  // CANs the host wrote: detection's, the cancel's, and a look's
+    std::size_t cans;  // CANs the host wrote: detection's, the cancel's, and the looks'
   };
+  // A look whose CAN brings no EOT counts as a try, as a CAN or EOT lost on the line would:
+  // two looks, both unanswered.
   for (const Case& c : {Case{"a spoilt handshake reply", sim::HandshakeReply::kWithoutEtx, 2},
-                        Case{"silence at the download speed", sim::HandshakeReply::kNone, 3}}) {
+                        Case{"silence at the download speed", sim::HandshakeReply::kNone, 4}}) {
     SCOPED_TRACE(c.what);
     platform::SimPlatform os;
     sim::DeviceConfig config;
@@ -195,6 +202,83 @@ TEST(SingleFault, APinpadThatLeftCommandModeIsNeverSwitchedAgain) {
     const std::uint32_t failedAfter = platform::ElapsedMs(switchedAt, ui.boxes[0].atMs);
     EXPECT_GE(failedAfter, Correction::kDownloadTimeoutMs);
     EXPECT_LE(failedAfter, Correction::kDownloadTimeoutMs + TDDLDownload::kHandshakeLimitMs);
+  }
+}
+
+// The line loses one byte of the look at the command speed that follows a switch that did
+// not take: the host's CAN, or the pinpad's EOT that answers it.
+class LossyLine final : public sim::Device, private sim::Line {
+ public:
+  LossyLine(sim::PinpadDevice& inner, std::uint32_t lostCan, std::uint32_t lostEot)
+      : inner_(inner), lostCan_(lostCan), lostEot_(lostEot) {}
+
+  void Receive(sim::Line& line, std::string_view bytes) override {
+    outer_ = &line;
+    std::string passed;
+    for (const char byte : bytes)
+      if (byte != '\x18' || ++cans_ != lostCan_) passed.push_back(byte);
+    if (!passed.empty()) inner_.Receive(*this, passed);
+  }
+
+ private:
+  std::uint32_t NowMs() override { return outer_->NowMs(); }
+  std::uint32_t HostBaudRate() override { return outer_->HostBaudRate(); }
+  bool HostSpeedIs(std::uint32_t baud) override { return outer_->HostSpeedIs(baud); }
+  void Send(std::string_view bytes, std::uint32_t delayMs) override {
+    std::string passed;
+    for (const char byte : bytes)
+      if (byte != '\x04' || inner_.CurrentMode() != sim::PinpadDevice::Mode::kCommand || ++eots_ != lostEot_)
+        passed.push_back(byte);
+    if (!passed.empty()) outer_->Send(passed, delayMs);
+  }
+
+  sim::PinpadDevice& inner_;
+  sim::Line* outer_ = nullptr;
+  std::uint32_t lostCan_;
+  std::uint32_t lostEot_;
+  std::uint32_t cans_ = 0;
+  std::uint32_t eots_ = 0;
+};
+
+// The search's CAN and EOT are the first, the cancel's before "OPN" the second; the look's
+// the third. A look that got no EOT counts as a try, and the next look, 3 s of handshakes
+// later, switches the pinpad within the one handshake budget.
+TEST(SingleFault, ASwitchLookWhoseCanOrEotWasLostTriesAgain) {
+  struct Case {
+    const char* what;
+    std::uint32_t lostCan;
+    std::uint32_t lostEot;
+  };
+  for (const Case& c : {Case{"the look's CAN lost", 3, 0}, Case{"the look's EOT lost", 0, 3}}) {
+    SCOPED_TRACE(c.what);
+    platform::SimPlatform os;
+    sim::DeviceConfig config;
+    config.turnaroundMs = 1;
+    config.command.switchFaults = 1;
+    sim::PinpadDevice device(config);
+    LossyLine line(device, c.lostCan, c.lostEot);
+    os.AddPort(kPort, &line);
+    testing_ui::RecordingUi ui(os);
+    app::Correction correction(os, ui);
+    EXPECT_EQ(correction.Run(), app::Outcome::kCorrected);
+
+    std::vector<std::uint32_t> switches;
+    std::size_t cans = 0;
+    for (const platform::SimPlatform::Write& write : os.Writes(kPort)) {
+      if (write.bytes == kSwitchPacket) switches.push_back(write.timeMs);
+      if (write.bytes == kCanByte) ++cans;
+    }
+    EXPECT_EQ(cans, 4u);
+    ASSERT_EQ(switches.size(), 2u);
+    const std::uint32_t again = platform::ElapsedMs(switches[0], switches[1]);
+    EXPECT_GE(again, 2 * kSwitchLook);
+    EXPECT_LE(again, 2 * (kSwitchLook + Protocol::kCancelEotWaitMs) + kSlack);
+    const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
+    ASSERT_NE(zip, nullptr);
+    EXPECT_TRUE(zip->Whole());
+    EXPECT_TRUE(zip->data == EmbeddedPackage());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kCorrected);
   }
 }
 

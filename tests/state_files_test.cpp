@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -27,9 +31,11 @@
 #include "app/evidence/record_file.h"
 #include "app/evidence/record_lock.h"
 #include "app/evidence/run_log.h"
+#include "app/evidence/state_folder.h"
 #include "resources/texts.h"
 #include "sim/pinpad_device.h"
 #include "sim/sim_platform.h"
+#include "tests/scratch.h"
 #include "tests/build_paths.h"
 #include "tests/child_process.h"
 #include "tests/file_size_limit.h"
@@ -41,27 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A folder of this process's own under the temporary directory.
-class Scratch {
- public:
-  Scratch() {
-    static int count = 0;
-    dir_ = fs::temp_directory_path() /
-           ("pinpadfix-state-files-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const fs::path& Dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
+using testing_scratch::Scratch;
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -345,12 +331,189 @@ TEST(RecordFileOpen, TheBenchStopsBeforeAnyPinpadWhenTheRecordIsALinkOrAFifo) {
   EXPECT_EQ(fs::file_size(outside), 0u);
 }
 
+// ---- The folders on the way: no link in any, none another user may change -----------------
+
+// A record and a run log asked for below a folder laid out by a hostile or careless user: each
+// is refused before anything is made or written there, the run stops before any pinpad, and
+// the refusal names the folder and why.
+TEST(StateFolders, ALinkOrAFolderOfAnotherUsersOnTheWayIsRefusedNamingIt) {
+  Scratch scratch;
+  const fs::path victim = scratch.Dir() / "root-only";
+  fs::create_directories(victim);
+  ::chmod(victim.c_str(), 0700);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path&)> lay;  // the folder asked for, below base
+    platform::PathRefusal::Kind kind;
+    std::function<fs::path(const fs::path&)> where;  // the folder refused
+    bool needsRoot;
+  };
+  using Kind = platform::PathRefusal::Kind;
+  const std::vector<Case> cases = {
+      {"a link planted in a sticky folder",
+       [&](const fs::path& base) {
+         fs::create_directories(base / "shared");
+         ::chmod((base / "shared").c_str(), 01777);
+         fs::create_symlink(victim, base / "shared" / "bench");
+         return base / "shared" / "bench" / "pinpadfix";
+       },
+       Kind::kLink, [](const fs::path& base) { return base / "shared" / "bench"; }, false},
+      {"a folder every user may write in",
+       [&](const fs::path& base) {
+         fs::create_directories(base / "open" / "pinpadfix");
+         ::chmod((base / "open").c_str(), 0777);
+         return base / "open" / "pinpadfix";
+       },
+       Kind::kWritableByOthers, [](const fs::path& base) { return base / "open"; }, false},
+      {"a link as the last folder",
+       [&](const fs::path& base) {
+         fs::create_symlink(victim, base / "state");
+         return base / "state";
+       },
+       Kind::kLink, [](const fs::path& base) { return base / "state"; }, false},
+      {"another user's state folder, open to all, with that user's record",
+       [&](const fs::path& base) {
+         const fs::path state = base / "home-of-nobody" / "pinpadfix";
+         fs::create_directories(state);
+         std::ofstream(state / "corrections.jsonl") << "";
+         ::chmod((state / "corrections.jsonl").c_str(), 0666);
+         for (const fs::path& p : {state / "corrections.jsonl", state, state.parent_path()})
+           EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         ::chmod(state.c_str(), 0777);
+         return state;
+       },
+       Kind::kOtherOwner, [](const fs::path& base) { return base / "home-of-nobody"; }, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) {
+      std::printf("skipped \"%s\": needs root to give a folder to another user\n", c.what);
+      continue;
+    }
+    const fs::path base = scratch.Dir() / ("case-" + std::to_string(++n));
+    fs::create_directories(base);
+    const fs::path folder = c.lay(base);
+    const std::string refusal =
+        app::RefusalText(platform::PathRefusal{c.kind, c.where(base).string()});
+
+    std::uint32_t code = 0;
+    platform::PathRefusal refused;
+    EXPECT_FALSE(platform::MakePrivateFolders(folder / "runs", code, &refused));
+    EXPECT_EQ(refused.kind, c.kind);
+    EXPECT_EQ(refused.where, c.where(base).string());
+
+    std::string error;
+    EXPECT_EQ(app::RecordFile::Open((folder / "corrections.jsonl").string(), error), nullptr);
+    EXPECT_EQ(error, refusal);
+    const std::unique_ptr<app::RunLog> log = app::RunLog::Create(folder / "runs", Header());
+    EXPECT_TRUE(log->Refused());
+    EXPECT_NE(log->TakeFailure().value_or("").find(refusal), std::string::npos);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--all", "--record", (folder / "corrections.jsonl").string(), "--no-run-log"},
+          std::vector<std::string>{"--port", "COM1", "--run-log", (folder / "runs").string()}}) {
+      platform::SimPlatform os;
+      sim::PinpadDevice device;
+      os.AddPort("COM1", &device);
+      std::ostringstream out;
+      std::ostringstream err;
+      EXPECT_EQ(app::RunCli(args, os, app::CliStreams{out, err}), app::kExitUsage) << args[0];
+      EXPECT_EQ(os.Opens("COM1"), 0u) << args[0] << ": a pinpad was touched";
+      EXPECT_NE(err.str().find(refusal), std::string::npos) << err.str();
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(victim)) << "something was made through a link";
+}
+
+// The kernel's own files pass a regular file's fstat (/proc/PID/mem among them): they are no
+// record.
+TEST(StateFolders, AFileOfTheKernelsIsNoRecord) {
+  const std::string mem = "/proc/" + std::to_string(::getpid()) + "/mem";
+  if (!fs::exists(mem)) GTEST_SKIP() << "no /proc here";
+  std::string error;
+  EXPECT_EQ(app::LockedAppend::Open(mem, error, {}, 100), nullptr);
+  EXPECT_EQ(error, texts::kStateFileNotRegular);
+}
+
+// Without /proc (hidden by a tmpfs, in a mount namespace of its own), a run log whose name is
+// swapped for a link after it was made is still written only through the file it made.
+TEST(StateFolders, ARunLogIsNeverReopenedByItsNameEvenWithoutProc) {
+  Scratch scratch;
+  const fs::path victim = scratch.Dir() / "victim.txt";
+  std::ofstream(victim) << "intact\n";
+  const fs::path runs = scratch.Dir() / "runs";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only what a single-threaded child may do; the exit code tells what happened.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      ::_exit(77);
+    const std::unique_ptr<app::RunLog> log = app::RunLog::Create(runs, Header());
+    if (log->Failed()) ::_exit(2);
+    const fs::path made = fs::directory_iterator(runs)->path();
+    fs::rename(made, scratch.Dir() / "moved.txt");
+    fs::create_symlink(victim, made);
+    log->AddSummary("O pinpad em COM3 foi corrigido.");
+    log->Line("uma linha");
+    log->Close();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace to hide /proc in (needs root)";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Read(victim), "intact\n") << "written through the link";
+  const std::string moved = Read(scratch.Dir() / "moved.txt");
+  EXPECT_EQ(moved.rfind(texts::kSummaryTitle, 0), 0u) << moved;
+  EXPECT_NE(moved.find("uma linha"), std::string::npos) << moved;
+}
+
+// ---- Locks only writers can take ------------------------------------------------------------
+
+// A user who may only read the record holds a read lock on it: no writer waits for that. The
+// lock file the writers share is the user's alone; the wait for another run's ends at a stop.
+TEST(RecordLockWait, AReadersLockHoldsNoWriterAndAStopEndsTheWait) {
+  Scratch scratch;
+  const fs::path file = scratch.Dir() / "corrections.jsonl";
+  std::ofstream(file) << "";
+  testing_lock::LockHolder reader(file, testing_lock::LockHolder::Kind::kRead);
+  ASSERT_TRUE(reader.Locked());
+  std::string error;
+  std::unique_ptr<app::LockedAppend> opened = app::LockedAppend::Open(file.string(), error, {}, 400);
+  ASSERT_NE(opened, nullptr) << error;
+  EXPECT_TRUE(opened->Write("linha\n"));
+  EXPECT_TRUE(opened->Close());
+  EXPECT_EQ(Read(file), "linha\n");
+  EXPECT_EQ(Mode(app::LockFileName(file.string())), 0600u);
+
+  // Another user's lock file, open to all, is no lock of ours.
+  const fs::path shared = scratch.Dir() / "shared.jsonl";
+  std::ofstream(app::LockFileName(shared.string())) << "";
+  ::chmod(app::LockFileName(shared.string()).c_str(), 0666);
+  EXPECT_EQ(app::LockedAppend::Open(shared.string(), error, {}, 100), nullptr);
+  EXPECT_EQ(error, app::RefusalText(platform::PathRefusal{platform::PathRefusal::Kind::kNotPrivate,
+                                                            app::LockFileName(shared.string())}));
+
+  testing_lock::LockHolder other(app::LockFileName(file.string()));
+  ASSERT_TRUE(other.Locked());
+  const auto start = Clock::now();
+  EXPECT_EQ(app::LockedAppend::Open(file.string(), error, {}, app::LockedAppend::kLockWaitMs,
+                                    [&] { return Clock::now() - start > std::chrono::milliseconds(200) ? 1 : 0; }),
+            nullptr);
+  EXPECT_EQ(error, texts::kRecordLockStopped);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the stop was not heeded";
+}
+
 // ---- Another program's lock: awaited at most kLockWaitMs, with one line ---------------------
 
 TEST(RecordLockWait, AnotherProgramsLockIsAwaitedABoundedTimeWithOneLine) {
   Scratch scratch;
   const fs::path file = scratch.Dir() / "corrections.jsonl";
-  testing_lock::LockHolder holder(file);
+  // Another run of the program, which holds the lock file.
+  testing_lock::LockHolder holder(app::LockFileName(file.string()));
   ASSERT_TRUE(holder.Locked());
   const std::string awaited = texts::kRecordLockAwaited + file.string() + texts::kRecordLockAwaitedAfter;
 

@@ -117,6 +117,67 @@ INSTANTIATE_TEST_SUITE_P(
                       kStoppedBox}}),
     testing_names::ByWhat());
 
+// A stop during the download handshake of a pinpad that never answered at the download
+// speed: the handshakes end at once, the finish and EOT still go without their answer
+// being waited for, and the log says so; within 2 s of the stop.
+struct HandshakeStopCase {
+  const char* what;
+  std::uint32_t stopAfterSwitchMs;
+};
+void PrintTo(const HandshakeStopCase& c, std::ostream* os) { *os << c.what; }
+
+class HandshakeStop : public ::testing::TestWithParam<HandshakeStopCase> {};
+
+TEST_P(HandshakeStop, EndsAtOnceAndStillEndsThePinpadsSession) {
+  const HandshakeStopCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::DeviceConfig config;
+  config.turnaroundMs = 1;
+  config.download.handshakeReply = sim::HandshakeReply::kNone;
+  sim::PinpadDevice device(config);
+  os.AddPort("COM1", &device);
+  testing_ui::RecordingUi ui(os);
+  app::CorrectionOptions options;
+  std::optional<std::uint32_t> switchedAt;
+  std::optional<std::uint32_t> stoppedAt;
+  options.stopBeforeLoad = [] { return false; };
+  options.stopRequested = [&] {
+    const std::uint32_t now = os.TickCount();
+    if (!switchedAt && device.Record().command.downloadModePacket) switchedAt = now;
+    if (!stoppedAt && switchedAt && platform::ElapsedMs(*switchedAt, now) >= c.stopAfterSwitchMs) stoppedAt = now;
+    return stoppedAt.has_value();
+  };
+  os.SetOnSleep([&](std::uint32_t) { options.stopRequested(); });
+  app::Correction correction(os, ui, options);
+
+  EXPECT_EQ(correction.Run(), app::Outcome::kLoadFailed);
+  EXPECT_EQ(correction.Reason(), app::EndReason::kInterrupted);
+  ASSERT_TRUE(stoppedAt.has_value());
+  EXPECT_LE(platform::ElapsedMs(*stoppedAt, ui.endAtMs), 2000u);
+  // The finish packet, then EOT, both after the stop.
+  const std::vector<platform::SimPlatform::Write>& writes = os.Writes("COM1");
+  ASSERT_GE(writes.size(), 2u);
+  const std::string finish("\x02\x53\x03\x6A\x0F", 5);
+  const std::string ends = writes[writes.size() - 2].bytes + writes.back().bytes;
+  EXPECT_EQ(ends, finish + "\x04");
+  // Written after the stop (before it, the difference would wrap far past 2 s).
+  EXPECT_LE(platform::ElapsedMs(*stoppedAt, writes[writes.size() - 2].timeMs), 2000u);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  const std::vector<std::string>& log = ui.boxes[0].memo;
+  EXPECT_NE(std::find(log.begin(), log.end(), texts::kFinishingUnansweredLine), log.end());
+  EXPECT_EQ(ui.boxes[0].title, texts::kLoadStoppedTitle);
+  EXPECT_EQ(os.OpenCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandshakeStop,
+    ::testing::Values(HandshakeStopCase{"during the first handshake", 500},
+                      HandshakeStopCase{"between two handshakes", 2000},
+                      // After 3 s of silence the port is at the command speed for a look.
+                      HandshakeStopCase{"during the look at the command speed", 3200},
+                      HandshakeStopCase{"near the end of the handshake budget", 14500}),
+    testing_names::ByWhat());
+
 // The check after a load, stopped wherever it stands: it ends within two tenths of a second
 // and says it was interrupted, instead of waiting out its limit (here 120 s).
 struct VerifyStopCase {

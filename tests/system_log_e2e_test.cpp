@@ -7,7 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -96,10 +102,29 @@ class SystemLogSocket : public ::testing::Test {
     std::string out;
     std::string err;
   };
-  // pinpadfix-cli with these arguments, /dev/log being log ("none" for no log).
-  Run Cli(const std::string& log, std::vector<std::string> args) {
+  // Sends datagrams to the socket at path until its queue is full: a log service that stopped
+  // reading. The number sent.
+  int Fill(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string datagram(512, 'x');
+    int sent = 0;
+    while (sent < 100000 && ::send(fd, datagram.data(), datagram.size(), MSG_DONTWAIT) >= 0) ++sent;
+    ::close(fd);
+    return sent;
+  }
+
+  // pinpadfix-cli with these arguments, /dev/log being log ("none" for no log); before them,
+  // the run's own (--no-run-log unless the run is given one), and env's settings.
+  Run Cli(const std::string& log, std::vector<std::string> args, std::vector<std::string> env = {}) {
     std::vector<std::string> command = {kUnshare, "-m", "/bin/sh", "-c", kInNamespace, "sh", dir_.string(), log,
-                                        PINPADFIX_CLI, "--no-run-log"};
+                                        "/usr/bin/env"};
+    command.insert(command.end(), env.begin(), env.end());
+    command.push_back(PINPADFIX_CLI);
+    if (std::find(args.begin(), args.end(), "--run-log") == args.end()) command.push_back("--no-run-log");
     command.insert(command.end(), args.begin(), args.end());
     Child cli(command, true);
     EXPECT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
@@ -109,21 +134,29 @@ class SystemLogSocket : public ::testing::Test {
   // A pinpad-sim with these options; its device path.
   std::string StartSim(std::vector<std::string> options) {
     options.insert(options.begin(), PINPAD_SIM);
-    sim_ = std::make_unique<Child>(options, false);
-    EXPECT_TRUE(sim_->ReadUntil(Clock::now() + kHangGuard, [&] { return sim_->out.find('\n') != std::string::npos; }));
-    return sim_->out.substr(0, sim_->out.find('\n'));
+    sims_.push_back(std::make_unique<Child>(options, false));
+    Child& sim = *sims_.back();
+    EXPECT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
+    return sim.out.substr(0, sim.out.find('\n'));
   }
 
   fs::path dir_;
   int socket_ = -1;
-  std::unique_ptr<Child> sim_;
+  std::vector<std::unique_ptr<Child>> sims_;
 };
 
-// The syslog header of a LOG_USER entry (facility 1, so 8 + severity) from pinpadfix.
+// Whether datagram is one entry of a LOG_USER (facility 1, so 8 + severity) from pinpadfix in
+// the RFC 3164 form both rsyslog and journald keep, "<PRI>Mmm dd hh:mm:ss pinpadfix[PID]:
+// @cee:" and one JSON object of ASCII only whose "msg", its first member, is text.
 bool IsEntry(const std::string& datagram, int severity, const std::string& text) {
-  return datagram.rfind("<" + std::to_string(8 + severity) + ">", 0) == 0 &&
-         datagram.find(" pinpadfix[") != std::string::npos &&
-         datagram.size() >= text.size() && datagram.compare(datagram.size() - text.size(), text.size(), text) == 0;
+  static const std::regex kHead(R"(<(\d+)>(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3]\d \d\d:\d\d:\d\d pinpadfix\[\d+\]: @cee:)");
+  std::smatch head;
+  if (!std::regex_search(datagram, head, kHead, std::regex_constants::match_continuous)) return false;
+  if (head[1] != std::to_string(8 + severity)) return false;
+  const std::string json = datagram.substr(static_cast<std::size_t>(head.length(0)));
+  if (std::any_of(json.begin(), json.end(), [](char c) { return c < 0x20 || c > 0x7E; })) return false;
+  const nlohmann::ordered_json fields = nlohmann::ordered_json::parse(json, nullptr, false);
+  return fields.is_object() && !fields.empty() && fields.begin().key() == "msg" && fields.begin().value() == text;
 }
 
 TEST_F(SystemLogSocket, ACorrectionAndAFailureEachSendOneEntryOfTheirSeverityWithOutsideTextEscaped) {
@@ -163,6 +196,53 @@ TEST_F(SystemLogSocket, NoLogServiceOrARefusingOneChangesNothingOfTheRun) {
     EXPECT_EQ(run.code, heard.code) << where;
     EXPECT_EQ(run.out, heard.out) << where;
     EXPECT_EQ(run.err, heard.err) << where;
+  }
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A log service that stopped reading (its queue full, never read) holds no run: a single
+// run and both workers of --all end corrected at once, each with its record line, and the run
+// log says the entries were lost.
+TEST_F(SystemLogSocket, AStalledLogServiceLosesTheEntryAloneAndHoldsNoRun) {
+  const fs::path log = Socket("log");
+  ASSERT_GT(Fill(log), 0);
+  const fs::path record = dir_ / "corrections.jsonl";
+  const fs::path runs = dir_ / "runs";
+  struct Case {
+    const char* name;
+    int pinpads;
+  };
+  for (const Case& c : {Case{"single run", 1}, Case{"--all, two pinpads", 2}}) {
+    fs::remove(record);
+    fs::remove_all(runs);
+    std::vector<std::string> ports;
+    for (int i = 0; i < c.pinpads; ++i) ports.push_back(StartSim({"--exit-after-eot"}));
+    std::vector<std::string> args = {"--record", record.string(), "--run-log", runs.string()};
+    std::vector<std::string> env;
+    if (c.pinpads == 1) {
+      args.insert(args.begin(), {"--port", ports[0]});
+    } else {
+      args.insert(args.begin(), "--all");
+      env.push_back("PINPAD_PORTS=" + ports[0] + ":" + ports[1]);
+    }
+    const auto started = Clock::now();
+    const Run run = Cli(log.string(), args, env);
+    const auto seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_EQ(run.code, 0) << c.name << ": " << run.err;
+    const std::string lines = ReadFile(record);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), c.pinpads) << c.name << ": " << lines;
+    ASSERT_TRUE(fs::is_directory(runs)) << c.name;
+    const std::string runLog = ReadFile(fs::directory_iterator(runs)->path());
+    std::size_t lost = 0;
+    for (std::size_t at = runLog.find(texts::kSystemLogLost); at != std::string::npos;
+         at = runLog.find(texts::kSystemLogLost, at + 1))
+      ++lost;
+    EXPECT_EQ(lost, static_cast<std::size_t>(c.pinpads)) << c.name << ": " << runLog;
+    std::printf("%s: ended in %.2f s with the log stalled\n", c.name, seconds);
   }
 }
 

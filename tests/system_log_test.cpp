@@ -6,12 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli.h"
+#include "app/evidence/record_file.h"
 #include "app/evidence/run_log.h"
 #include "app/evidence/system_log_records.h"
 #include "app/flow/correction.h"
@@ -108,52 +111,98 @@ TEST(SystemLogEntry, NamesTheRunLogAndSaysWhenItCouldNotBeWritten) {
   fs::remove_all(dir);
 }
 
-// A record file reduced to its answer.
-class FakeRecords final : public app::RecordSink {
- public:
-  explicit FakeRecords(bool writes) : writes_(writes) {}
-  bool Append(const app::CorrectionRecord& record, std::string* = nullptr, const Awaiting& = {}) override {
-    appended.push_back(record.outcome);
-    return writes_;
-  }
-  const std::string& Path() const override { return path_; }
-  std::vector<std::string> appended;
-
- private:
-  bool writes_;
-  std::string path_ = "/srv/bancada/corrections.jsonl";
-};
-
 // A log service that gives out (the entry cannot even be made).
 class ThrowingPlatform final : public platform::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
-  void WriteSystemLog(SystemLogSeverity, const std::string&) override { throw std::bad_alloc(); }
+  bool WriteSystemLog(SystemLogSeverity, const std::string&, const std::string&, std::string&) override {
+    throw std::bad_alloc();
+  }
 };
 
-TEST(SystemLogRecords, TheEntryIsWrittenWhateverTheRecordFileDoesAndNeverChangesItsAnswer) {
-  platform::SimPlatform sim;
-  for (const bool writes : {true, false}) {
-    CapturingPlatform os(sim);
-    FakeRecords file(writes);
-    app::SystemLogRecords records(&file, os, nullptr);
-    EXPECT_EQ(records.Append(Corrected()), writes);
-    EXPECT_EQ(records.Path(), file.Path());
-    EXPECT_EQ(file.appended, std::vector<std::string>{"corrigido"});
-    ASSERT_EQ(os.entries.size(), 1u);
-    EXPECT_EQ(os.entries[0].text, app::SystemLogEntry(Corrected(), nullptr));
+nlohmann::ordered_json Parsed(const std::string& text) { return nlohmann::ordered_json::parse(text); }
+
+TEST(SystemLogFields, TheSentenceFirstThenTheRecordLinesMembersInAsciiOnly) {
+  app::CorrectionRecord hostile = Corrected();
+  hostile.port = "/dev/pinpad|porta COM1\\x41";
+  hostile.model = "VX\xE2\x80\x8B" "810\xFF";  // a zero-width space, and a byte that is no UTF-8
+  hostile.failureText = "Falha na comunica\xC3\xA7\xC3\xA3o";
+  hostile.machine = "caixa-1";
+  hostile.frontEnd = app::kFrontEndTerminal;
+  hostile.verification = "verificado: v4.30z";
+  const std::string sentence = app::SystemLogEntry(hostile, nullptr);
+  // The separator planted in the port is no separator: one " | " fewer than fields.
+  EXPECT_EQ(sentence.rfind("corrigido | porta /dev/pinpad\\x7Cporta COM1\\x5Cx41 | modelo VX\\xE2\\x80\\x8B810\\xFF | ", 0), 0u)
+      << sentence;
+  const std::string fields = app::SystemLogFields(hostile, sentence);
+  for (const char c : fields) ASSERT_TRUE(c >= 0x20 && c < 0x7F) << fields;
+  const nlohmann::ordered_json json = Parsed(fields);
+  const nlohmann::ordered_json line = Parsed(app::RecordLine(hostile));
+  ASSERT_EQ(json.size(), line.size() + 1);
+  auto member = json.begin();
+  EXPECT_EQ(member.key(), "msg");
+  EXPECT_EQ(member.value(), sentence);
+  for (auto expected = line.begin(); expected != line.end(); ++expected) {
+    ++member;
+    EXPECT_EQ(member.key(), expected.key());
+    EXPECT_EQ(member.value(), expected.value()) << expected.key();
   }
-  // Without a record file: the entry alone, and nothing that failed.
+  // Kept as it came: the zero-width space as itself, the bad byte as "\xFF".
+  EXPECT_EQ(json["modelo"], "VX\xE2\x80\x8B" "810\\xFF");
+  EXPECT_EQ(json["porta"], hostile.port);
+}
+
+TEST(SystemLogFields, AnEntryTooLongForACollectorHasItsLongestTextsCutNeverItsStructure) {
+  app::CorrectionRecord big = Corrected();
+  big.failureText = std::string(20000, 'x');
+  for (int i = 0; i < 3000; ++i) big.identityBlock += "\xC3\xA7";  // ç, six bytes each as \u00e7
+  big.port = std::string(100, '\x1B');
+  const std::string sentence = app::SystemLogEntry(big, nullptr);
+  const std::string fields = app::SystemLogFields(big, sentence);
+  EXPECT_LE(fields.size(), app::kSystemLogFieldsBytes);
+  EXPECT_GT(fields.size(), app::kSystemLogFieldsBytes - 64);  // cut no more than needed
+  const nlohmann::ordered_json json = Parsed(fields);
+  EXPECT_EQ(json.size(), Parsed(app::RecordLine(big)).size() + 1);
+  const std::string cut = "\xE2\x80\xA6";
+  const std::string failure = json["falha"];
+  EXPECT_EQ(failure.substr(failure.size() - cut.size()), cut);
+  const std::string identity = json["identificacao"];
+  EXPECT_EQ(identity.substr(identity.size() - cut.size()), cut);
+  // Cut between characters: still the characters it held.
+  EXPECT_EQ(identity.substr(0, 4), "\xC3\xA7\xC3\xA7");
+  EXPECT_EQ(identity.size() % 2, 1u);
+  EXPECT_EQ(json["porta"], big.port);  // short enough to stay whole
+  EXPECT_EQ(json["resultado"], "corrigido");
+  EXPECT_EQ(json["bytes_confirmados"], 0);
+}
+
+TEST(SystemLogEntries, AnEntryTheLogDidNotTakeIsSaidInTheRunLogAndNothingEscapes) {
+  platform::SimPlatform sim;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("pinpadfix_system_log_lost_" +
+                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const app::RunLogHeader header{"pinpadfix-cli", app::kFrontEndTerminal, "2027-01-02T10:00:00-03:00", "caixa-1", {}};
+  auto log = app::RunLog::Create(dir, header);
   CapturingPlatform os(sim);
-  app::SystemLogRecords alone(nullptr, os, nullptr);
-  EXPECT_TRUE(alone.Append(Corrected()));
-  EXPECT_EQ(os.entries.size(), 1u);
-  // A log service that throws: the record is still appended and its answer given.
+  os.refusal = "Connection timed out";
+  app::SystemLogEntries entries(os, log.get(), app::kFrontEndBench, true);
+  entries.Send(Corrected());
+  ASSERT_EQ(os.entries.size(), 1u);
+  // Stamped as the record file stamps its lines.
+  EXPECT_EQ(Parsed(os.entries[0].fields)["interface"], app::kFrontEndBench);
   ThrowingPlatform broken(sim);
-  FakeRecords file(true);
-  app::SystemLogRecords throwing(&file, broken, nullptr);
-  EXPECT_TRUE(throwing.Append(Corrected()));
-  EXPECT_EQ(file.appended.size(), 1u);
+  app::SystemLogEntries throwing(broken, log.get(), app::kFrontEndBench);
+  throwing.Send(Corrected());
+  log->Close();
+  std::string text;
+  {
+    std::ifstream in(dir / fs::directory_iterator(dir)->path().filename(), std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }  // closed before the folder goes (Windows refuses otherwise)
+  // One line, as the file's lines end.
+  const std::string line = std::string("[COM3] ") + texts::kSystemLogLost + "Connection timed out";
+  EXPECT_TRUE(text.find(line + "\n") != std::string::npos || text.find(line + "\r\n") != std::string::npos) << text;
+  fs::remove_all(dir);
 }
 
 // pinpadfix-cli against a simulated pinpad on COM1, the system's log caught.
@@ -222,6 +271,50 @@ TEST(SystemLogCli, TheBenchGivesEachPinpadItsOwnEntry) {
   }
   std::sort(heads.begin(), heads.end());  // the workers end in either order
   EXPECT_EQ(heads, (std::vector<std::string>{"corrigido | porta COM1", "já corrigido | porta COM2"}));
+}
+
+// What the record file and the run log hold when the entry goes.
+class OrderCheckingPlatform final : public platform::ForwardingPlatform {
+ public:
+  OrderCheckingPlatform(platform::Platform& inner, fs::path record, fs::path runs)
+      : ForwardingPlatform(inner), record_(std::move(record)), runs_(std::move(runs)) {}
+  bool WriteSystemLog(SystemLogSeverity, const std::string&, const std::string&, std::string&) override {
+    std::ifstream in(record_, std::ios::binary);
+    recordThen.assign(std::istreambuf_iterator<char>(in), {});
+    for (const auto& entry : fs::directory_iterator(runs_)) {
+      std::ifstream log(entry.path(), std::ios::binary);
+      runLogThen.assign(std::istreambuf_iterator<char>(log), {});
+    }
+    return true;
+  }
+  std::string recordThen;
+  std::string runLogThen;
+
+ private:
+  fs::path record_;
+  fs::path runs_;
+};
+
+TEST(SystemLogCli, TheEntryGoesOnlyOnceTheRecordLineAndTheSummaryAreWritten) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("pinpadfix_system_log_order_" +
+                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(dir / "runs");
+  platform::SimPlatform sim;
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  sim.AddPort("COM1", &device);
+  OrderCheckingPlatform os(sim, dir / "r.jsonl", dir / "runs");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(app::RunCli({"--port", "COM1", "--record", (dir / "r.jsonl").string(), "--run-log", (dir / "runs").string()},
+                        os, app::CliStreams{out, err}),
+            app::kExitCorrected)
+      << err.str();
+  EXPECT_NE(os.recordThen.find("\"corrigido\""), std::string::npos) << os.recordThen;
+  EXPECT_EQ(os.runLogThen.rfind(texts::kSummaryTitle, 0), 0u) << os.runLogThen;
+  EXPECT_EQ(os.runLogThen.find(texts::kSummaryPending), std::string::npos) << os.runLogThen;
+  fs::remove_all(dir);
 }
 
 TEST(SystemLogCli, ALogServiceThatFailsChangesNeitherTheOutcomeNorTheRecord) {

@@ -28,4 +28,18 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t pos, char32_t& cp) {
   return length;
 }
 
+std::string CutToBytes(std::string_view text, std::size_t bytes) {
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+  if (text.size() <= bytes) return std::string(text);
+  std::size_t end = 0;
+  while (end < text.size()) {
+    char32_t cp = 0;
+    std::size_t length = Utf8Sequence(text, end, cp);
+    if (length == 0) length = 1;  // a stray byte is a character of its own
+    if (end + length + kEllipsis.size() > bytes) break;
+    end += length;
+  }
+  return std::string(text.substr(0, end)) + std::string(kEllipsis);
+}
+
 }  // namespace text

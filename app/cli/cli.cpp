@@ -79,30 +79,30 @@ std::optional<int> CorrectionOptionsOf(const CliOptions& given, platform::Platfo
 // The record is opened before any pinpad is touched: a bench that cannot keep its record
 // stops at once rather than after an hour of corrections nobody can trace. False, with the
 // reason said on err, when it cannot be; without a path, true and no record.
-bool OpenRecord(const std::string& recordPath, const char* frontEnd, std::ostream& err,
-                std::unique_ptr<RecordFile>& record) {
+bool OpenRecord(const std::string& recordPath, std::ostream& err, RunEvidence& evidence) {
   if (recordPath.empty()) return true;
   std::string reason;
   // Another program holding the record is said while it is waited for.
   const auto awaiting = [&err](const std::string& line) { err << "pinpadfix-cli: " << line << std::endl; };
-  record = RecordFile::Open(recordPath, reason, frontEnd, awaiting);
-  if (record) return true;
+  if (evidence.OpenRecord(recordPath, reason, awaiting, [] { return cli_stop::StopCount(); })) return true;
   err << "pinpadfix-cli: não foi possível escrever o registro " << text::Escaped(recordPath) << ": " << reason << "\n";
   return false;
 }
 
 // The run's log, for the help desk: beside the run, never in its way (see RunLog). The
 // bench keeps one for the program's whole run, each pinpad's lines behind its port.
-void OpenRunLog(const CliOptions& given, const char* frontEnd, const CorrectionOptions& options, bool bench,
+// False when a folder on its way was refused (a link, another user's, one others may write
+// in): the run stops before any pinpad is touched.
+bool OpenRunLog(const CliOptions& given, const char* frontEnd, const CorrectionOptions& options, bool bench,
                 bool standIn, CliRunLog& runLog) {
-  if (given.noRunLog) return;
+  if (given.noRunLog) return true;
   const std::filesystem::path folder =
       given.runLogFolder.empty() ? DefaultRunLogFolder() : std::filesystem::path(given.runLogFolder);
   RunLogHeader header{"pinpadfix-cli", frontEnd, LocalIsoTimeNow(), MachineName(),
                       Summarise(options.package ? *options.package : EmbeddedPackage())};
   // The bench's summary tells of every pinpad: room for some forty.
   if (bench) header.summaryBytes = kBenchSummaryBytes;
-  runLog.Open(folder, header, standIn);
+  return runLog.Open(folder, header, standIn);
 }
 
 // A single pinpad: the port given or the one the search finds.
@@ -181,11 +181,9 @@ int RunCorrection(const CliOptions& given, const PackageSummary& embedded, platf
     }
   }
   const char* const frontEnd = bench ? kFrontEndBench : kFrontEndTerminal;
-  std::unique_ptr<RecordFile> record;
-  if (!OpenRecord(recordPath, frontEnd, streams.err, record)) return kExitUsage;
-
-  CliRunLog runLog(system, streams.err, given.trace);
-  OpenRunLog(given, frontEnd, options, bench, embedded.standIn, runLog);
+  CliRunLog runLog(system, streams.err, given.trace, frontEnd);
+  if (!OpenRecord(recordPath, streams.err, runLog.Evidence())) return kExitUsage;
+  if (!OpenRunLog(given, frontEnd, options, bench, embedded.standIn, runLog)) return kExitUsage;
   CorrectingRun run{given, streams, system, runLog, std::move(options), {}, recordPath, {}};
   run.columns = [errColumns = streams.errColumns] {
     return TerminalColumns(errColumns ? std::optional<std::size_t>(errColumns()) : std::nullopt,
@@ -194,9 +192,9 @@ int RunCorrection(const CliOptions& given, const PackageSummary& embedded, platf
   if (given.verify || given.watch) run.finish.verifyTimeoutMs = given.verifyTimeoutSeconds * 1000;
   run.finish.runLogNamesPort = bench;
   run.finish.runLog = runLog.Log();
+  run.finish.record = runLog.Evidence().Record();
   // Each pinpad's end also goes to the system's log, record file or not.
-  SystemLogRecords systemLogRecords(record.get(), system, runLog.Log());
-  run.finish.record = &systemLogRecords;
+  run.finish.systemLog = &runLog.Evidence().SystemLog(bench);
   run.finish.trace = runLog.Trace();
   if (given.watch) return RunWatch(run, catchInterrupts);
   if (given.all) return RunAll(run);

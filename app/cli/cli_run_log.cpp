@@ -4,44 +4,34 @@
 #include <string>
 
 #include "app/cli/terminal/exit_codes.h"
-#include "app/evidence/run_log_ui.h"
-#include "app/flow/record.h"
 #include "resources/texts.h"
 
 namespace app {
 
-CliRunLog::CliRunLog(platform::Platform& system, std::ostream& err, bool trace)
-    : system_(system),
-      err_(err),
-      trace_(trace),
-      compactor_([this](const std::string& line) { log_->Trace(line); }),
-      tracer_(system, TracePlatform::EventOut([this](const TraceEvent& event) {
-                if (trace_) err_ << event.Line() << '\n' << std::flush;
-                if (log_) compactor_.Add(event);
-              })) {}
+CliRunLog::CliRunLog(platform::Platform& system, std::ostream& err, bool trace, const char* frontEnd)
+    : err_(err),
+      evidence_(system, frontEnd,
+                trace ? TracePlatform::EventOut([&err](const TraceEvent& event) { err << event.Line() << '\n' << std::flush; })
+                      : TracePlatform::EventOut()) {}
 
-void CliRunLog::Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn) {
-  log_ = RunLog::Create(folder, header);
-  if (const std::optional<std::string> failure = log_->TakeFailure()) err_ << "pinpadfix-cli: " << *failure << std::endl;
-  if (standIn) log_->Line(texts::kStandInFirstLine);
-}
-
-platform::Platform& CliRunLog::Os() {
-  return trace_ || log_ ? static_cast<platform::Platform&>(tracer_) : system_;
+bool CliRunLog::Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn) {
+  RunLog& log = evidence_.OpenLog(folder, header);
+  if (const std::optional<std::string> failure = log.TakeFailure()) err_ << "pinpadfix-cli: " << *failure << std::endl;
+  if (log.Refused()) return false;
+  if (standIn) log.Line(texts::kStandInFirstLine);
+  return true;
 }
 
 // The end of the run in its log, and where the log is: the last line after a failure, or
 // the one that says it could not be written.
 int CliRunLog::End(int exitCode) {
-  if (!log_) return exitCode;
-  compactor_.Flush();
-  LogPortsTried(*log_, tracer_.Activity());
-  log_->Line(texts::kRunLogEnd + LocalIsoTimeNow());
-  log_->Close();
-  if (const std::optional<std::string> failure = log_->TakeFailure()) {
+  RunLog* const log = evidence_.Log();
+  if (log == nullptr) return exitCode;
+  evidence_.End();
+  if (const std::optional<std::string> failure = log->TakeFailure()) {
     err_ << "pinpadfix-cli: " << *failure << std::endl;
-  } else if (exitCode != kExitCorrected && exitCode != kExitAlreadyCorrected && !log_->Failed()) {
-    err_ << texts::kRunLogNamed << log_->PathText() << std::endl;
+  } else if (exitCode != kExitCorrected && exitCode != kExitAlreadyCorrected && !log->Failed()) {
+    err_ << texts::kRunLogNamed << log->PathText() << std::endl;
   }
   return exitCode;
 }

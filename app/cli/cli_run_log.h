@@ -1,17 +1,17 @@
-// The run log of one pinpadfix-cli run, from its opening to its closing: the file with its
-// header and the stand-in's line, the byte trace that goes into it (shortened, TraceCompactor)
-// and, with --trace, in full to standard error; at the end, the ports tried, the end line,
-// and where the log is after a failure (or why it could not be written). Every correcting
-// mode (the single run, --all, --watch) opens and closes its log through one of these.
+// The evidence of one pinpadfix-cli run (RunEvidence), from its opening to its closing: the
+// run log with its header and the stand-in's line, the byte trace that goes into it and,
+// with --trace, in full to standard error, the record file; at the end, where the log is
+// after a failure (or why it could not be written). Every correcting mode (the single run,
+// --all, --watch) opens and closes its evidence through one of these.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <ostream>
 
+#include "app/evidence/run_evidence.h"
 #include "app/evidence/run_log.h"
 #include "app/evidence/trace_compactor.h"
-#include "app/evidence/trace_platform.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -20,32 +20,31 @@ class CliRunLog {
  public:
   // Nothing is written until Open; without it the run has no log (--no-run-log), and the
   // platform is traced only with trace.
-  CliRunLog(platform::Platform& system, std::ostream& err, bool trace);
+  CliRunLog(platform::Platform& system, std::ostream& err, bool trace, const char* frontEnd);
   CliRunLog(const CliRunLog&) = delete;
   CliRunLog& operator=(const CliRunLog&) = delete;
 
   // Creates the log in folder; a failure to is said on err at once (the run goes on). With
-  // standIn the log's first line is the stand-in's, as on the terminal.
-  void Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn);
+  // standIn the log's first line is the stand-in's, as on the terminal. False when a folder
+  // on the way, or the file, was refused (RunLog::Refused): the run must not begin.
+  bool Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn);
 
+  // The run's evidence: its record file, its system log's entries.
+  RunEvidence& Evidence() { return evidence_; }
   // The log; null without one.
-  RunLog* Log() const { return log_.get(); }
+  RunLog* Log() const { return evidence_.Log(); }
   // Where a run's trace goes: the compactor; null without a log.
-  TraceCompactor* Trace() { return log_ ? &compactor_ : nullptr; }
+  TraceCompactor* Trace() { return evidence_.Trace(); }
   // The platform the correction runs on: traced when anything takes the trace.
-  platform::Platform& Os();
+  platform::Platform& Os() { return evidence_.Os(); }
 
   // Closes the log with the run's end and returns exitCode. After a run that did not end
   // corrected, err names the log's file.
   int End(int exitCode);
 
  private:
-  platform::Platform& system_;
   std::ostream& err_;
-  bool trace_;
-  std::unique_ptr<RunLog> log_;
-  TraceCompactor compactor_;
-  TracePlatform tracer_;
+  RunEvidence evidence_;
 };
 
 }  // namespace app

@@ -131,6 +131,8 @@ void LeaveLoad() { gPhase.store(kAfterLoad); }
 
 bool Requested() { return gStops.load() > 0; }
 
+int StopCount() { return gStops.load() + gWatchStops.load(); }
+
 const std::atomic<int>& CountStops() {
   gCounting.store(true);
   return gWatchStops;

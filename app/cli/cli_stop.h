@@ -25,6 +25,9 @@ void EnterLoad();
 void LeaveLoad();
 // True once a stop was asked for.
 bool Requested();
+// How many stops were asked for or, in the watch of the ports, counted: a wait of the
+// program's own (another program's lock on the record) ends at one asked during it.
+int StopCount();
 // From now on a Ctrl+C, Ctrl+Break or SIGTERM is only counted, for the watch of the ports,
 // which ends by itself after the first and at once after the second; a console close
 // still ends the program. Returns the count.

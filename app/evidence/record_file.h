@@ -3,6 +3,7 @@
 // record being written and any tool that reads lines can follow the file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,9 +13,18 @@
 
 namespace app {
 
-// One record as one line of JSON, without the newline. Texts that are not valid UTF-8 have
-// their bad bytes replaced, so a line is always valid JSON.
-std::string RecordLine(const CorrectionRecord& record);
+// How a record line's JSON writes what is not ASCII: as the UTF-8 it is (the record file), or
+// as \uXXXX escapes (the system log's entry, which no collector's 8-bit escaping may change).
+enum class JsonText { kUtf8, kAscii };
+
+// One record as one line of JSON, without the newline. Texts from outside are kept as they
+// came, each byte that is not part of well-formed UTF-8 as the four characters "\xHH"
+// (text::WellFormed), so a line is always valid JSON.
+std::string RecordLine(const CorrectionRecord& record, JsonText form = JsonText::kUtf8);
+
+// The record with the machine's name and the front end filled in where it leaves them empty,
+// as every record line of a run carries them.
+CorrectionRecord Stamped(const CorrectionRecord& record, const std::string& machine, const std::string& frontEnd);
 
 // The record file when none is named: $XDG_STATE_HOME/pinpadfix/corrections.jsonl (with
 // ~/.local/state when it is not set); on Windows %LOCALAPPDATA%\pinpadfix\corrections.jsonl.
@@ -30,9 +40,10 @@ class RecordFile final : public RecordSink {
   // lock had within LockedAppend::kLockWaitMs. Null when it cannot, with the reason in error.
   // Every line it appends names this machine and frontEnd (kFrontEndWindow...) where the
   // record leaves them empty. awaiting is told when another program holds the file's lock
-  // at the open.
+  // at the open. A wait for the lock, at the open or at a line, ends at a stop asked for during
+  // it (stops grows).
   static std::unique_ptr<RecordFile> Open(const std::string& path, std::string& error, std::string frontEnd = {},
-                                          LockedAppend::Awaiting awaiting = {});
+                                          LockedAppend::Awaiting awaiting = {}, LockedAppend::StopCount stops = {});
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -46,12 +57,13 @@ class RecordFile final : public RecordSink {
   const std::string& Path() const override { return path_; }
 
  private:
-  RecordFile(std::string path, std::string frontEnd);
+  RecordFile(std::string path, std::string frontEnd, LockedAppend::StopCount stops);
 
   std::mutex mutex_;  // one line at a time from the workers
   std::string path_;
   std::string machine_;
   std::string frontEnd_;
+  LockedAppend::StopCount stops_;
 };
 
 }  // namespace app

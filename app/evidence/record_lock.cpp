@@ -1,8 +1,11 @@
 #include "app/evidence/record_lock.h"
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
+#include "app/evidence/state_folder.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -14,37 +17,67 @@ constexpr std::chrono::milliseconds kLockPollMs{50};
 
 }  // namespace
 
-std::unique_ptr<LockedAppend> LockedAppend::Open(const std::string& path, std::string& error,
-                                                 const Awaiting& awaiting, std::uint32_t waitMs) {
+std::string LockFileName(const std::string& path) { return path + LockedAppend::kLockSuffix; }
+
+namespace {
+
+// The file at path opened for appending, checked a regular file; empty with error set when not.
+std::optional<platform::StateFile> OpenChecked(const std::string& path, std::string& error) {
   platform::StateFile file = platform::StateFile::OpenForAppend(std::filesystem::path(path));
   if (!file.Valid()) {
-    error = file.IsLink() ? texts::kStateFileIsLink : platform::FileErrorText(file.Error());
-    return nullptr;
+    error = file.Refused().kind != platform::PathRefusal::Kind::kNone ? RefusalText(file.Refused())
+            : file.IsLink()                                             ? texts::kStateFileIsLink
+                                                                        : platform::FileErrorText(file.Error());
+    return std::nullopt;
   }
   // A FIFO opened without blocking would block the first write, or take the line away to
-  // whoever reads it; a device is no record either.
+  // whoever reads it; a device or a file of the kernel's is no record either.
   if (!file.IsRegularFile()) {
     error = texts::kStateFileNotRegular;
+    return std::nullopt;
+  }
+  return file;
+}
+
+}  // namespace
+
+std::unique_ptr<LockedAppend> LockedAppend::Open(const std::string& path, std::string& error,
+                                                 const Awaiting& awaiting, std::uint32_t waitMs,
+                                                 const StopCount& stops) {
+  std::optional<platform::StateFile> file = OpenChecked(path, error);
+  if (!file) return nullptr;
+  // The lock is the lock file's: a lock on the record itself may be taken by anyone who may
+  // read it, and held against every writer. The lock file is this user's alone.
+  const std::string lockName = LockFileName(path);
+  std::optional<platform::StateFile> lock = OpenChecked(lockName, error);
+  if (!lock) return nullptr;
+  if (!lock->IsPrivate()) {
+    error = RefusalText(platform::PathRefusal{platform::PathRefusal::Kind::kNotPrivate, lockName});
     return nullptr;
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  const int stopsBefore = stops ? stops() : 0;
   bool said = false;
   for (;;) {
-    const platform::StateFile::Lock lock = file.TryLockWhole();
-    if (lock == platform::StateFile::Lock::kTaken) break;
-    if (lock == platform::StateFile::Lock::kFailed) {
-      error = platform::FileErrorText(file.Error());
+    const platform::StateFile::Lock taken = lock->TryLockWhole();
+    if (taken == platform::StateFile::Lock::kTaken) break;
+    if (taken == platform::StateFile::Lock::kFailed) {
+      error = platform::FileErrorText(lock->Error());
       return nullptr;
     }
     if (std::chrono::steady_clock::now() >= until) {
       error = texts::kRecordLockTimedOut;
       return nullptr;
     }
+    if (stops && stops() != stopsBefore) {
+      error = texts::kRecordLockStopped;
+      return nullptr;
+    }
     if (!said && awaiting) awaiting(texts::kRecordLockAwaited + path + texts::kRecordLockAwaitedAfter);
     said = true;
     std::this_thread::sleep_for(kLockPollMs);
   }
-  return std::unique_ptr<LockedAppend>(new LockedAppend(std::move(file)));
+  return std::unique_ptr<LockedAppend>(new LockedAppend(std::move(*file), std::move(*lock)));
 }
 
 bool LockedAppend::Write(std::string_view bytes) {
@@ -80,6 +113,8 @@ bool LockedAppend::Write(std::string_view bytes) {
 
 bool LockedAppend::Close() {
   const bool closed = file_.Close();
+  // The lock goes last: the line is in the file before another writer may look at its end.
+  lock_.Close();
   if (!closed && !failed_) {
     failed_ = true;
     reason_ = platform::FileErrorText(file_.Error());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include "platform/state_file.h"
 #include "resources/texts.h"
 #include "text/escape.h"
+#include "text/utf8.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -54,8 +54,20 @@ std::tm LocalFields(std::time_t when) {
   return local;
 }
 
-std::string SystemReason(int error) {
-  return error != 0 ? std::generic_category().message(error) : std::string("erro de escrita");
+// text as the file's lines: each line of it (ended by "\n" or "\r\n", or by the text's end)
+// ended as the file's lines end.
+std::string FileLines(std::string_view text) {
+  std::string lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.append(line);
+    lines.append(kNewline);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
 }
 
 // Removes the oldest of our files beyond the number kept, by when they were last written: a
@@ -133,13 +145,19 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
                                        std::chrono::system_clock::time_point started) {
   if (folder.empty()) return std::unique_ptr<RunLog>(new RunLog({}, texts::kNoStateFolder));
   std::uint32_t code = 0;
-  if (!platform::MakePrivateFolders(folder, code))
-    return std::unique_ptr<RunLog>(new RunLog(folder, platform::FileErrorText(code)));
+  platform::PathRefusal refused;
+  if (!platform::MakePrivateFolders(folder, code, &refused)) {
+    const bool isRefusal = refused.kind != platform::PathRefusal::Kind::kNone;
+    std::unique_ptr<RunLog> log(new RunLog(folder, isRefusal ? RefusalText(refused) : platform::FileErrorText(code)));
+    log->refused_ = isRefusal;
+    return log;
+  }
   KeepStateFolderPrivate(folder);
 
   // Always a file made now, never one under a name that exists: a link planted there would
   // have the log written over its target, a FIFO would hang the run. A name taken (a
   // planted one, or two runs in one millisecond of one process) moves on a millisecond.
+  // Every byte goes through the handle made here: the name is never opened again.
   fs::path path;
   platform::StateFile created;
   for (int tries = 0; tries < 1000 && !created.Valid(); ++tries) {
@@ -151,23 +169,19 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
     if (!created.Valid() && !created.NameTaken()) break;
   }
   std::unique_ptr<RunLog> log(new RunLog(path, {}));
-  if (created.Valid()) {
-    // The stream opens the file just made and no other: by a name that is the open file
-    // itself where the system has one; elsewhere by its path, which the handle kept keeps
-    // in place. Opened without truncation or creation, it can only ever be that file.
-    const std::string reopen = created.ReopenName();
-    errno = 0;
-    log->out_.open(reopen.empty() ? path : fs::path(reopen), std::ios::binary | std::ios::in | std::ios::out);
-  }
-  if (!log->out_.is_open()) {
-    const int reason = created.Valid() ? errno : static_cast<int>(created.Error());
+  if (!created.Valid()) {
     std::lock_guard<std::mutex> lock(log->mutex_);
-    log->Fail(created.Valid() || !created.NameTaken() ? SystemReason(reason) : texts::kRunLogNoFreeName);
+    const bool isRefusal = created.Refused().kind != platform::PathRefusal::Kind::kNone;
+    log->refused_ = isRefusal;
+    log->Fail(isRefusal            ? RefusalText(created.Refused())
+              : created.NameTaken() ? std::string(texts::kRunLogNoFreeName)
+                                    : platform::FileErrorText(created.Error()));
     return log;
   }
-  log->created_ = std::move(created);
+  log->file_ = std::move(created);
   // The summary is known only at the end: its place is kept now, saying so until then.
   log->summaryBytes_ = header.summaryBytes;
+  log->manyPinpads_ = header.frontEnd == kFrontEndBench;
   {
     std::lock_guard<std::mutex> lock(log->mutex_);
     log->WriteSummary();
@@ -187,43 +201,41 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
 void RunLog::WriteSummary() {
   if (closed_ || summaryBytes_ == 0) return;
   std::string block = summary_.empty() ? std::string(texts::kSummaryPending) + std::string(kNewline) : summary_;
-  const std::string more = std::string(texts::kSummaryMore) + std::string(kNewline);
+  const std::string more = std::string(manyPinpads_ ? texts::kSummaryMore : texts::kSummaryMoreOfOne) +
+                           std::string(kNewline);
   if (block.size() + kNewline.size() > summaryBytes_) {
-    // Whole lines only, with the line that says the rest is below.
-    std::size_t keep = 0;
-    for (std::size_t end = block.find('\n'); end != std::string::npos; end = block.find('\n', end + 1)) {
-      if (end + 1 + more.size() + kNewline.size() > summaryBytes_) break;
-      keep = end + 1;
+    // The lines that fit whole, the first that does not cut with "…" to what is left, and
+    // the line that says the rest is below.
+    std::string kept;
+    for (std::size_t start = 0; start < block.size();) {
+      const std::size_t end = block.find('\n', start) + 1;  // every line of the block ends in one
+      const std::string_view line = std::string_view(block).substr(start, end - start);
+      if (kept.size() + line.size() + more.size() + kNewline.size() > summaryBytes_) {
+        const std::size_t used = kept.size() + kNewline.size() + more.size() + kNewline.size();
+        if (used < summaryBytes_)
+          kept += text::CutToBytes(line.substr(0, line.size() - kNewline.size()), summaryBytes_ - used) +
+                  std::string(kNewline);
+        break;
+      }
+      kept.append(line);
+      start = end;
     }
-    block = block.substr(0, keep) + (more.size() + kNewline.size() <= summaryBytes_ ? more : std::string());
+    block = kept + (kept.size() + more.size() + kNewline.size() <= summaryBytes_ ? more : std::string());
   }
   summaryShown_ = summary_.empty() ? std::string() : block;
   if (block.size() + kNewline.size() <= summaryBytes_)
     block += std::string(summaryBytes_ - block.size() - kNewline.size(), ' ') + std::string(kNewline);
   block.resize(summaryBytes_, ' ');
-  errno = 0;
-  const std::streampos end = out_.tellp();
-  out_.seekp(0);
-  out_.write(block.data(), static_cast<std::streamsize>(block.size()));
-  if (end > 0) out_.seekp(end);
-  out_.flush();
-  if (!out_) return Fail(SystemReason(errno));
-  if (end <= 0) written_ += block.size();
+  const bool first = written_ == 0;
+  if (!file_.WriteAt(0, block)) return Fail(platform::FileErrorText(file_.Error()));
+  if (first) written_ = onDisk_ = block.size();
 }
 
 void RunLog::AddSummary(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
   if (summary_.empty()) summary_ = std::string(texts::kSummaryTitle) + std::string(kNewline);
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    summary_.append(line);
-    summary_.append(kNewline);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  summary_ += FileLines(text);
   WriteSummary();
 }
 
@@ -232,29 +244,27 @@ void RunLog::Fail(std::string reason) {
   failed_ = true;
   reason_ = std::move(reason);
   closed_ = true;
-  out_.close();
+  pending_.clear();
+  file_.Close();
 }
 
 void RunLog::Write(std::string_view text) {
-  errno = 0;
-  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!out_) return Fail(SystemReason(errno));
+  pending_.append(text);
   written_ += text.size();
+  if (pending_.size() >= kPendingBytes) Flush();
+}
+
+void RunLog::Flush() {
+  if (closed_ || pending_.empty()) return;
+  if (!file_.WriteAt(onDisk_, pending_)) return Fail(platform::FileErrorText(file_.Error()));
+  onDisk_ += pending_.size();
+  pending_.clear();
 }
 
 void RunLog::Line(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_ || linesCut_) return;
-  std::string lines;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.append(line);
-    lines.append(kNewline);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  const std::string lines = FileLines(text);
   const std::string cut = std::string(texts::kRunLogCut) + std::string(kNewline);
   if (written_ + lines.size() + cut.size() > kMaxBytes) {
     linesCut_ = true;
@@ -263,11 +273,7 @@ void RunLog::Line(std::string_view text) {
     Write(lines);
   }
   // A crash, a power cut or a killed program keeps every line written so far.
-  if (!failed_) {
-    errno = 0;
-    out_.flush();
-    if (!out_) Fail(SystemReason(errno));
-  }
+  Flush();
 }
 
 void RunLog::Trace(std::string_view line) {
@@ -285,44 +291,28 @@ void RunLog::Trace(std::string_view line) {
 bool RunLog::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return !failed_;
+  Flush();
+  if (closed_) return false;
+  CloseUpSummary();
   closed_ = true;
-  errno = 0;
-  out_.flush();
-  const int flushError = out_ ? 0 : errno;
-  out_.close();
-  if (!out_) {
-    failed_ = true;
-    reason_ = SystemReason(flushError != 0 ? flushError : errno);
-  }
-  if (!failed_) CloseUpSummary();
   // The name may go now (a test's clean-up, the rotation of a later run).
-  created_.Close();
+  if (!file_.Close()) {
+    failed_ = true;
+    reason_ = platform::FileErrorText(file_.Error());
+  }
   return !failed_;
 }
 
 // The run reached its end: the blanks kept for the summary go, and the header follows it at
 // once. Nothing is lost if this fails: the file stays as it was, summary and blanks.
 void RunLog::CloseUpSummary() {
-  if (summaryBytes_ == 0) return;
-  // The file made at the start and no other: by the name that is the open file itself where
-  // the system has one (a name swapped for a link since is not followed); elsewhere by its
-  // path, which the handle kept open keeps in place.
-  const std::string reopen = created_.ReopenName();
-  std::fstream file(reopen.empty() ? path_ : fs::path(reopen), std::ios::binary | std::ios::in | std::ios::out);
-  if (!file) return;
-  file.seekg(static_cast<std::streamoff>(summaryBytes_));
-  std::string rest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (rest.size() + summaryBytes_ != written_) return;
+  if (summaryBytes_ == 0 || written_ < summaryBytes_) return;
+  const std::optional<std::string> rest = file_.ReadAt(summaryBytes_, written_ - summaryBytes_);
+  if (!rest || rest->size() + summaryBytes_ != written_) return;
   // A run that ends with no summary (nothing was run) has none: the file opens with its header.
-  const std::string& top = summaryShown_;
-  if (top.size() > summaryBytes_) return;
-  file.clear();
-  file.seekp(0);
-  file.write(top.data(), static_cast<std::streamsize>(top.size()));
-  file.write(rest.data(), static_cast<std::streamsize>(rest.size()));
-  file.close();
-  if (!file) return;
-  created_.CutTo(top.size() + rest.size());
+  const std::string whole = summaryShown_ + *rest;
+  if (summaryShown_.size() > summaryBytes_ || !file_.WriteAt(0, whole)) return;
+  file_.CutTo(whole.size());
 }
 
 bool RunLog::Failed() const {

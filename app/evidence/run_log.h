@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,6 +82,9 @@ class RunLog {
   bool Close();
 
   bool Failed() const;
+  // Whether it failed because a folder on its way or its file was refused (a link, another
+  // user's folder, one that others may write in): the run must not begin.
+  bool Refused() const { return refused_; }
   // Once, to whoever asks first after the log failed: the line that says so (the path and
   // the system's reason). Empty when it has not failed or was already taken.
   std::optional<std::string> TakeFailure();
@@ -96,17 +98,23 @@ class RunLog {
 
  private:
   RunLog(std::filesystem::path path, std::string error);
+  // Written out at once past this much, at the latest at the next line.
+  static constexpr std::size_t kPendingBytes = 64 * 1024;
   void Write(std::string_view text);  // under mutex_; text ends in a newline
+  void Flush();                       // under mutex_
   void Fail(std::string reason);      // under mutex_
   void WriteSummary();                // under mutex_
   void CloseUpSummary();              // under mutex_, once the file is closed
 
   mutable std::mutex mutex_;
   std::filesystem::path path_;
-  std::ofstream out_;
-  // The file as it was made, held for the log's life (on Windows it keeps the name in place).
-  platform::StateFile created_;
-  std::uintmax_t written_ = 0;
+  // The file as it was made, written through this handle only for the log's life (on Windows
+  // it also keeps the name in place).
+  platform::StateFile file_;
+  std::uintmax_t written_ = 0;  // the log's bytes, those still pending included
+  std::uintmax_t onDisk_ = 0;   // those handed to the system
+  std::string pending_;
+  bool refused_ = false;
   bool failed_ = false;
   bool failureTaken_ = false;
   std::string reason_;
@@ -114,6 +122,7 @@ class RunLog {
   bool linesCut_ = false;
   bool closed_ = false;
   std::size_t summaryBytes_ = 0;  // at the top of the file
+  bool manyPinpads_ = false;      // the bench's summary, of every pinpad of its run
   std::string summary_;           // the lines added so far, each ending in a newline
   std::string summaryShown_;      // what of them the file shows (cut to its space), without blanks
 };

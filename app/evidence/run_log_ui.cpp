@@ -36,6 +36,8 @@ void RunLogUi::BeginRun() {
   bytesTotal_ = 0;
   failureText_.clear();
   lastTenth_ = -1;
+  lastRefusal_.reset();
+  loadEnded_ = false;
   fileNamed_ = false;
   Log(texts::kRunLogRunBegins);
   inner_.BeginRun();
@@ -76,6 +78,7 @@ void RunLogUi::LoadStarts() {
 }
 
 void RunLogUi::LoadEnds() {
+  loadEnded_ = true;
   if (loadStartMs_) loadMs_ = platform::ElapsedMs(*loadStartMs_, os_.TickCount());
   inner_.LoadEnds();
 }
@@ -129,6 +132,10 @@ void RunLogUi::Finish(const Correction& correction, Outcome outcome, const Trace
   story.runMs = runMs_;
   story.failureText = failureText_;
   if (trace != nullptr && !story.port.empty()) story.lastPacket = trace->LastPacket(story.port);
+  // The packet refused is the load's, whatever its type; the trace counts data packets only.
+  if (story.reason == EndReason::kPinpadRefused && lastRefusal_)
+    story.lastPacket = LastDataPacket{static_cast<std::uint32_t>(lastRefusal_->packet), 0,
+                                      static_cast<std::uint32_t>(lastRefusal_->times), false};
   log_->AddSummary(SummaryText(story, mode_.prefix));
 }
 

@@ -60,6 +60,13 @@ class RunLogUi final : public Ui {
   void Progress(std::int64_t done, std::int64_t total) override;
   // The trace shows each packet sent again: nothing more goes into the log.
   void Silence(const LoadSilence& silence) override { inner_.Silence(silence); }
+  // Passed on, and the last one until the load's end kept: a load that ends on a refusing
+  // pinpad tells in its summary which packet it gave up on and how many times it was refused
+  // (not the finish that follows a transfer given up on).
+  void Refused(const LoadRefusal& refusal) override {
+    if (!loadEnded_) lastRefusal_ = refusal;
+    inner_.Refused(refusal);
+  }
   void LoadStarts() override;
   void LoadEnds() override;
   void ShowNotice(const Notice& notice) override;
@@ -97,6 +104,8 @@ class RunLogUi final : public Ui {
   std::int64_t bytesTotal_ = 0;
   std::string failureText_;
   int lastTenth_ = -1;
+  std::optional<LoadRefusal> lastRefusal_;
+  bool loadEnded_ = false;
 };
 
 // The end of one pinpad's run in the log, each line behind prefix: its port, the identity as

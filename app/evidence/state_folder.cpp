@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "platform/state_file.h"
+#include "resources/texts.h"
+#include "text/escape.h"
 
 namespace app {
 
@@ -35,6 +37,20 @@ void KeepStateFolderPrivate(const std::filesystem::path& folder) {
   if (inside != base && inside.parent_path() != base) return;
   platform::KeepFolderPrivate(base);
   if (inside != base) platform::KeepFolderPrivate(inside);
+}
+
+std::string RefusalText(const platform::PathRefusal& refused) {
+  using Kind = platform::PathRefusal::Kind;
+  const std::string where = text::Escaped(refused.where);
+  switch (refused.kind) {
+    case Kind::kLink: return where + texts::kPathRefusedLink;
+    case Kind::kNotFolder: return where + texts::kPathRefusedNotFolder;
+    case Kind::kOtherOwner: return texts::kPathRefusedFolder + where + texts::kPathRefusedOtherOwner;
+    case Kind::kWritableByOthers: return texts::kPathRefusedFolder + where + texts::kPathRefusedWritable;
+    case Kind::kNotPrivate: return where + texts::kPathRefusedNotPrivate;
+    case Kind::kNone: break;
+  }
+  return where;
 }
 
 }  // namespace app

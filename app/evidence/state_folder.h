@@ -3,6 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+
+#include "platform/state_file.h"
 
 namespace app {
 
@@ -15,5 +18,9 @@ std::filesystem::path StateFolder();
 // users, as they are made now: a state folder an older version made readable to all is
 // made private at its next use. Any other folder (one the technician named) is left as is.
 void KeepStateFolderPrivate(const std::filesystem::path& folder);
+
+// Why a state file's path was refused, naming the folder or file (escaped) and what is
+// wrong with it (texts::kPathRefused*).
+std::string RefusalText(const platform::PathRefusal& refused);
 
 }  // namespace app

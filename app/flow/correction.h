@@ -51,8 +51,10 @@ struct CorrectionOptions {
   // or before the load of a pinpad found in download mode: from then on, stopping leaves
   // the pinpad with incomplete software.
   std::function<void()> onDownloadMode;
-  // Asked between download packets; true stops the load after the packet in flight, sends
-  // the finish packet and EOT, and reports the software as incomplete.
+  // Asked between download packets and before each download handshake; true stops the load
+  // after the packet in flight (or the handshake in flight), sends the finish packet and EOT,
+  // and reports the software as incomplete. A pinpad that never answered a handshake gets
+  // both without their answer being waited for.
   std::function<bool()> stopRequested;
   // Asked while the pinpad's answers are awaited during identification and right before
   // it is switched to download mode (or a pinpad found in download mode is loaded); true
@@ -187,17 +189,35 @@ class Correction {
   // pinpad's silences go to the front end as they last (Ui::Silence); before the finish of
   // a load that failed or was stopped, a log line says how long that finish may take.
   Outcome RunDownload(TPortaSerial& port, bool switched);
+  // The steps of RunDownload, over one LoadState.
+  enum class TransferEnd;
+  struct LoadState;
+  // The handshake (Connect) and the transfer, within the load's bounds told to the front end.
+  TransferEnd Transfer(TDDLDownload& job, TPortaSerial& port, bool switched);
+  // The box of a load that failed: answers in doubt the first time they are, otherwise the
+  // plain failure.
+  void TellFailure(LoadState& load);
+  // The finish packet and EOT, which end the pinpad's session whatever the transfer did:
+  // true when the finish was acknowledged.
+  bool EndSession(LoadState& load);
+  // The load's outcome and end reason, decided here alone, with its last box.
+  Outcome Conclude(LoadState& load);
   // The download handshakes within kDownloadTimeoutMs. After this run's own switch
   // (switched), kSwitchSilenceMs in which not one byte answered them sends the port back
   // to the command speed for a cancel; a pinpad that answers it with EOT never left
   // command mode and gets the download-mode packet again (at most kSwitchRetries times).
-  // A pinpad that sent anything to a handshake is never switched again, nor is one after
-  // a stop. True when a handshake succeeded.
+  // A look that got no EOT counts as one of those tries: its CAN or the EOT may have been
+  // lost. A pinpad that sent anything to a handshake is never switched again, nor is one
+  // after a stop, which ends the handshakes at once. True when a handshake succeeded.
   bool Connect(TDDLDownload& job, TPortaSerial& port, bool switched);
-  // The look at the command speed of Connect: true when the pinpad answered the cancel and
-  // was sent the download-mode packet again; the port is back at the download speed
-  // either way (false also when the driver refused a speed).
-  bool SwitchAgain(TPortaSerial& port);
+  // The look at the command speed of Connect; the port is back at the download speed
+  // whatever it found, unless the driver refused a speed.
+  enum class SwitchLook {
+    kSwitched,      // the pinpad answered the cancel and was sent the download-mode packet again
+    kNoEot,         // no EOT came: a CAN or EOT lost, or a pinpad in download mode
+    kSpeedRefused,  // the driver refused a speed
+  };
+  SwitchLook SwitchAgain(TPortaSerial& port);
 
   // The pinpad on the run's port is in download mode (an interrupted load): the log says
   // so, the operator is asked whether to load it now, and a yes loads it exactly as right

@@ -31,6 +31,14 @@ std::string Strip(std::string text) {
   return text.substr(lead);
 }
 
+// Cuts the blanks at both ends, the columns' padding: what else came (a control character)
+// stays, for every output to show escaped.
+std::string StripBlanks(std::string text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 // Only the letters A to Z change: the device's text is Windows-1252, where a locale-aware
 // lower-casing could turn other bytes into something else.
 std::string LowerAscii(std::string text) {
@@ -39,20 +47,21 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-// The three columns of an identity block, stripped, as the pinpad sent them (Windows-1252).
+// The three columns of an identity block, as the pinpad sent them (Windows-1252), each cut by
+// trim: Strip for the checks, StripBlanks for what is shown and kept.
 struct Columns {
   std::string maker;
   std::string model;
   std::string version;
 };
 
-Columns ColumnsOf(const std::string& block) {
-  return Columns{Strip(Column(block, 1, 20)), Strip(Column(block, 21, 26)), Strip(Column(block, 65, 70))};
+Columns ColumnsOf(const std::string& block, std::string (*trim)(std::string)) {
+  return Columns{trim(Column(block, 1, 20)), trim(Column(block, 21, 26)), trim(Column(block, 65, 70))};
 }
 
 // The three columns of an identity block, and the block, in UTF-8.
 PinpadIdentity IdentityOf(const std::string& block) {
-  const Columns columns = ColumnsOf(block);
+  const Columns columns = ColumnsOf(block, StripBlanks);
   return PinpadIdentity{cp1252::ToUtf8(columns.maker), cp1252::ToUtf8(columns.model), cp1252::ToUtf8(columns.version),
                         cp1252::ToUtf8(block)};
 }
@@ -169,11 +178,13 @@ Outcome Correction::CheckIdentity(const TPinpadMsg& info) {
   }
 
   const std::string& block = info.Fields.front();
-  const Columns columns = ColumnsOf(block);
+  const Columns columns = ColumnsOf(block, Strip);
   identity_ = IdentityOf(block);
   // Shown before any check, so that they stand behind a refusal box too.
-  ui_.AddLogLine(texts::kPinpadLine + Shown(columns.maker) + " " + Shown(columns.model));
-  ui_.AddLogLine(texts::kVersionLine + Shown(columns.version));
+  // As they came but for their padding; the checks below read them stripped of controls too.
+  const Columns shown = ColumnsOf(block, StripBlanks);
+  ui_.AddLogLine(texts::kPinpadLine + Shown(shown.maker) + " " + Shown(shown.model));
+  ui_.AddLogLine(texts::kVersionLine + Shown(shown.version));
 
   const PinpadProfile& profile = options_.profile;
   if (LowerAscii(columns.maker) != profile.maker) {

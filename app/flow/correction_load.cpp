@@ -98,15 +98,17 @@ void Correction::KeepAliveDuringLoad() {
   }
 }
 
-bool Correction::SwitchAgain(TPortaSerial& port) {
-  if (!port.SetSpeed(options_.profile.commandBaud)) return false;
+Correction::SwitchLook Correction::SwitchAgain(TPortaSerial& port) {
+  if (!port.SetSpeed(options_.profile.commandBaud)) return SwitchLook::kSpeedRefused;
   // The same cancel that comes before "OPN": a pinpad still in command mode answers it
   // with EOT, one in download mode hears only noise at this speed and stays silent.
   TPinpadSerialProtocol protocol(port.Os());
   protocol.Port = &port;
   const bool inCommandMode = protocol.CancelPending();
-  if (inCommandMode) protocol.EnterDownloadMode();
-  return port.SetSpeed(options_.profile.downloadBaud) && inCommandMode;
+  // A stop that came during the cancel leaves a pinpad still in command mode as it is.
+  if (inCommandMode && !StopBeforeLoadRequested(options_)) protocol.EnterDownloadMode();
+  if (!port.SetSpeed(options_.profile.downloadBaud)) return SwitchLook::kSpeedRefused;
+  return inCommandMode ? SwitchLook::kSwitched : SwitchLook::kNoEot;
 }
 
 bool Correction::Connect(TDDLDownload& job, TPortaSerial& port, bool switched) {
@@ -119,17 +121,43 @@ bool Correction::Connect(TDDLDownload& job, TPortaSerial& port, bool switched) {
     const std::uint32_t left = kDownloadTimeoutMs - elapsed;
     const bool mayLook = switchesLeft > 0 && !job.HeardReply();
     if (job.Connect(mayLook ? std::min(kSwitchSilenceMs, left) : left)) return true;
-    if (port.Gone() || !mayLook) return false;
+    // A stop ends the handshake at once (the job asks it before each one).
+    if (port.Gone() || !mayLook || (options_.stopRequested && options_.stopRequested())) return false;
     // Something answered: the pinpad left command mode, and whatever it is doing now, a
     // second switch is not for it.
     if (job.HeardReply()) continue;
-    if (StopBeforeLoadRequested(options_) || !SwitchAgain(port)) {
+    if (StopBeforeLoadRequested(options_)) {
       switchesLeft = 0;
       continue;
     }
-    --switchesLeft;
+    switch (SwitchAgain(port)) {
+      case SwitchLook::kSwitched: --switchesLeft; break;
+      // The cancel's CAN or its EOT may have been lost on the line as well as a pinpad in
+      // download mode may have heard only noise: the look counts as a try, and another may
+      // come while the handshakes still meet silence.
+      case SwitchLook::kNoEot: --switchesLeft; break;
+      case SwitchLook::kSpeedRefused: switchesLeft = 0; break;
+    }
   }
 }
+
+// How the transfer of a load ended.
+enum class Correction::TransferEnd {
+  kComplete,  // every packet acknowledged
+  kFailed,    // a packet, or the handshake, was not acknowledged; or the answers are in doubt
+  kStopped,   // the operator stopped it
+  kGone,      // the pinpad went away: nothing more can be sent, the finish included
+};
+
+// One load, as its steps leave it.
+struct Correction::LoadState {
+  TDDLDownload& job;
+  TransferEnd transfer = TransferEnd::kFailed;
+  bool finished = false;   // the finish packet was acknowledged
+  bool doubtTold = false;  // the answers-in-doubt box has been shown: it is shown once
+  // Why the packet given up on was: the transfer's, or, after a complete transfer, the finish's.
+  ddl::Session::Failure failure = ddl::Session::Failure::kNone;
+};
 
 Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
   ui_.AddLogLine(texts::kDownloadingLine);
@@ -147,62 +175,102 @@ Outcome Correction::RunDownload(TPortaSerial& port, bool switched) {
       std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   ProgressStream progress(stream, [this](std::int64_t done, std::int64_t total) { ui_.Progress(done, total); });
 
-  Outcome outcome = Outcome::kCorrected;
-  bool stoppedDuringLoad = false;
-  {
-    TDDLDownload job(port);
-    job.Timeout = kDownloadTimeoutMs;
-    job.StopRequested = options_.stopRequested;
-    job.Silent = [this](std::uint32_t silentMs, bool resending) { ui_.Silence(LoadSilence{silentMs, resending}); };
-    for (const PinpadProfile::File& file : options_.profile.files)
-      job.AddFile(file.name, file.isPackage ? &progress : nullptr);
-    for (const PinpadProfile::Variable& variable : options_.profile.variables)
-      job.AddVariable(variable.name, variable.value);
+  TDDLDownload job(port);
+  job.Timeout = kDownloadTimeoutMs;
+  job.StopRequested = options_.stopRequested;
+  job.Silent = [this](std::uint32_t silentMs, bool resending) { ui_.Silence(LoadSilence{silentMs, resending}); };
+  job.Refused = [this](std::int64_t packet, std::uint32_t times) {
+    ui_.Refused(LoadRefusal{packet, static_cast<int>(times)});
+  };
+  for (const PinpadProfile::File& file : options_.profile.files)
+    job.AddFile(file.name, file.isPackage ? &progress : nullptr);
+  for (const PinpadProfile::Variable& variable : options_.profile.variables)
+    job.AddVariable(variable.name, variable.value);
 
-    ui_.LoadStarts();
-    const bool loaded = Connect(job, port, switched) && job.Transfer() == 0;
+  LoadState load{job};
+  load.transfer = Transfer(job, port, switched);
+  if (load.transfer == TransferEnd::kGone) return NotifyGone(true);
+  load.failure = job.Failure();
+  // Told at once; the finish that follows may take its whole budget.
+  if (load.transfer == TransferEnd::kFailed) TellFailure(load);
+  load.finished = EndSession(load);
+  return Conclude(load);
+}
+
+Correction::TransferEnd Correction::Transfer(TDDLDownload& job, TPortaSerial& port, bool switched) {
+  ui_.LoadStarts();
+  const bool complete = Connect(job, port, switched) && job.Transfer() == 0;
+  if (complete) return TransferEnd::kComplete;
+  // The load's time ends where its last packet was given up on; a complete one's, after
+  // the finish (EndSession).
+  ui_.LoadEnds();
+  if (port.Gone()) return TransferEnd::kGone;
+  if (options_.stopRequested && options_.stopRequested()) return TransferEnd::kStopped;
+  return TransferEnd::kFailed;
+}
+
+void Correction::TellFailure(LoadState& load) {
+  // Answers in doubt have their own box, shown once, whether the doubt ended the transfer
+  // or came up around the finish.
+  if (load.job.AnswersInDoubt() && !load.doubtTold) {
+    load.doubtTold = true;
+    Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kAnswersInDoubtText);
+    return;
+  }
+  if (load.failure == ddl::Session::Failure::kUnreadable) {
+    Notify(NoticeKind::kLineUnreadable, texts::kUpdateFailedTitle, texts::kLineUnreadableText);
+    return;
+  }
+  Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
+}
+
+bool Correction::EndSession(LoadState& load) {
+  const bool complete = load.transfer == TransferEnd::kComplete;
+  // Stopped in the handshake by a pinpad that has sent nothing back at the download speed:
+  // its answer to the finish would only be waited out.
+  if (load.transfer == TransferEnd::kStopped && !load.job.HeardReply()) {
+    ui_.AddLogLine(texts::kFinishingUnansweredLine);
+    load.job.FinishUnanswered();
+    return false;
+  }
+  // The finish goes out after a failure or a stop too: it ends the terminal's download
+  // session. A pinpad that has stopped answering makes it wait its whole budget, and the
+  // operator is told what the wait is for and how long it may take.
+  if (!complete)
+    ui_.AddLogLine(texts::kFinishingLinePrefix + std::to_string(kDownloadTimeoutMs / 1000) +
+                   texts::kFinishingLineSuffix);
+  const bool finished = load.job.Finish() == 0;
+  if (complete) {
     ui_.LoadEnds();
-    // Unplugged or hung up: nothing more can be sent, the finish packet included.
-    if (!loaded && port.Gone()) return NotifyGone(true);
-    const bool stopped = !loaded && options_.stopRequested && options_.stopRequested();
-    stoppedDuringLoad = stopped;
-    // Answers in doubt have their own notice, shown once, whether the doubt ended the
-    // transfer or came up around the finish.
-    bool doubtShown = false;
-    auto failed = [&] {
-      outcome = Outcome::kLoadFailed;
-      if (job.AnswersInDoubt() && !doubtShown) {
-        doubtShown = true;
-        Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kAnswersInDoubtText);
-      } else {
-        Notify(NoticeKind::kLoadFailed, texts::kUpdateFailedTitle, texts::kUpdateFailedText);
-      }
-    };
-    if (!loaded && !stopped) failed();
-    // The finish goes out after a failure or a stop too: it ends the terminal's download
-    // session. A pinpad that has stopped answering makes it wait its whole budget, and the
-    // operator is told what the wait is for and how long it may take.
-    if (!loaded)
-      ui_.AddLogLine(texts::kFinishingLinePrefix + std::to_string(kDownloadTimeoutMs / 1000) +
-                     texts::kFinishingLineSuffix);
-    const bool finished = job.Finish() == 0;
-    if (loaded) ui_.LoadEnds();  // no notice came yet: the finish is part of the load
-    if (!finished && !stopped) failed();
-    if (job.AnswersInDoubt() && !doubtShown && !stopped) failed();
-    if (stopped) {
-      outcome = Outcome::kLoadFailed;
-      Notify(NoticeKind::kLoadFailed, texts::kLoadStoppedTitle, texts::kLoadStoppedText);
-    }
+    load.failure = load.job.Failure();
   }
-  if (outcome == Outcome::kCorrected) {
-    if (options_.onLoaded) options_.onLoaded();
-    ui_.AddLogLine(texts::kDoneLine);
-    ui_.KeepWaiting();
-    Notify(NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText);
-    return Ends(outcome, EndReason::kCorrected);
+  return finished;
+}
+
+Outcome Correction::Conclude(LoadState& load) {
+  if (load.transfer == TransferEnd::kStopped) {
+    Notify(NoticeKind::kLoadFailed, texts::kLoadStoppedTitle, texts::kLoadStoppedText);
+    // A stop cuts the load short: a load that failed, because the operator stopped it.
+    return Ends(Outcome::kLoadFailed, EndReason::kInterrupted);
   }
-  // A stop cuts the load short: a load that failed, because the operator stopped it.
-  return Ends(outcome, stoppedDuringLoad ? EndReason::kInterrupted : EndReason::kLoadFailed);
+  // An unacknowledged finish has its box (after the transfer's own, if it failed), and so do
+  // answers found in doubt around the finish.
+  if (!load.finished || (load.job.AnswersInDoubt() && !load.doubtTold)) TellFailure(load);
+  if (load.transfer != TransferEnd::kComplete || !load.finished || load.job.AnswersInDoubt()) {
+    // A pinpad that refused a packet every time, a line whose answers could not be read, or
+    // anything else (silence, no handshake, answers in doubt).
+    EndReason reason = EndReason::kLoadFailed;
+    if (!load.job.AnswersInDoubt() && load.failure == ddl::Session::Failure::kRefused)
+      reason = EndReason::kPinpadRefused;
+    if (!load.job.AnswersInDoubt() && load.failure == ddl::Session::Failure::kUnreadable)
+      reason = EndReason::kLineUnreadable;
+    return Ends(Outcome::kLoadFailed, reason);
+  }
+  if (options_.onLoaded) options_.onLoaded();
+  ui_.AddLogLine(texts::kDoneLine);
+  ui_.KeepWaiting();
+  Notify(NoticeKind::kCorrected, texts::kCorrectedTitle, texts::kSuccessText);
+  return Ends(Outcome::kCorrected, EndReason::kCorrected);
 }
 
 }  // namespace app

@@ -42,10 +42,11 @@ class Ui {
   virtual void Silence(const LoadSilence& silence) = 0;
   // A packet was refused (see LoadRefusal); shown like a silence until the next Progress.
   virtual void Refused(const LoadRefusal& /*refusal*/) {}
-  // The load's bounds: its first download packet is about to go; its last has been answered
-  // or given up on (said before any notice of the load's end, and again after the finish
-  // packet when no notice came between). The load's time a front end keeps runs from the
-  // one to the last of the other, however few blocks the pinpad acknowledged.
+  // The load's bounds, each said once: its first download packet is about to go; its last
+  // has been answered or given up on (a transfer that gave up ends there, before any notice
+  // and before the finish packet; a complete one ends after the finish). The load's time a
+  // front end keeps runs from the one to the other, however few blocks the pinpad
+  // acknowledged.
   virtual void LoadStarts() {}
   virtual void LoadEnds() {}
   // Shows the notice and returns once the operator has seen it (a window's box is modal).

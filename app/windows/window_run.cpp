@@ -3,11 +3,9 @@
 
 #include "app/evidence/machine_name.h"
 #include "app/evidence/record_file.h"
+#include "app/evidence/run_evidence.h"
 #include "app/evidence/run_log.h"
 #include "app/evidence/run_log_ui.h"
-#include "app/evidence/trace_compactor.h"
-#include "app/evidence/system_log_records.h"
-#include "app/evidence/trace_platform.h"
 #include "app/flow/correction.h"
 #include "app/flow/package.h"
 #include "app/flow/record.h"
@@ -24,45 +22,39 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   if (!evidence_ || guard_.Running())
     return guard_.Click(*this, [this, &os] { return Correction(os, *this).Run(); });
 
-  const std::unique_ptr<RunLog> log = RunLog::Create(
+  RunEvidence evidence(os, kFrontEndWindow);
+  RunLog& log = evidence.OpenLog(
       evidence_->runLogFolder,
       RunLogHeader{"pinpadfix", kFrontEndWindow, LocalIsoTimeNow(), MachineName(), Summarise(EmbeddedPackage())});
-  TraceCompactor compactor([&log](const std::string& line) { log->Trace(line); });
-  TracePlatform traced(os, TracePlatform::EventOut([&compactor](const TraceEvent& event) { compactor.Add(event); }));
-  RunLogUi ui(*this, log.get(), os, RunLogUi::WindowMode());
+  RunLogUi ui(*this, &log, os, RunLogUi::WindowMode());
   // Checked before the run, as the bench does, so that a record that cannot be kept is said
   // in this run's log and not after its box.
   std::string reason = texts::kNoStateFolder;
-  std::unique_ptr<RecordFile> record;
   // Another program holding the record is said in the window's log while it is waited for.
   const RecordSink::Awaiting awaiting = [this, &log](const std::string& line) {
-    log->Line(line);
+    log.Line(line);
     AddLogLine(line);
   };
-  if (!evidence_->recordPath.empty())
-    record = RecordFile::Open(evidence_->recordPath, reason, kFrontEndWindow, awaiting);
+  if (!evidence_->recordPath.empty()) evidence.OpenRecord(evidence_->recordPath, reason, awaiting);
   const auto recordFailure = [this, &reason] {
     return texts::kWindowRecordNotWritten +
            (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + text::Escaped(evidence_->recordPath)) + ": " + reason;
   };
-  if (!record) ui.AddAtStart(recordFailure());
-
-  // The run's end goes to the system's log too, whether or not the record file could be kept.
-  SystemLogRecords records(record.get(), os, log.get());
+  if (evidence.Record() == nullptr) ui.AddAtStart(recordFailure());
 
   std::optional<Correction> correction;
-  const ClickGuard::Result result = guard_.Click(ui, [&] { return correction.emplace(traced, ui).Run(); });
+  const ClickGuard::Result result = guard_.Click(ui, [&] { return correction.emplace(evidence.Os(), ui).Run(); });
   if (correction) {
-    ui.Finish(*correction, result.outcome, &compactor);
-    if (!records.Append(ui.Record(*correction, result.outcome), &reason, awaiting)) {
-      log->Line(recordFailure());
+    ui.Finish(*correction, result.outcome, evidence.Trace());
+    const CorrectionRecord kept = ui.Record(*correction, result.outcome);
+    if (evidence.Record() != nullptr && !evidence.Record()->Append(kept, &reason, awaiting)) {
+      log.Line(recordFailure());
       AddLogLine(recordFailure());
     }
+    // The run's end goes to the system's log too, whether or not the record file could be kept.
+    evidence.SystemLog().Send(kept);
   }
-  compactor.Flush();
-  LogPortsTried(*log, traced.Activity());
-  log->Line(texts::kRunLogEnd + LocalIsoTimeNow());
-  log->Close();
+  evidence.End();
   return result;
 }
 

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <locale.h>
 #include <string_view>
 #include <tuple>
@@ -717,8 +718,10 @@ std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
   if (stat(port.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) return std::nullopt;
   const std::uint32_t self = static_cast<std::uint32_t>(getpid());
   auto named = [](std::uint32_t pid) {
-    std::string name;
-    ReadSysAttribute("/proc/" + std::to_string(pid) + "/comm", name);
+    // Whole: a process may name itself with a line feed in it. The kernel ends it with one.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm", std::ios::binary);
+    std::string name((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!name.empty() && name.back() == '\n') name.pop_back();
     return PortHolder{name, pid};
   };
   // The lock that refused the open names its owner: the one to ask first, since several
@@ -786,8 +789,9 @@ DateTime PosixPlatform::LocalTime() {
                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-void PosixPlatform::WriteSystemLog(SystemLogSeverity severity, const std::string& text) {
-  WriteSyslog(severity, text);
+bool PosixPlatform::WriteSystemLog(SystemLogSeverity severity, const std::string& /*sentence*/,
+                                   const std::string& fields, std::string& reason) {
+  return SendSystemLogEntry(severity, fields, reason);
 }
 
 }  // namespace platform

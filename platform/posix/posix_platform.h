@@ -66,7 +66,8 @@ class PosixPlatform final : public Platform {
   // this user's processes can be looked at, unless the program runs as root.
   std::optional<PortHolder> HolderOf(const std::string& port) override;
   // Through syslog(3) (system_log.h).
-  void WriteSystemLog(SystemLogSeverity severity, const std::string& text) override;
+  bool WriteSystemLog(SystemLogSeverity severity, const std::string& sentence, const std::string& fields,
+                      std::string& reason) override;
 
   // How many open ports this thread's zero sleep waits on: those this thread opened. Several
   // workers share one platform, each with its own pinpad; a byte for one must not wake the

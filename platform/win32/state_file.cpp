@@ -21,7 +21,8 @@ constexpr DWORD kWholeFile = MAXDWORD;
 StateFile StateFile::CreateNew(const std::filesystem::path& path) {
   // No FILE_SHARE_DELETE: while the run holds its log, nobody renames or removes it, nor puts
   // something else under its name. CREATE_NEW fails on any name that exists, a link included.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return StateFile(Stored(file), file == INVALID_HANDLE_VALUE ? GetLastError() : 0);
 }
@@ -119,11 +120,50 @@ bool StateFile::Close() {
   return closed;
 }
 
-// The handle keeps the name in place (CreateNew shares no deletion): the name itself opens
-// this very file.
-std::string StateFile::ReopenName() const { return {}; }
+// %LOCALAPPDATA%, where the files are, is the user's alone.
+bool StateFile::IsPrivate() { return true; }
 
-bool MakePrivateFolders(const std::filesystem::path& folder, std::uint32_t& error) {
+bool StateFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD count = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(Handle(handle_), bytes.data(), count, &written, &at) || written == 0) {
+      error_ = GetLastError();
+      return false;
+    }
+    bytes.remove_prefix(written);
+    offset += written;
+  }
+  return true;
+}
+
+std::optional<std::string> StateFile::ReadAt(std::uint64_t offset, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    OVERLAPPED at{};
+    const std::uint64_t from = offset + got;
+    at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    const std::size_t left = size - got;
+    const DWORD count = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD read = 0;
+    if (!ReadFile(Handle(handle_), bytes.data() + got, count, &read, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      error_ = GetLastError();
+      return std::nullopt;
+    }
+    if (read == 0) break;
+    got += read;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+bool MakePrivateFolders(const std::filesystem::path& folder, std::uint32_t& error, PathRefusal* /*refused*/) {
   // A user's %LOCALAPPDATA% is already closed to the others; what is made in it inherits that.
   std::filesystem::path made;
   for (const std::filesystem::path& part : folder) {

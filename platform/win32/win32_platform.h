@@ -67,8 +67,9 @@ class Win32Platform final : public Platform {
   // The device manager's friendly name and hardware ID of the port's device (port_devices.h).
   PortDescription DescribePort(const std::string& port) override { return DescribeComPort(port); }
   // To the Application event log (event_log.h).
-  void WriteSystemLog(SystemLogSeverity severity, const std::string& text) override {
-    ReportApplicationEvent(severity, text);
+  bool WriteSystemLog(SystemLogSeverity severity, const std::string& sentence, const std::string& fields,
+                      std::string& reason) override {
+    return ReportApplicationEvent(severity, sentence, fields, reason);
   }
 
   // The port list of one registry key under HKEY_LOCAL_MACHINE; ListPorts reads

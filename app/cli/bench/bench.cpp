@@ -277,10 +277,17 @@ void PrintTable(const std::vector<RunResult>& results, BenchOutput& output) {
 // A stop during the search: no pinpad is touched again. The runs already begun (results)
 // ended by themselves; each pinpad not taken on yet (ports) gets its row and its record
 // line, interrupted; with none at all, the run gets one line with no port, as a single run
-// stopped in its search does.
+// stopped in its search does. The closing words and the exit code tell of every pinpad:
+// one whose load began was changed, and one left half loaded makes it a failed load.
 int EndStoppedSearch(std::vector<std::string> ports, std::vector<RunResult> results, const CorrectionOptions& base,
                      BenchOutput& output, const RunFinish& finish) {
-  output.Plain(std::string(texts::kStoppedTitle) + ": " + texts::kStoppedBeforeLoadText, true);
+  const bool anyLoaded = std::any_of(results.begin(), results.end(), [](const RunResult& r) {
+    return r.bytesTotal > 0 || r.outcome == Outcome::kLoadFailed || r.outcome == Outcome::kCorrected;
+  });
+  const int code = BenchExitCode(results) == kExitLoadFailed ? kExitLoadFailed : kExitStopped;
+  output.Plain(std::string(texts::kStoppedTitle) + ": " +
+                   (anyLoaded ? texts::kStoppedSearchOthersText : texts::kStoppedBeforeLoadText),
+               true);
   if (ports.empty() && results.empty()) ports.emplace_back();
   const std::string sha256 = PackageDigest(base);
   const std::string now = LocalIsoTimeNow();
@@ -295,7 +302,7 @@ int EndStoppedSearch(std::vector<std::string> ports, std::vector<RunResult> resu
     AppendRecord(logged, result, sink);
   }
   PrintTable(results, output);
-  return kExitStopped;
+  return code;
 }
 
 }  // namespace

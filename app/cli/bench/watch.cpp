@@ -11,6 +11,7 @@
 
 #include "app/cli/bench/bench.h"
 #include "app/cli/terminal/exit_codes.h"
+#include "platform/platform.h"
 #include "resources/texts.h"
 #include "serial/serial.h"
 #include "text/escape.h"
@@ -181,7 +182,9 @@ void Watcher::ExitNow(std::ostream& out, std::ostream& err) {
   out.flush();
   err.flush();
   // The workers are inside their runs and cannot be stopped from here: the program ends
-  // under them, as the technician asked. Their ports close with the process.
+  // under them, as the technician asked, each port given back as it was found first (its
+  // settings, its exclusive mode lifted), or the next run could not open it.
+  platform::ReleaseOpenPortsNow();
   std::_Exit(loading.empty() ? kExitStopped : kExitLoadFailed);
 }
 
@@ -199,6 +202,12 @@ void Watcher::AwaitLoads(std::ostream& out, std::ostream& err) {
 }
 
 int Watcher::End() {
+  // Said in the run log's summary too, whether or not a pinpad came.
+  if (interrupts_.load() >= 1 && finish_.runLog != nullptr) {
+    const std::string count = results_.empty() ? std::string(texts::kWatchStoppedNone) : std::to_string(results_.size());
+    finish_.runLog->Line(texts::kWatchStoppedSummary + count);
+    finish_.runLog->AddSummary(texts::kWatchStoppedSummary + count);
+  }
   if (!results_.empty()) {
     std::string table = ResultTable(results_);
     table.pop_back();

@@ -58,6 +58,30 @@ void TerminalUi::EndRun() {
   sink_.EndProgress();
 }
 
+namespace {
+
+// The run's end and its summary in the run log.
+void LogEnd(const RunFinish& finish, const RunResult& result) {
+  const std::string prefix = finish.runLogNamesPort ? "[" + text::Escaped(result.port) + "] " : "";
+  const EndReason reason = result.noAnswer ? EndReason::kNoAnswer : result.reason;
+  LogOutcome(*finish.runLog, prefix, result.port, result.identity, result.outcome, reason, result.bytesAcknowledged,
+             result.loadMs);
+  RunStory story;
+  story.reason = reason;
+  story.port = result.port;
+  story.portDescription = result.portDescription;
+  story.identity = result.identity;
+  story.bytesAcknowledged = result.bytesAcknowledged;
+  story.bytesTotal = result.bytesTotal;
+  story.loadMs = result.loadMs;
+  story.runMs = result.runMs;
+  story.failureText = result.failureText;
+  if (finish.trace != nullptr && !result.port.empty()) story.lastPacket = finish.trace->LastPacket(result.port);
+  finish.runLog->AddSummary(SummaryText(story, prefix));
+}
+
+}  // namespace
+
 void FinishRun(platform::Platform& os, const Correction& correction, const RunFinish& finish, RunResult& result,
                LineSink& sink) {
   if (!correction.PortName().empty()) result.port = correction.PortName();
@@ -83,30 +107,17 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
 }
 
 void AppendRecord(const RunFinish& finish, RunResult& result, LineSink& sink) {
+  const CorrectionRecord record = ToRecord(result);
   std::string failure;
   if (finish.record != nullptr &&
-      !finish.record->Append(ToRecord(result), &failure,
+      !finish.record->Append(record, &failure,
                              [&sink](const std::string& line) { sink.Line(line, LineKind::kProgramError); })) {
     result.recordNotWritten = true;
     sink.Line(texts::kRecordNotWritten + text::Escaped(finish.record->Path()) + ": " + failure, LineKind::kProgramError);
   }
-  if (finish.runLog == nullptr) return;
-  const std::string prefix = finish.runLogNamesPort ? "[" + text::Escaped(result.port) + "] " : "";
-  const EndReason reason = result.noAnswer ? EndReason::kNoAnswer : result.reason;
-  LogOutcome(*finish.runLog, prefix, result.port, result.identity, result.outcome, reason, result.bytesAcknowledged,
-             result.loadMs);
-  RunStory story;
-  story.reason = reason;
-  story.port = result.port;
-  story.portDescription = result.portDescription;
-  story.identity = result.identity;
-  story.bytesAcknowledged = result.bytesAcknowledged;
-  story.bytesTotal = result.bytesTotal;
-  story.loadMs = result.loadMs;
-  story.runMs = result.runMs;
-  story.failureText = result.failureText;
-  if (finish.trace != nullptr && !result.port.empty()) story.lastPacket = finish.trace->LastPacket(result.port);
-  finish.runLog->AddSummary(SummaryText(story, prefix));
+  if (finish.runLog != nullptr) LogEnd(finish, result);
+  // Last, once every file of the run holds its end: a log service that stalls costs nothing else.
+  if (finish.systemLog != nullptr) finish.systemLog->Send(record);
 }
 
 }  // namespace app

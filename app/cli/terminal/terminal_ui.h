@@ -11,6 +11,7 @@
 
 #include "app/cli/terminal/line_sink.h"
 #include "app/evidence/run_log.h"
+#include "app/evidence/system_log_records.h"
 #include "app/evidence/trace_compactor.h"
 #include "app/cli/terminal/run_result.h"
 #include "app/flow/correction.h"
@@ -62,6 +63,8 @@ struct RunFinish {
   bool runLogNamesPort = false;
   // The run log's trace, which tells how the last data packet went; null: none.
   TraceCompactor* trace = nullptr;
+  // Where each pinpad's entry in the system's log goes, after its record and summary; null: nowhere.
+  SystemLogEntries* systemLog = nullptr;
 };
 
 // After correction has run: result takes the run's port (when it has one), the identity read
@@ -73,7 +76,8 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
                LineSink& sink);
 
 // Appends result's record line where finish says (nowhere without a record); a line on sink
-// says when it could not be written, naming the file and the reason, and result is marked.
+// says when it could not be written, naming the file and the reason, and result is marked;
+// then the run's end and summary go to the run log, and last its entry to the system's log.
 void AppendRecord(const RunFinish& finish, RunResult& result, LineSink& sink);
 
 }  // namespace app
