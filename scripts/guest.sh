@@ -253,8 +253,8 @@ case_unplug() {
   expect "the run log does not say at which byte" grep -Eq '\([0-9.]+ de [0-9.]+ bytes\)' "$runLog"
   expect "the adapter did not come back on another node while the old one was held" \
     grep -q ttyUSB1 "$dir/nodes.after-replug"
-  expect "--watch did not correct it on /dev/ttyUSB1 ($(recordField "$dir/watch/record.jsonl" motivo))" \
-    [ "$(recordField "$dir/watch/record.jsonl" porta)" = /dev/ttyUSB1 ]
+  expect "--watch did not correct it on /dev/ttyUSB1 ($(recordField "$dir/watch/record.jsonl" porta): $(recordField "$dir/watch/record.jsonl" motivo))" \
+    [ "$(recordField "$dir/watch/record.jsonl" porta) $(recordField "$dir/watch/record.jsonl" resultado)" = "/dev/ttyUSB1 corrigido" ]
   expect "--watch's load did not reach pinpad-sim byte for byte: $(grep '^package:' "$dir/sim.out")" [ "$simStatus" = 0 ]
   note="exit $(cliRc), motivo \"$(recordField "$dir/record.jsonl" motivo)\", $(recordField "$dir/record.jsonl" bytes_confirmados) bytes confirmed; after replug: $(tr '\n' ' ' <"$dir/nodes.after-replug")--watch: $(recordField "$dir/watch/record.jsonl" resultado 2>/dev/null || echo 'no record')"
 }
