@@ -19,7 +19,11 @@
 #   5. the bench over a silent port (a PC's built-in ttyS0 is one) and one pinpad, against
 #      the single run of row 1;
 #   6. the stop-and-wait peer: XMODEM-1K (lrzsz's sx -k and rx -c) over the same paced line
-#      (benchmark/paced_relay.cpp), against its own floor.
+#      (benchmark/paced_relay.cpp), against its own floor;
+#   7. the report over a chain's share of records (benchmark/report_benchmark.sh);
+#   8. a paced correction through ftdi_sio in a QEMU guest beside one on a host
+#      pseudo-terminal (benchmark/guest_benchmark.sh, with build-ci/; left out with
+#      PINPADFIX_SKIP_GUEST=1).
 #
 #   benchmark/benchmark.sh [build-dir] [--quick]   (default: build, made with the default
 #                                                   preset; --quick leaves out 32 and 128)
@@ -209,3 +213,8 @@ rm -rf "$work"
 echo
 echo "== 7. The report over a chain's share of records (benchmark/report_benchmark.sh)"
 benchmark/report_benchmark.sh "$build"
+
+if [[ ${PINPADFIX_SKIP_GUEST:-0} != 1 ]]; then
+  echo
+  benchmark/guest_benchmark.sh
+fi

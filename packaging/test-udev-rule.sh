@@ -19,7 +19,9 @@ if [[ ${1:-} != --inside ]]; then
   fi
   rule=
   if [[ -n ${1:-} ]]; then rule=$(realpath "$1"); fi
-  exec unshare --mount "$(realpath "$0")" --inside "$rule"
+  # --propagation unchanged: unshare would make / private itself and fail where it cannot
+  # (a chroot whose / is no mount point); the check below says so and skips instead.
+  exec unshare --mount --propagation unchanged "$(realpath "$0")" --inside "$rule"
 fi
 rule=${2:-}
 

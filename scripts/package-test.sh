@@ -83,7 +83,15 @@ man -w pinpad-sim pinpadfix >/dev/null || fail "pinpad-sim(1) or pinpadfix(1) mi
 
 echo "== udev and the installed rule"
 [[ -f /usr/lib/udev/rules.d/60-pinpadfix.rules ]] || fail "the udev rule is not installed"
-packaging/test-udev-rule.sh || fail "udev does not set the USB serial ports up as expected"
+status=0
+packaging/test-udev-rule.sh || status=$?
+# 77: this machine cannot run the check (no root, no udevadm, mounts that cannot be made
+# private, as in a chroot whose / is no mount point); the script has said why.
+if [[ $status -eq 77 ]]; then
+  echo "SKIP: the udev rule on made-up ports (packaging/test-udev-rule.sh cannot run here)"
+elif [[ $status -ne 0 ]]; then
+  fail "udev does not set the USB serial ports up as expected"
+fi
 
 echo "== apt-get purge"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq pinpadfix pinpadfix-sim >/dev/null

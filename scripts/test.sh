@@ -13,11 +13,15 @@
 #   4. cross-compiles the Windows executables and runs their tests under Wine, including a
 #      whole correction through a Wine COM port and the MSI installed and uninstalled;
 #   5. builds and lints the Debian packages, installs them, runs a whole correction with the
-#      installed programs, and removes them again (scripts/package-test.sh).
+#      installed programs, and removes them again (scripts/package-test.sh);
+#   6. runs the programs through the kernel's own serial drivers (ftdi_sio, 8250, cdc_acm),
+#      the package under systemd-udevd and pinpadfix-cli.exe under Wine, each case in a
+#      throw-away QEMU guest (scripts/guest.sh; uses what steps 4 and 5 built).
 # Steps 4 and 5 build what ships a second time from another folder and compare the bytes
 # (scripts/check-reproducible.sh), and write its SHA256SUMS.
 # Set PINPADFIX_SKIP_WINDOWS=1 to leave out step 4 on a machine without room for Wine, and
-# PINPADFIX_SKIP_PACKAGES=1 to leave out step 5 on a machine that must not be changed.
+# PINPADFIX_SKIP_PACKAGES=1 to leave out step 5 on a machine that must not be changed, and
+# PINPADFIX_SKIP_GUEST=1 to leave out step 6 (it installs QEMU).
 #
 # Every build goes through ccache (CMakePresets.json): a second run, or a run from a fresh
 # clone on a machine whose cache is warm, compiles little. Each stage's time is printed at
@@ -96,5 +100,9 @@ fi
 if [ "${PINPADFIX_SKIP_PACKAGES:-0}" != 1 ]; then
   stage "Debian packages, installed and removed"
   scripts/package-test.sh
+fi
+if [ "${PINPADFIX_SKIP_GUEST:-0}" != 1 ]; then
+  stage "Real serial drivers in a QEMU guest"
+  scripts/guest.sh
 fi
 stage "All tests passed"
