@@ -119,7 +119,6 @@ class Window final : public app::WindowUi {
     log_ += line + "\n";
   }
   void ShowNotice(const app::Notice& notice) override {
-    NoteNotice(notice);
     boxes_ += notice.title + "\n" + notice.text + "\n";
   }
   bool Confirm(const app::Notice& question) override {

@@ -36,8 +36,8 @@ TEST_P(BarLineWidth, FitsTheColumnsLessOneAndKeepsThePort) {
   EXPECT_LE(app::ScreenColumns(line), c.columns - 1);
 }
 
-const BarState kMidway{153520, 365537, 3400, {}};
-const BarState kSilent{140000, 365537, 3400, LoadSilence{4000, true}};
+const BarState kMidway{153520, 365537, 3400, {}, {}};
+const BarState kSilent{140000, 365537, 3400, LoadSilence{4000, true}, {}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BarLineWidth,
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"narrower the text is cut", "[/dev/ttyUSB0] ", kSilent, 40, "[/dev/ttyUSB0] 38%, sem resposta do pi…"},
         LineCase{"a port wider than the line keeps its end", "[/dev/serial/by-id/usb-FTDI_FT232R_A12345-if00] ", kMidway, 30,
                  "…sb-FTDI_FT232R_A12345-if00] "},
-        LineCase{"the handshake's silence before any byte", "[COM3] ", BarState{0, 0, 0, LoadSilence{2000, true}}, 80,
+        LineCase{"the handshake's silence before any byte", "[COM3] ", BarState{0, 0, 0, LoadSilence{2000, true}, {}}, 80,
                  "[COM3] [....................] sem resposta do pinpad há 2 s; tentando de novo"}),
     testing_names::ByWhat());
 

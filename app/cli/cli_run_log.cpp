@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cli/terminal/exit_codes.h"
+#include "app/cli/terminal/progress_text.h"
 #include "app/evidence/run_log_ui.h"
 #include "app/flow/record.h"
 #include "resources/texts.h"
@@ -22,7 +23,7 @@ CliRunLog::CliRunLog(platform::Platform& system, std::ostream& err, bool trace)
 
 void CliRunLog::Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn) {
   log_ = RunLog::Create(folder, header);
-  if (const std::optional<std::string> failure = log_->TakeFailure()) err_ << "pinpadfix-cli: " << *failure << std::endl;
+  if (const std::optional<std::string> failure = log_->TakeFailure()) Say("pinpadfix-cli: " + *failure);
   if (standIn) log_->Line(texts::kStandInFirstLine);
 }
 
@@ -39,11 +40,15 @@ int CliRunLog::End(int exitCode) {
   log_->Line(texts::kRunLogEnd + LocalIsoTimeNow());
   log_->Close();
   if (const std::optional<std::string> failure = log_->TakeFailure()) {
-    err_ << "pinpadfix-cli: " << *failure << std::endl;
+    Say("pinpadfix-cli: " + *failure);
   } else if (exitCode != kExitCorrected && exitCode != kExitAlreadyCorrected && !log_->Failed()) {
-    err_ << texts::kRunLogNamed << log_->PathText() << std::endl;
+    Say(texts::kRunLogNamed + log_->PathText());
   }
   return exitCode;
+}
+
+void CliRunLog::Say(const std::string& line) {
+  err_ << (errColumns_ ? Wrapped(line, errColumns_()) : line) << std::endl;
 }
 
 }  // namespace app

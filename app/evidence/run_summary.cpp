@@ -10,6 +10,9 @@
 namespace app {
 namespace {
 
+// Boxes closed within this are not worth a word beside the run's duration.
+constexpr std::uint32_t kBoxesShownFromMs = 1000;
+
 // text with each "{name}" replaced by its value.
 std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [name, value] : values) {
@@ -57,7 +60,7 @@ std::string WhatHappened(const RunStory& s) {
   const int percent = s.bytesTotal > 0 ? static_cast<int>(s.bytesAcknowledged * 100 / s.bytesTotal) : 0;
   const std::vector<std::pair<std::string, std::string>> values{
       {"port", port},
-      {"percent", std::to_string(percent)},
+      {"percent", text::PercentText(percent)},
       {"done", GroupedNumber(s.bytesAcknowledged)},
       {"total", GroupedNumber(s.bytesTotal)},
       {"load", DurationText(s.loadMs.value_or(0))},
@@ -105,7 +108,11 @@ std::vector<std::string> SummaryLines(const RunStory& s) {
     const std::vector<std::string> notice = Escaped(s.failureText);
     for (std::size_t i = 0; i < notice.size(); ++i) lines.push_back((i == 0 ? texts::kSummaryNotice : "  ") + notice[i]);
   }
-  if (s.runMs) lines.push_back(texts::kSummaryDuration + DurationText(*s.runMs));
+  if (s.runMs)
+    lines.push_back(texts::kSummaryDuration + DurationText(*s.runMs) +
+                    (s.boxesMs >= kBoxesShownFromMs
+                         ? texts::kSummaryBoxesPrefix + DurationText(s.boxesMs) + texts::kSummaryBoxesSuffix
+                         : std::string()));
   if (!s.port.empty()) {
     lines.push_back(texts::kSummaryPort + EscapedIdentity(s.port) +
                     (s.portDescription.empty() ? std::string(texts::kSummaryNoAdapter)

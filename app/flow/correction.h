@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/flow/failure_cause.h"
 #include "app/flow/find_pinpads.h"
 #include "app/flow/notice.h"
 #include "app/flow/package.h"
@@ -108,7 +109,7 @@ class Correction {
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
       : os_(os),
-        ui_(ui),
+        cause_(ui),
         options_(std::move(options)),
         loadOs_(os, ui.ProcessesMessages() ? std::function<void()>([this] { KeepAliveDuringLoad(); }) : nullptr) {}
 
@@ -243,7 +244,9 @@ class Correction {
   void KeepAliveDuringLoad();
 
   platform::Platform& os_;
-  Ui& ui_;
+  // Between the flow and the front end: the lead line of a failure's box (failure_cause.h).
+  CauseUi cause_;
+  Ui& ui_ = cause_;
   CorrectionOptions options_;
   std::string portName_;  // the port found or named, once there is one
   std::string portDescription_;  // DescriptionText of portName_'s device

@@ -102,10 +102,10 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   memoMsg->setReadOnly(true);
   // Read-only, yet the operator can still select and copy a line to pass it on.
   memoMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  // No scroll bars, as the window was drawn: the six instruction lines and the longest log
-  // of a run fit, and a bar that comes and goes would steal width and wrap the lines.
+  // The six instruction lines fit as drawn, with no bar; a vertical bar comes when the last
+  // run's lines stay below them (WindowUi::EndRun), so that all of them can be read.
   memoMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // A Windows edit control keeps about two pixels between its edge and the text; Qt's
   // default of four would wrap the longest instruction line in the narrower fallback faces.
   memoMsg->document()->setDocumentMargin(kMemoTextMarginPx);
@@ -115,6 +115,9 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   barProgresso = std::make_unique<QProgressBar>(this);
   barProgresso->setRange(0, 100);
   barProgresso->setValue(0);
+  // The percent is the label's, from the same value: a bar that worked out its own could
+  // round where the label does not.
+  barProgresso->setTextVisible(false);
   barProgresso->setVisible(false);
   lblProgresso = std::make_unique<QLabel>(this);
   lblProgresso->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -235,7 +238,6 @@ void TForm1::HideProgress() {
 void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(text::Escaped(line))); }
 
 void TForm1::ShowNotice(const Notice& notice) {
-  NoteNotice(notice);
   shell_.MessageBox(*this, Utf8(text::Escaped(notice.text, text::LineEnds::kKept)), Utf8(text::Escaped(notice.title)),
                     notice.icon());
 }
@@ -243,7 +245,6 @@ void TForm1::ShowNotice(const Notice& notice) {
 bool TForm1::Confirm(const Notice& question) {
   const bool yes =
       shell_.Ask(*this, Utf8(text::Escaped(question.text, text::LineEnds::kKept)), Utf8(text::Escaped(question.title)));
-  NoteAnswer(yes);
   return yes;
 }
 

@@ -79,6 +79,8 @@ class TForm1 final : public app::WindowUi {
   void InitDialog();
   void Dispatch(MSG& message);
   void ShowMemo(bool showLastLine = false);
+  // Whether the memo's lines, as the control wraps them, take more rows than it shows.
+  bool MemoOverflows() const;
   void SetFonts(int dpi);
   void FitInstructions(int dpi);
   void FitButton(int dpi);
