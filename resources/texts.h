@@ -153,13 +153,13 @@ inline constexpr const char* kLeadSilentInLoad =
 inline constexpr const char* kLeadSilentAtLoadStart =
     "Causa: o pinpad não respondeu ao início da carga. Verifique o cabo e a fonte do pinpad e tente de novo.";
 inline constexpr const char* kLeadSilentAtIdentify =
-    "Causa: o pinpad não respondeu na porta {port}. Verifique se ele está ligado e bem conectado e tente de "
-    "novo.";
+    "Causa: o pinpad não respondeu aos comandos de identificação. Verifique se ele está ligado e bem conectado "
+    "e tente de novo.";
 inline constexpr const char* kLeadUnreadable =
     "Causa: as respostas do pinpad chegaram ilegíveis (ruído na linha). Troque o cabo ou o adaptador, "
     "afaste-o de fontes e motores e tente de novo.";
 inline constexpr const char* kLeadUnplugged =
-    "Causa: o pinpad foi desconectado da porta {port}. Reconecte-o e tente de novo.";
+    "Causa: o pinpad foi desconectado. Reconecte-o, espere a tela inicial e tente de novo.";
 inline constexpr const char* kLeadPortTooSlow =
     "Causa: a porta {port} não alcança a velocidade da carga; o pinpad não foi alterado. Use um adaptador "
     "USB-serial que alcance 460.800 baud.";

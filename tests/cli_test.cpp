@@ -160,8 +160,10 @@ TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
                          "Carga: sem resposta do pinpad há 2 s\n" + failure);
   EXPECT_EQ(run.out,
             testing_standin::StandInFirstLine() + "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
-            "Baixando software para o pinpad, aguarde...\n"
-            "Encerrando a carga no pinpad; aguarde até 15 segundos\n");
+            "Baixando software para o pinpad, aguarde...\n" +
+                std::string(texts::kLeadSilentAtLoadStart) +
+                "\nEncerrando a carga no pinpad; aguarde até 15 segundos e não desconecte o pinpad\n" +
+                texts::kMayUnplugLine + "\n");
   // Fifteen seconds of handshakes, fifteen of the unanswered finish packet.
   EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 30000u);
 }

@@ -133,11 +133,14 @@ TEST(FlowSilence, ReachesTheFrontEndAndTheFinishIsAnnounced) {
   EXPECT_EQ(correction.Run(), app::Outcome::kLoadFailed);
 
   const std::string finishing = std::string(texts::kFinishingLinePrefix) + "15" + texts::kFinishingLineSuffix;
-  EXPECT_EQ(finishing, "Encerrando a carga no pinpad; aguarde até 15 segundos");
+  EXPECT_EQ(finishing, "Encerrando a carga no pinpad; aguarde até 15 segundos e não desconecte o pinpad");
   const std::string failed = "box: " + std::string(texts::kUpdateFailedTitle) + ": " + texts::kUpdateFailedText + " [error]";
-  ASSERT_GE(ui.events.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(ui.events.end() - 3, ui.events.end()),
-            (std::vector<std::string>{failed, "line: " + finishing, failed}));
+  ASSERT_GE(ui.events.size(), 5u);
+  // The first box has the cause before it; once the port is let go, the pinpad may be unplugged.
+  EXPECT_EQ(ui.events[ui.events.size() - 5].rfind("line: Causa: o pinpad parou de responder aos ", 0), 0u)
+      << ui.events[ui.events.size() - 5];
+  EXPECT_EQ(std::vector<std::string>(ui.events.end() - 4, ui.events.end()),
+            (std::vector<std::string>{failed, "line: " + finishing, failed, "line: " + std::string(texts::kMayUnplugLine)}));
 
   ASSERT_EQ(ui.boxes.size(), 2u);
   std::vector<std::pair<std::uint32_t, bool>> beforeBox;

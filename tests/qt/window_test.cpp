@@ -130,10 +130,17 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
   void Click() { QTest::mouseClick(form->cmdProsseguir.get(), Qt::LeftButton); }
-  // Idle: the button back, no port open, and the instructions in the log, with the last
-  // search's lines below them after a search that found nothing.
-  void ExpectIdle(const std::string& memo = Instructions()) {
-    EXPECT_EQ(form->MemoText(), memo);
+  // Idle: the button back, no port open, and the instructions in the log with the run's
+  // lines below them: given whole, or else at least as they stood at the run's last box.
+  void ExpectIdle(const std::optional<std::string>& memo = std::nullopt) {
+    if (memo) {
+      EXPECT_EQ(form->MemoText(), *memo);
+    } else {
+      // (A box the guard shows once the run has ended finds the window idle already.)
+      const std::string atBox = shell.boxes.empty() ? "" : shell.boxes.back().memo;
+      const std::string kept = atBox.rfind(Instructions(), 0) == 0 ? atBox : Instructions() + "\n\n" + atBox;
+      EXPECT_EQ(form->MemoText().substr(0, kept.size()), kept);
+    }
     EXPECT_TRUE(form->cmdProsseguir->isVisible());
     EXPECT_FALSE(form->barProgresso->isVisible());
     EXPECT_EQ(os.OpenCount(), 0u) << "a port stayed open after the run";
@@ -276,7 +283,7 @@ TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
   EXPECT_EQ(box.memo, c.memoAtBox);
   ExpectIdle(c.memoAfter);
   if (c.memoAfter != Instructions()) {
-    // The search's lines below the instructions are the ones in view.
+    // The run's lines below the instructions are the ones in view.
     const QScrollBar* bar = form->memoMsg->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -302,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{.what = "PortSeizedBetweenDetectionAndOpening", .setup = Setup::kSeizedAfterDetection,
                     .title = texts::kOpenErrorTitle,
                     .text = std::string(texts::kInUseCause) + " Mensagem do sistema: Acesso negado", .boxAfterMs = 1,
-                    .memoAtBox = "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1"}),
+                    .memoAtBox = "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1",
+                    .memoAfter = Instructions() + "\n\nProcurando o pinpad nas portas: COM1\n" + texts::kDetectedLine + "COM1"}),
     testing_names::ByWhat());
 
 // The help desk's evidence of a run the operator has closed: the run log (named as the last
@@ -411,7 +419,8 @@ TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
   ExpectIdle();
   if (c.endsProgram) {
     // Asked once, and only after the run had put the window back: the handler had finished.
-    EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+    ASSERT_EQ(shell.quitMemo.size(), 1u);
+    EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
   } else {
     EXPECT_TRUE(shell.quitMemo.empty());
   }
@@ -538,7 +547,8 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   EXPECT_EQ(box.memo, "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1\n" +
                           texts::kPinpadLine + "VERIFONE VX810;\n" +
                           texts::kVersionLine + "v4.30y\n" + texts::kDownloadingLine + "\n" + texts::kDoneLine);
-  EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+  ASSERT_EQ(shell.quitMemo.size(), 1u);
+    EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
   EXPECT_EQ(os.OpenCount(), 0u);
   const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
   ASSERT_NE(zip, nullptr);
@@ -580,7 +590,8 @@ TEST_F(WindowTest, APinpadLeftInDownloadModeIsAskedAboutAndSimLoadsIt) {
   ASSERT_EQ(shell.boxes.size(), 1u);
   EXPECT_EQ(shell.boxes[0].title, texts::kCorrectedTitle);
   EXPECT_EQ(shell.boxes[0].barValue, 100);
-  EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+  ASSERT_EQ(shell.quitMemo.size(), 1u);
+    EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
   const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
   ASSERT_NE(zip, nullptr);
   EXPECT_TRUE(zip->Whole());
@@ -664,7 +675,8 @@ TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
   Click();
   ASSERT_EQ(shell.boxes.size(), 3u);
   EXPECT_EQ(shell.boxes[2].title, texts::kCorrectedTitle);
-  EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+  ASSERT_EQ(shell.quitMemo.size(), 1u);
+    EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
 }
 
 // While the package goes out the bar stands in the button's place and climbs with the

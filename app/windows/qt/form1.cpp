@@ -102,10 +102,11 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   memoMsg->setReadOnly(true);
   // Read-only, yet the operator can still select and copy a line to pass it on.
   memoMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  // The six instruction lines fit as drawn, with no bar; a vertical bar comes when the last
-  // run's lines stay below them (WindowUi::EndRun), so that all of them can be read.
+  // The six instruction lines fit as drawn, with no bar (SetMemoText); a vertical bar comes
+  // where a run's lines do not fit, and when they stay below the instructions after it
+  // (WindowUi::EndRun), so that all of them can be read.
   memoMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // A Windows edit control keeps about two pixels between its edge and the text; Qt's
   // default of four would wrap the longest instruction line in the narrower fallback faces.
   memoMsg->document()->setDocumentMargin(kMemoTextMarginPx);
@@ -209,7 +210,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 std::string TForm1::MemoText() const { return memoMsg->toPlainText().toUtf8().toStdString(); }
 
-void TForm1::SetMemoText(const std::string& text) { memoMsg->setPlainText(Utf8(text)); }
+void TForm1::SetMemoText(const std::string& text) {
+  // A whole text is the instructions, drawn to fit with no bar: one that came and went would
+  // steal width and wrap them.
+  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memoMsg->setPlainText(Utf8(text));
+}
 
 void TForm1::SetButtonVisible(bool visible) {
   cmdProsseguir->setVisible(visible);
@@ -235,7 +241,10 @@ void TForm1::HideProgress() {
 
 // The flow's lines and boxes carry text from outside escaped already; escaped once more
 // here, which leaves such text as it is, nothing that acts reaches the window.
-void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(text::Escaped(line))); }
+void TForm1::AddLogLine(const std::string& line) {
+  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  memoMsg->appendPlainText(Utf8(text::Escaped(line)));
+}
 
 void TForm1::ShowNotice(const Notice& notice) {
   shell_.MessageBox(*this, Utf8(text::Escaped(notice.text, text::LineEnds::kKept)), Utf8(text::Escaped(notice.title)),
