@@ -156,8 +156,8 @@ TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
   const std::string failure =
       "Erro ao Atualizar Pinpad: Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
       "novamente\n";
-  EXPECT_EQ(run.err, "Carga: sem resposta do pinpad há 2 s; tentando de novo\n" + failure +
-                         "Carga: sem resposta do pinpad há 2 s\n" + failure);
+  EXPECT_EQ(run.err, "Carga: sem resposta do pinpad há 1 s; tentando de novo\n" + failure +
+                         "Carga: sem resposta do pinpad há 1 s\n" + failure);
   EXPECT_EQ(run.out,
             testing_standin::StandInFirstLine() + "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
             "Baixando software para o pinpad, aguarde...\n" +

@@ -12,7 +12,7 @@
 namespace app {
 
 // The pinpad has sent nothing back for a while during the load (its handshake, a packet, the
-// finish): told each whole second from 2 s on while it lasts, and once more with silentMs 0
+// finish): told each whole second from 1 s on while it lasts, and once more with silentMs 0
 // when a byte comes back.
 struct LoadSilence {
   std::uint32_t silentMs = 0;  // a multiple of 1,000; 0: it answered again

@@ -736,11 +736,11 @@ TEST_F(WindowTest, TheTextBesideTheBarTellsTheTimeLeftAndThePinpadsSilence) {
   const int stopped = shell.boxes[0].barValue;
   const std::string at = std::to_string(stopped) + "%, ";
   // Right before the silence the time left was shown (once half a second of load gave a rate).
-  const auto first = std::find(texts.begin(), texts.end(), at + "sem resposta do pinpad há 2 s; tentando de novo");
+  const auto first = std::find(texts.begin(), texts.end(), at + "sem resposta do pinpad há 1 s; tentando de novo");
   ASSERT_NE(first, texts.end()) << ::testing::PrintToString(texts);
   ASSERT_NE(first, texts.begin());
   EXPECT_TRUE(timeLeft.match(QString::fromStdString(*(first - 1))).hasMatch()) << *(first - 1);
-  for (const char* silence : {"sem resposta do pinpad há 2 s; tentando de novo",
+  for (const char* silence : {"sem resposta do pinpad há 1 s; tentando de novo",
                               "sem resposta do pinpad há 14 s; tentando de novo",
                               // The finish waits on one write: nothing is sent again.
                               "sem resposta do pinpad há 14 s"})
