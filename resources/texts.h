@@ -37,6 +37,9 @@ inline constexpr const char* kNoPortsLine = "Nenhuma porta serial foi encontrada
 // A process holding a port: its name, then kHolderPid, its number and kHolderEnd.
 inline constexpr const char* kHolderPid = " (PID ";
 inline constexpr const char* kHolderEnd = ")";
+// While the search waits for the ports' answers, beside the bar's place and on the
+// terminal's bar line: this, the whole seconds and kSilenceSeconds.
+inline constexpr const char* kSearchingPrefix = "procurando o pinpad há ";
 // The first line of a search: this, then the ports being tried, separated by ", ".
 inline constexpr const char* kSearchLine = "Procurando o pinpad nas portas: ";
 // After detection: this, the port, ": " and what the system tells of the device behind it.

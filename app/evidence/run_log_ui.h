@@ -62,6 +62,7 @@ class RunLogUi final : public Ui {
   // The trace shows each packet sent again: nothing more goes into the log.
   void Silence(const LoadSilence& silence) override { inner_.Silence(silence); }
   void Refused(const LoadRefusal& refusal) override { inner_.Refused(refusal); }
+  void Searching(std::uint32_t elapsedMs) override { inner_.Searching(elapsedMs); }
   void LoadStarts() override;
   void LoadEnds() override;
   void ShowNotice(const Notice& notice) override;

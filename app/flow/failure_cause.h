@@ -35,6 +35,7 @@ class CauseUi final : public Ui {
   void Progress(std::int64_t done, std::int64_t total) override;
   void Silence(const LoadSilence& silence) override;
   void Refused(const LoadRefusal& refusal) override;
+  void Searching(std::uint32_t elapsedMs) override { inner_.Searching(elapsedMs); }
   void LoadStarts() override;
   void LoadEnds() override;
   void ShowNotice(const Notice& notice) override;

@@ -26,6 +26,11 @@ std::string SilenceText(const LoadSilence& silence) {
   return text;
 }
 
+std::string SearchingText(std::uint32_t elapsedMs) {
+  if (elapsedMs == 0) return {};
+  return texts::kSearchingPrefix + std::to_string(elapsedMs / 1000) + texts::kSilenceSeconds;
+}
+
 std::string RefusalText(const LoadRefusal& refusal) {
   std::string text = texts::kRefusalPrefix + std::to_string(refusal.packet);
   if (refusal.times == 1) return text + texts::kRefusalOnce;

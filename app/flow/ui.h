@@ -42,6 +42,10 @@ class Ui {
   virtual void Silence(const LoadSilence& silence) = 0;
   // A packet was refused (see LoadRefusal); shown like a silence until the next Progress.
   virtual void Refused(const LoadRefusal& /*refusal*/) {}
+  // The search for the pinpad is still waiting for the ports' answers: told each whole
+  // second (elapsedMs a multiple of 1,000), so that no screen stands still through it, and
+  // once with 0 when it is over.
+  virtual void Searching(std::uint32_t /*elapsedMs*/) {}
   // The load's bounds: its first download packet is about to go; its last has been answered
   // or given up on (said before any notice of the load's end, and again after the finish
   // packet when no notice came between). The load's time a front end keeps runs from the

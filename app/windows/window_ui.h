@@ -128,6 +128,14 @@ class WindowUi : public Ui {
     load_.still = RefusalText(refusal);
     ShowLoad();
   }
+  // The search's seconds stand beside the bar's place, at 0, until it is over.
+  void Searching(std::uint32_t elapsedMs) override {
+    if (elapsedMs == 0) {
+      HideProgress();
+    } else {
+      ShowProgress(0, SearchingText(elapsedMs));
+    }
+  }
   bool KeepWaiting() override {
     ProcessMessages();
     return !guard_.CloseRequested();

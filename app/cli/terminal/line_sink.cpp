@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/cli/terminal/progress_text.h"
+#include "app/flow/load_progress.h"
 
 namespace app {
 
@@ -18,7 +19,23 @@ void StreamSink::Line(const std::string& text, LineKind kind) {
   stream << ((toOut ? wrapOut_ : wrapErr_) ? Wrapped(line, Columns()) : line) << std::endl;
 }
 
+void StreamSink::Searching(std::uint32_t elapsedMs) {
+  if (!terminal_ || !showProgress_) return;
+  EraseSearch();
+  if (elapsedMs == 0) return;
+  const std::string line = CutToColumns(SearchingText(elapsedMs), Columns() > 1 ? Columns() - 1 : 1);
+  err_ << line << std::flush;
+  searchColumns_ = ScreenColumns(line);
+}
+
+void StreamSink::EraseSearch() {
+  if (searchColumns_ == 0) return;
+  err_ << '\r' << (escapes_ ? std::string("\x1b[K") : std::string(searchColumns_, ' ') + "\r") << std::flush;
+  searchColumns_ = 0;
+}
+
 void StreamSink::EndProgress() {
+  EraseSearch();
   if (terminal_ && drawn_) err_ << '\n';
   drawn_ = false;
   drawnColumns_ = 0;

@@ -30,6 +30,9 @@ class LineSink {
   virtual void Silence(const LoadSilence& silence) = 0;
   // The pinpad refused a packet (Ui::Refused): said as a silence is.
   virtual void Refused(const LoadRefusal& refusal) = 0;
+  // The search still waits (Ui::Searching): a terminal shows the seconds on a line of their
+  // own that the next line takes over; elsewhere nothing. 0: the search is over.
+  virtual void Searching(std::uint32_t /*elapsedMs*/) {}
   // The bar is done with: the next line starts on a line of its own.
   virtual void EndProgress() = 0;
 };
@@ -66,9 +69,12 @@ class StreamSink final : public LineSink {
   void Progress(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) override;
   void Silence(const LoadSilence& silence) override;
   void Refused(const LoadRefusal& refusal) override;
+  void Searching(std::uint32_t elapsedMs) override;
   void EndProgress() override;
 
  private:
+  // Takes the search's line off the screen, if it is there.
+  void EraseSearch();
   void Draw();
   std::size_t Columns() const;
   // The bar's text stands still (a silence or a refusal began or goes on): drawn on a
@@ -86,6 +92,7 @@ class StreamSink final : public LineSink {
   BarState bar_;
   std::size_t drawnColumns_ = 0;  // of the bar's line on screen, padding included
   bool drawn_ = false;
+  std::size_t searchColumns_ = 0;  // of the search's line on screen; 0: none
   bool finished_ = false;  // the bar ended full (every byte in) and is not drawn again
   int lastTenth_ = -1;
 };
@@ -104,6 +111,7 @@ class CopyingSink final : public LineSink {
   }
   void Silence(const LoadSilence& silence) override { inner_.Silence(silence); }
   void Refused(const LoadRefusal& refusal) override { inner_.Refused(refusal); }
+  void Searching(std::uint32_t elapsedMs) override { inner_.Searching(elapsedMs); }
   void EndProgress() override { inner_.EndProgress(); }
 
  private:
