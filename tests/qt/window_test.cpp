@@ -42,6 +42,7 @@
 #include "app/windows/qt/form1.h"
 #include "app/windows/qt/shell.h"
 #include "app/flow/correction.h"
+#include "app/flow/failure_cause.h"
 #include "download/probe.h"
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
@@ -548,7 +549,7 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
                           texts::kPinpadLine + "VERIFONE VX810;\n" +
                           texts::kVersionLine + "v4.30y\n" + texts::kDownloadingLine + "\n" + texts::kDoneLine);
   ASSERT_EQ(shell.quitMemo.size(), 1u);
-    EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
+  EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
   EXPECT_EQ(os.OpenCount(), 0u);
   const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
   ASSERT_NE(zip, nullptr);
@@ -591,7 +592,7 @@ TEST_F(WindowTest, APinpadLeftInDownloadModeIsAskedAboutAndSimLoadsIt) {
   EXPECT_EQ(shell.boxes[0].title, texts::kCorrectedTitle);
   EXPECT_EQ(shell.boxes[0].barValue, 100);
   ASSERT_EQ(shell.quitMemo.size(), 1u);
-    EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
+  EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
   const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
   ASSERT_NE(zip, nullptr);
   EXPECT_TRUE(zip->Whole());
@@ -676,7 +677,107 @@ TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
   ASSERT_EQ(shell.boxes.size(), 3u);
   EXPECT_EQ(shell.boxes[2].title, texts::kCorrectedTitle);
   ASSERT_EQ(shell.quitMemo.size(), 1u);
-    EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
+  EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
+}
+
+// After a failed load the window keeps its story once the boxes are closed: the run's lines
+// below the instructions, the cause before the first box, the finish's warning, that the
+// pinpad may be unplugged, and where the run log is; the memo scrolls to them.
+TEST_F(WindowTest, AFailedLoadKeepsItsStoryInAMemoThatScrolls) {
+  QTemporaryDir state;
+  ASSERT_TRUE(state.isValid());
+  const std::filesystem::path folder = state.path().toStdString();
+  evidence = app::WindowUi::Evidence{folder / "runs", (folder / "corrections.jsonl").string()};
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  device.Config().download.silentFromPacket = 140;
+  os.AddPort("COM1", &device);
+  Show();
+  Click();
+  ASSERT_EQ(shell.boxes.size(), 2u);
+  // The cause stands right before the first box, whose own text is unchanged.
+  const std::string atBox = shell.boxes[0].memo;
+  const std::string lead = atBox.substr(atBox.rfind('\n', atBox.rfind('\n') - 1) + 1);
+  EXPECT_EQ(lead.rfind("Causa: o pinpad parou de responder aos ", 0), 0u) << atBox;
+  EXPECT_EQ(shell.boxes[0].text, texts::kUpdateFailedText);
+  ExpectIdle();
+  const std::string memo = form->MemoText();
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "runs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  for (const std::string& line :
+       {lead, std::string(texts::kFinishingLinePrefix) + "15" + texts::kFinishingLineSuffix,
+        std::string(texts::kRunLogNamed) + logs[0].string(), std::string(texts::kMayUnplugLine)})
+    EXPECT_NE(memo.find("\n" + line), std::string::npos) << line << "\n---\n" << memo;
+  EXPECT_EQ(memo.substr(memo.size() - std::string(texts::kMayUnplugLine).size()), texts::kMayUnplugLine);
+  const QScrollBar* bar = form->memoMsg->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the last lines are the ones in view";
+  if (const char* shot = std::getenv("PINPADFIX_QT_STORY_SHOT")) form->grab().save(QString::fromUtf8(shot));
+  // The next run starts from the instructions alone.
+  form->BeginRun();
+  EXPECT_EQ(form->MemoText(), "");
+  form->EndRun();
+  EXPECT_EQ(form->MemoText(), Instructions());
+}
+
+// Each cause's lead line stands in the window's memo before its box and after it, and a
+// refusing pinpad is told beside the bar, the bar's percent the label's.
+TEST_F(WindowTest, EachCausesLeadLineIsInTheMemoAndARefusalBesideTheBar) {
+  Show();
+  struct Case {
+    app::NoticeKind kind;
+    std::function<void(app::Ui&)> told;
+    std::string lead;
+  };
+  const Case cases[] = {
+      {app::NoticeKind::kLoadFailed,
+       [](app::Ui& ui) {
+         ui.LoadStarts();
+         ui.Progress(137000, 365537);
+         ui.Refused({138, 5});
+         ui.LoadEnds();
+       },
+       "Causa: o pinpad recusou o pacote 138, 5 vezes: ele responde, mas não aceita a carga. Desconecte e "
+       "reconecte o pinpad, espere a tela inicial e tente de novo."},
+      {app::NoticeKind::kLoadFailed,
+       [](app::Ui& ui) {
+         ui.LoadStarts();
+         ui.Progress(137000, 365537);
+         ui.Silence({4000, true});
+         ui.LoadEnds();
+       },
+       "Causa: o pinpad parou de responder aos 37% da carga. Verifique o cabo e a fonte do pinpad e tente de novo."},
+      {app::NoticeKind::kLineUnreadable, [](app::Ui& ui) { ui.LoadStarts(); }, texts::kLeadUnreadable},
+      {app::NoticeKind::kDeviceGone, [](app::Ui& ui) { ui.LoadStarts(); }, texts::kLeadUnplugged},
+      {app::NoticeKind::kPortTooSlow, [](app::Ui&) {},
+       "Causa: a porta COM1 não alcança a velocidade da carga; o pinpad não foi alterado. Use um adaptador "
+       "USB-serial que alcance 460.800 baud."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lead);
+    app::CauseUi ui(*form);
+    ui.BeginRun();
+    c.told(ui);
+    if (c.lead.find("recusou") != std::string::npos) {
+      EXPECT_TRUE(form->barProgresso->isVisible());
+      EXPECT_EQ(form->barProgresso->value(), 37);
+      EXPECT_FALSE(form->barProgresso->isTextVisible()) << "the label says the percent";
+      EXPECT_EQ(form->lblProgresso->text().toStdString(), "37%, o pinpad recusou o pacote 138, 5 vezes");
+    }
+    app::Notice notice;
+    notice.kind = c.kind;
+    notice.title = texts::kUpdateFailedTitle;
+    notice.text = texts::kUpdateFailedText;
+    notice.port = "COM1";
+    ui.ShowNotice(notice);
+    ASSERT_FALSE(shell.boxes.empty());
+    EXPECT_EQ(shell.boxes.back().text, texts::kUpdateFailedText);
+    const std::string atBox = shell.boxes.back().memo;
+    EXPECT_EQ(atBox.substr(atBox.rfind('\n') + 1), c.lead);
+    ui.EndRun();
+    EXPECT_NE(form->MemoText().find("\n" + c.lead), std::string::npos);
+  }
 }
 
 // While the package goes out the bar stands in the button's place and climbs with the
