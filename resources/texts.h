@@ -63,6 +63,8 @@ inline constexpr const char* kRecordNotWritten = "não foi possível escrever no
 // pinpadfix-cli --all: the result, in the closing table and the record, of a port that opened
 // and where no pinpad answered (neither the command protocol nor a load left half done).
 inline constexpr const char* kNoAnswerResult = "sem resposta";
+// ... and its line as soon as the search is over, behind the port.
+inline constexpr const char* kBenchPortSilent = "nenhum pinpad respondeu nesta porta";
 // Why a run ended (app::ReasonName), beside its result; a port where nothing answered has
 // kNoAnswerResult as its reason too.
 inline constexpr const char* kReasonCorrected = "corrigido";

@@ -238,6 +238,8 @@ std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, co
     result.noAnswer = true;
     result.reason = EndReason::kNoAnswer;
     PortSink sink(output, port);
+    // Named now, and not only in the closing table.
+    sink.Line(texts::kBenchPortSilent, LineKind::kLog);
     AppendRecord(finish, result, sink);
   }
   return results;
