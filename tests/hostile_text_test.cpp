@@ -132,6 +132,7 @@ class Window final : public app::WindowUi {
   void ProcessMessages() override {}
   void ShowProgress(int, const std::string&) override {}
   void HideProgress() override {}
+  void ShowStatus(const std::string&) override {}
 
  private:
   std::string memo_;

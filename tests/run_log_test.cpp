@@ -220,6 +220,7 @@ class FakeWindow final : public app::WindowUi {
   void ProcessMessages() override {}
   void ShowProgress(int, const std::string&) override {}
   void HideProgress() override {}
+  void ShowStatus(const std::string&) override {}
 };
 
 // A pinpad of another maker, with a control character in its identity.

@@ -128,14 +128,8 @@ class WindowUi : public Ui {
     load_.still = RefusalText(refusal);
     ShowLoad();
   }
-  // The search's seconds stand beside the bar's place, at 0, until it is over.
-  void Searching(std::uint32_t elapsedMs) override {
-    if (elapsedMs == 0) {
-      HideProgress();
-    } else {
-      ShowProgress(0, SearchingText(elapsedMs));
-    }
-  }
+  // The search's seconds stand where the load's text will, until it is over.
+  void Searching(std::uint32_t elapsedMs) override { ShowStatus(SearchingText(elapsedMs)); }
   bool KeepWaiting() override {
     ProcessMessages();
     return !guard_.CloseRequested();
@@ -149,6 +143,8 @@ class WindowUi : public Ui {
   // Shows the bar in the button's place at `percent` (0 to 100), and text beside it.
   virtual void ShowProgress(int percent, const std::string& text) = 0;
   virtual void HideProgress() = 0;
+  // Shows text where the load's text goes, with no bar; empty: hides it.
+  virtual void ShowStatus(const std::string& text) = 0;
 
   // The button's click: one whole correction on os with this window as its Ui, under the
   // guard, with its run log (the trace of os included) and its record line. A click during

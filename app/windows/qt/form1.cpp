@@ -239,6 +239,11 @@ void TForm1::HideProgress() {
   lblProgresso->clear();
 }
 
+void TForm1::ShowStatus(const std::string& text) {
+  lblProgresso->setText(Utf8(text));
+  lblProgresso->setVisible(!text.empty());
+}
+
 // The flow's lines and boxes carry text from outside escaped already; escaped once more
 // here, which leaves such text as it is, nothing that acts reaches the window.
 void TForm1::AddLogLine(const std::string& line) {

@@ -427,6 +427,12 @@ void TForm1::HideProgress() {
   SendMessageA(barProgresso, PBM_SETPOS, 0, 0);
 }
 
+void TForm1::ShowStatus(const std::string& text) {
+  if (lblProgresso == nullptr) return;
+  SetWindowTextA(lblProgresso, cp1252::FromUtf8(text).c_str());
+  ShowWindow(lblProgresso, text.empty() ? SW_HIDE : SW_SHOW);
+}
+
 // The flow's lines and boxes carry text from outside escaped already; escaped once more
 // here, which leaves such text as it is, nothing that acts reaches the window.
 void TForm1::AddLogLine(const std::string& line) {

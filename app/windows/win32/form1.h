@@ -72,6 +72,7 @@ class TForm1 final : public app::WindowUi {
   void ProcessMessages() override;
   void ShowProgress(int percent, const std::string& text) override;
   void HideProgress() override;
+  void ShowStatus(const std::string& text) override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
