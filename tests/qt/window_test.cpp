@@ -764,6 +764,8 @@ TEST_F(WindowTest, EachCausesLeadLineIsInTheMemoAndARefusalBesideTheBar) {
       EXPECT_EQ(form->barProgresso->value(), 37);
       EXPECT_FALSE(form->barProgresso->isTextVisible()) << "the label says the percent";
       EXPECT_EQ(form->lblProgresso->text().toStdString(), "37%, o pinpad recusou o pacote 138, 5 vezes");
+      // A picture of the window while the pinpad refuses, when asked for.
+      if (const char* shot = std::getenv("PINPADFIX_QT_REFUSAL_SHOT")) form->grab().save(QString::fromUtf8(shot));
     }
     app::Notice notice;
     notice.kind = c.kind;
