@@ -4,6 +4,7 @@
 // 80 and 60 columns (in virtual time, against the simulated pinpad).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -74,6 +75,8 @@ TEST(WrappedRows, BreakBetweenWordsWithinTheWidth) {
       // Lines stay lines, and a line's own indent stays.
       {"a b\n  c d", 80, {"a b", "  c d"}},
       {"ação é já", 6, {"ação", "  é", "  já"}},
+      // A line that fits keeps its blanks: a table stays aligned.
+      {"COM1   VERIFONE    corrigido", 80, {"COM1   VERIFONE    corrigido"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(app::WrappedRows(c.text, c.columns), c.rows) << c.text;
@@ -335,6 +338,12 @@ TEST(BenchAtWidth, AFailingPinpadsLinesAndTheTableFit) {
     screen.Feed(bytes.str());
     EXPECT_FALSE(screen.Wrapped());
     ExpectWholeWords(screen.Rows(), width, words);
+    if (width != 80) continue;
+    // At 80 columns the table stands as it was laid out, its columns aligned.
+    const std::vector<std::string> rows = screen.Rows();
+    std::istringstream tableRows(table);
+    for (std::string row; std::getline(tableRows, row);)
+      EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
   }
   // The table alone fits 79 columns.
   std::istringstream rows(table);

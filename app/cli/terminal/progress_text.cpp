@@ -108,6 +108,11 @@ std::size_t BreakOfLongWord(const std::string& word, std::size_t columns) {
 }
 
 void WrapLine(const std::string& line, std::size_t room, const std::string& indent, std::vector<std::string>& rows) {
+  // A line that fits stays as it is, its blanks too (a table's columns).
+  if (ScreenColumns(line) <= room) {
+    rows.push_back(line);
+    return;
+  }
   const std::size_t lead = line.find_first_not_of(' ');
   if (lead == std::string::npos) {
     rows.push_back(line.substr(0, std::min(line.size(), room)));
