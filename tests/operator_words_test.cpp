@@ -332,16 +332,15 @@ TEST(BenchAtWidth, AFailingPinpadsLinesAndTheTableFit) {
       output.Progress(corrected.port, 137000, 365537, 3000);
       for (const std::string& line : lines) output.Line(corrected.port, line, true);
       output.EndProgress(corrected.port);
-      output.Plain(table);
+      output.Plain(app::ResultTable({corrected, refused}, output.TableColumns()));
     }
     testing_screen::Screen screen(width);
     screen.Feed(bytes.str());
     EXPECT_FALSE(screen.Wrapped());
     ExpectWholeWords(screen.Rows(), width, words);
-    if (width != 80) continue;
-    // At 80 columns the table stands as it was laid out, its columns aligned.
+    // The table stands as it was laid out for the width, its columns aligned.
     const std::vector<std::string> rows = screen.Rows();
-    std::istringstream tableRows(table);
+    std::istringstream tableRows(app::ResultTable({corrected, refused}, width - 1));
     for (std::string row; std::getline(tableRows, row);)
       EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
   }

@@ -18,6 +18,12 @@
 #include "text/number_format.h"
 
 namespace app {
+namespace {
+
+// The closing table's width at most, so that a terminal of 80 columns never wraps it.
+constexpr std::size_t kTableColumns = 79;
+
+}  // namespace
 
 BenchOutput::~BenchOutput() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -128,6 +134,10 @@ void BenchOutput::Still(const std::string& port, BarState& bar, bool began) {
   DrawBars();
   // Off a terminal it is one line, when it begins, as the bytes are one per tenth.
   if (!terminal_ && began) err_ << "[" << text::Escaped(port) << "] Carga: " << BarText(bar) << std::endl;
+}
+
+std::size_t BenchOutput::TableColumns() const {
+  return terminal_ ? std::min(kTableColumns, Columns() > 1 ? Columns() - 1 : 1) : kTableColumns;
 }
 
 std::vector<std::string> BenchOutput::Loading() {
@@ -247,16 +257,11 @@ std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, co
 
 std::string Seconds(const std::optional<std::uint32_t>& ms) { return ms ? text::DurationText(*ms) : "-"; }
 
-// The table's width, so that a terminal of 80 columns never wraps it.
-constexpr std::size_t kTableColumns = 79;
 constexpr std::size_t kCellGap = 2;
 
 }  // namespace
 
-std::string ResultTable(const std::vector<RunResult>& results) {
-  // One row per pinpad of short cells; below it, where there is more to say, the lines that
-  // say it: why it ended where that says more than its result, and a record not written. A
-  // port too long for its column stands on a line of its own above its cells.
+std::string ResultTable(const std::vector<RunResult>& results, std::size_t columns) {
   struct Row {
     std::vector<std::string> cells;
     std::vector<std::string> notes;
@@ -278,7 +283,7 @@ std::string ResultTable(const std::vector<RunResult>& results) {
     for (std::size_t i = 1; i < row.cells.size(); ++i) widths[i] = std::max(widths[i], Columns(row.cells[i]));
   std::size_t rest = 0;
   for (std::size_t i = 1; i < widths.size(); ++i) rest += widths[i] + kCellGap;
-  const std::size_t portRoom = rest < kTableColumns ? kTableColumns - rest - kCellGap : 0;
+  const std::size_t portRoom = rest + kCellGap < columns ? columns - rest - kCellGap : 0;
   for (const Row& row : rows) {
     const std::size_t port = Columns(row.cells[0]);
     if (port <= portRoom) widths[0] = std::max(widths[0], port);
@@ -318,7 +323,7 @@ int BenchExitCode(const std::vector<RunResult>& results) {
 namespace {
 
 void PrintTable(const std::vector<RunResult>& results, BenchOutput& output) {
-  std::string table = ResultTable(results);
+  std::string table = ResultTable(results, output.TableColumns());
   table.pop_back();  // the output ends the line itself
   output.Plain("\n" + table);
 }

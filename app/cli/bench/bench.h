@@ -52,6 +52,8 @@ class BenchOutput {
   void EndProgress(const std::string& port);
   // The pinpads whose load is under way (a bar and no end yet), in start order.
   std::vector<std::string> Loading();
+  // The width the closing table may take: 79, or less on a narrower terminal.
+  std::size_t TableColumns() const;
 
  private:
   void EraseBars();
@@ -112,9 +114,12 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
 // A port with nothing behind it (kNotFound) is left out with skipMissing.
 void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing = false);
 
-// The closing table: port, maker, model (without the identity field's trailing ';'),
-// version before, result (ResultName), why it ended (ReasonName), load time.
-std::string ResultTable(const std::vector<RunResult>& results);
+// The closing table, within columns (79: an 80-column terminal never wraps it): port,
+// maker, model (without the identity field's trailing ';'), version before, result
+// (ResultName), load time; below a row, why it ended (ReasonName) where that says more than
+// the result, and a record line not written. A port too long for its column stands on a line
+// of its own above its cells.
+std::string ResultTable(const std::vector<RunResult>& results, std::size_t columns = 79);
 
 // 0 when at least one pinpad was found and every one ended corrected or already corrected;
 // 4 when any load failed; 3 otherwise. The rows of ports where no pinpad answered count for

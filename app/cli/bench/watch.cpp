@@ -200,7 +200,7 @@ void Watcher::AwaitLoads(std::ostream& out, std::ostream& err) {
 
 int Watcher::End() {
   if (!results_.empty()) {
-    std::string table = ResultTable(results_);
+    std::string table = ResultTable(results_, output_.TableColumns());
     table.pop_back();
     output_.Plain("\n" + table);
   }
