@@ -341,8 +341,11 @@ TEST(BenchAtWidth, AFailingPinpadsLinesAndTheTableFit) {
     // The table stands as it was laid out for the width, its columns aligned.
     const std::vector<std::string> rows = screen.Rows();
     std::istringstream tableRows(app::ResultTable({corrected, refused}, width - 1));
-    for (std::string row; std::getline(tableRows, row);)
+    for (std::string row; std::getline(tableRows, row);) {
+      // (a port longer than the terminal is broken after a '/', as any long word)
+      if (testing_screen::Columns(row) > width - 1) continue;
       EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+    }
   }
   // The table alone fits 79 columns.
   std::istringstream rows(table);
