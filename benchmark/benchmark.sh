@@ -38,7 +38,7 @@ if [ ! -x "$build/pinpadfix-cli" ] || [ ! -x "$build/pinpad-sim" ] || [ ! -x "$b
   cmake --preset default >/dev/null && cmake --build --preset default >/dev/null
 fi
 build=$(cd "$build" && pwd)
-command -v sx >/dev/null || scripts/install-packages.sh lrzsz
+command -v sx >/dev/null && [ -x /usr/bin/time ] || scripts/install-packages.sh lrzsz time
 # 128 simulators and their pseudo-terminals, and one pinpadfix-cli with 128 ports open.
 ulimit -n 4096 2>/dev/null || true
 

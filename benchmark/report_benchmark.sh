@@ -2,15 +2,18 @@
 # Benchmark of pinpadfix-cli --report over a chain's share: 200 MB of record lines in 100
 # files (one per PC), as the bench and the window write them, some failed and some not
 # verified. Prints the wall time and the peak memory (resident set) of the text report and
-# of the CSV. Then the same size where every line has a result and a machine of its own:
-# what the report holds then grows with those keys, and the figure shows by how much. It
-# measures; it asserts nothing.
+# of the CSV. Then the same size where every line has a result and a machine of its own,
+# and a million short lines each naming a machine of its own: what the report holds is
+# bounded whatever the keys, and the figures show what they cost. It measures; it asserts
+# nothing.
 #
-#   benchmark/report_benchmark.sh [build-dir] [megabytes]   (defaults: build, 200)
+#   benchmark/report_benchmark.sh [build-dir] [megabytes] [machines]
+#   (defaults: build, 200, 1000000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 megabytes=${2:-200}
+machines=${3:-1000000}
 if [ ! -x "$build/pinpadfix-cli" ]; then
   cmake --preset default >/dev/null && cmake --build --preset default --target pinpadfix-cli >/dev/null
 fi
@@ -72,3 +75,11 @@ make_share "$work/distinct" 1
 echo "share: $(du -sm "$work/distinct" | cut -f1) MB, every line its own result and machine"
 measure "--report (text), distinct keys" --report "$work/distinct"
 measure "--report --csv, distinct keys" --report "$work/distinct" --csv
+rm -rf "$work/distinct"
+mkdir -p "$work/machines"
+awk -v n="$machines" 'BEGIN { for (i = 1; i <= n; i++)
+  printf "{\"inicio\":\"2026-12-15T10:00:00-03:00\",\"resultado\":\"corrigido\",\"maquina\":\"PC-%07d\"}\n", i }' \
+  >"$work/machines/all.jsonl"
+echo "share: $(du -sm "$work/machines" | cut -f1) MB, $machines lines each naming a machine of its own"
+measure "--report (text), distinct machines" --report "$work/machines"
+measure "--report --csv, distinct machines" --report "$work/machines" --csv

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "serial/control_bytes.h"
+#include "protocols/control_bytes.h"
 #include "serial/serial.h"
 
 namespace ddl {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "serial/control_bytes.h"
+#include "protocols/control_bytes.h"
 #include "serial/serial.h"
 
 namespace ddl {
@@ -32,7 +32,9 @@ DownloadProbe ProbeDownloadMode(platform::Platform& os, const std::vector<std::s
     auto port = std::make_unique<TPortaSerial>(os);
     port->Use8N1(ports[i], baud);
     if (!port->Open()) {
-      result.unopened.push_back(DownloadProbe::Unopened{ports[i], os.LastError()});
+      // A port that cannot run at the download speed has no pinpad in download mode to
+      // be heard: it is as silent as one where nothing answers, and no failure of its own.
+      if (!port->SpeedRefused()) result.unopened.push_back(DownloadProbe::Unopened{ports[i], os.LastError()});
       continue;
     }
     port->WriteWithin(&control::kEnq, 1, kProbeWriteLimitMs);

@@ -25,7 +25,8 @@ struct DownloadProbe {
   };
   // Ports whose reply to ENQ ended in ETX, as the download handshake's does, in list order.
   std::vector<std::string> found;
-  // Ports that would not open at the download speed, with the system's error.
+  // Ports that would not open at the download speed, with the system's error. A port whose
+  // driver does not make that speed is in neither list.
   std::vector<Unopened> unopened;
 };
 

@@ -2,10 +2,13 @@
 #include <memory>
 
 #include "pinpad/pinpad.h"
-#include "serial/control_bytes.h"
 
 namespace {
 constexpr std::uint32_t kDetectPollMs = 2000;
+// A port that has sent nothing this long into the polling gets its second CAN: a pinpad
+// answers a CAN within milliseconds, so its silence means that the line lost the CAN or
+// the EOT, and the other half of the polling leaves time for the answer to the second.
+constexpr std::uint32_t kSilentCanAgainMs = 1000;
 // A port whose output never drains (a terminal stopped by flow control, a wedged adapter)
 // would hold a normal write for seconds, and every port after it would wait its turn.
 constexpr std::uint32_t kProbeWriteLimitMs = 5;
@@ -27,7 +30,7 @@ std::vector<std::unique_ptr<TPortaSerial>> OpenProbes(platform::Platform& os, co
       }
       continue;
     }
-    port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
+    port->WriteWithin(&pinpad::kCan, 1, kProbeWriteLimitMs);
     slots[i] = std::move(port);
   }
   return slots;
@@ -39,17 +42,18 @@ struct Probe {
   bool canAgain = false;
 };
 
-// Takes one byte from the probe; true when it is the EOT that answers the CAN. The first
-// other byte a port sends gets it one more CAN: a pinpad whose EOT the line spoilt answers
-// that one, within the same 2,000 ms, as it would the next click's. Only once, so that a
-// chattering device is not kept busy.
-bool EotArrived(Probe& probe) {
+// Takes one byte from the probe, polledMs into the polling; true when it is the EOT that
+// answers the CAN. A port gets one more CAN at its first byte other than EOT (a pinpad
+// whose EOT the line spoilt) or once it has been silent for kSilentCanAgainMs (a CAN or an
+// EOT the line lost): the pinpad answers that one within the same 2,000 ms, as it would the
+// next click's. Only once, so that a chattering device is not kept busy.
+bool EotArrived(Probe& probe, std::uint32_t polledMs) {
   unsigned char byte = 0;
-  if (probe.port->Read(&byte, 1) != 1) return false;
-  if (byte == static_cast<unsigned char>(control::kEot)) return true;
-  if (!probe.canAgain) {
+  const bool came = probe.port->Read(&byte, 1) == 1;
+  if (came && byte == static_cast<unsigned char>(pinpad::kEot)) return true;
+  if (!probe.canAgain && (came || polledMs >= kSilentCanAgainMs)) {
     probe.canAgain = true;
-    probe.port->WriteWithin(&control::kCan, 1, kProbeWriteLimitMs);
+    probe.port->WriteWithin(&pinpad::kCan, 1, kProbeWriteLimitMs);
   }
   return false;
 }
@@ -69,9 +73,10 @@ void TPinpadSerialProtocol::DetectPort(platform::Platform& os, const std::vector
   std::vector<Probe> slots = Probes(OpenProbes(os, ports, baud, &unopened));
   found.clear();
   const std::uint32_t start = os.TickCount();
-  while (found.empty() && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs && !(stop && stop())) {
+  for (std::uint32_t polled = 0; found.empty() && polled < kDetectPollMs && !(stop && stop());
+       polled = platform::ElapsedMs(start, os.TickCount())) {
     for (std::size_t i = 0; i < slots.size() && found.empty(); ++i)
-      if (slots[i].port && EotArrived(slots[i])) found = ports[i];
+      if (slots[i].port && EotArrived(slots[i], polled)) found = ports[i];
     os.Sleep(1);
   }
 
@@ -89,9 +94,10 @@ void TPinpadSerialProtocol::DetectAll(platform::Platform& os, const std::vector<
   for (const auto& slot : slots)
     if (slot.port) ++waiting;
   const std::uint32_t start = os.TickCount();
-  while (waiting > 0 && platform::ElapsedMs(start, os.TickCount()) < kDetectPollMs && !(stop && stop())) {
+  for (std::uint32_t polled = 0; waiting > 0 && polled < kDetectPollMs && !(stop && stop());
+       polled = platform::ElapsedMs(start, os.TickCount())) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (slots[i].port && !answered[i] && EotArrived(slots[i])) {
+      if (slots[i].port && !answered[i] && EotArrived(slots[i], polled)) {
         answered[i] = true;
         --waiting;
         if (onAnswer) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "serial/control_bytes.h"
+#include "protocols/control_bytes.h"
 
 namespace pinpad {
 using control::kAck;

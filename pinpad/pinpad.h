@@ -56,18 +56,51 @@ class TPinpadSerialProtocol {
   static constexpr std::uint32_t kCancelDrainLimitMs = 3000;
   // How long CancelPending listens for the EOT that acknowledges its CAN.
   static constexpr std::uint32_t kCancelEotWaitMs = 500;
-  // With EndWhenQuiet, a wait ends once the line has brought nothing for this long: a pinpad
-  // answers within a second or two, so an answer not begun by then was lost on the line and
-  // asking again is quicker than waiting out the response limit.
+  // With WaitLimits::endWhenQuiet, a wait ends once the line has brought nothing for this
+  // long: a pinpad answers within a second or two, so an answer not begun by then was lost
+  // on the line and asking again is quicker than waiting out the response limit.
   static constexpr std::uint32_t kAnswerSilenceMs = 2000;
-  // With EndWhenQuiet, a wait ends once a frame was begun, or came to an end that failed its
-  // CRC, and the line has then been quiet for this long: a pinpad sends a frame in one go
-  // (at 19,200 baud the longest answer takes well under 100 ms), so what is left in the
-  // buffer by then is a frame the line cut or spoilt, and nothing more of it is coming.
+  // With WaitLimits::endWhenQuiet, a wait ends once a frame was begun, or came to an end
+  // that failed its CRC, and the line has then been quiet for this long: a pinpad sends a
+  // frame in one go (at 19,200 baud the longest answer takes well under 100 ms), so what is
+  // left in the buffer by then is a frame the line cut or spoilt, and nothing more of it is
+  // coming.
   static constexpr std::uint32_t kBrokenAnswerQuietMs = 500;
 
   // The command protocol's line: this speed, 8N1.
   static constexpr std::int32_t kCommandBaud = 19200;
+
+  // The limits of one wait for a response.
+  struct WaitLimits {
+    // The wait raises OnAbort once this long has passed without a response.
+    std::uint32_t limitMs = kResponseTimeoutMs;
+    // Also end, with OnAbort, on a quiet line: kAnswerSilenceMs without a byte, or
+    // kBrokenAnswerQuietMs after a cut or damaged frame. For a caller that will ask again.
+    bool endWhenQuiet = false;
+  };
+  // How a wait for a response ended.
+  enum class WaitEnd {
+    kAnswered,  // a response came
+    kOffline,   // no wait: Offline was set
+    kQuiet,     // endWhenQuiet: the line went quiet, the answer lost, cut or spoilt
+    kTimedOut,  // limitMs passed
+    kGone,      // the port's device went away
+    kAborted,   // an Abort from whoever handles ProcessMessages
+  };
+  // What one wait for a response saw.
+  struct WaitResult {
+    // The response, the caller's from then on; null unless end is kAnswered.
+    std::unique_ptr<TPinpadMsg> response;
+    WaitEnd end = WaitEnd::kAnswered;
+    // A frame came to what looked like its end and failed its CRC during the wait: when no
+    // response came, something did come back, damaged on the way, unlike a pinpad that sent
+    // nothing. (An ETB inside a data block sets it too, and the real end then brings the
+    // response.)
+    bool damagedFrameSeen = false;
+    // Of OpenPinpadWithin: whether its cancel brought EOT, so that a pinpad that then does
+    // not answer "OPN" is still there, in command mode.
+    bool cancelAnswered = false;
+  };
 
   explicit TPinpadSerialProtocol(platform::Platform& os) : os_(os) {}
   TPinpadSerialProtocol(const TPinpadSerialProtocol&) = delete;
@@ -99,6 +132,10 @@ class TPinpadSerialProtocol {
   std::unique_ptr<TPinpadMsg> OpenPinpad(TPortaSerial& port);
   // Sends "GIN" with the one parameter; returns as OpenPinpad does. No cancel first.
   std::unique_ptr<TPinpadMsg> GetInfo(const std::string& param);
+  // OpenPinpad and GetInfo for a caller that asks again when an answer is lost: each waits
+  // within the limits given and tells how its wait ended.
+  WaitResult OpenPinpadWithin(TPortaSerial& port, const WaitLimits& limits);
+  WaitResult GetInfoWithin(const std::string& param, const WaitLimits& limits);
   // Writes the packet that switches the pinpad to download mode; no reply is awaited.
   void EnterDownloadMode();
 
@@ -115,11 +152,13 @@ class TPinpadSerialProtocol {
   // Waits for the next response, letting the front end process its messages between
   // looks. Returns the response (the caller's from then on; of two that come in one look,
   // the later), or null once the wait was aborted: after kResponseTimeoutMs without a
-  // response (ResponseLimitMs, and the quiet limits with EndWhenQuiet), at once when the
-  // port's device has gone (TPortaSerial::Gone), or by an
-  // Abort from whoever handles ProcessMessages (an operator closing the window). The wait keeps its state in Response and Aborted and leaves the event
-  // handlers as the caller set them: OnResponse and OnAbort are raised as usual.
+  // response, at once when the port's device has gone (TPortaSerial::Gone), or by an Abort
+  // from whoever handles ProcessMessages (an operator closing the window). The wait keeps
+  // its state in Response and Aborted and leaves the event handlers as the caller set them:
+  // OnResponse and OnAbort are raised as usual.
   std::unique_ptr<TPinpadMsg> WaitResponse();
+  // The same wait within the limits given, telling how it ended and what it saw.
+  WaitResult WaitResponseWithin(const WaitLimits& limits);
   // The oldest queued response, handed to the caller; null when none is queued.
   std::unique_ptr<TPinpadMsg> PopResponse() { return Responses.TakeFirst(); }
   // Releases every queued response and notification.
@@ -130,25 +169,8 @@ class TPinpadSerialProtocol {
 
   // While true, OpenPinpad and GetInfo send their command and return at once with nothing.
   bool Offline = true;
-  // How long WaitResponse waits before it raises OnAbort; a caller that asks again after a
-  // lost answer shortens it so that every attempt stays within one response limit.
-  std::uint32_t ResponseLimitMs = kResponseTimeoutMs;
-  // When set, WaitResponse also ends, with OnAbort and EndedQuiet, on a quiet line:
-  // kAnswerSilenceMs without a byte, or kBrokenAnswerQuietMs after a cut or damaged frame.
-  // For a caller that will ask again.
-  bool EndWhenQuiet = false;
-  // Set when the current (or last) wait was ended by EndWhenQuiet; cleared when a wait starts.
-  bool EndedQuiet = false;
-  // Whether the cancel of the last OpenPinpad brought its EOT: a pinpad that then does not
-  // answer "OPN" is still there, in command mode.
-  bool CancelAnswered = false;
   // Set by an Abort during a wait, which it then ends; cleared when a wait starts.
   bool Aborted = false;
-  // Set when, since the current wait began, a frame came to what looked like its end and
-  // failed its CRC. A wait that ends without a response then knows that something did
-  // come back, damaged on the way, unlike a pinpad that sent nothing. (An ETB inside a
-  // data block sets it too, and the real end then brings the response.)
-  bool DamagedFrameSeen = false;
   // The response the current wait hands out.
   std::unique_ptr<TPinpadMsg> Response;
   // The open port in use; not owned.
@@ -174,11 +196,14 @@ class TPinpadSerialProtocol {
     const TPinpadEvent handler = event;
     handler(*this);
   }
-  std::unique_ptr<TPinpadMsg> WaitUnlessOffline();
-  // For EndWhenQuiet: whether the line has been quiet too long for the answer still to come.
+  WaitResult WaitUnlessOffline(const WaitLimits& limits);
+  // For WaitLimits::endWhenQuiet: whether the line has been quiet too long for the answer
+  // still to come.
   bool QuietTooLong();
 
   bool waiting_ = false;  // inside WaitResponse
+  // Since the current wait began, a frame came to its end and failed its CRC (WaitResult).
+  bool damagedFrameSeen_ = false;
   std::uint32_t lastInputMs_ = 0;  // when PumpInput last took a byte in
 
   platform::Platform& os_;

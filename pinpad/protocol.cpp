@@ -3,9 +3,13 @@
 #include "pinpad/pinpad.h"
 
 namespace {
-// STX, "M00", ETX and the XOR of "M00" and ETX: the pinpad's own packet for switching to
-// download mode, outside the frame format of the commands.
-constexpr char kDownloadModePacket[] = {0x02, 0x4D, 0x30, 0x30, 0x03, 0x4E};
+// The pinpad's own packet for switching to download mode, outside the frame format of the
+// commands: STX, "M00", ETX, and the longitudinal check, the XOR of "M00" and ETX.
+constexpr char kDownloadModeCommand[] = {'M', '0', '0'};
+constexpr char kDownloadModeCheck = kDownloadModeCommand[0] ^ kDownloadModeCommand[1] ^ kDownloadModeCommand[2] ^
+                                    pinpad::kEtx;
+constexpr char kDownloadModePacket[] = {pinpad::kStx, kDownloadModeCommand[0], kDownloadModeCommand[1],
+                                        kDownloadModeCommand[2], pinpad::kEtx, kDownloadModeCheck};
 constexpr char kNotification[] = "NTM";
 }  // namespace
 
@@ -72,7 +76,7 @@ void TPinpadSerialProtocol::PumpInput() {
       std::unique_ptr<TPinpadMsg> message = pinpad::RecogniseFrame(RxBuffer);
       if (!message) {
         const std::size_t size = RxBuffer.size();
-        if (size >= 3 && RxBuffer[size - 3] == pinpad::kEtb) DamagedFrameSeen = true;
+        if (size >= 3 && RxBuffer[size - 3] == pinpad::kEtb) damagedFrameSeen_ = true;
         continue;
       }
       if (message->Command == kNotification) {
@@ -91,17 +95,24 @@ void TPinpadSerialProtocol::Abort() {
   Raise(OnAbort);
 }
 
-std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
+std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() { return WaitResponseWithin(WaitLimits{}).response; }
+
+TPinpadSerialProtocol::WaitResult TPinpadSerialProtocol::WaitResponseWithin(const WaitLimits& limits) {
   Response.reset();
   Aborted = false;
-  DamagedFrameSeen = false;
-  EndedQuiet = false;
+  damagedFrameSeen_ = false;
   ClearQueues();
   waiting_ = true;
   struct EndWait {
     bool& waiting;
     ~EndWait() { waiting = false; }
   } endWait{waiting_};
+  WaitResult result;
+  const auto ended = [&result, this](WaitEnd end) {
+    result.end = end;
+    result.damagedFrameSeen = damagedFrameSeen_;
+    return std::move(result);
+  };
 
   const std::uint32_t start = os_.TickCount();
   lastInputMs_ = start;
@@ -109,25 +120,31 @@ std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
     PumpInput();
     // Of the responses one look brought, the latest is the answer.
     while (std::unique_ptr<TPinpadMsg> queued = PopResponse()) Response = std::move(queued);
-    if (Response) return std::move(Response);
+    if (Response) {
+      result.response = std::move(Response);
+      return ended(WaitEnd::kAnswered);
+    }
     // A device that has gone will never answer: the wait ends now, not at its limit.
     if (Port != nullptr && Port->Gone()) {
       Abort();
-      return nullptr;
+      return ended(WaitEnd::kGone);
     }
+    if (Aborted) return ended(WaitEnd::kAborted);
     // Measured here, on the platform's clock, so a pinpad that has fallen silent (or whose
     // frame never passes its CRC) ends the wait after the same time on every system.
     const std::uint32_t elapsed = platform::ElapsedMs(start, os_.TickCount());
-    if (!Aborted && elapsed >= ResponseLimitMs) Abort();
-    if (!Aborted && EndWhenQuiet && QuietTooLong()) {
-      EndedQuiet = true;
+    if (elapsed >= limits.limitMs) {
       Abort();
+      return ended(WaitEnd::kTimedOut);
     }
-    if (Aborted) return nullptr;
+    if (limits.endWhenQuiet && QuietTooLong()) {
+      Abort();
+      return ended(WaitEnd::kQuiet);
+    }
     if (ProcessMessages) ProcessMessages();
     // The pause between looks ends as soon as input arrives, so the answer is taken when
     // it is whole rather than at the next step: the pinpad sees the same line either way.
-    const std::uint32_t left = ResponseLimitMs - elapsed;
+    const std::uint32_t left = limits.limitMs - elapsed;
     const std::uint32_t pause = left < kResponsePollMs ? left : kResponsePollMs;
     if (Port != nullptr) {
       Port->WaitInput(pause);
@@ -138,7 +155,7 @@ std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitResponse() {
 }
 
 bool TPinpadSerialProtocol::QuietTooLong() {
-  const bool broken = DamagedFrameSeen || !RxBuffer.empty();
+  const bool broken = damagedFrameSeen_ || !RxBuffer.empty();
   return platform::ElapsedMs(lastInputMs_, os_.TickCount()) >= (broken ? kBrokenAnswerQuietMs : kAnswerSilenceMs);
 }
 
@@ -147,21 +164,33 @@ void TPinpadSerialProtocol::ClearQueues() {
   Notifications.Clear();
 }
 
-std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::WaitUnlessOffline() {
-  if (Offline) return nullptr;
-  return WaitResponse();
+TPinpadSerialProtocol::WaitResult TPinpadSerialProtocol::WaitUnlessOffline(const WaitLimits& limits) {
+  if (Offline) return WaitResult{.response = nullptr, .end = WaitEnd::kOffline};
+  return WaitResponseWithin(limits);
 }
 
 std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::OpenPinpad(TPortaSerial& port) {
-  Port = &port;
-  CancelAnswered = CancelPending();
-  SendCommand("OPN");
-  return WaitUnlessOffline();
+  return OpenPinpadWithin(port, WaitLimits{}).response;
 }
 
 std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::GetInfo(const std::string& param) {
+  return GetInfoWithin(param, WaitLimits{}).response;
+}
+
+TPinpadSerialProtocol::WaitResult TPinpadSerialProtocol::OpenPinpadWithin(TPortaSerial& port,
+                                                                         const WaitLimits& limits) {
+  Port = &port;
+  const bool cancelAnswered = CancelPending();
+  SendCommand("OPN");
+  WaitResult result = WaitUnlessOffline(limits);
+  result.cancelAnswered = cancelAnswered;
+  return result;
+}
+
+TPinpadSerialProtocol::WaitResult TPinpadSerialProtocol::GetInfoWithin(const std::string& param,
+                                                                      const WaitLimits& limits) {
   SendCommand("GIN", {param});
-  return WaitUnlessOffline();
+  return WaitUnlessOffline(limits);
 }
 
 void TPinpadSerialProtocol::EnterDownloadMode() {

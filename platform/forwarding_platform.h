@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ class ForwardingPlatform : public Platform {
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override {
     return inner_.ConfigurePort(handle, settings);
   }
+  std::optional<std::uint32_t> LineSpeed(PortHandle handle) override { return inner_.LineSpeed(handle); }
+  std::optional<std::uint32_t> SpeedLimit(PortHandle handle) override { return inner_.SpeedLimit(handle); }
   std::uint32_t QueuedCount(PortHandle handle) override { return inner_.QueuedCount(handle); }
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override {
     return inner_.ReadPort(handle, buffer, count);
@@ -55,6 +58,7 @@ class ForwardingPlatform : public Platform {
     return inner_.InputHoldMs(handle, port);
   }
   PortDescription DescribePort(const std::string& port) override { return inner_.DescribePort(port); }
+  std::string StableName(const std::string& port) override { return inner_.StableName(port); }
   std::optional<PortHolder> HolderOf(const std::string& port) override { return inner_.HolderOf(port); }
   void WriteSystemLog(SystemLogSeverity severity, const std::string& text) override {
     inner_.WriteSystemLog(severity, text);

@@ -43,12 +43,22 @@ struct DateTime {
 // How long a write may block before it gives up with what it managed to hand over.
 inline constexpr std::uint32_t kWriteTimeoutMs = 5000;
 
+// How far the speed a driver reports back may be from the one asked for and still count as
+// taken: a UART's divisor or an adapter's clock seldom gives the exact figure (an FTDI chip
+// makes 461,538 baud of 460,800, 0.16 % off), and both ends of a line tolerate a few percent.
+inline constexpr std::uint32_t kSpeedTolerancePercent = 3;
+
+// Whether a line reported at `reported` baud carries what was asked for at `asked`.
+bool SpeedTaken(std::uint32_t asked, std::uint32_t reported);
+
 // Why a port would not open, in the terms an operator can act on.
 enum class OpenFailure {
   kOther,
   kInUse,         // another program holds it
   kNoPermission,  // this user may not use it
-  kNotFound,      // nothing by that name (a device not plugged in yet, a path mistyped)
+  kNotFound,      // nothing by that name (a device not plugged in yet, a path mistyped), or
+                  // a node whose device has gone (unplugged)
+  kNotSerial,     // the name leads to something that is no serial port (a file, another device)
 };
 
 // What the system tells about the device behind a port, so that an operator can tell the
@@ -97,12 +107,23 @@ class Platform {
   // kInvalidHandle and leaves the reason for LastError.
   virtual PortHandle OpenPort(const std::string& name) = 0;
   // Applies the line settings and the time-outs (reads return at once with what is
-  // queued, writes give up after kWriteTimeoutMs). False when the system refused them (a
-  // speed the driver does not have, a failed tcsetattr or SetCommState); the reason is
-  // then in LastError and the port is still open. On a port already configured this
-  // changes the speed in place: the port stays open and held, and bytes already written
-  // leave at the speed they were written at (the change waits a little for them to drain).
+  // queued, writes give up after kWriteTimeoutMs), then reads back the speed the driver
+  // took (LineSpeed). False when the system refused them (a failed tcsetattr or
+  // SetCommState) or when the line does not run at the speed asked for, within
+  // kSpeedTolerancePercent: a driver at its limit may keep the old speed without a word,
+  // as Linux's 8250 does above 115,200 baud. The reason is then in LastError (for a speed
+  // kept without a word, the system's code for an invalid argument) and the port is still
+  // open, at whatever speed the driver left it. On a port already configured this changes
+  // the speed in place: the port stays open and held, and bytes already written leave at
+  // the speed they were written at (the change waits a little for them to drain).
   virtual bool ConfigurePort(PortHandle handle, const LineSettings& settings) = 0;
+  // The speed the open port's line runs at, as its driver reports it now; empty when the
+  // system cannot tell (the device has gone, say). Leaves LastError as it was.
+  virtual std::optional<std::uint32_t> LineSpeed(PortHandle /*handle*/) { return std::nullopt; }
+  // The highest speed the system says the open port can run at (Windows: the comm
+  // properties' maximum, when it names one; Linux: a UART's base rate); empty when it does
+  // not say, which is no sign that the port is fast. Leaves LastError as it was.
+  virtual std::optional<std::uint32_t> SpeedLimit(PortHandle /*handle*/) { return std::nullopt; }
   // Bytes waiting in the driver's input queue; 0 on any error.
   virtual std::uint32_t QueuedCount(PortHandle handle) = 0;
   // Reads up to count bytes without waiting; returns what was read, 0 on any error.
@@ -170,6 +191,10 @@ class Platform {
   // What the system tells about the device behind the named port (see PortDescription);
   // all empty for a port the system has no description of (a pseudo-terminal, say).
   virtual PortDescription DescribePort(const std::string& /*port*/) { return {}; }
+  // A name of the same port that stays the same when its device is plugged in again under
+  // another node (Linux: the /dev/serial/by-id link, made from the USB device's own
+  // strings and serial number); empty where the system keeps none.
+  virtual std::string StableName(const std::string& /*port*/) { return {}; }
   // Another process that has the named port open, where the system can tell (Linux: from
   // the open files of the processes this user may look at); empty otherwise. Asked after
   // an open failed with OpenFailure::kInUse.

@@ -55,6 +55,7 @@ inline constexpr const char* kListInUse = "em uso por outro programa";
 inline constexpr const char* kListHeldBy = "em uso por ";
 inline constexpr const char* kListNoPermission = "sem permissão de acesso";
 inline constexpr const char* kListNotFound = "a porta não existe";
+inline constexpr const char* kListNotSerial = "não é uma porta serial";
 // pinpadfix-cli's start of a line of advice: the hint of a notice, or of a port that would not
 // open (kInUseHint, kNoPermissionHint, kDamagedResponseHint).
 inline constexpr const char* kHintPrefix = "Dica: ";
@@ -104,10 +105,34 @@ inline constexpr const char* kPortGoneCause =
     "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.";
 inline constexpr const char* kNoPermissionCause = "Este usuário não tem permissão para usar a porta.";
 inline constexpr const char* kInUseCause = "A porta está em uso por outro programa.";
+inline constexpr const char* kNotSerialCause =
+    "O nome não é de uma porta serial: ele leva a um arquivo ou a outro tipo de dispositivo.";
 inline constexpr const char* kOtherOpenCause =
     "A porta não pôde ser usada: o adaptador pode ter sido desconectado, este usuário pode não ter "
     "permissão ou outro programa pode estar usando a porta.";
 inline constexpr const char* kSystemTextPrefix = "Mensagem do sistema: ";
+// What to do about a port the operator named that is not there: kPlugInAgainHint, then, where
+// the system lists ports of the same kind on a USB device now, kCameBackOnOne and that port
+// with its description, kGiveThatPort and the name to give (or kCameBackOnSeveral and each
+// port), and a full stop.
+inline constexpr const char* kPlugInAgainHint = "Conecte o pinpad de novo e execute a correção outra vez.";
+inline constexpr const char* kCameBackOnOne = " O adaptador pode ter voltado em outra porta: ";
+inline constexpr const char* kCameBackOnSeveral = " O adaptador pode ter voltado em uma destas portas: ";
+inline constexpr const char* kGiveThatPort = "; se for ela, indique --port ";
+// A port that cannot carry the download speed, found out before the pinpad is switched
+// (or, for a pinpad already in download mode, when its port is opened at that speed): the
+// prefix, the port, the middle, the speed and kBaudUnit; where the system tells the port's
+// limit, kPortTooSlowLimit, that speed and kBaudUnit; then the advice and, when the pinpad
+// was never switched, kPortTooSlowUntouched.
+inline constexpr const char* kPortTooSlowTitle = "Porta Serial Lenta Demais";
+inline constexpr const char* kPortTooSlowPrefix = "A porta ";
+inline constexpr const char* kPortTooSlowMiddle = " não alcança a velocidade de carga do pinpad, ";
+inline constexpr const char* kBaudUnit = " baud";
+inline constexpr const char* kPortTooSlowLimit = "; o sistema informa que ela vai até ";
+inline constexpr const char* kPortTooSlowAdvice =
+    ". Para corrigir o pinpad, conecte-o por um adaptador USB-serial que alcance essa velocidade e "
+    "execute a correção de novo.";
+inline constexpr const char* kPortTooSlowUntouched = " O pinpad não foi alterado e continua aceitando cartões.";
 
 inline constexpr const char* kNoResponseText = "Pinpad não responde. Verifique se ele está ligado";
 inline constexpr const char* kConnectionTitle = "Falha de conexão";
@@ -236,34 +261,20 @@ inline constexpr const char* kVerifyWaitSuffix = " s";
 
 // pinpadfix-cli --report: the tables' titles and column names, and what is said of the
 // lines that are no record.
-inline constexpr const char* kReportByOutcome = "Por resultado";
 inline constexpr const char* kReportByModel = "Por modelo";
 inline constexpr const char* kReportByMachine = "Por máquina";
 inline constexpr const char* kReportByReason = "Por motivo";
 // The reason of a record written before records kept one.
 inline constexpr const char* kReportNoReason = "(não registrado)";
-// The count of the by-reason table: every record, the ports where nothing answered too.
-inline constexpr const char* kReportRecords = "registros";
-inline constexpr const char* kReportFailures = "Falhas";
 inline constexpr const char* kReportNotVerified = "Corrigidos sem verificação";
 inline constexpr const char* kReportMalformed = "Linhas malformadas";
 inline constexpr const char* kReportNone = "(nenhuma)";
-inline constexpr const char* kReportOutcome = "resultado";
-inline constexpr const char* kReportCount = "correções";
 inline constexpr const char* kReportModel = "modelo";
 inline constexpr const char* kReportMachine = "máquina";
 inline constexpr const char* kReportTotal = "total";
-inline constexpr const char* kReportStart = "início";
-inline constexpr const char* kReportPort = "porta";
-inline constexpr const char* kReportText = "texto";
 inline constexpr const char* kReportVerification = "verificação";
-inline constexpr const char* kReportFile = "arquivo";
-inline constexpr const char* kReportLine = "linha";
 inline constexpr const char* kReportReason = "motivo";
 inline constexpr const char* kReportNoModel = "(sem identificação)";
-// After the number of corrections: the records of ports where no pinpad answered.
-inline constexpr const char* kReportNoAnswerPort = "porta sem resposta";
-inline constexpr const char* kReportNoAnswerPorts = "portas sem resposta";
 inline constexpr const char* kReportNoVerification = "(não verificado)";
 inline constexpr const char* kReportNotJson = "não é JSON";
 inline constexpr const char* kReportNotObject = "não é um objeto JSON";
@@ -281,12 +292,55 @@ inline constexpr const char* kReportSkippedEntry = ": ignorado (não é um arqui
 inline constexpr const char* kReportLineTooLong = "linha com mais de 1 MiB";
 // Before the system's text, for a file whose reading failed.
 inline constexpr const char* kReportReadFailed = "erro de leitura: ";
-// The column, by model and by machine, of the outcomes beyond the known ones.
-inline constexpr const char* kReportOtherOutcomes = "outros";
 // Below a list cut at its first rows: before the number of the rest.
 inline constexpr const char* kReportUnlisted = "... e mais ";
 // On standard error after a CSV, which holds the records only.
 inline constexpr const char* kReportCsvMalformed = " (apontadas no relatório sem --csv)";
+
+// pinpadfix-cli --report as laid out for a person: what became of the runs, the count
+// tables' titles and columns, and what is said of what the report bounds.
+inline constexpr const char* kReportKindCorrected = "corrigido";
+inline constexpr const char* kReportKindAlreadyCorrected = "já corrigido";
+inline constexpr const char* kReportKindFailed = "falha";
+inline constexpr const char* kReportKindWithoutPinpad = "sem pinpad";
+// The kinds' columns in the count tables, narrow enough for 60 columns.
+inline constexpr const char* kReportColumnAlreadyCorrected = "já corr.";
+inline constexpr const char* kReportRuns = "execuções";
+inline constexpr const char* kReportRun = "execução";
+// The headline: "Relatório: 40 execuções em 3 máquinas, de 2026-12-15 a 2026-12-16", then
+// a line per kind of run.
+inline constexpr const char* kReportHeadline = "Relatório: ";
+inline constexpr const char* kReportMachines = "máquinas";
+inline constexpr const char* kReportMachineOne = "máquina";
+inline constexpr const char* kReportCorrectedOne = "pinpad corrigido";
+inline constexpr const char* kReportCorrectedMany = "pinpads corrigidos";
+inline constexpr const char* kReportAlreadyOne = "pinpad já corrigido";
+inline constexpr const char* kReportAlreadyMany = "pinpads já corrigidos";
+inline constexpr const char* kReportFailedOne = "falha (pinpad encontrado, não corrigido)";
+inline constexpr const char* kReportFailedMany = "falhas (pinpad encontrado, não corrigido)";
+inline constexpr const char* kReportWithoutOne = "execução sem pinpad (não encontrado, sem resposta ou erro na porta)";
+inline constexpr const char* kReportWithoutMany = "execuções sem pinpad (não encontrado, sem resposta ou erro na porta)";
+inline constexpr const char* kReportFilesRead = "Arquivos lidos: ";
+inline constexpr const char* kReportMalformedLines = "linhas malformadas: ";
+inline constexpr const char* kReportByDay = "Por dia";
+inline constexpr const char* kReportDay = "dia";
+inline constexpr const char* kReportByVersion = "Por versão encontrada (antes da correção)";
+inline constexpr const char* kReportVersion = "versão";
+inline constexpr const char* kReportFailuresByReason = "Falhas, por motivo";
+inline constexpr const char* kReportNoDate = "(sem data)";
+inline constexpr const char* kReportNoVersion = "(sem versão)";
+// The row of the keys beyond those a count holds, and the note below its table: the number
+// of keys held goes between them.
+inline constexpr const char* kReportOtherKeys = "(outras)";
+inline constexpr const char* kReportBeyondKeysBefore = "Havia mais do que as ";
+inline constexpr const char* kReportBeyondKeysAfter = " que o relatório guarda: as demais estão somadas em (outras).";
+// A line nested deeper than any record (the limit follows) and a file read only in part.
+inline constexpr const char* kReportTooDeep = "aninhada além de ";
+inline constexpr const char* kReportLevels = " níveis";
+inline constexpr const char* kReportReadCapped = "lido só até o espaço que ocupa no disco";
+inline constexpr const char* kReportFolderUnread = ": pasta não lida: ";
+// On standard error when a stop ends the report.
+inline constexpr const char* kReportStopped = "pinpadfix-cli: --report: interrompido; o relatório ficou incompleto";
 
 // Why a package is refused (after "pacote inválido: " or in the failure box). An entry's
 // reason follows kPackageEntry, the entry's name and ": ".
@@ -469,7 +523,9 @@ inline constexpr const char* kDoLineUnreadable =
     "troque o cabo ou o adaptador do pinpad, afaste-o de fontes e motores e execute a correção de novo; até ela "
     "terminar o pinpad não aceita cartões.";
 inline constexpr const char* kDoPortError =
-    "feche o programa que usa a porta (o PDV, por exemplo) ou dê a este usuário permissão de usá-la, e execute de novo.";
+    "feche o programa que usa a porta (o PDV, por exemplo) ou dê a este usuário permissão de usá-la, e execute de "
+    "novo; se o aviso diz que a porta não alcança a velocidade de carga, conecte o pinpad por um adaptador "
+    "USB-serial que a alcance.";
 inline constexpr const char* kDoCommunicationFailure =
     "desconecte e reconecte o pinpad, espere que ele mostre a tela inicial e execute de novo.";
 inline constexpr const char* kDoStandIn =

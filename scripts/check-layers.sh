@@ -21,16 +21,18 @@ text                 |
 platform             | Win32
 package              | resources zlib
 resources            | platform CLI11
+protocols            |
 serial               | platform
-pinpad               | serial platform
-download             | serial platform
+pinpad               | protocols serial platform
+download             | protocols serial platform
 sim                  | platform text resources CLI11
 app/flow             | pinpad download package serial resources platform text
 app/evidence         | app/flow download nlohmann-json Win32 resources platform text
 app/cli/terminal     | app/evidence app/flow resources platform text
 app/cli/bench        | app/cli/terminal app/evidence app/flow nlohmann-json serial resources platform text
+app/cli/report       | app/cli/terminal app/evidence app/flow nlohmann-json Win32 resources platform text
 app/cli/ports        | app/flow nlohmann-json serial resources platform text
-app/cli              | app/cli/bench app/cli/ports app/cli/terminal app/evidence app/flow CLI11 Win32 package resources platform text
+app/cli              | app/cli/bench app/cli/ports app/cli/report app/cli/terminal app/evidence app/flow CLI11 Win32 package resources platform text
 app/windows          | app/evidence app/flow resources platform text
 app/windows/qt       | app/windows app/flow Qt resources platform text
 app/windows/win32    | app/windows app/flow Win32 resources platform text

@@ -24,11 +24,24 @@ platform::LineSettings TPortaSerial::Settings() const {
   return settings;
 }
 
+bool TPortaSerial::Configure() {
+  speedRefused_ = false;
+  speedLimit_.reset();
+  if (os_.ConfigurePort(Handle, Settings())) return true;
+  // Still there and running, at another speed: the driver would not make this one.
+  const std::optional<std::uint32_t> now = os_.LineSpeed(Handle);
+  speedRefused_ = now.has_value() && !platform::SpeedTaken(static_cast<std::uint32_t>(BaudRate), *now);
+  if (speedRefused_) speedLimit_ = os_.SpeedLimit(Handle);
+  return false;
+}
+
 bool TPortaSerial::Open() {
   held_.clear();
+  speedRefused_ = false;
+  speedLimit_.reset();
   Handle = os_.OpenPort(Port);
   if (Handle == platform::kInvalidHandle) return false;
-  if (os_.ConfigurePort(Handle, Settings())) return true;
+  if (Configure()) return true;
   // A port left open at the wrong speed would talk nonsense; closing does not touch the
   // error the configuration left.
   os_.ClosePort(Handle);
@@ -38,7 +51,20 @@ bool TPortaSerial::Open() {
 
 bool TPortaSerial::SetSpeed(std::int32_t baudRate) {
   BaudRate = baudRate;
-  return os_.ConfigurePort(Handle, Settings());
+  return Configure();
+}
+
+TPortaSerial::SpeedTrial TPortaSerial::TrySpeed(std::int32_t baudRate) {
+  const std::int32_t own = BaudRate;
+  const bool taken = SetSpeed(baudRate);
+  const bool refused = speedRefused_;
+  const std::optional<std::uint32_t> limit = speedLimit_;
+  // Back at its own speed whatever the driver made of the other, before any byte goes.
+  if (!SetSpeed(own)) return SpeedTrial::kFailed;
+  speedRefused_ = refused;
+  speedLimit_ = limit;
+  if (taken) return SpeedTrial::kTaken;
+  return refused ? SpeedTrial::kRefused : SpeedTrial::kFailed;
 }
 
 std::uint32_t TPortaSerial::WriteWithin(const void* bytes, std::uint32_t count, std::uint32_t limitMs) {

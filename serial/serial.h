@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ class TPortaSerial {
     StopBits = 1;
   }
   // Opens Port exclusively and applies the line settings. False when the port will not
-  // open or the driver refuses the settings (an unsupported speed, say); the port is then
-  // closed again and the system's reason is in Os().LastError().
+  // open or the driver does not take the settings (refuses the speed, or keeps another:
+  // SpeedRefused tells); the port is then closed again and the system's reason is in
+  // Os().LastError().
   bool Open();
   // Returns the count the system reports as written; blocks at most the write time-out.
   std::uint32_t Write(const void* bytes, std::uint32_t count);
@@ -40,8 +42,27 @@ class TPortaSerial {
   std::uint32_t WriteWithin(const void* bytes, std::uint32_t count, std::uint32_t limitMs);
   // Changes the speed of the open port in place: the port is never let go, so no other
   // program can take it between two speeds, and bytes already written leave at the old one.
-  // False when the driver refuses the speed (the reason is in Os().LastError()).
+  // False when the driver does not take the speed (the reason is in Os().LastError());
+  // the line may then run at another one.
   bool SetSpeed(std::int32_t baudRate);
+  // How TrySpeed went.
+  enum class SpeedTrial {
+    kTaken,    // the driver makes the speed
+    kRefused,  // it refused it or kept another: this port cannot carry it
+    kFailed,   // the port failed (gone, say), or would not go back to BaudRate
+  };
+  // Asks the open port for baudRate, reads back what its driver made of it, and sets the
+  // port back to BaudRate, all before the call returns. Nothing is written meanwhile, so
+  // the device on the line notices nothing: a port is found unable to carry a speed before
+  // the device is told to change to it. With kFailed the reason is in Os().LastError().
+  SpeedTrial TrySpeed(std::int32_t baudRate);
+  // After Open, SetSpeed or TrySpeed failed: true when the port worked but its driver would
+  // not make the speed asked for (it refused it, or kept another), as opposed to a port
+  // that failed. The port cannot carry that speed.
+  bool SpeedRefused() const { return speedRefused_; }
+  // With SpeedRefused: the highest speed the system said the port runs at; empty when it
+  // did not say.
+  const std::optional<std::uint32_t>& SpeedLimit() const { return speedLimit_; }
   // Copies what is already queued, at most maxCount bytes; never waits. 0 when nothing
   // waits or the read failed.
   std::uint32_t Read(void* buffer, std::uint32_t maxCount);
@@ -72,6 +93,9 @@ class TPortaSerial {
 
  private:
   platform::LineSettings Settings() const;
+  // Applies Settings() to the open port, and when they do not take, finds out whether the
+  // speed is why (SpeedRefused).
+  bool Configure();
 
   // Copies up to maxCount bytes of held_ to buffer and drops them from it.
   std::uint32_t TakeHeld(void* buffer, std::uint32_t maxCount);
@@ -80,4 +104,6 @@ class TPortaSerial {
   // Bytes a wait for input read from the driver and nobody has taken yet: they came before
   // anything still in the driver's queue.
   std::string held_;
+  bool speedRefused_ = false;
+  std::optional<std::uint32_t> speedLimit_;
 };

@@ -98,6 +98,12 @@ void AddCommandOptions(CLI::App& app, CommandConfig& config) {
       [](const std::string& v, CommandConfig& c) { return ParseCount(v, c.canFaults); });
   add("--switch-fault", "N", "os próximos N pacotes de modo de carga chegam estragados:\nfica no modo de comandos",
       [](const std::string& v, CommandConfig& c) { return ParseCount(v, c.switchFaults); });
+  app.add_flag("--deaf-in-frame", config.deafInFrame,
+               std::string("como um pinpad que trava: depois de um SYN, todo byte\n"
+                           "entra no quadro, CAN e outro SYN inclusive, até um quadro\n"
+                           "passar no CRC (sem ela, o CAN cancela o quadro e um quadro\n"
+                           "de CRC errado é descartado)"))
+      ->group(group);
 }
 
 void AddDownloadOptions(CLI::App& app, DownloadConfig& config) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 
 namespace sim {
@@ -37,6 +36,35 @@ std::string ThreeDigits(std::size_t n) {
   char text[16];
   std::snprintf(text, sizeof text, "%03zu", n);
   return text;
+}
+
+// The parameters of a command frame's body (the name, each parameter as a three-digit
+// length and its bytes, then ETB), and where that layout ends: at the body's ETB when the
+// ETB ends the frame, past it when the ETB lies inside a parameter (a false end, more to
+// come), before it when the layout breaks off (no length field where one must be).
+struct Layout {
+  std::vector<std::string> params;
+  std::size_t end = 0;
+};
+
+Layout LayoutOf(std::string_view body) {
+  Layout layout;
+  const std::size_t etb = body.size() - 1;
+  std::size_t at = 3;
+  while (at + 3 <= etb) {
+    const std::string_view digits = body.substr(at, 3);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) break;
+    const std::size_t length = static_cast<std::size_t>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 +
+                                                        (digits[2] - '0'));
+    if (at + 3 + length > etb) {
+      layout.end = at + 3 + length;
+      return layout;
+    }
+    layout.params.emplace_back(body.substr(at + 3, length));
+    at += 3 + length;
+  }
+  layout.end = at;
+  return layout;
 }
 
 }  // namespace
@@ -130,6 +158,10 @@ void CommandSide::AnswerCan(Line& line) {
     line.Send(std::string_view(&config_.canFaultByte, 1), turnaroundMs_);
     return;
   }
+  if (config_.lostEots > 0) {
+    --config_.lostEots;
+    return;
+  }
   switch (config_.canReply) {
     case CanReply::kAtOnce: line.Send(std::string_view(&kEot, 1), turnaroundMs_); break;
     case CanReply::kAfterDelay:
@@ -148,14 +180,25 @@ void CommandSide::AnswerCan(Line& line) {
   }
 }
 
+bool CommandSide::CanIsCrcByte() const {
+  const std::size_t size = frame_.size();
+  if (frame_.back() == kEtb) return DeviceCrc(std::string_view(frame_).substr(1))[0] == kCan;
+  if (size < 2 || frame_[size - 2] != kEtb) return false;
+  const std::string crc = DeviceCrc(std::string_view(frame_).substr(1, size - 2));
+  return frame_.back() == crc[0] && crc[1] == kCan;
+}
+
 void CommandSide::TakeByte(Line& line, char byte) {
+  // A pinpad's cancel clears whatever it is doing, a frame half received included.
+  if (byte == kCan && (frame_.empty() || (!config_.deafInFrame && !CanIsCrcByte()))) {
+    if (!frame_.empty()) ++record_.cancelledFrames;
+    frame_.clear();
+    ++record_.cans;
+    AnswerCan(line);
+    return;
+  }
   if (frame_.empty()) {
-    if (byte == kSyn) {
-      frame_.push_back(byte);
-    } else if (byte == kCan) {
-      ++record_.cans;
-      AnswerCan(line);
-    }
+    if (byte == kSyn) frame_.push_back(byte);
     return;
   }
   frame_.push_back(byte);
@@ -167,20 +210,17 @@ void CommandSide::TakeByte(Line& line, char byte) {
   // SYN, a three-letter name, ETB and the CRC at the least.
   if (size < 7 || frame_[size - 3] != kEtb) return;
   const std::string body = frame_.substr(1, size - 3);
-  if (DeviceCrc(body) != frame_.substr(size - 2)) return;  // an ETB inside a parameter
-
-  ReceivedCommand command;
-  command.name = body.substr(0, 3);
-  // Parameters: a three-digit length, then the bytes, up to the ETB.
-  std::size_t at = 3;
-  while (at + 3 < body.size()) {
-    const std::string digits = body.substr(at, 3);
-    char* end = nullptr;
-    const unsigned long length = std::strtoul(digits.c_str(), &end, 10);
-    if (end != digits.c_str() + 3 || at + 3 + length > body.size() - 1) break;
-    command.params.push_back(body.substr(at + 3, length));
-    at += 3 + length;
+  const Layout layout = LayoutOf(body);
+  if (DeviceCrc(body) != frame_.substr(size - 2)) {
+    // An ETB inside a parameter is no end: reading goes on. Any other is the end of a frame
+    // the line spoilt, which the pinpad drops to listen for the next.
+    if (config_.deafInFrame || layout.end > body.size() - 1) return;
+    frame_.clear();
+    ++record_.droppedFrames;
+    return;
   }
+
+  const ReceivedCommand command{body.substr(0, 3), layout.params};
   frame_.clear();
   record_.commands.push_back(command);
   Answer(line, command);

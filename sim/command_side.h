@@ -75,9 +75,17 @@ struct CommandConfig {
   // The next canFaults CANs are answered with canFaultByte instead of EOT.
   std::uint32_t canFaults = 0;
   char canFaultByte = 0x44;
+  // The EOTs that answer the next lostEots CANs are lost on the line: nothing comes back.
+  std::uint32_t lostEots = 0;
   // The next switchFaults download-mode packets arrive damaged: the device does not take
   // them and stays in command mode.
   std::uint32_t switchFaults = 0;
+
+  // A pinpad that hangs on a broken frame: once a SYN has begun a frame, every later byte
+  // joins it, CAN and a new SYN included, until a frame passes its CRC or the frame's cap
+  // comes. Off, the device forgives as a pinpad does: a CAN cancels a frame half received
+  // and is answered, and a frame whose CRC fails is dropped.
+  bool deafInFrame = false;
 };
 
 struct ReceivedCommand {
@@ -87,8 +95,17 @@ struct ReceivedCommand {
 
 struct CommandRecord {
   std::string received;      // every byte the host sent while in command mode
-  std::uint32_t cans = 0;    // CAN bytes seen outside frames
+  std::uint32_t cans = 0;    // CAN bytes taken as a cancel, outside a frame or inside one
   std::vector<ReceivedCommand> commands;  // frames whose CRC was right, in order
+  std::uint32_t cancelledFrames = 0;  // frames a CAN ended half received
+  std::uint32_t droppedFrames = 0;    // frames dropped because their CRC failed
+
+  // The names of the commands taken, in order.
+  std::vector<std::string> CommandNames() const {
+    std::vector<std::string> names;
+    for (const ReceivedCommand& command : commands) names.push_back(command.name);
+    return names;
+  }
   bool downloadModePacket = false;
   std::uint32_t switchesIgnored = 0;  // download-mode packets not taken (switchFaults)
 };
@@ -115,6 +132,9 @@ class CommandSide {
  private:
   void AnswerCan(Line& line);
   void TakeByte(Line& line, char byte);
+  // Whether a CAN arriving now belongs to the frame being received: it is the CRC byte the
+  // frame needs right there, behind its ETB.
+  bool CanIsCrcByte() const;
   void Answer(Line& line, const ReceivedCommand& command);
   void SendFrame(Line& line, const std::string& frame, std::uint32_t delayMs);
   std::string ResponseFrame(const std::string& name) const;

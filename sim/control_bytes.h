@@ -1,5 +1,5 @@
 // The ASCII control codes as the simulated pinpad knows them. The device side keeps its own
-// copy on purpose: it is written independently of the host's code (serial/control_bytes.h),
+// copy on purpose: it is written independently of the host's code (protocols/control_bytes.h),
 // so that a wrong byte on either side shows up as a failed exchange instead of agreeing
 // with itself.
 #pragma once

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace sim {
 
 class Line {
@@ -19,8 +21,9 @@ class Line {
   // Whether the bytes being received were sent at this speed. Where the line cannot tell
   // (speed 0) every speed is taken.
   virtual bool HostSpeedIs(std::uint32_t baud) {
+    // A UART hears a line a little off its own speed (461,538 baud for 460,800) as well.
     const std::uint32_t speed = HostBaudRate();
-    return speed == 0 || speed == baud;
+    return speed == 0 || platform::SpeedTaken(baud, speed);
   }
   // Queues bytes for the host. They leave delayMs after now, but never before bytes that
   // an earlier Send queued.

@@ -15,12 +15,14 @@ struct SimPlatform::Port final : sim::Line {
   bool heldByOther = false;
   std::optional<PortHolder> holder;
   PortDescription description;
+  std::string stableName;
   bool outputStalled = false;
   std::optional<std::uint32_t> inputHoldMs;
   bool wireTime = false;
   std::uint32_t opens = 0;
   std::uint32_t openError = 0;
   std::uint32_t configureError = 0;
+  SpeedDriver speedDriver;
   bool unplugged = false;
   PortHandle handle = kInvalidHandle;
   LineSettings settings;
@@ -110,6 +112,15 @@ void SimPlatform::SetDescription(const std::string& name, const PortDescription&
   if (Port* p = Find(name)) p->description = description;
 }
 
+void SimPlatform::SetStableName(const std::string& name, std::string stable) {
+  if (Port* p = Find(name)) p->stableName = std::move(stable);
+}
+
+std::string SimPlatform::StableName(const std::string& name) {
+  const Port* p = Find(name);
+  return p != nullptr ? p->stableName : std::string();
+}
+
 PortDescription SimPlatform::DescribePort(const std::string& name) {
   const Port* p = Find(name);
   return p != nullptr ? p->description : PortDescription{};
@@ -148,6 +159,10 @@ void SimPlatform::SetOpenError(const std::string& name, std::uint32_t code) {
 
 void SimPlatform::SetConfigureError(const std::string& name, std::uint32_t code) {
   if (Port* p = Find(name)) p->configureError = code;
+}
+
+void SimPlatform::SetSpeedDriver(const std::string& name, SpeedDriver driver) {
+  if (Port* p = Find(name)) p->speedDriver = std::move(driver);
 }
 
 void SimPlatform::SetUnplugged(const std::string& name, bool unplugged) {
@@ -238,8 +253,37 @@ bool SimPlatform::ConfigurePort(PortHandle handle, const LineSettings& settings)
     lastError_ = p->configureError;
     return false;
   }
-  p->settings = settings;
+  const SpeedDriver& driver = p->speedDriver;
+  LineSettings made = settings;
+  if (driver.topBaud != 0 && settings.baudRate > driver.topBaud) {
+    if (driver.refusesAbove) {
+      lastError_ = kErrorInvalidParameter;
+      return false;
+    }
+    // A tty's speed before anyone set one.
+    constexpr std::uint32_t kFirstBaud = 9600;
+    made.baudRate = p->settings.baudRate != 0 ? p->settings.baudRate : kFirstBaud;
+  } else if (const auto near = driver.takenAs.find(settings.baudRate); near != driver.takenAs.end()) {
+    made.baudRate = near->second;
+  }
+  p->settings = made;
+  if (!SpeedTaken(settings.baudRate, made.baudRate)) {
+    lastError_ = kErrorInvalidParameter;
+    return false;
+  }
   return true;
+}
+
+std::optional<std::uint32_t> SimPlatform::LineSpeed(PortHandle handle) {
+  const Port* p = FindOpen(handle);
+  if (p == nullptr || p->unplugged || p->settings.baudRate == 0) return std::nullopt;
+  return p->settings.baudRate;
+}
+
+std::optional<std::uint32_t> SimPlatform::SpeedLimit(PortHandle handle) {
+  const Port* p = FindOpen(handle);
+  if (p == nullptr || p->speedDriver.topBaud == 0 || !p->speedDriver.limitTold) return std::nullopt;
+  return p->speedDriver.topBaud;
 }
 
 std::uint32_t SimPlatform::QueuedCount(PortHandle handle) {

@@ -26,6 +26,22 @@ class SimPlatform final : public Platform {
   static constexpr std::uint32_t kErrorBadCommand = 22;  // a removed USB serial device
   static constexpr std::uint32_t kErrorInvalidParameter = 87;
 
+  // How a port's driver takes the speeds asked of it. By default it makes every speed
+  // exactly, as a pseudo-terminal does.
+  struct SpeedDriver {
+    // The fastest speed it makes; 0: no limit.
+    std::uint32_t topBaud = 0;
+    // Above topBaud: false keeps the line at its old speed without an error, as Linux's
+    // 8250 does; true refuses with kErrorInvalidParameter and changes nothing, as Windows'
+    // drivers do.
+    bool refusesAbove = false;
+    // Whether the system tells topBaud (SpeedLimit), as a UART's base rate or a comm
+    // port's properties do.
+    bool limitTold = true;
+    // Speeds it makes as another one near them (an adapter's divisor: 460,800 as 461,538).
+    std::map<std::uint32_t, std::uint32_t> takenAs{};
+  };
+
   // One write of the host, as the device received it.
   struct Write {
     std::uint32_t timeMs;
@@ -45,11 +61,15 @@ class SimPlatform final : public Platform {
   void SetHolder(const std::string& name, std::optional<PortHolder> holder);
   // What DescribePort tells of the port.
   void SetDescription(const std::string& name, const PortDescription& description);
+  // What StableName tells of the port (empty, the default: none).
+  void SetStableName(const std::string& name, std::string stable);
   // Makes opening the port fail with this system error code (0: opens again).
   void SetOpenError(const std::string& name, std::uint32_t code);
   // Makes applying line settings to the port fail with this system error code (0: they
   // apply again).
   void SetConfigureError(const std::string& name, std::uint32_t code);
+  // How the port's driver takes speeds from now on.
+  void SetSpeedDriver(const std::string& name, SpeedDriver driver);
   // The device goes away as if unplugged: what it had sent is lost, reads bring nothing,
   // writes fail and PortGone says so, until the port is closed. Plugging it back in
   // (false) lets the next open work.
@@ -94,7 +114,12 @@ class SimPlatform final : public Platform {
   std::uint32_t TickCount() override { return TickAt(nowNs_); }
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
+  // The speed goes through the port's SpeedDriver; what it made is read back as the real
+  // platforms read theirs, and a speed other than the one asked for fails with
+  // kErrorInvalidParameter, the port left at that speed.
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  std::optional<std::uint32_t> LineSpeed(PortHandle handle) override;
+  std::optional<std::uint32_t> SpeedLimit(PortHandle handle) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
   // The clock moves on to the moment the device's next byte becomes readable, or to the
@@ -122,6 +147,7 @@ class SimPlatform final : public Platform {
   }
   DateTime LocalTime() override { return localTime_; }
   PortDescription DescribePort(const std::string& name) override;
+  std::string StableName(const std::string& name) override;
   std::optional<std::uint32_t> InputHoldMs(PortHandle handle, const std::string& name) override;
   std::optional<PortHolder> HolderOf(const std::string& name) override;
 

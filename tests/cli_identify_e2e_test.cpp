@@ -79,6 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "Versão v4.30z\n"
                 "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
                 ""},
+        // The fault switch of a pinpad that hangs on a broken frame changes nothing on a
+        // clean line.
+        CliCase{"a pinpad that would hang on a broken frame, on a clean line",
+                {"--deaf-in-frame", "--version", "v4.30z"},
+                2,
+                "Pinpad detectado na porta {port}\n"
+                "Pinpad VERIFONE VX810;\n"
+                "Versão v4.30z\n"
+                "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
+                ""},
         CliCase{"simulator options written with an equals sign",
                 {"--version=v4.30z", "--model=VX800;"},
                 2,
@@ -126,15 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing_names::ByWhat());
 
 // A --port that is no serial port, or no file at all: nothing was detected there, so the log
-// names the port as given, and the system's reason follows.
+// names the port as given, and the system's reason follows; for a port that is not there,
+// the hint to plug the pinpad in again.
 TEST(CliGivenPort, APortThatIsNoSerialPortIsNamedAsGiven) {
   const std::string file = ::testing::TempDir() + "not-a-port-" + std::to_string(::getpid());
   { std::ofstream(file) << "x"; }
   // The system's text behind the cause the platform reads in its error.
-  const std::string other = std::string(texts::kOtherOpenCause) + " Mensagem do sistema: ";
+  const std::string notSerial = std::string(texts::kNotSerialCause) + " Mensagem do sistema: ";
   const std::string gone = std::string(texts::kPortGoneCause) + " Mensagem do sistema: ";
-  for (const auto& [port, reason] : {std::pair<std::string, std::string>{file, other + std::strerror(ENOTTY)},
-                                     {"/nonexistent/ttyUSB9", gone + std::strerror(ENOENT)}}) {
+  const std::string plugIn = std::string("\n") + texts::kHintPrefix + texts::kPlugInAgainHint;
+  for (const auto& [port, reason] :
+       {std::pair<std::string, std::string>{file, notSerial + std::strerror(ENOTTY)},
+        {"/nonexistent/ttyUSB9", gone + std::strerror(ENOENT) + plugIn}}) {
     Child cli({PINPADFIX_CLI, "--port", port}, true);
     ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
     EXPECT_EQ(cli.Wait(), 3);

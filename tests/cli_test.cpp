@@ -350,6 +350,9 @@ TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformS
     std::uint32_t error = 0;
     const char* cause = "";
     const char* hint = nullptr;  // null: no hint
+    // The hint of a run given the port, where it is another: a named port that is not
+    // there may be the pinpad's, unplugged.
+    const char* givenHint = nullptr;
   };
   const Case cases[] = {
       {.what = "held by another program", .error = platform::SimPlatform::kErrorAccessDenied,
@@ -357,7 +360,8 @@ TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformS
       {.what = "no permission", .error = Classifying::kNoPermissionCode,
        .cause = "Este usuário não tem permissão para usar a porta.", .hint = texts::kNoPermissionHint},
       {.what = "no such port", .error = platform::SimPlatform::kErrorFileNotFound,
-       .cause = "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.", .hint = nullptr},
+       .cause = "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.", .hint = nullptr,
+       .givenHint = texts::kPlugInAgainHint},
       {.what = "another cause", .error = platform::SimPlatform::kErrorInvalidParameter,
        .cause = "A porta não pôde ser usada: o adaptador pode ter sido desconectado, este usuário pode não ter "
                 "permissão ou outro programa pode estar usando a porta.",
@@ -372,6 +376,7 @@ TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformS
     const std::string error =
         std::string("Erro ao Abrir Porta: ") + c.cause + " Mensagem do sistema: " + bench.os.ErrorText(c.error);
     const std::string hint = c.hint != nullptr ? std::string(texts::kHintPrefix) + c.hint : "";
+    const std::string givenHint = c.givenHint != nullptr ? std::string(texts::kHintPrefix) + c.givenHint : hint;
 
     std::ostringstream out;
     std::ostringstream err;
@@ -380,7 +385,7 @@ TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformS
     EXPECT_EQ(out.str(), testing_standin::StandInFirstLine() + "Porta indicada: COM1\n");
     std::string printed = err.str();
     testing_run_log::ExpectRunLogLine(printed);
-    EXPECT_EQ(printed, error + "\n" + (hint.empty() ? "" : hint + "\n"));
+    EXPECT_EQ(printed, error + "\n" + (givenHint.empty() ? "" : givenHint + "\n"));
 
     std::ostringstream benchOut;
     std::ostringstream benchErr;

@@ -10,7 +10,7 @@ class CorrectionSteps {
  public:
   // Identification on a port the caller has opened, with the protocol attached to nothing yet.
   static Outcome CheckPinpad(Correction& correction, TPortaSerial& port, TPinpadSerialProtocol& protocol) {
-    return correction.CheckPinpad(port, protocol);
+    return correction.CheckPinpad(port, protocol).outcome;
   }
 };
 

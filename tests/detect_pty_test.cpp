@@ -251,6 +251,10 @@ TEST(DetectPty, OpenErrorsAnOperatorCanActOn) {
   EXPECT_EQ(os.OpenFailureOf(EPERM), platform::OpenFailure::kNoPermission);
   EXPECT_EQ(os.OpenFailureOf(ENOENT), platform::OpenFailure::kNotFound);
   EXPECT_EQ(os.OpenFailureOf(EIO), platform::OpenFailure::kOther);
+  // What real drivers give for a node whose device went, and for a name that is no terminal.
+  EXPECT_EQ(os.OpenFailureOf(ENXIO), platform::OpenFailure::kNotFound);
+  EXPECT_EQ(os.OpenFailureOf(ENODEV), platform::OpenFailure::kNotFound);
+  EXPECT_EQ(os.OpenFailureOf(ENOTTY), platform::OpenFailure::kNotSerial);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "tests/case_name.h"
 #include "pinpad/pinpad.h"
 #include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
+#include "tests/spoilt_write.h"
 
 namespace {
 
@@ -20,8 +22,13 @@ struct PortSetup {
   std::size_t noise = 0;  // bytes before the EOT
   bool held = false;      // held by another program
   std::uint32_t canFaults = 0;  // CANs answered with another byte instead of EOT
-  // CAN once, and once more after the first byte other than EOT.
+  std::uint32_t lostEots = 0;   // CANs whose EOT the line loses
+  bool canLost = false;         // the line loses the first CAN
+  // CAN once, and once more after the first byte other than EOT or after 1,000 ms of
+  // silence.
   std::string written = "\x18";
+  // When set: the CANs the pinpad heard.
+  std::optional<std::uint32_t> cansHeard{};
 };
 
 struct DetectCase {
@@ -46,16 +53,25 @@ struct Bench {
         config.command.canDelayMs = p.delayMs;
         config.command.noiseBeforeEot.assign(p.noise, 'z');
         config.command.canFaults = p.canFaults;
+        config.command.lostEots = p.lostEots;
         devices.push_back(std::make_unique<sim::PinpadDevice>(config));
         device = devices.back().get();
       }
-      os.AddPort(p.name, device);
+      sim::Device* line = device;
+      if (p.canLost && device != nullptr) {
+        lines.push_back(std::make_unique<testing_line::SpoiltWrite>(*device, "\x18", 0, testing_line::Spoil::kLost));
+        line = lines.back().get();
+      }
+      os.AddPort(p.name, line);
+      pinpads.push_back(device);
       os.SetHeldByOther(p.name, p.held);
     }
     TPortaSerial::ListPorts(os, names);
   }
   platform::SimPlatform os;
   std::vector<std::unique_ptr<sim::PinpadDevice>> devices;
+  std::vector<std::unique_ptr<testing_line::SpoiltWrite>> lines;
+  std::vector<sim::PinpadDevice*> pinpads;  // per port; null where nothing is connected
   std::vector<std::string> names;
 };
 
@@ -79,7 +95,12 @@ TEST_P(DetectPortTest, FindsTheRightPortAndClosesEveryProbe) {
   for (const TPinpadSerialProtocol::Unopened& u : unopened) refused.push_back(u.port);
   EXPECT_EQ(refused, held);
   EXPECT_EQ(os.OpenCount(), 0u);
-  for (const PortSetup& p : c.ports) {
+  for (std::size_t i = 0; i < c.ports.size(); ++i) {
+    const PortSetup& p = c.ports[i];
+    if (p.cansHeard) {
+      ASSERT_NE(bench.pinpads[i], nullptr) << p.name;
+      EXPECT_EQ(bench.pinpads[i]->Record().command.cans, *p.cansHeard) << p.name;
+    }
     if (p.held) {
       EXPECT_EQ(os.Written(p.name), "") << p.name;
       continue;
@@ -120,17 +141,30 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{.what = "two spoilt answers: the second CAN is the last",
                    .ports = {{.name = "COM1", .canFaults = 2, .written = "\x18\x18"}},
                    .expected = "", .expectedElapsedMs = 2000},
+        // A pinpad that slow is silent for 1,000 ms and so gets its second CAN.
         DetectCase{.what = "EOT just before the limit",
-                   .ports = {{.name = "COM1", .reply = CanReply::kAfterDelay, .delayMs = 1999}}, .expected = "COM1",
-                   .expectedElapsedMs = 2000},
+                   .ports = {{.name = "COM1", .reply = CanReply::kAfterDelay, .delayMs = 1999, .written = "\x18\x18"}},
+                   .expected = "COM1", .expectedElapsedMs = 2000},
         DetectCase{.what = "EOT at the limit is too late",
-                   .ports = {{.name = "COM1", .reply = CanReply::kAfterDelay, .delayMs = 2000}},
+                   .ports = {{.name = "COM1", .reply = CanReply::kAfterDelay, .delayMs = 2000, .written = "\x18\x18"}},
+                   .expected = "", .expectedElapsedMs = 2000},
+        // Nothing at all came back: the second CAN goes at 1,000 ms, its EOT is read on
+        // the next pass.
+        DetectCase{.what = "a CAN lost on the line is sent again after 1,000 ms of silence",
+                   .ports = {{.name = "COM1", .canLost = true, .written = "\x18\x18", .cansHeard = 1}},
+                   .expected = "COM1", .expectedElapsedMs = 1002},
+        DetectCase{.what = "an EOT lost on the line is asked for again after 1,000 ms of silence",
+                   .ports = {{.name = "COM1", .reply = CanReply::kNever, .written = "\x18\x18"},
+                             {.name = "COM2", .lostEots = 1, .written = "\x18\x18", .cansHeard = 2}},
+                   .expected = "COM2", .expectedElapsedMs = 1002},
+        DetectCase{.what = "two EOTs lost: the second CAN is the last",
+                   .ports = {{.name = "COM1", .lostEots = 2, .written = "\x18\x18", .cansHeard = 2}},
                    .expected = "", .expectedElapsedMs = 2000},
         DetectCase{.what = "held port skipped", .ports = {{.name = "COM1", .held = true}, {.name = "COM2"}},
                    .expected = "COM2", .expectedElapsedMs = 1},
         DetectCase{.what = "no answer anywhere",
-                   .ports = {{.name = "COM1", .reply = CanReply::kNever},
-                             {.name = "COM2", .device = false, .reply = CanReply::kNever}},
+                   .ports = {{.name = "COM1", .reply = CanReply::kNever, .written = "\x18\x18"},
+                             {.name = "COM2", .device = false, .reply = CanReply::kNever, .written = "\x18\x18"}},
                    .expected = "", .expectedElapsedMs = 2000},
         DetectCase{.what = "empty list still polls 2,000 ms", .expected = "", .expectedElapsedMs = 2000}),
     testing_names::ByWhat());
@@ -189,6 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         DetectAllCase{.what = "a spoilt EOT is asked for again within the same pass",
                       .ports = {{.name = "COM1", .canFaults = 1}, {.name = "COM2"}},
                       .found = {"COM1", "COM2"}, .expectedElapsedMs = 2},
+        DetectAllCase{.what = "a lost CAN and a lost EOT are asked for again within the same pass",
+                      .ports = {{.name = "COM1", .canLost = true}, {.name = "COM2"}, {.name = "COM3", .lostEots = 1}},
+                      .found = {"COM1", "COM2", "COM3"}, .expectedElapsedMs = 1002},
         DetectAllCase{.what = "nothing to probe returns at once", .expectedElapsedMs = 0}),
     testing_names::ByWhat());
 

@@ -1,13 +1,16 @@
 // A sweep of single-byte faults on the line before the load, in virtual time: every byte
 // the pinpad sends before it is switched (the search's EOT, the cancel's EOT, the "OPN" and
-// "GIN" answers) and every byte of the host's download-mode packet is, in turn, dropped or
-// has one bit flipped (bit 0, bit 7), and one whole correction is run against the
-// simulated pinpad. Prints, per part of the line, how many of the faults still ended in a
-// corrected pinpad, and the longest run. A tool that measures: it asserts nothing.
+// "GIN" answers), every byte the host sends in its requests (the search's CAN, the
+// cancel's CAN, the "OPN" and "GIN" frames) and every byte of the host's download-mode
+// packet is, in turn, dropped or has one bit flipped (bit 0, bit 7), and one whole
+// correction is run against the simulated pinpad. Prints, per part of the line, how many
+// of the faults still ended in a corrected pinpad, and the longest run. A tool that
+// measures: it asserts nothing.
 //
 //   fault_sweep
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,12 +102,9 @@ struct Result {
   std::size_t sent;
 };
 
-Result RunOnce(bool onSwitch, std::size_t at, Kind kind) {
+// One whole correction, the pinpad behind line.
+Result Correct(sim::Device& line) {
   platform::SimPlatform os;
-  sim::DeviceConfig config;
-  config.turnaroundMs = 1;
-  sim::PinpadDevice pinpad(config);
-  FaultyDevice line(pinpad, onSwitch, at, kind);
   os.AddPort("COM1", &line);
   QuietUi ui;
   app::CorrectionOptions options;
@@ -112,14 +112,61 @@ Result RunOnce(bool onSwitch, std::size_t at, Kind kind) {
   app::Correction correction(os, ui, options);
   const std::uint32_t start = os.TickCount();
   const app::Outcome outcome = correction.Run();
-  return Result{outcome, platform::ElapsedMs(start, os.TickCount()), line.Sent()};
+  return Result{outcome, platform::ElapsedMs(start, os.TickCount()), 0};
 }
+
+sim::DeviceConfig Pinpad() {
+  sim::DeviceConfig config;
+  config.turnaroundMs = 1;
+  return config;
+}
+
+Result RunOnce(bool onSwitch, std::size_t at, Kind kind) {
+  sim::PinpadDevice pinpad(Pinpad());
+  FaultyDevice line(pinpad, onSwitch, at, kind);
+  Result result = Correct(line);
+  result.sent = line.Sent();
+  return result;
+}
+
+// ---- Faults in the host's own requests ----
+// The line with one fault in what the host sends while the pinpad is in command mode: the
+// at-th byte of it arrives spoilt, or not at all.
+class FaultyRequests final : public sim::Device {
+ public:
+  FaultyRequests(sim::PinpadDevice& inner, std::size_t at, Kind kind) : inner_(inner), at_(at), kind_(kind) {}
+  void Receive(sim::Line& line, std::string_view bytes) override {
+    std::string passed;
+    for (const char byte : bytes) {
+      if (inner_.CurrentMode() == sim::PinpadDevice::Mode::kCommand && received_++ == at_) Spoil(passed, byte, kind_);
+      else passed.push_back(byte);
+    }
+    if (!passed.empty()) inner_.Receive(line, passed);
+  }
+
+ private:
+  sim::PinpadDevice& inner_;
+  std::size_t at_;
+  Kind kind_;
+  std::size_t received_ = 0;
+};
+
+Result RunWithFaultyRequest(std::size_t at, Kind kind) {
+  sim::PinpadDevice pinpad(Pinpad());
+  FaultyRequests line(pinpad, at, kind);
+  return Correct(line);
+}
+// The host's requests as they go out: the search's CAN, the cancel's CAN, then the frames.
+constexpr std::size_t kOpnRequestAt = 2;
+constexpr std::size_t kGinRequestAt = kOpnRequestAt + 7;  // SYN "OPN" ETB and the CRC
+constexpr std::size_t kGinRequestEnd = kGinRequestAt + 12;  // SYN "GIN" "002" "00" ETB, CRC
+// ---- end of the host's requests ----
 
 struct Part {
   const char* name;
-  bool onSwitch;
   std::size_t first;
   std::size_t last;  // inclusive
+  std::function<Result(std::size_t at, Kind kind)> run;
 };
 
 }  // namespace
@@ -130,18 +177,24 @@ int main() {
   const std::size_t opnEnd = 2 + 10;  // the two EOTs, then SYN "OPN" "000" ETB and the CRC
   std::printf("sem falha: %s em %.3f s; o pinpad envia %zu bytes antes da carga\n",
               clean.outcome == app::Outcome::kCorrected ? "corrigido" : "falhou", clean.ms / 1000.0, clean.sent);
-  const Part parts[] = {{"busca (EOT)", false, 0, 0},
-                        {"cancelamento (EOT)", false, 1, 1},
-                        {"resposta ao OPN", false, 2, opnEnd - 1},
-                        {"resposta ao GIN", false, opnEnd, clean.sent - 1},
-                        {"pacote de modo de carga", true, 0, kSwitchPacket.size() - 1}};
+  const auto sent = [](std::size_t at, Kind kind) { return RunOnce(false, at, kind); };
+  const auto onSwitch = [](std::size_t at, Kind kind) { return RunOnce(true, at, kind); };
+  const Part parts[] = {{"busca (EOT)", 0, 0, sent},
+                        {"cancelamento (EOT)", 1, 1, sent},
+                        {"resposta ao OPN", 2, opnEnd - 1, sent},
+                        {"resposta ao GIN", opnEnd, clean.sent - 1, sent},
+                        {"busca (CAN)", 0, 0, RunWithFaultyRequest},
+                        {"cancelamento (CAN)", 1, 1, RunWithFaultyRequest},
+                        {"pedido OPN", kOpnRequestAt, kGinRequestAt - 1, RunWithFaultyRequest},
+                        {"pedido GIN", kGinRequestAt, kGinRequestEnd - 1, RunWithFaultyRequest},
+                        {"pacote de modo de carga", 0, kSwitchPacket.size() - 1, onSwitch}};
   for (const Part& part : parts) {
     std::size_t faults = 0;
     std::size_t corrected = 0;
     std::uint32_t longest = 0;
     for (std::size_t at = part.first; at <= part.last; ++at) {
       for (const Kind kind : kKinds) {
-        const Result r = RunOnce(part.onSwitch, at, kind);
+        const Result r = part.run(at, kind);
         ++faults;
         if (r.outcome == app::Outcome::kCorrected) ++corrected;
         if (r.ms > longest) longest = r.ms;

@@ -281,7 +281,11 @@ TEST(HostileText, NoOutputShowsItRaw) {
     ASSERT_FALSE(outputs.empty()) << c.source;
     for (const Output& o : outputs) EXPECT_EQ(RawByte(o.text), "") << c.source << " in " << o.name << ":\n" << o.text;
     for (const std::string& name : c.showing) {
-      const auto shows = [&](const Output& o) { return o.name == name && o.text.find(c.shown) != std::string::npos; };
+      // The CSV keeps a line feed a line break, inside its cell's quotes (RFC 4180).
+      std::string shown = c.shown;
+      for (std::size_t at = 0; name == "csv out" && (at = shown.find("\\x0A", at)) != std::string::npos;)
+        shown.replace(at, 4, "\n");
+      const auto shows = [&](const Output& o) { return o.name == name && o.text.find(shown) != std::string::npos; };
       EXPECT_TRUE(std::any_of(outputs.begin(), outputs.end(), shows)) << c.source << " not shown in " << name;
     }
     fs::remove_all(dir);

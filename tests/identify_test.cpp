@@ -10,10 +10,12 @@
 #include "tests/case_name.h"
 #include "app/flow/click_guard.h"
 #include "app/flow/correction.h"
+#include "app/flow/package.h"
 #include "tests/correction_steps.h"
 #include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
 #include "tests/recording_ui.h"
+#include "tests/spoilt_write.h"
 
 namespace {
 
@@ -37,6 +39,25 @@ std::string Block(const std::string& maker, const std::string& model, const std:
   return block + version;
 }
 
+// Identification on COM1, the port open at 19,200 baud, against what the line has behind it.
+struct Identification {
+  explicit Identification(sim::Device& line) {
+    os.AddPort("COM1", &line);
+    port.Port = "COM1";
+    port.BaudRate = 19200;
+    opened = port.Open();
+    protocol.Offline = false;
+  }
+  app::Outcome Check() { return app::CorrectionSteps::CheckPinpad(correction, port, protocol); }
+
+  platform::SimPlatform os;
+  TPortaSerial port{os};
+  TPinpadSerialProtocol protocol{os};
+  RecordingUi ui{os};
+  app::Correction correction{os, ui};
+  bool opened = false;
+};
+
 struct IdentifyCase {
   const char* what;
   std::function<void(sim::CommandConfig&)> setup;
@@ -51,22 +72,14 @@ class Identify : public ::testing::TestWithParam<IdentifyCase> {};
 
 TEST_P(Identify, ShowsTheIdentityAndDecides) {
   const IdentifyCase& c = GetParam();
-  platform::SimPlatform os;
   sim::PinpadDevice device;
   if (c.setup) c.setup(device.Config().command);
-  os.AddPort("COM1", &device);
-  TPortaSerial port(os);
-  port.Port = "COM1";
-  port.BaudRate = 19200;
-  ASSERT_TRUE(port.Open());
-  TPinpadSerialProtocol protocol(os);
-  protocol.Offline = false;
-  RecordingUi ui(os);
-  app::Correction correction(os, ui);
+  Identification identification(device);
+  ASSERT_TRUE(identification.opened);
 
-  EXPECT_EQ(app::CorrectionSteps::CheckPinpad(correction, port, protocol), c.outcome);
+  EXPECT_EQ(identification.Check(), c.outcome);
 
-  EXPECT_EQ(ui.events, c.events);
+  EXPECT_EQ(identification.ui.events, c.events);
   std::vector<std::string> commands;
   for (const auto& received : device.Record().command.commands) {
     commands.push_back(received.name);
@@ -166,6 +179,133 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      app::Outcome::kNeedsCorrection, {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth}),
     testing_names::ByWhat());
+
+// One of the host's own requests spoilt on the line. The pinpad drops what it cannot take
+// and listens on, so the identification's next attempt (cancel, "OPN", "GIN") is heard,
+// after the silence that shows the answer is not coming. A pinpad that hangs on the broken
+// frame (deafInFrame) is never reached again, and the box says it does not answer.
+struct RequestFaultCase {
+  const char* what;
+  std::string request;  // the host's write that is spoilt, the first time it goes
+  std::size_t at;
+  testing_line::Spoil spoil;
+  bool deaf = false;
+  app::Outcome outcome = app::Outcome::kNeedsCorrection;
+  std::vector<std::string> writes{};    // the host's writes, in order
+  std::vector<std::string> commands{};  // the frames the pinpad took
+  std::uint32_t cancelled = 0;          // frames its cancel ended half received
+  std::uint32_t dropped = 0;            // frames dropped for their CRC
+};
+
+void PrintTo(const RequestFaultCase& c, std::ostream* os) { *os << c.what; }
+
+class RequestFault : public ::testing::TestWithParam<RequestFaultCase> {};
+
+const std::string kCan = "\x18";
+const std::string kOpn = BuildFrame("OPN");
+const std::string kGin = BuildFrame("GIN", {"00"});
+
+TEST_P(RequestFault, TheNextAttemptIsHeard) {
+  const RequestFaultCase& c = GetParam();
+  sim::PinpadDevice device;
+  device.Config().command.deafInFrame = c.deaf;
+  testing_line::SpoiltWrite line(device, c.request, c.at, c.spoil);
+  Identification identification(line);
+  ASSERT_TRUE(identification.opened);
+
+  EXPECT_EQ(identification.Check(), c.outcome);
+
+  EXPECT_TRUE(line.Spoilt());
+  const std::vector<platform::SimPlatform::Write>& writes = identification.os.Writes("COM1");
+  std::vector<std::string> written;
+  for (const platform::SimPlatform::Write& write : writes) written.push_back(write.bytes);
+  EXPECT_EQ(written, c.writes);
+  // The attempt after the spoilt request begins with its cancel once the line has brought
+  // nothing for the silence that ends an attempt, and then been quiet for the cancel.
+  std::size_t spoilt = 0;
+  while (written[spoilt] != c.request) ++spoilt;
+  ASSERT_LT(spoilt + 1, writes.size());
+  EXPECT_EQ(written[spoilt + 1], kCan);
+  EXPECT_EQ(platform::ElapsedMs(writes[spoilt].timeMs, writes[spoilt + 1].timeMs),
+            TPinpadSerialProtocol::kAnswerSilenceMs + TPinpadSerialProtocol::kCancelQuietMs + 1);
+
+  const sim::CommandRecord& record = device.Record().command;
+  EXPECT_EQ(record.CommandNames(), c.commands);
+  EXPECT_EQ(record.cancelledFrames, c.cancelled);
+  EXPECT_EQ(record.droppedFrames, c.dropped);
+  const std::vector<std::string>& events = identification.ui.events;
+  if (c.outcome == app::Outcome::kNeedsCorrection) {
+    EXPECT_EQ(events, (std::vector<std::string>{"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}));
+  } else {
+    EXPECT_EQ(events, std::vector<std::string>{kNoResponse});
+  }
+}
+
+const std::vector<std::string> kOpnAgainWrites{kCan, kOpn, kCan, kOpn, kGin};
+const std::vector<std::string> kGinAgainWrites{kCan, kOpn, kGin, kCan, kOpn, kGin};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestFault,
+    ::testing::Values(
+        RequestFaultCase{.what = "OPN cut before its last CRC byte: the cancel ends the frame", .request = kOpn,
+                         .at = 6, .spoil = testing_line::Spoil::kLost, .writes = kOpnAgainWrites,
+                         .commands = {"OPN", "GIN"}, .cancelled = 1},
+        RequestFaultCase{.what = "OPN without its ETB: the cancel ends the frame", .request = kOpn, .at = 4,
+                         .spoil = testing_line::Spoil::kLost, .writes = kOpnAgainWrites, .commands = {"OPN", "GIN"},
+                         .cancelled = 1},
+        RequestFaultCase{.what = "OPN with a letter spoilt: dropped for its CRC", .request = kOpn, .at = 2,
+                         .spoil = testing_line::Spoil::kFlipped, .writes = kOpnAgainWrites,
+                         .commands = {"OPN", "GIN"}, .dropped = 1},
+        RequestFaultCase{.what = "OPN without its SYN: nothing to drop", .request = kOpn, .at = 0,
+                         .spoil = testing_line::Spoil::kLost, .writes = kOpnAgainWrites, .commands = {"OPN", "GIN"}},
+        RequestFaultCase{.what = "GIN with its parameter spoilt: dropped for its CRC", .request = kGin, .at = 7,
+                         .spoil = testing_line::Spoil::kFlipped, .writes = kGinAgainWrites,
+                         .commands = {"OPN", "OPN", "GIN"}, .dropped = 1},
+        RequestFaultCase{.what = "GIN cut before its CRC: the cancel ends the frame", .request = kGin, .at = 10,
+                         .spoil = testing_line::Spoil::kLost, .writes = kGinAgainWrites,
+                         .commands = {"OPN", "OPN", "GIN"}, .cancelled = 1},
+        // The fault switch: every later attempt joins the broken frame.
+        RequestFaultCase{.what = "a pinpad that hangs on OPN cut short is never reached again", .request = kOpn,
+                         .at = 6, .spoil = testing_line::Spoil::kLost, .deaf = true,
+                         .outcome = app::Outcome::kStopped,
+                         .writes = {kCan, kOpn, kCan, kOpn, kCan, kOpn, kCan, kOpn}},
+        RequestFaultCase{.what = "a pinpad that hangs on GIN spoilt is never reached again", .request = kGin,
+                         .at = 7, .spoil = testing_line::Spoil::kFlipped, .deaf = true,
+                         .outcome = app::Outcome::kStopped,
+                         .writes = {kCan, kOpn, kGin, kCan, kOpn, kCan, kOpn, kCan, kOpn}, .commands = {"OPN"}}),
+    testing_names::ByWhat());
+
+// The search's CAN or its EOT lost on the line: the second CAN finds the pinpad, and the run
+// loads it instead of ending "Pinpad Não Localizado".
+TEST(IdentifyFlow, ALostSearchCanOrEotStillFindsAndLoadsThePinpad) {
+  for (const bool canLost : {true, false}) {
+    SCOPED_TRACE(canLost ? "CAN lost" : "EOT lost");
+    platform::SimPlatform os;
+    sim::PinpadDevice device;
+    device.Config().turnaroundMs = 1;
+    if (!canLost) device.Config().command.lostEots = 1;
+    testing_line::SpoiltWrite line(device, kCan, 0, testing_line::Spoil::kLost);
+    os.AddPort("COM1", canLost ? static_cast<sim::Device*>(&line) : &device);
+    RecordingUi ui(os);
+    app::CorrectionOptions options;
+    options.allowStandIn = true;
+    app::Correction correction(os, ui, options);
+
+    EXPECT_EQ(correction.Run(), app::Outcome::kCorrected);
+    ASSERT_GE(ui.events.size(), 2u);
+    EXPECT_EQ(ui.events[1], kDetected);
+    const std::vector<platform::SimPlatform::Write>& writes = os.Writes("COM1");
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[0].bytes + writes[1].bytes, kCan + kCan);
+    EXPECT_EQ(platform::ElapsedMs(writes[0].timeMs, writes[1].timeMs), 1000u);
+    // The search's two CANs and the cancel's, of which the pinpad heard all but the lost one.
+    EXPECT_EQ(device.Record().command.cans, canLost ? 2u : 3u);
+    const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
+    ASSERT_NE(zip, nullptr);
+    EXPECT_TRUE(zip->Whole());
+    EXPECT_TRUE(zip->data == app::EmbeddedPackage());
+  }
+}
 
 // The click handler around the identification: the detection line first, the program
 // ended after an already corrected pinpad, the window back to idle after a refusal.

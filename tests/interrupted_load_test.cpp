@@ -91,15 +91,16 @@ TEST_F(InterruptedLoad, ASimLoadsThePinpadAsRightAfterASwitch) {
   // The probe's ENQ and the load's own handshake; the probe began no session (no ACK).
   EXPECT_EQ(got.enqs, 2u);
   EXPECT_EQ(got.hostAcks, 1u);
-  // The CAN at 19,200 reached a pinpad listening at 460,800: noise, never an answer.
-  EXPECT_EQ(pinpad.Record().noise, "\x18");
+  // The CANs at 19,200 (the search's, and the one a silent port gets after 1,000 ms)
+  // reached a pinpad listening at 460,800: noise, never an answer.
+  EXPECT_EQ(pinpad.Record().noise, "\x18\x18");
   EXPECT_FALSE(pinpad.Record().command.downloadModePacket);
   EXPECT_EQ(os.OpenCount(), 0u);
   EXPECT_EQ(os.BaudRate("COM2"), 460800u);
 }
 
 // No: the run ends as a not-found run ends, kStopped, but without its box; the pinpad gets
-// nothing more than the probe's ENQ.
+// nothing more than the search's two CANs and the probe's ENQ.
 TEST_F(InterruptedLoad, ANaoLeavesThePinpadAloneAndShowsNoBox) {
   os.AddPort("COM1", &pinpad);
   ui.answer = false;
@@ -110,7 +111,7 @@ TEST_F(InterruptedLoad, ANaoLeavesThePinpadAloneAndShowsNoBox) {
   EXPECT_EQ(ui.ends, 1);
   EXPECT_EQ(pinpad.Record().download.enqs, 1u);
   EXPECT_EQ(pinpad.Record().download.packets, 0u);
-  EXPECT_EQ(os.Written("COM1"), std::string("\x18") + kEnq);
+  EXPECT_EQ(os.Written("COM1"), std::string("\x18\x18") + kEnq);
   EXPECT_EQ(os.OpenCount(), 0u);
 }
 
@@ -133,9 +134,10 @@ TEST_F(InterruptedLoad, ThePortInDownloadModeIsFoundAmongSilentOnes) {
   std::vector<std::uint32_t> enqAt;
   for (const char* port : {"COM1", "COM2", "COM3", "COM4", "COM5"}) {
     const auto& writes = os.Writes(port);
-    ASSERT_EQ(writes.size(), 2u) << port;
-    EXPECT_EQ(writes[1].bytes, std::string(1, kEnq)) << port;
-    enqAt.push_back(writes[1].timeMs);
+    // The search's CAN, its second to a silent port, then the ENQ.
+    ASSERT_EQ(writes.size(), 3u) << port;
+    EXPECT_EQ(writes[2].bytes, std::string(1, kEnq)) << port;
+    enqAt.push_back(writes[2].timeMs);
   }
   EXPECT_TRUE(std::all_of(enqAt.begin(), enqAt.end(), [&](std::uint32_t t) { return t == enqAt.front(); }))
       << "every ENQ goes out before the wait";
@@ -157,7 +159,7 @@ TEST_F(InterruptedLoad, NothingAnywhereGivesTheNotFoundBoxUnchanged) {
   EXPECT_EQ(ui.boxes[0].text, std::string(texts::kNotFoundText) +
                                   "\nA porta COM2 está em uso por outro programa\nA porta COM1 não respondeu\n" +
                                   texts::kInUseHint);
-  EXPECT_EQ(os.Written("COM1"), std::string("\x18") + kEnq);
+  EXPECT_EQ(os.Written("COM1"), std::string("\x18\x18") + kEnq);
   const std::uint32_t took = ui.boxes[0].atMs - start;
   EXPECT_GE(took, 2000u + ddl::kDownloadProbeMs);
   EXPECT_LE(took, 2000u + ddl::kDownloadProbeMs + 5);

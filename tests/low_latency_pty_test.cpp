@@ -23,6 +23,8 @@ constexpr int kSkipTest = static_cast<int>(ASYNC_SKIP_TEST);  // any other flag 
 class SerialInfoRecorder final : public platform::SerialInfoCalls {
  public:
   int flags = 0;
+  int type = PORT_UNKNOWN;  // what the driver says the port is (PORT_16550A for a UART)
+  int baudBase = 0;
   int getError = 0;  // non-zero: TIOCGSERIAL is refused with this errno
   int setError = 0;  // non-zero: TIOCSSERIAL is refused with this errno
   std::vector<int> sets;  // the flags of every TIOCSSERIAL asked for, refused or not
@@ -31,6 +33,8 @@ class SerialInfoRecorder final : public platform::SerialInfoCalls {
     if (getError != 0) return Refuse(getError);
     info = serial_struct{};
     info.flags = flags;
+    info.type = type;
+    info.baud_base = baudBase;
     info.xmit_fifo_size = 62;
     return 0;
   }
@@ -93,6 +97,40 @@ TEST(LowLatency, AskedForAtOpenAndTakenBackAtClose) {
     os.ClosePort(handle);
     EXPECT_EQ(driver.sets, c.setsAfterClose);
     EXPECT_EQ(driver.flags, c.flagsBefore) << "the port is left as it was found";
+  }
+}
+
+// The speed is read back from the kernel after every change, and a UART's limit is its
+// base rate; another driver's figure in the same field (a modem-class device puts its current
+// speed there) is no limit.
+TEST(PortSpeedPty, TheSpeedIsReadBackAndOnlyAUartTellsItsLimit) {
+  struct Case {
+    const char* what;
+    int type;
+    int baudBase;
+    std::optional<std::uint32_t> limit;
+  };
+  const Case cases[] = {
+      {"a 16550", PORT_16550A, 115200, 115200},
+      {"a driver that says nothing", PORT_UNKNOWN, 0, std::nullopt},
+      {"a modem-class device at 19,200", PORT_UNKNOWN, 19200, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_pty::Pty pty;
+    SerialInfoRecorder driver;
+    driver.type = c.type;
+    driver.baudBase = c.baudBase;
+    platform::PosixPlatform os;
+    os.SetSerialInfoCalls(driver);
+    const platform::PortHandle handle = os.OpenPort(pty.Path());
+    ASSERT_NE(handle, platform::kInvalidHandle);
+    EXPECT_EQ(os.SpeedLimit(handle), c.limit);
+    for (const std::uint32_t baud : {460800u, 19200u}) {
+      ASSERT_TRUE(os.ConfigurePort(handle, platform::LineSettings{baud, 8, 0, 0}));
+      EXPECT_EQ(os.LineSpeed(handle), std::optional<std::uint32_t>(baud));
+    }
+    os.ClosePort(handle);
   }
 }
 

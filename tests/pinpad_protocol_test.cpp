@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/case_name.h"
 #include "pinpad/pinpad.h"
@@ -247,8 +248,6 @@ TEST_P(ResponseLimit, EndsTheWait) {
   ASSERT_TRUE(port.Open());
   Protocol protocol(os);
   protocol.Port = &port;
-  protocol.EndWhenQuiet = c.endWhenQuiet;
-  protocol.ResponseLimitMs = c.limitMs;
   int aborts = 0;
   int passes = 0;
   protocol.ProcessMessages = [&] { ++passes; };
@@ -256,13 +255,14 @@ TEST_P(ResponseLimit, EndsTheWait) {
 
   protocol.SendCommand("OPN");
   const std::uint32_t start = os.TickCount();
-  const std::unique_ptr<TPinpadMsg> response = protocol.WaitResponse();
-  EXPECT_EQ(response != nullptr, c.answered);
+  const Protocol::WaitResult result =
+      protocol.WaitResponseWithin(Protocol::WaitLimits{.limitMs = c.limitMs, .endWhenQuiet = c.endWhenQuiet});
+  EXPECT_EQ(result.response != nullptr, c.answered);
   EXPECT_EQ(platform::ElapsedMs(start, os.TickCount()), c.endsAtMs);
   EXPECT_EQ(aborts, c.answered ? 0 : 1);
   // The window gets a pass before each pause: at least one every kResponsePollMs.
   EXPECT_EQ(passes, static_cast<int>((c.endsAtMs + Protocol::kResponsePollMs - 1) / Protocol::kResponsePollMs));
-  EXPECT_EQ(protocol.EndedQuiet, c.endedQuiet);
+  EXPECT_EQ(result.end == Protocol::WaitEnd::kQuiet, c.endedQuiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -390,5 +390,103 @@ TEST_F(Exchange, NoPortAttachedDoesNothing) {
   EXPECT_FALSE(bare.CancelPending());
   EXPECT_EQ(Written(), "");
 }
+
+// The pinpad model forgives what a pinpad forgives: a CAN ends whatever it is doing, a
+// frame half received included, and is answered with EOT; a frame whose CRC fails is
+// dropped and the next one heard. With deafInFrame it hangs instead, as some pinpads do.
+struct ForgiveCase {
+  const char* what = "";
+  std::vector<std::string> writes{};  // the host's bytes, one write each, 10 ms apart
+  bool deaf = false;
+  std::string answered{};             // all the pinpad sent back
+  std::vector<std::string> commands{};  // the frames it took
+  std::uint32_t cancelled = 0;
+  std::uint32_t dropped = 0;
+  std::uint32_t cans = 0;
+};
+
+void PrintTo(const ForgiveCase& c, std::ostream* os) { *os << c.what; }
+
+class ForgivingPinpad : public ::testing::TestWithParam<ForgiveCase> {};
+
+const std::string kEotByte = "\x04";
+const std::string kOpnAnswer = sim::DeviceFrame("OPN", "000", {});
+std::string Flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+  return bytes;
+}
+// Frames whose CRC holds a CAN byte, high and low; the model answers a command it does not
+// know with status "040".
+const std::string kCanHighCrc = BuildFrame("XYZ", {"0032"});
+const std::string kCanLowCrc = BuildFrame("XYZ", {"246"});
+const std::string kUnknownAnswer = sim::DeviceFrame("XYZ", "040", {});
+
+TEST(ForgivingPinpad, TheCrcFramesHoldACan) {
+  EXPECT_EQ(kCanHighCrc[kCanHighCrc.size() - 2], '\x18');
+  EXPECT_EQ(kCanLowCrc.back(), '\x18');
+}
+
+TEST_P(ForgivingPinpad, CancelsAndDropsAsAPinpadDoes) {
+  const ForgiveCase& c = GetParam();
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  device.Config().command.deafInFrame = c.deaf;
+  os.AddPort("COM1", &device);
+  TPortaSerial port(os);
+  port.Port = "COM1";
+  ASSERT_TRUE(port.Open());
+  for (const std::string& write : c.writes) {
+    port.Write(write);
+    os.Sleep(10);
+  }
+  std::string answered(256, '\0');
+  answered.resize(port.Read(answered.data(), static_cast<std::uint32_t>(answered.size())));
+  EXPECT_EQ(answered, c.answered);
+
+  const sim::CommandRecord& record = device.Record().command;
+  EXPECT_EQ(record.CommandNames(), c.commands);
+  EXPECT_EQ(record.cancelledFrames, c.cancelled);
+  EXPECT_EQ(record.droppedFrames, c.dropped);
+  EXPECT_EQ(record.cans, c.cans);
+  std::string written;
+  for (const std::string& write : c.writes) written += write;
+  EXPECT_EQ(record.received, written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgivingPinpad,
+    ::testing::Values(
+        ForgiveCase{.what = "a frame cut short, then the cancel", .writes = {kOpnFrame.substr(0, 6), kCan, kOpnFrame},
+                    .answered = kEotByte + kOpnAnswer, .commands = {"OPN"}, .cancelled = 1, .cans = 1},
+        ForgiveCase{.what = "a CAN in the middle of a frame", .writes = {"\x16OP", kCan, kOpnFrame},
+                    .answered = kEotByte + kOpnAnswer, .commands = {"OPN"}, .cancelled = 1, .cans = 1},
+        ForgiveCase{.what = "a frame whose ETB was lost, then the cancel",
+                    .writes = {"\x16OPN\xA8\xA9", kCan, kOpnFrame}, .answered = kEotByte + kOpnAnswer,
+                    .commands = {"OPN"}, .cancelled = 1, .cans = 1},
+        ForgiveCase{.what = "a bad CRC is dropped and the next frame heard without a cancel",
+                    .writes = {Flipped(kOpnFrame, 2), kOpnFrame}, .answered = kOpnAnswer, .commands = {"OPN"},
+                    .dropped = 1},
+        ForgiveCase{.what = "a CAN after a whole frame is a cancel of its own", .writes = {kOpnFrame, kCan},
+                    .answered = kOpnAnswer + kEotByte, .commands = {"OPN"}, .cans = 1},
+        ForgiveCase{.what = "a CAN that is the CRC's high byte belongs to the frame", .writes = {kCanHighCrc},
+                    .answered = kUnknownAnswer, .commands = {"XYZ"}},
+        ForgiveCase{.what = "a CAN that is the CRC's low byte belongs to the frame", .writes = {kCanLowCrc},
+                    .answered = kUnknownAnswer, .commands = {"XYZ"}},
+        ForgiveCase{.what = "an ETB inside a parameter is no end",
+                    .writes = {BuildFrame("XYZ", {std::string("\x17") + "AB"})}, .answered = kUnknownAnswer,
+                    .commands = {"XYZ"}},
+        ForgiveCase{.what = "a frame that never ends is forgotten at its cap",
+                    .writes = {"\x16" + std::string(9000, 'A'), kOpnFrame}, .answered = kOpnAnswer,
+                    .commands = {"OPN"}},
+        // The fault switch: the pinpad that hangs.
+        ForgiveCase{.what = "deaf: the cancel joins the frame cut short", .writes = {kOpnFrame.substr(0, 6), kCan, kOpnFrame},
+                    .deaf = true},
+        ForgiveCase{.what = "deaf: a bad CRC keeps the next frame from being heard",
+                    .writes = {Flipped(kOpnFrame, 2), kCan, kOpnFrame}, .deaf = true},
+        ForgiveCase{.what = "deaf: the cap still ends it", .writes = {"\x16" + std::string(9000, 'A'), kOpnFrame},
+                    .deaf = true, .answered = kOpnAnswer, .commands = {"OPN"}},
+        ForgiveCase{.what = "deaf: a CAN outside a frame is still answered", .writes = {kCan, kOpnFrame},
+                    .deaf = true, .answered = kEotByte + kOpnAnswer, .commands = {"OPN"}, .cans = 1}),
+    testing_names::ByWhat());
 
 }  // namespace

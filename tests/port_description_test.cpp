@@ -138,3 +138,76 @@ TEST_F(PortDescriptionRun, TheBoxOfABusyPortNamesItsHolder) {
 }
 
 }  // namespace
+
+// A port the operator named that is not there: plug the pinpad in again, and the port of the
+// same kind on a USB device that is there now, by its stable name where the system keeps one.
+TEST(VanishedPort, SaysToPlugInAgainAndWhereTheAdapterMayBeNow) {
+  platform::PortDescription uart;
+  uart.driver = "serial8250";
+  platform::PortDescription other = Ftdi();
+  other.serialNumber = "B7";
+  platform::PortDescription acm;
+  acm.driver = "cdc_acm";
+  acm.usbVendorId = "11ca";
+  acm.usbProductId = "0219";
+  struct Present {
+    std::string port;
+    platform::PortDescription description;
+    std::string stable;
+  };
+  struct Case {
+    const char* what;
+    std::string vanished;
+    std::vector<Present> present;
+    std::string after;  // what follows kPlugInAgainHint
+  };
+  const std::string ftdi = "FTDI FT232R USB UART, ftdi_sio, USB 0403:6001, nº de série A50285BI";
+  const Case cases[] = {
+      {"nothing else there", "/dev/ttyUSB0", {{"/dev/ttyS0", uart, ""}}, ""},
+      {"back under the next number", "/dev/ttyUSB0",
+       {{"/dev/ttyS0", uart, ""}, {"/dev/ttyUSB1", Ftdi(), ""}},
+       std::string(texts::kCameBackOnOne) + "/dev/ttyUSB1 (" + ftdi + ")" + texts::kGiveThatPort + "/dev/ttyUSB1."},
+      {"back, with its stable name given", "/dev/ttyUSB0",
+       {{"/dev/ttyUSB1", Ftdi(), "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}},
+       std::string(texts::kCameBackOnOne) + "/dev/ttyUSB1 (" + ftdi + ")" + texts::kGiveThatPort +
+           "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0."},
+      {"two adapters: both named, neither given", "/dev/ttyUSB0",
+       {{"/dev/ttyUSB1", Ftdi(), ""}, {"/dev/ttyUSB2", other, ""}},
+       std::string(texts::kCameBackOnSeveral) + "/dev/ttyUSB1 (" + ftdi + "), /dev/ttyUSB2 (" +
+           "FTDI FT232R USB UART, ftdi_sio, USB 0403:6001, nº de série B7)."},
+      {"another kind of port", "/dev/ttyUSB0", {{"/dev/ttyACM0", acm, ""}}, ""},
+      {"a stable name is one device's", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0",
+       {{"/dev/ttyUSB1", Ftdi(), ""}}, ""},
+      {"Windows numbers its ports too", "COM5", {{"COM1", platform::PortDescription{}, ""}, {"COM7", Ftdi(), ""}},
+       std::string(texts::kCameBackOnOne) + "COM7 (" + ftdi + ")" + texts::kGiveThatPort + "COM7."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SimPlatform os;
+    for (const Present& p : c.present) {
+      os.AddPort(p.port, nullptr);
+      os.SetDescription(p.port, p.description);
+      os.SetStableName(p.port, p.stable);
+    }
+    EXPECT_EQ(app::VanishedPortHint(os, c.vanished), texts::kPlugInAgainHint + c.after);
+  }
+}
+
+// The run given such a port ends as for a port that would not open, with that hint.
+TEST(VanishedPort, TheRunGivenItEndsWithTheHint) {
+  platform::SimPlatform os;
+  sim::PinpadDevice device;
+  os.AddPort("/dev/ttyUSB1", &device);
+  os.SetDescription("/dev/ttyUSB1", Ftdi());
+  testing_ui::RecordingUi ui(os);
+  app::CorrectionOptions options;
+  options.port = "/dev/ttyUSB0";
+  options.portGiven = true;
+  app::Correction correction(os, ui, options);
+  EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
+  EXPECT_EQ(correction.Reason(), app::EndReason::kPortError);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kOpenError);
+  EXPECT_EQ(ui.boxes[0].notice.hint, app::VanishedPortHint(os, "/dev/ttyUSB0"));
+  EXPECT_NE(ui.boxes[0].notice.hint.find("/dev/ttyUSB1"), std::string::npos);
+}

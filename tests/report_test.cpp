@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli.h"
-#include "app/cli/bench/report.h"
+#include "app/cli/report/report.h"
 #include "sim/sim_platform.h"
 #include "sim/pinpad_device.h"
+#include "tests/terminal_screen.h"
 
 namespace {
 
@@ -60,8 +62,8 @@ class ReportFolder : public ::testing::Test {
   static void Write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
-  app::ReportInput Read() {
-    app::ReportInput input;
+  app::ReportData Read() {
+    app::ReportData input;
     std::string error;
     EXPECT_TRUE(app::ReadRecordFiles({root.string()}, input, error)) << error;
     return input;
@@ -71,99 +73,150 @@ class ReportFolder : public ::testing::Test {
   fs::path root;
 };
 
-TEST_F(ReportFolder, TablesByResultModelAndMachine) {
-  const app::ReportInput input = Read();
-  EXPECT_EQ(input.files, 2u) << "only .jsonl files";
-  const std::vector<app::ReportTable> tables = app::ReportTables(input);
-  ASSERT_EQ(tables.size(), 7u);
-
-  EXPECT_EQ(tables[0].title, "Por resultado");
-  EXPECT_EQ(tables[0].rows, (Rows{{"corrigido", "3"},
-                                  {"já corrigido", "1"},
-                                  {"falha na carga", "1"},
-                                  {"interrompido", "1"},
-                                  {"total", "6"}}));
-
-  const std::vector<std::string> columns{"corrigido", "já corrigido", "falha na carga", "interrompido", "total"};
-  EXPECT_EQ(tables[1].title, "Por modelo");
-  EXPECT_EQ(tables[1].header[0], "modelo");
-  EXPECT_EQ(std::vector<std::string>(tables[1].header.begin() + 1, tables[1].header.end()), columns);
-  EXPECT_EQ(tables[1].rows, (Rows{{"(sem identificação)", "0", "0", "0", "1", "1"},
-                                  {"VX800", "0", "0", "1", "0", "1"},
-                                  {"VX810", "3", "1", "0", "0", "4"}}));
-
-  // The machine the record names, or else its file's name.
-  EXPECT_EQ(tables[2].title, "Por máquina");
-  EXPECT_EQ(tables[2].rows, (Rows{{"LOJA2-CAIXA1", "1", "0", "0", "0", "1"},
-                                  {"PDV01", "1", "1", "1", "0", "3"},
-                                  {"PDV02", "1", "0", "0", "1", "2"}}));
+// The text report as a terminal of that many columns shows it.
+std::vector<std::string> Screen(const std::string& text, std::size_t columns, bool* wrapped = nullptr) {
+  testing_screen::Screen screen(columns);
+  screen.Feed(text);
+  if (wrapped != nullptr) *wrapped = screen.Wrapped();
+  return screen.Rows();
 }
 
-// The bench's rows of ports where no pinpad answered are no corrections and no failures:
-// every correction table reads as without them, and the machines show how many there were,
-// a machine with nothing else being one whose pinpad was not found.
-TEST_F(ReportFolder, PortsWhereNoPinpadAnsweredCountOnlyByMachine) {
+std::string Text(const app::ReportData& data, std::size_t columns = 80) {
+  std::ostringstream text;
+  app::WriteReportText(data, text, columns);
+  return text.str();
+}
+
+// The lines of text from the one starting with title up to the next empty line.
+std::vector<std::string> Section(const std::string& text, const std::string& title) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == title) inside = true;
+    if (inside && line.empty()) break;
+    if (inside) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(ReportFolder, RunsCountedByWhatBecameOfThem) {
+  const app::ReportData data = Read();
+  EXPECT_EQ(data.files, 2u) << "only .jsonl files";
+  EXPECT_EQ(data.records, 6u);
+  EXPECT_EQ(data.runs[app::RunKind::kCorrected], 3u);
+  EXPECT_EQ(data.runs[app::RunKind::kAlreadyCorrected], 1u);
+  EXPECT_EQ(data.runs[app::RunKind::kFailed], 2u);
+  EXPECT_EQ(data.runs[app::RunKind::kWithoutPinpad], 0u);
+  const std::vector<app::ReportTable> tables = app::ReportTables(data);
+  ASSERT_EQ(tables.size(), 5u);
+  EXPECT_EQ(tables[0].title, "Por motivo");
+  EXPECT_EQ(tables[0].rows, (Rows{{"(não registrado)", "6"}}));
+  EXPECT_EQ(tables[1].title, "Por dia");
+  EXPECT_EQ(tables[1].header,
+            (std::vector<std::string>{"dia", "corrigido", "já corr.", "falha", "sem pinpad", "total"}));
+  EXPECT_EQ(tables[1].rows, (Rows{{"2026-12-15", "1", "1", "1", "0", "3"}, {"2026-12-16", "2", "0", "1", "0", "3"}}));
+  EXPECT_EQ(tables[2].title, "Por modelo");
+  EXPECT_EQ(tables[2].header, (std::vector<std::string>{"modelo", "corrigido", "já corr.", "falha", "total"}));
+  EXPECT_EQ(tables[2].rows, (Rows{{"(sem identificação)", "0", "0", "1", "1"},
+                                  {"VX800", "0", "0", "1", "1"},
+                                  {"VX810", "3", "1", "0", "4"}}));
+  // The machine the record names, or else its file's name.
+  EXPECT_EQ(tables[3].title, "Por máquina");
+  EXPECT_EQ(tables[3].rows, (Rows{{"LOJA2-CAIXA1", "1", "0", "0", "0", "1"},
+                                  {"PDV01", "1", "1", "1", "0", "3"},
+                                  {"PDV02", "1", "0", "1", "0", "2"}}));
+  EXPECT_EQ(tables[4].title, "Por versão encontrada (antes da correção)");
+  EXPECT_EQ(tables[4].rows, (Rows{{"(sem versão)", "3", "1", "2", "6"}}));
+  EXPECT_EQ(Text(data).substr(0, Text(data).find("\n\n")),
+            "Relatório: 6 execuções em 3 máquinas, de 2026-12-15 a 2026-12-16\n"
+            "  3 pinpads corrigidos\n"
+            "  1 pinpad já corrigido\n"
+            "  2 falhas (pinpad encontrado, não corrigido)\n"
+            "  0 execuções sem pinpad (não encontrado, sem resposta ou erro na porta)\n"
+            "Arquivos lidos: 2; linhas malformadas: 4");
+}
+
+// A run that found no pinpad (none answered the search, a bench's port where nothing
+// answered, a port that would not open) is no correction and no failure: it counts apart,
+// named so, by day, motivo and machine, and in no table of pinpads.
+TEST_F(ReportFolder, RunsWithoutAPinpadCountApart) {
   const std::string corrected = Record("2026-12-17T08:30:02-03:00", "VX810;", "corrigido") + "\n";
   Write(root / "PDV04.jsonl", corrected);
   const std::vector<app::ReportTable> without = app::ReportTables(Read());
-  Write(root / "PDV03.jsonl", Record("2026-12-17T08:00:00-03:00", "", "sem resposta") + "\n" +
-                                  Record("2026-12-17T08:00:00-03:00", "", "sem resposta") + "\n");
+  Write(root / "PDV03.jsonl",
+        Record("2026-12-17T08:00:00-03:00", "", "sem resposta", ",\"motivo\":\"sem resposta\"") + "\n" +
+            Record("2026-12-17T08:00:00-03:00", "", "interrompido", ",\"motivo\":\"pinpad não encontrado\"") + "\n" +
+            Record("2026-12-17T08:00:00-03:00", "", "interrompido", ",\"motivo\":\"erro na porta\"") + "\n");
   Write(root / "PDV04.jsonl", Record("2026-12-17T08:30:00-03:00", "", "sem resposta") + "\n" + corrected);
-  const app::ReportInput input = Read();
-  const std::vector<app::ReportTable> tables = app::ReportTables(input);
-  ASSERT_EQ(tables.size(), without.size());
-  for (std::size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(tables[i].rows, without[i].rows) << tables[i].title;
-
-  EXPECT_EQ(tables[2].header.back(), "sem resposta");
-  EXPECT_EQ(tables[2].rows, (Rows{{"LOJA2-CAIXA1", "1", "0", "0", "0", "1", "0"},
-                                  {"PDV01", "1", "1", "1", "0", "3", "0"},
-                                  {"PDV02", "1", "0", "0", "1", "2", "0"},
-                                  {"PDV03", "0", "0", "0", "0", "0", "2"},
-                                  {"PDV04", "1", "0", "0", "0", "1", "1"}}));
-  std::ostringstream text;
-  app::WriteReportText(input, text);
-  EXPECT_EQ(text.str().substr(0, text.str().find('\n')),
-            "7 correções (e 3 portas sem resposta) de 5 máquinas em 4 arquivos, de 2026-12-15T10:00:00-03:00 a "
-            "2026-12-17T08:30:02-03:00; 4 linhas malformadas");
+  const app::ReportData data = Read();
+  EXPECT_EQ(data.runs[app::RunKind::kWithoutPinpad], 4u);
+  EXPECT_EQ(data.runs.Pinpads(), 7u);
+  const std::vector<app::ReportTable> tables = app::ReportTables(data);
+  for (std::size_t i : {2u, 4u}) EXPECT_EQ(tables[i].rows, without[i].rows) << tables[i].title;
+  EXPECT_EQ(tables[1].rows.back(), (std::vector<std::string>{"2026-12-17", "1", "0", "0", "4", "5"}));
+  EXPECT_EQ(tables[3].rows, (Rows{{"LOJA2-CAIXA1", "1", "0", "0", "0", "1"},
+                                  {"PDV01", "1", "1", "1", "0", "3"},
+                                  {"PDV02", "1", "0", "1", "0", "2"},
+                                  {"PDV03", "0", "0", "0", "3", "3"},
+                                  {"PDV04", "1", "0", "0", "1", "2"}}));
+  EXPECT_TRUE(data.failures.size() == 2u) << "runs without a pinpad are no failures";
+  EXPECT_NE(Text(data).find("\n  4 execuções sem pinpad (não encontrado, sem resposta ou erro na porta)\n"),
+            std::string::npos)
+      << Text(data);
 }
 
-TEST_F(ReportFolder, FailuresWithTheirTextsAndCorrectionsNotVerified) {
-  const std::vector<app::ReportTable> tables = app::ReportTables(Read());
-  EXPECT_EQ(tables[3].title, "Falhas");
-  EXPECT_EQ(tables[3].header,
-            (std::vector<std::string>{"início", "máquina", "porta", "modelo", "resultado", "motivo", "texto"}));
-  // Lines written before the reason was kept say so in its column.
-  EXPECT_EQ(tables[3].rows,
-            (Rows{{"2026-12-15T10:20:00-03:00", "PDV01", "COM3", "VX800", "falha na carga", "(não registrado)",
-                   kFailureText},
-                  {"2026-12-16T09:05:00-03:00", "PDV02", "COM3", "(sem identificação)", "interrompido",
-                   "(não registrado)", "Pinpad não foi encontrado; \"aspas\""}}));
-  EXPECT_EQ(tables[4].title, "Corrigidos sem verificação");
-  EXPECT_EQ(tables[4].rows, (Rows{{"2026-12-16T09:00:00-03:00", "LOJA2-CAIXA1", "COM3", "VX810", "(não verificado)"},
-                                  {"2026-12-16T09:10:00-03:00", "PDV02", "COM3", "VX810", "não voltou"}}));
+// The failures grouped by motivo, the most frequent first (a pinpad not found and a wrong
+// model are told apart), each with its text's lines as lines.
+TEST_F(ReportFolder, FailuresGroupedByMotivoWithTheirLines) {
+  Write(root / "PDV05.jsonl",
+        Record("2026-12-18T08:00:00-03:00", "VX520;", "interrompido",
+               ",\"motivo\":\"modelo não suportado\",\"falha\":\"Pinpad incompatível.\\nEncontrado: VX520\"") +
+            "\n" + Record("2026-12-18T08:10:00-03:00", "VX520;", "interrompido", ",\"motivo\":\"modelo não suportado\"") +
+            "\n" + Record("2026-12-18T08:20:00-03:00", "", "interrompido", ",\"motivo\":\"pinpad não encontrado\"") +
+            "\n");
+  const app::ReportData data = Read();
+  EXPECT_EQ(Section(Text(data), "Falhas, por motivo"),
+            (std::vector<std::string>{
+                "Falhas, por motivo",
+                "  (não registrado) (2)",
+                "    2026-12-15T10:20:00-03:00  PDV01  COM3  VX800",
+                "      Não foi possível atualizar o pinpad. Por favor, verifique se ele está",
+                "      ligado e tente novamente",
+                "    2026-12-16T09:05:00-03:00  PDV02  COM3  (sem identificação)",
+                "      Pinpad não foi encontrado; \"aspas\"",
+                "  modelo não suportado (2)",
+                "    2026-12-18T08:00:00-03:00  PDV05  COM3  VX520",
+                "      Pinpad incompatível.",
+                "      Encontrado: VX520",
+                "    2026-12-18T08:10:00-03:00  PDV05  COM3  VX520",
+            }));
+  EXPECT_EQ(Section(Text(data), "Corrigidos sem verificação"),
+            (std::vector<std::string>{"Corrigidos sem verificação", "  2026-12-16T09:00:00-03:00  LOJA2-CAIXA1  COM3  VX810",
+                                      "    verificação: (não verificado)",
+                                      "  2026-12-16T09:10:00-03:00  PDV02  COM3  VX810", "    verificação: não voltou"}));
 }
 
 TEST_F(ReportFolder, MalformedLinesAreCountedAndNamed) {
-  const app::ReportInput input = Read();
-  const std::vector<app::ReportTable> tables = app::ReportTables(input);
-  EXPECT_EQ(tables[6].title, "Linhas malformadas");
-  EXPECT_EQ(tables[6].rows, (Rows{{File("PDV01.jsonl"), "5", "não é JSON"},
-                                  {File("loja2/PDV02.jsonl"), "2", "não é um objeto JSON"},
-                                  {File("loja2/PDV02.jsonl"), "4", "falta o campo \"resultado\""},
-                                  {File("loja2/PDV02.jsonl"), "6", "o campo \"modelo\" não é texto"}}));
-
-  std::ostringstream text;
-  app::WriteReportText(input, text);
-  EXPECT_EQ(text.str().substr(0, text.str().find('\n')),
-            "6 correções de 3 máquinas em 2 arquivos, de 2026-12-15T10:00:00-03:00 a 2026-12-16T09:10:00-03:00; "
-            "4 linhas malformadas");
-  EXPECT_NE(text.str().find("  " + File("PDV01.jsonl") + "        5      não é JSON\n"), std::string::npos)
-      << text.str();
+  const app::ReportData data = Read();
+  std::vector<std::vector<std::string>> rows;
+  for (const app::MalformedLine& m : data.malformed) rows.push_back({m.file, std::to_string(m.line), m.reason});
+  EXPECT_EQ(rows, (Rows{{File("PDV01.jsonl"), "5", "não é JSON"},
+                        {File("loja2/PDV02.jsonl"), "2", "não é um objeto JSON"},
+                        {File("loja2/PDV02.jsonl"), "4", "falta o campo \"resultado\""},
+                        {File("loja2/PDV02.jsonl"), "6", "o campo \"modelo\" não é texto"}}));
+  const std::string text = Text(data, 1000);
+  EXPECT_NE(text.find("\n  " + File("PDV01.jsonl") + ":5: não é JSON\n"), std::string::npos) << text;
+  // At a terminal the path is cut at its start: its file name and line number find the line.
+  const std::string atTerminal = Text(data);
+  const std::size_t line = atTerminal.find(File("PDV01.jsonl").substr(File("PDV01.jsonl").size() - 30) + ":5: não é JSON\n");
+  ASSERT_NE(line, std::string::npos) << atTerminal;
+  EXPECT_EQ(atTerminal.substr(atTerminal.rfind('\n', line), 6), "\n  …") << atTerminal;
 }
 
-// Why each run ended, counted over every record: the ports where nothing answered too, and
-// the lines written before records kept a reason, under a word of their own. A machine is
-// one whatever the case its records give its name in.
+// Why each run ended, counted over every record, the most frequent first: the runs without
+// a pinpad too, and the lines written before records kept a reason under a word of their
+// own. A machine is one whatever the case its records give its name in.
 TEST_F(ReportFolder, ReasonsAreCountedAndMachinesGroupedWhateverTheirCase) {
   Write(root / "mixed.jsonl",
         Record("2026-12-18T08:00:00-03:00", "VX520;", "interrompido",
@@ -171,43 +224,64 @@ TEST_F(ReportFolder, ReasonsAreCountedAndMachinesGroupedWhateverTheirCase) {
             "\n" +
             Record("2026-12-18T08:10:00-03:00", "", "interrompido",
                    ",\"motivo\":\"pinpad não encontrado\",\"maquina\":\"vm\"") +
-            "\n" + Record("2026-12-18T08:20:00-03:00", "", "sem resposta", ",\"motivo\":\"sem resposta\",\"maquina\":\"Vm\"") +
+            "\n" +
+            Record("2026-12-18T08:20:00-03:00", "", "sem resposta", ",\"motivo\":\"sem resposta\",\"maquina\":\"Vm\"") +
             "\n" + Record("2026-12-18T08:30:00-03:00", "VX810;", "interrompido", ",\"motivo\":7") + "\n");
-  const app::ReportInput input = Read();
-  const std::vector<app::ReportTable> tables = app::ReportTables(input);
-  ASSERT_EQ(tables.size(), 7u);
-  EXPECT_EQ(tables[5].title, "Por motivo");
-  EXPECT_EQ(tables[5].header, (std::vector<std::string>{"motivo", "registros"}));
-  EXPECT_EQ(tables[5].rows, (Rows{{"(não registrado)", "6"},
+  const app::ReportData data = Read();
+  const std::vector<app::ReportTable> tables = app::ReportTables(data);
+  EXPECT_EQ(tables[0].header, (std::vector<std::string>{"motivo", "execuções"}));
+  EXPECT_EQ(tables[0].rows, (Rows{{"(não registrado)", "6"},
                                   {"modelo não suportado", "1"},
                                   {"pinpad não encontrado", "1"},
                                   {"sem resposta", "1"}}));
   // "VM", "vm" and "Vm": one row, named as the first record names it.
-  std::vector<std::string> machines;
-  for (const auto& row : tables[2].rows) machines.push_back(row.front());
-  EXPECT_EQ(machines, (std::vector<std::string>{"LOJA2-CAIXA1", "PDV01", "PDV02", "VM"}));
-  EXPECT_EQ(tables[2].rows.back(), (std::vector<std::string>{"VM", "0", "0", "0", "2", "2", "1"}));
+  EXPECT_EQ(tables[3].rows.back(), (std::vector<std::string>{"VM", "0", "0", "1", "2", "3"}));
+  EXPECT_EQ(tables[3].rows.size(), 4u);
   // A reason that is not text makes the line malformed, as any other field would.
-  EXPECT_EQ(tables[6].rows.back(), (std::vector<std::string>{File("mixed.jsonl"), "4", "o campo \"motivo\" não é texto"}));
-  std::ostringstream text;
-  app::WriteReportText(input, text);
-  EXPECT_NE(text.str().find(" de 4 máquinas "), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("falha na carga  (não registrado)"), std::string::npos) << text.str();
+  EXPECT_EQ(data.malformed.back().reason, "o campo \"motivo\" não é texto");
+  EXPECT_EQ(Text(data).substr(0, Text(data).find('\n')), "Relatório: 9 execuções em 4 máquinas, de 2026-12-15 a 2026-12-18");
+}
+
+// At an 80- and a 60-column terminal no line of the report is wider than the terminal and
+// no word of ours is cut: a text from the files too long for its place ends in "…" (whole
+// in the CSV). Every other word is one the report has at any width.
+TEST_F(ReportFolder, EveryLineFitsTheTerminalAndNoWordIsCut) {
+  Write(root / "long.jsonl",
+        Record("2026-12-19T08:00:00-03:00", "VX810;", "falha na carga",
+               ",\"motivo\":\"falha na carga\",\"maquina\":\"LOJA-DO-CENTRO-CAIXA-PRINCIPAL-AO-LADO-DA-PADARIA-NUMERO-"
+               "SETE\",\"porta\":\"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\",\"falha\":\"" +
+                   std::string(kFailureText) + "\\n" + std::string(120, 'x') + "\"") +
+            "\n" + "{\"resultado\":\"corrigido\",\"maquina\":\"" + std::string(300, 'M') + "\"}\n");
+  const app::ReportData data = Read();
+  std::set<std::string> words;
+  for (const std::string& row : Screen(Text(data, 100000), 100000)) {
+    std::istringstream in(row);
+    for (std::string word; in >> word;) words.insert(word);
+  }
+  for (const std::size_t columns : {80u, 60u}) {
+    bool wrapped = true;
+    const std::vector<std::string> rows = Screen(Text(data, columns), columns, &wrapped);
+    EXPECT_FALSE(wrapped) << columns;
+    EXPECT_GT(rows.size(), 40u);
+    for (const std::string& row : rows) {
+      EXPECT_LT(testing_screen::Columns(row), columns) << row;
+      std::istringstream in(row);
+      for (std::string word; in >> word;) {
+        const bool cut = word.size() >= 3 && word.compare(word.size() - 3, 3, "…") == 0;
+        EXPECT_TRUE(cut || words.count(word) == 1 || word.rfind("…", 0) == 0) << columns << ": " << word << " in " << row;
+      }
+    }
+  }
 }
 
 TEST_F(ReportFolder, TextColumnsLineUpWhateverTheAccents) {
-  std::ostringstream text;
-  app::WriteReportText(Read(), text);
-  EXPECT_NE(text.str().find("\nPor resultado\n"
-                            "  resultado       correções\n"
-                            "  corrigido       3\n"
-                            "  já corrigido    1\n"
-                            "  falha na carga  1\n"
-                            "  interrompido    1\n"
-                            "  total           6\n"),
-            std::string::npos)
-      << text.str();
-  EXPECT_EQ(text.str().find(" \n"), std::string::npos) << "no trailing blanks";
+  const std::string text = Text(Read());
+  EXPECT_EQ(Section(text, "Por modelo"), (std::vector<std::string>{"Por modelo",
+                                                                   "  modelo               corrigido  já corr.  falha  total",
+                                                                   "  (sem identificação)          0         0      1      1",
+                                                                   "  VX800                        0         0      1      1",
+                                                                   "  VX810                        3         1      0      4"}));
+  EXPECT_EQ(text.find(" \n"), std::string::npos) << "no trailing blanks";
 }
 
 // The CSV's rows read back as cells.
@@ -295,7 +369,9 @@ TEST(ReportCsv, CellsASpreadsheetCannotRun) {
            {"\r=1", true, "\\x0D=1"},
            {"\x1B]52;c;ZWNobyBvd25lZA==\x07", true, "\"\\x1B]52;c;ZWNobyBvd25lZA==\\x07\""},
            {"Por favor, verifique", true, "\"Por favor, verifique\""},
-           {"linha 1\nlinha 2", true, "linha 1\\x0Alinha 2"},
+           // A line break stays one, inside quotes (RFC 4180); other controls are escaped.
+           {"linha 1\nlinha 2", true, "\"linha 1\nlinha 2\""},
+           {"linha 1\r\nlinha 2\r", true, "\"linha 1\r\nlinha 2\\x0D\""},
            {"dizer \"oi\"", true, "\"dizer \"\"oi\"\"\""},
            {"a = b", true, "a = b"},
            {"", true, ""},
@@ -350,7 +426,7 @@ TEST_F(ReportFolder, TheCommandLine) {
   };
   const std::string missing = (root / "nenhum").string();
   for (const Case& c : std::vector<Case>{
-           {{"--report", root.string()}, 0, "6 correções de 3 máquinas", ""},
+           {{"--report", root.string()}, 0, "Relatório: 6 execuções em 3 máquinas", ""},
            // Several paths, the CSV first in its output (no other line before it).
            {{"--report", File("PDV01.jsonl"), File("loja2"), "--csv"}, 0, "\xEF\xBB\xBFinicio;porta;",
             "pinpadfix-cli: --report: 4 linhas malformadas (apontadas no relatório sem --csv)\n"},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -78,7 +79,7 @@ TEST(SerialPty, BinaryBytesPassUnchangedBothWays) {
 // A port that will not open: the open fails with nothing left open, the system's code and text
 // are there for the notice, the code reads as what the operator can do about it, and the
 // port opens once the cause is gone.
-enum class Cause { kOpenHere, kLockedByAnotherProgram, kNoSuchDevice };
+enum class Cause { kOpenHere, kLockedByAnotherProgram, kNoSuchDevice, kNotATerminal };
 
 struct OpenFailureCase {
   const char* what = "";
@@ -106,6 +107,10 @@ TEST_P(SerialPtyOpenFailure, IsReportedAndClassified) {
       break;
     case Cause::kLockedByAnotherProgram: holder.emplace(path); break;
     case Cause::kNoSuchDevice: path = "/dev/nonexistent-pinpad-port"; break;
+    case Cause::kNotATerminal:
+      path = ::testing::TempDir() + "pinpadfix-not-a-terminal";
+      std::ofstream(path) << "x";
+      break;
   }
   TPortaSerial port = MakePort(os, path);
   EXPECT_FALSE(port.Open());
@@ -118,7 +123,8 @@ TEST_P(SerialPtyOpenFailure, IsReportedAndClassified) {
     EXPECT_EQ(os.ErrorText(error), c.text);
   }
 
-  if (c.cause == Cause::kNoSuchDevice) return;
+  if (c.cause == Cause::kNotATerminal) std::remove(path.c_str());
+  if (c.cause == Cause::kNoSuchDevice || c.cause == Cause::kNotATerminal) return;
   if (first) first->Close();
   holder.reset();
   EXPECT_TRUE(port.Open());
@@ -133,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       .error = EBUSY, .failure = platform::OpenFailure::kInUse},
                       OpenFailureCase{.what = "no such device", .cause = Cause::kNoSuchDevice, .error = ENOENT,
                                       .failure = platform::OpenFailure::kNotFound,
-                                      .text = "No such file or directory"}),
+                                      .text = "No such file or directory"},
+                      OpenFailureCase{.what = "a file where the port was", .cause = Cause::kNotATerminal,
+                                      .error = ENOTTY, .failure = platform::OpenFailure::kNotSerial}),
     testing_names::ByWhat());
 
 TEST(SerialPty, SpeedAndRawFramingReachTheTerminal) {
@@ -241,7 +249,8 @@ TEST(SerialPty, InputQueuedBeforeTheOpenIsDiscarded) {
   std::vector<TPinpadSerialProtocol::Unopened> unopened;
   TPinpadSerialProtocol::DetectPort(os, {pty.Path()}, found, unopened);
   EXPECT_EQ(found, "");
-  EXPECT_EQ(pty.Receive(), "\x18") << "the probe still went out";
+  // The probe, and the second CAN of a port silent for 1,000 ms.
+  EXPECT_EQ(pty.Receive(), "\x18\x18") << "the probe still went out";
 }
 
 TEST(SystemText, TrailingBlanksControlsAndFullStopsAreCut) {
@@ -376,7 +385,8 @@ TEST(SerialPtySettings, DetectionLeavesEveryProbedPortAsItWas) {
   std::vector<TPinpadSerialProtocol::Unopened> unopened;
   TPinpadSerialProtocol::DetectPort(os, {first.Path(), second.Path()}, found, unopened);
   EXPECT_EQ(found, "");
-  EXPECT_EQ(first.Receive(), "\x18");
+  // The search's CAN, and the second one a port silent for 1,000 ms gets.
+  EXPECT_EQ(first.Receive(), "\x18\x18");
   termios after{};
   tcgetattr(first.Master(), &after);
   ExpectSameSettings(after, firstBefore);
@@ -405,6 +415,32 @@ TEST(SerialPtySettings, TheSpeedChangesOnTheOpenPort) {
   EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
   close(other);
   port.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// The stable name of a port is the by-id link that leads to its device, the first in name
+// order when several do; a port no link leads to has none.
+TEST(PosixStableName, IsTheLinkThatLeadsToThePortsDevice) {
+  testing_pty::Pty pty;
+  testing_pty::Pty other;
+  const std::filesystem::path byId =
+      std::filesystem::temp_directory_path() / ("pinpadfix-by-id-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(byId);
+  std::filesystem::create_symlink(pty.Path(), byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+  std::filesystem::create_symlink(pty.Path(), byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port1");
+  std::filesystem::create_symlink("/dev/nonexistent-pinpad-port", byId / "usb-dangling");
+  platform::PosixPlatform os;
+  os.SetSerialById(byId.string());
+  EXPECT_EQ(os.StableName(pty.Path()), (byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string());
+  EXPECT_EQ(os.StableName((byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port1").string()),
+            (byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string());
+  EXPECT_EQ(os.StableName(other.Path()), "");
+  EXPECT_EQ(os.StableName("/dev/nonexistent-pinpad-port"), "");
+  std::filesystem::remove_all(byId);
+  EXPECT_EQ(os.StableName(pty.Path()), "") << "no folder, no name";
 }
 
 }  // namespace

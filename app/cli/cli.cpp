@@ -1,5 +1,6 @@
 #include "app/cli/cli.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -7,7 +8,7 @@
 #include <optional>
 
 #include "app/cli/bench/bench.h"
-#include "app/cli/bench/report.h"
+#include "app/cli/report/report.h"
 #include "app/cli/bench/watch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run_log.h"
@@ -214,6 +215,16 @@ int RunCorrection(const CliOptions& given, const PackageSummary& embedded, platf
   return RunSingle(run);
 }
 
+// --report: the text fits the terminal of standard error (at most 80 columns, the same on a
+// file), and, in the program itself, a stop ends the report at once.
+int RunReportCommand(const CliOptions& given, const CliStreams& streams, const CatchInterrupts& catchInterrupts) {
+  if (catchInterrupts) EndReportAtStop();
+  const std::size_t columns =
+      TerminalColumns(streams.errColumns ? std::optional<std::size_t>(streams.errColumns()) : std::nullopt,
+                      std::getenv("COLUMNS"));
+  return RunReport(given.reportPaths, given.csv, streams.out, streams.err, std::min<std::size_t>(columns, 80));
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, platform::Platform& system, CliStreams streams,
@@ -221,7 +232,7 @@ int RunCli(const std::vector<std::string>& args, platform::Platform& system, Cli
   const PackageSummary embedded = Summarise(EmbeddedPackage());
   CliOptions given;
   if (const std::optional<int> done = ParseCliOptions(args, given, streams.out, streams.err, &embedded)) return *done;
-  if (!given.reportPaths.empty()) return RunReport(given.reportPaths, given.csv, streams.out, streams.err);
+  if (!given.reportPaths.empty()) return RunReportCommand(given, streams, catchInterrupts);
   if (given.listPorts) return RunListPorts(system, given.json, streams.out);
   return RunCorrection(given, embedded, system, streams, catchInterrupts);
 }

@@ -76,9 +76,9 @@ int UsageError(const std::string& text, std::ostream& err) {
   return kExitUsage;
 }
 
-// One option of the command line. An option given twice keeps its last value, as the
-// command line always did; not the port, checked after the parse: which of two pinpads to
-// load is no guess to make.
+// One option of the command line. An option given twice keeps its last value, as scripts
+// that append an option to a default line expect; not the port, checked after the parse:
+// which of two pinpads to load is no guess to make.
 struct OptionRow {
   const char* name;
   const char* group;
@@ -137,8 +137,9 @@ const OptionRow kOptionRows[] = {
     {"--no-run-log", kDiagnosis, &CliOptions::noRunLog, nullptr, "não grava o registro desta execução"},
     {"--report", kReport, &CliOptions::reportPaths, "CAMINHO",
      "não corrige: lê os registros (arquivos .jsonl, ou pastas com eles)\n"
-     "e mostra as correções por resultado, por modelo e por máquina,\n"
-     "as falhas com seus textos e os pinpads corrigidos sem verificação;\n"
+     "e mostra as execuções (pinpads corrigidos, falhas, sem pinpad)\n"
+     "por motivo, dia, modelo, máquina e versão, as falhas por motivo\n"
+     "com seus textos e os pinpads corrigidos sem verificação;\n"
      "linhas malformadas são contadas e apontadas (arquivo:linha).\n"
      "Não se combina com as opções de correção"},
     {"--csv", kReport, &CliOptions::csv, nullptr,

@@ -12,26 +12,40 @@
 
 namespace app {
 
+namespace {
+
+// One field's value in a record line.
+nlohmann::ordered_json FieldValue(const CorrectionRecord& r, RecordField field) {
+  switch (field) {
+    case RecordField::kStart: return r.startTime;
+    case RecordField::kPort: return r.port;
+    case RecordField::kPortDescription: return r.portDescription;
+    case RecordField::kMaker: return r.maker;
+    case RecordField::kModel: return r.model;
+    case RecordField::kVersion: return r.version;
+    case RecordField::kIdentityBlock: return r.identityBlock;
+    case RecordField::kOutcome: return r.outcome;
+    case RecordField::kReason: return r.reason;
+    case RecordField::kBytesAcknowledged: return r.bytesAcknowledged;
+    case RecordField::kLoadSeconds: return r.loadSeconds;
+    case RecordField::kFailureText: return r.failureText;
+    case RecordField::kProgramVersion: return r.programVersion;
+    case RecordField::kPackageSha256: return r.packageSha256;
+    case RecordField::kMachine: return r.machine;
+    case RecordField::kFrontEnd: return r.frontEnd;
+    case RecordField::kVerification: return r.verification.value_or(std::string());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string RecordLine(const CorrectionRecord& r) {
-  nlohmann::ordered_json line = {
-      {"inicio", r.startTime},
-      {"porta", r.port},
-      {"descricao_porta", r.portDescription},
-      {"fabricante", r.maker},
-      {"modelo", r.model},
-      {"versao", r.version},
-      {"identificacao", r.identityBlock},
-      {"resultado", r.outcome},
-      {"motivo", r.reason},
-      {"bytes_confirmados", r.bytesAcknowledged},
-      {"segundos", r.loadSeconds},
-      {"falha", r.failureText},
-      {"versao_programa", r.programVersion},
-      {"sha256_pacote", r.packageSha256},
-      {"maquina", r.machine},
-      {"interface", r.frontEnd},
-  };
-  if (r.verification) line["verificacao"] = *r.verification;
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  for (const RecordFieldName& entry : kRecordFieldNames) {
+    if (entry.field == RecordField::kVerification && !r.verification) continue;
+    line[entry.name] = FieldValue(r, entry.field);
+  }
   // The identity comes from the device: a byte that is not UTF-8 must not cost the line.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

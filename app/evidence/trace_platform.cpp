@@ -1,6 +1,7 @@
 #include "app/evidence/trace_platform.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "text/escape.h"
 
@@ -102,9 +103,18 @@ platform::PortHandle TracePlatform::OpenPort(const std::string& name) {
 bool TracePlatform::ConfigurePort(platform::PortHandle handle, const platform::LineSettings& settings) {
   const bool configured = inner_.ConfigurePort(handle, settings);
   const std::string error = configured ? "" : inner_.ErrorText(inner_.LastError());
+  // The speed the line runs at, as the driver reads it back: one at its limit may keep
+  // another than the one asked for, and one that takes it may make it a little off.
+  const std::optional<std::uint32_t> now = inner_.LineSpeed(handle);
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string speed = names_[handle] + " " + std::to_string(settings.baudRate) + " baud";
-  Line(names_[handle], configured ? speed : speed + " refused: " + error);
+  const std::string& name = names_[handle];
+  const auto speed = [&name](std::uint32_t baud) { return name + " " + std::to_string(baud) + " baud"; };
+  if (configured) {
+    Line(name, speed(now ? *now : settings.baudRate));
+  } else {
+    Line(name, speed(settings.baudRate) + " refused: " + error +
+                   (now ? "; the line runs at " + std::to_string(*now) + " baud" : ""));
+  }
   return configured;
 }
 

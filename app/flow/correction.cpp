@@ -5,6 +5,7 @@
 #include "app/flow/port_description.h"
 #include "resources/texts.h"
 #include "text/escape.h"
+#include "text/number_format.h"
 
 namespace app {
 namespace {
@@ -52,7 +53,11 @@ Notice Correction::NoticeOf(NoticeKind kind, std::string title, std::string text
   notice.system = std::move(system);
   notice.port = portName_;
   if (kind == NoticeKind::kOpenError && notice.system) {
-    notice.hint = OpenFailureHint(os_.OpenFailureOf(notice.system->code));
+    const platform::OpenFailure failure = os_.OpenFailureOf(notice.system->code);
+    // A port the operator named that is not there may be the pinpad's, unplugged, or back
+    // under another name.
+    notice.hint = failure == platform::OpenFailure::kNotFound && options_.portGiven ? VanishedPortHint(os_, portName_)
+                                                                                    : OpenFailureHint(failure);
   } else if (kind == NoticeKind::kDamagedResponse) {
     notice.hint = texts::kDamagedResponseHint;
   }
@@ -142,8 +147,38 @@ Outcome Correction::NotifyStopped() {
 bool Correction::OpenPort(TPortaSerial& port, std::int32_t baud) {
   port.Use8N1(portName_, baud);
   if (port.Open()) return true;
-  NotifyOpenError(os_.LastError());
+  // Only a pinpad already in download mode is opened here at the download speed.
+  if (port.SpeedRefused() && baud == options_.profile.downloadBaud) {
+    NotifyPortTooSlow(port, false);
+  } else {
+    NotifyOpenError(os_.LastError());
+  }
   return false;
+}
+
+std::optional<Outcome> Correction::CheckDownloadSpeed(TPortaSerial& port) {
+  switch (port.TrySpeed(options_.profile.downloadBaud)) {
+    case TPortaSerial::SpeedTrial::kTaken: return std::nullopt;
+    case TPortaSerial::SpeedTrial::kRefused:
+      NotifyPortTooSlow(port, true);
+      return Ends(Outcome::kStopped, EndReason::kPortError);
+    case TPortaSerial::SpeedTrial::kFailed: break;
+  }
+  if (port.Gone()) return NotifyGone(false);
+  NotifyOpenError(os_.LastError());
+  return Ends(Outcome::kStopped, EndReason::kPortError);
+}
+
+void Correction::NotifyPortTooSlow(const TPortaSerial& port, bool untouched) {
+  const std::int32_t baud = options_.profile.downloadBaud;
+  std::string text = texts::kPortTooSlowPrefix + text::Escaped(portName_) + texts::kPortTooSlowMiddle +
+                     text::GroupedNumber(baud) + texts::kBaudUnit;
+  // The system's figure, where it tells one, shows that the port itself is the limit.
+  if (port.SpeedLimit() && *port.SpeedLimit() < static_cast<std::uint32_t>(baud))
+    text += texts::kPortTooSlowLimit + text::GroupedNumber(*port.SpeedLimit()) + texts::kBaudUnit;
+  text += texts::kPortTooSlowAdvice;
+  if (untouched) text += texts::kPortTooSlowUntouched;
+  Notify(NoticeKind::kPortTooSlow, texts::kPortTooSlowTitle, text);
 }
 
 bool Correction::OpenCommandPort(TPortaSerial& port) {
@@ -176,11 +211,9 @@ void Correction::NotifyOpenError(std::uint32_t error) {
 }
 
 Outcome Correction::Run() {
-  Outcome outcome = Outcome::kStopped;
   portName_.clear();
   portDescription_.clear();
   identity_.reset();
-  foundInDownloadMode_ = false;
   reason_ = EndReason::kInterrupted;
   // Declared first, so that the ports are closed before the front end is told.
   EndRunOnExit endRun(ui_);
@@ -235,7 +268,7 @@ Outcome Correction::Run() {
     Notice notice = NoticeOf(NoticeKind::kNotFound, texts::kNotFoundTitle, NotFoundText(tried, true));
     notice.textBesideLog = NotFoundText(tried, false);
     ui_.ShowNotice(notice);
-    return Ends(outcome, EndReason::kNotFound);
+    return Ends(Outcome::kStopped, EndReason::kNotFound);
   }
   portName_ = found;
   portDescription_ = DescriptionText(os_.DescribePort(portName_));
@@ -244,17 +277,15 @@ Outcome Correction::Run() {
     return ResumeLoad(port);
   }
   port = std::make_unique<TPortaSerial>(os_);
-  if (OpenCommandPort(*port)) {
-    NoteSlowAdapter();
-    protocol->Offline = false;
-    outcome = CheckPinpad(*port, *protocol);
-    if (outcome == Outcome::kNeedsCorrection) outcome = CheckPackage();
-    if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);
-  } else {
-    outcome = Ends(Outcome::kStopped, EndReason::kPortError);
-  }
+  if (!OpenCommandPort(*port)) return Ends(Outcome::kStopped, EndReason::kPortError);
+  NoteSlowAdapter();
+  protocol->Offline = false;
+  const Checked checked = CheckPinpad(*port, *protocol);
+  Outcome outcome = checked.outcome;
+  if (outcome == Outcome::kNeedsCorrection) outcome = CheckPackage();
+  if (outcome == Outcome::kNeedsCorrection) outcome = SwitchToDownload(*protocol, port);
   protocol.reset();
-  if (foundInDownloadMode_) return ResumeLoad(port);
+  if (checked.inDownloadMode) return ResumeLoad(port);
   if (outcome == Outcome::kNeedsCorrection) outcome = RunDownload(*port, true);
   return outcome;
 }

@@ -140,14 +140,27 @@ class Correction {
   // Tests and the fuzzer drive a step alone (tests/correction_steps.h).
   friend class CorrectionSteps;
 
+  // What the identification decided: the run's outcome so far, or, with no notice, that
+  // the pinpad on a port the operator named answered nothing and is in download mode (the
+  // port closed): Run then goes on as for an interrupted load (ResumeLoad).
+  struct Checked {
+    // Implicit, so that a step that decides returns its Outcome as it stands.
+    Checked(Outcome decided) : outcome(decided) {}
+    static Checked InDownloadMode() {
+      Checked checked(Outcome::kStopped);
+      checked.inDownloadMode = true;
+      return checked;
+    }
+    Outcome outcome;
+    bool inDownloadMode = false;
+  };
+
   // The steps of Run, in the order they come; ResumeLoad instead of the first three for a
   // pinpad found in download mode.
-  // Opens the pinpad, reads and shows its identity and decides against the profile: kNeedsCorrection,
-  // kAlreadyCorrected (after its notice) or kStopped (after its notice). The port is open
-  // at 19,200 baud. On a port the operator named, a pinpad that answers nothing and is
-  // found in download mode ends it kStopped with no notice and the port closed; Run then
-  // goes on as for an interrupted load (ResumeLoad).
-  Outcome CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
+  // Opens the pinpad, reads and shows its identity and decides against the profile:
+  // kNeedsCorrection, kAlreadyCorrected (after its notice), kStopped (after its notice) or
+  // Checked::InDownloadMode. The port is open at 19,200 baud.
+  Checked CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol);
 
   // The package about to be loaded, checked right before the pinpad is switched to
   // download mode: kNeedsCorrection; kLoadFailed after the kBadPackage notice when it fails
@@ -157,8 +170,17 @@ class Correction {
 
   // Switches the pinpad to download mode and sets its port to the download speed in place,
   // without letting the port go. kNeedsCorrection, or kLoadFailed after its notice when the
-  // driver refuses the speed.
+  // driver refuses the speed. A port that cannot carry the download speed is found out
+  // first (CheckDownloadSpeed): the pinpad then stays in command mode.
   Outcome SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port);
+  // Whether the port, open at the command speed, can carry the download speed: asked and
+  // read back, then set back, with nothing written (TPortaSerial::TrySpeed). Empty when it
+  // can; otherwise the run's end, kStopped with the pinpad untouched, after the
+  // kPortTooSlow notice (or the notice of a port that failed or went away meanwhile).
+  std::optional<Outcome> CheckDownloadSpeed(TPortaSerial& port);
+  // Raises the kPortTooSlow notice for the run's port, which refused the download speed;
+  // untouched: the pinpad is still in command mode and takes cards.
+  void NotifyPortTooSlow(const TPortaSerial& port, bool untouched);
 
   // Loads the profile's entries (the package among them) and variables; kCorrected when every packet was
   // acknowledged, kLoadFailed otherwise (after its notice). switched: this run has just
@@ -203,20 +225,24 @@ class Correction {
   bool OpenCommandPort(TPortaSerial& port);
   // Raises the kOpenError notice for the run's port with the system's text for error.
   void NotifyOpenError(std::uint32_t error);
-  // A command of the identification got no answer: the notice that says why (the pinpad
-  // went away, a stop, an answer that came damaged, or none at all) and kStopped, or, on
-  // the pinpad's first command on a port the operator named, the download-mode probe of it
-  // (kStopped with no notice when it is found, foundInDownloadMode_ set).
-  Outcome NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand);
+  // The limits of an identification attempt's wait: what is left of the response limit
+  // counted from begun, and ending on a quiet line while another attempt is left.
+  TPinpadSerialProtocol::WaitLimits AttemptLimits(std::uint32_t begun, bool retryLeft);
   // Whether a command of the identification that got no answer is asked again: its wait
   // ended on a quiet line (an answer lost, cut or spoilt), no stop came, the pinpad is still
   // there and the response limit counted from begun has time left. Not on the first "OPN"
   // of a named port whose cancel brought no EOT either (firstOpen): that pinpad may be in
   // download mode.
-  bool AskAgain(TPortaSerial& port, const TPinpadSerialProtocol& protocol, std::uint32_t begun, bool firstOpen);
-  // Sets the next wait's limits: what is left of the response limit counted from begun, and
-  // ending on a quiet line while another attempt is left.
-  void LimitWait(TPinpadSerialProtocol& protocol, std::uint32_t begun, bool retryLeft);
+  bool AskAgain(TPortaSerial& port, const TPinpadSerialProtocol::WaitResult& unanswered, std::uint32_t begun,
+                bool firstOpen);
+  // A command of the identification got no answer, for good: the notice that says why (the
+  // pinpad went away, a stop, an answer that came damaged, or none at all) and kStopped,
+  // or, on the pinpad's first command on a port the operator named, the download-mode
+  // probe of it (Checked::InDownloadMode when it is found there).
+  Checked NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol::WaitResult& unanswered, bool firstCommand);
+  // The "GIN" answer: its status and block, the identity lines in the log, and the
+  // decision against the profile, as CheckPinpad returns it.
+  Outcome CheckIdentity(const TPinpadMsg& info);
   // The kStoppedBeforeLoad notice; kStopped.
   Outcome NotifyStopped();
   // The not-found text, with the first few ports tried and what each did (withPorts), and
@@ -255,7 +281,6 @@ class Correction {
   // The download port's platform: its waits keep the window alive (KeepAliveDuringLoad).
   PumpingPlatform loadOs_;
   bool closeHeldNoted_ = false;
-  bool foundInDownloadMode_ = false;
   mutable std::optional<std::string> packageSha256_;  // PackageSha256, once asked for
 };
 

@@ -39,10 +39,22 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+// The three columns of an identity block, stripped, as the pinpad sent them (Windows-1252).
+struct Columns {
+  std::string maker;
+  std::string model;
+  std::string version;
+};
+
+Columns ColumnsOf(const std::string& block) {
+  return Columns{Strip(Column(block, 1, 20)), Strip(Column(block, 21, 26)), Strip(Column(block, 65, 70))};
+}
+
 // The three columns of an identity block, and the block, in UTF-8.
 PinpadIdentity IdentityOf(const std::string& block) {
-  return PinpadIdentity{cp1252::ToUtf8(Strip(Column(block, 1, 20))), cp1252::ToUtf8(Strip(Column(block, 21, 26))),
-                        cp1252::ToUtf8(Strip(Column(block, 65, 70))), cp1252::ToUtf8(block)};
+  const Columns columns = ColumnsOf(block);
+  return PinpadIdentity{cp1252::ToUtf8(columns.maker), cp1252::ToUtf8(columns.model), cp1252::ToUtf8(columns.version),
+                        cp1252::ToUtf8(block)};
 }
 
 }  // namespace
@@ -77,10 +89,56 @@ std::optional<PinpadIdentity> ReadIdentity(platform::Platform& os, const std::st
   return identity;
 }
 
-Outcome Correction::NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& protocol, bool firstCommand) {
+Correction::Checked Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
+  // An answer lost or spoilt on the line is asked for again as the operator's next click
+  // would, the whole exchange from the cancel on, so that the pinpad sees nothing it would
+  // not see then; every attempt fits within the one response limit the first had.
+  const std::uint32_t begun = os_.TickCount();
+  for (std::uint32_t attempt = 0;; ++attempt) {
+    const bool retryLeft = attempt < kIdentifyRetries;
+    const TPinpadSerialProtocol::WaitResult opened = protocol.OpenPinpadWithin(port, AttemptLimits(begun, retryLeft));
+    if (!opened.response) {
+      if (retryLeft && AskAgain(port, opened, begun, attempt == 0)) continue;
+      return NoAnswer(port, opened, true);
+    }
+    if (opened.response->Status != kSuccess) {
+      Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle,
+             texts::kOpenPinpadError + Shown(opened.response->Status));
+      return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
+    }
+
+    const TPinpadSerialProtocol::WaitResult info = protocol.GetInfoWithin(kInfoParam, AttemptLimits(begun, retryLeft));
+    if (info.response) return CheckIdentity(*info.response);
+    if (retryLeft && AskAgain(port, info, begun, false)) continue;
+    return NoAnswer(port, info, false);
+  }
+}
+
+TPinpadSerialProtocol::WaitLimits Correction::AttemptLimits(std::uint32_t begun, bool retryLeft) {
+  const std::uint32_t elapsed = platform::ElapsedMs(begun, os_.TickCount());
+  const std::uint32_t limit = TPinpadSerialProtocol::kResponseTimeoutMs;
+  // The last attempt waits out what is left of the limit: a slow pinpad still gets it.
+  return TPinpadSerialProtocol::WaitLimits{.limitMs = elapsed >= limit ? 0 : limit - elapsed,
+                                           .endWhenQuiet = retryLeft};
+}
+
+bool Correction::AskAgain(TPortaSerial& port, const TPinpadSerialProtocol::WaitResult& unanswered,
+                          std::uint32_t begun, bool firstOpen) {
+  // Only an answer the line lost or spoilt is asked for again: not a stop, not a pinpad
+  // that went away, not a wait the operator ended.
+  if (unanswered.end != TPinpadSerialProtocol::WaitEnd::kQuiet || port.Gone() || StopBeforeLoadRequested(options_))
+    return false;
+  // On a port the operator named, a pinpad that answered neither the cancel nor "OPN" may
+  // be in download mode: it is looked for there at once.
+  if (firstOpen && options_.portGiven && !unanswered.cancelAnswered) return false;
+  return platform::ElapsedMs(begun, os_.TickCount()) < TPinpadSerialProtocol::kResponseTimeoutMs;
+}
+
+Correction::Checked Correction::NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol::WaitResult& unanswered,
+                                         bool firstCommand) {
   if (port.Gone()) return NotifyGone(false);
   if (StopBeforeLoadRequested(options_)) return NotifyStopped();
-  if (protocol.DamagedFrameSeen) {
+  if (unanswered.damagedFrameSeen) {
     // The box stays the one of a pinpad that does not answer; the log tells the technician
     // that it did, and that the line spoilt the answer.
     ui_.AddLogLine(texts::kDamagedResponseLine);
@@ -94,92 +152,40 @@ Outcome Correction::NoAnswer(TPortaSerial& port, const TPinpadSerialProtocol& pr
     port.Close();
     port.Handle = platform::kInvalidHandle;
     const ddl::DownloadProbe probe = ddl::ProbeDownloadMode(os_, {portName_}, options_.profile.downloadBaud);
-    if (!probe.found.empty()) {
-      foundInDownloadMode_ = true;
-      return Outcome::kStopped;
-    }
+    if (!probe.found.empty()) return Checked::InDownloadMode();
   }
   Notify(NoticeKind::kNoResponse, texts::kConnectionTitle, texts::kNoResponseText);
   return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
 }
 
-bool Correction::AskAgain(TPortaSerial& port, const TPinpadSerialProtocol& protocol, std::uint32_t begun,
-                          bool firstOpen) {
-  // Only an answer the line lost or spoilt is asked for again: not a stop, not a pinpad
-  // that went away, not a wait the operator ended.
-  if (!protocol.EndedQuiet || port.Gone() || StopBeforeLoadRequested(options_)) return false;
-  // On a port the operator named, a pinpad that answered neither the cancel nor "OPN" may
-  // be in download mode: it is looked for there at once, as before.
-  if (firstOpen && options_.portGiven && !protocol.CancelAnswered) return false;
-  return platform::ElapsedMs(begun, os_.TickCount()) < TPinpadSerialProtocol::kResponseTimeoutMs;
-}
-
-void Correction::LimitWait(TPinpadSerialProtocol& protocol, std::uint32_t begun, bool retryLeft) {
-  const std::uint32_t elapsed = platform::ElapsedMs(begun, os_.TickCount());
-  const std::uint32_t limit = TPinpadSerialProtocol::kResponseTimeoutMs;
-  protocol.ResponseLimitMs = elapsed >= limit ? 0 : limit - elapsed;
-  // The last attempt waits out what is left of the limit: a slow pinpad still gets it.
-  protocol.EndWhenQuiet = retryLeft;
-}
-
-Outcome Correction::CheckPinpad(TPortaSerial& port, TPinpadSerialProtocol& protocol) {
-  // An answer lost or spoilt on the line is asked for again as the operator's next click
-  // would, the whole exchange from the cancel on, so that the pinpad sees nothing it would
-  // not see then; every attempt fits within the one response limit the first had.
-  const std::uint32_t begun = os_.TickCount();
-  std::unique_ptr<TPinpadMsg> info;
-  for (std::uint32_t attempt = 0; !info; ++attempt) {
-    const bool retryLeft = attempt < kIdentifyRetries;
-    LimitWait(protocol, begun, retryLeft);
-    const std::unique_ptr<TPinpadMsg> opened = protocol.OpenPinpad(port);
-    if (!opened) {
-      if (retryLeft && AskAgain(port, protocol, begun, attempt == 0)) continue;
-      return NoAnswer(port, protocol, true);
-    }
-    if (opened->Status != kSuccess) {
-      Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle,
-             texts::kOpenPinpadError + Shown(opened->Status));
-      return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
-    }
-
-    LimitWait(protocol, begun, retryLeft);
-    info = protocol.GetInfo(kInfoParam);
-    if (!info) {
-      if (retryLeft && AskAgain(port, protocol, begun, false)) continue;
-      return NoAnswer(port, protocol, false);
-    }
-  }
-  protocol.EndWhenQuiet = false;
-  protocol.ResponseLimitMs = TPinpadSerialProtocol::kResponseTimeoutMs;
-  if (info->Status != kSuccess) {
-    Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle, texts::kGetInfoError + Shown(info->Status));
+Outcome Correction::CheckIdentity(const TPinpadMsg& info) {
+  if (info.Status != kSuccess) {
+    Notify(NoticeKind::kCommandRefused, texts::kConnectionTitle, texts::kGetInfoError + Shown(info.Status));
     return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
   }
-  if (info->Fields.empty()) {
+  if (info.Fields.empty()) {
     Notify(NoticeKind::kNoData, texts::kConnectionTitle, texts::kNoDataText);
     return Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
   }
 
-  const std::string& block = info->Fields.front();
-  const std::string maker = Strip(Column(block, 1, 20));
-  const std::string model = Strip(Column(block, 21, 26));
-  const std::string version = Strip(Column(block, 65, 70));
+  const std::string& block = info.Fields.front();
+  const Columns columns = ColumnsOf(block);
   identity_ = IdentityOf(block);
   // Shown before any check, so that they stand behind a refusal box too.
-  ui_.AddLogLine(texts::kPinpadLine + Shown(maker) + " " + Shown(model));
-  ui_.AddLogLine(texts::kVersionLine + Shown(version));
+  ui_.AddLogLine(texts::kPinpadLine + Shown(columns.maker) + " " + Shown(columns.model));
+  ui_.AddLogLine(texts::kVersionLine + Shown(columns.version));
 
   const PinpadProfile& profile = options_.profile;
-  if (LowerAscii(maker) != profile.maker) {
+  if (LowerAscii(columns.maker) != profile.maker) {
     Notify(NoticeKind::kWrongMaker, texts::kWrongPinpadTitle, texts::kWrongMakerText);
     return Ends(Outcome::kStopped, EndReason::kUnsupportedModel);
   }
-  const std::string lowerModel = LowerAscii(model);
-  if (std::find(profile.models.begin(), profile.models.end(), lowerModel) == profile.models.end()) {
+  const std::string model = LowerAscii(columns.model);
+  if (std::find(profile.models.begin(), profile.models.end(), model) == profile.models.end()) {
     Notify(NoticeKind::kWrongModel, texts::kWrongPinpadTitle, texts::kWrongModelText);
     return Ends(Outcome::kStopped, EndReason::kUnsupportedModel);
   }
-  if (LowerAscii(version) != profile.correctedVersion) return Outcome::kNeedsCorrection;
+  if (!IsCorrectedVersion(columns.version, profile)) return Outcome::kNeedsCorrection;
   Notify(NoticeKind::kAlreadyCorrected, texts::kCorrectedTitle, texts::kAlreadyCorrectedText);
   return Ends(Outcome::kAlreadyCorrected, EndReason::kAlreadyCorrected);
 }

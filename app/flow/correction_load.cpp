@@ -67,6 +67,9 @@ Outcome Correction::CheckPackage() {
 }
 
 Outcome Correction::SwitchToDownload(TPinpadSerialProtocol& protocol, std::unique_ptr<TPortaSerial>& port) {
+  // A port that cannot carry the download speed would leave the pinpad in download mode,
+  // unable to take cards, with nobody able to load it: that is found out first.
+  if (const std::optional<Outcome> refused = CheckDownloadSpeed(*port)) return *refused;
   if (options_.onDownloadMode) options_.onDownloadMode();
   // Looked at once more right before the packet: a stop that came during identification
   // (or while another pinpad's load went on) leaves this one untouched.

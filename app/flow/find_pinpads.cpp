@@ -60,6 +60,7 @@ std::string OpenFailureHint(platform::OpenFailure failure) {
     case platform::OpenFailure::kInUse: return texts::kInUseHint;
     case platform::OpenFailure::kNoPermission: return texts::kNoPermissionHint;
     case platform::OpenFailure::kNotFound:
+    case platform::OpenFailure::kNotSerial:
     case platform::OpenFailure::kOther: break;
   }
   return {};
@@ -71,6 +72,7 @@ std::string OpenFailureText(platform::OpenFailure failure, const std::string& sy
     case platform::OpenFailure::kNotFound: text = texts::kPortGoneCause; break;
     case platform::OpenFailure::kNoPermission: text = texts::kNoPermissionCause; break;
     case platform::OpenFailure::kInUse: text = texts::kInUseCause; break;
+    case platform::OpenFailure::kNotSerial: text = texts::kNotSerialCause; break;
     case platform::OpenFailure::kOther: break;
   }
   if (!systemText.empty()) text += std::string(" ") + texts::kSystemTextPrefix + systemText;

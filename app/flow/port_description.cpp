@@ -13,6 +13,20 @@ void Add(std::vector<std::string>& parts, std::string part) {
   if (!part.empty()) parts.push_back(std::move(part));
 }
 
+// Whether the system describes the port's device as a USB one.
+bool OnUsb(const platform::PortDescription& d) {
+  return !d.usbVendorId.empty() || d.hardwareId.rfind("USB\\", 0) == 0 || d.hardwareId.rfind("FTDIBUS\\", 0) == 0;
+}
+
+// The kind of port a name says, its last part less its number: "ttyUSB" of "/dev/ttyUSB0",
+// "COM" of "COM5". A USB serial adapter comes back under its own driver's kind.
+std::string KindOf(const std::string& port) {
+  const std::size_t slash = port.find_last_of("/\\");
+  std::string kind = slash == std::string::npos ? port : port.substr(slash + 1);
+  while (!kind.empty() && kind.back() >= '0' && kind.back() <= '9') kind.pop_back();
+  return kind;
+}
+
 }  // namespace
 
 std::string DescriptionText(const platform::PortDescription& d) {
@@ -39,6 +53,28 @@ std::string HolderText(const platform::PortHolder& holder) {
   // A process whose name could not be read is still named by its number.
   return (holder.program.empty() ? "?" : text::Escaped(holder.program)) + texts::kHolderPid + std::to_string(holder.pid) +
          texts::kHolderEnd;
+}
+
+std::string VanishedPortHint(platform::Platform& os, const std::string& vanished) {
+  std::string hint = texts::kPlugInAgainHint;
+  if (vanished.find("/serial/by-") != std::string::npos) return hint;
+  std::vector<std::string> ports;
+  os.ListPorts(ports);
+  std::vector<std::string> shown;
+  std::string named;  // what to give instead, when one port is there
+  for (const std::string& port : ports) {
+    if (port == vanished || KindOf(port) != KindOf(vanished)) continue;
+    const platform::PortDescription description = os.DescribePort(port);
+    if (!OnUsb(description)) continue;
+    shown.push_back(text::Escaped(port) + " (" + DescriptionText(description) + ")");
+    const std::string stable = os.StableName(port);
+    named = text::Escaped(stable.empty() ? port : stable);
+  }
+  if (shown.empty()) return hint;
+  hint += shown.size() == 1 ? texts::kCameBackOnOne : texts::kCameBackOnSeveral;
+  for (std::size_t i = 0; i < shown.size(); ++i) hint += (i == 0 ? "" : ", ") + shown[i];
+  if (shown.size() == 1) hint += texts::kGiveThatPort + named;
+  return hint + ".";
 }
 
 std::vector<TriedPort> TriedPorts(platform::Platform& os, const std::vector<std::string>& ports,

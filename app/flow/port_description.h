@@ -20,6 +20,15 @@ std::string DescriptionText(const platform::PortDescription& description);
 // "foo (PID 123)".
 std::string HolderText(const platform::PortHolder& holder);
 
+// What to do about a port the operator named that is not there (OpenFailure::kNotFound): plug
+// the pinpad in again; and where its adapter may have come back, when the system lists a
+// port of the same kind on a USB device now (a USB serial port plugged in again while
+// something held its old node comes back under the next number): that port, its
+// description and the name to give instead (its stable name, where the system keeps one).
+// A stable name that vanished (/dev/serial/by-id/...) is one device's, not plugged in: no
+// other port is named for it.
+std::string VanishedPortHint(platform::Platform& os, const std::string& vanished);
+
 // A port as a search tried it: its name, its description (may be empty) and, when it would
 // not open, why.
 struct TriedPort {

@@ -3,9 +3,11 @@
 // (app/evidence/record_file.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -34,6 +36,65 @@ struct CorrectionRecord {
   std::string machine;   // the computer's name; empty when the system gave none
   std::string frontEnd;  // which front end ran the correction: kFrontEndWindow...
 };
+
+// The fields of a record line, in the order the line has them. Their names are the record
+// file's format: the writer (RecordLine) and the reader (--report) both take them from
+// kRecordFieldNames, and nowhere else.
+enum class RecordField {
+  kStart,
+  kPort,
+  kPortDescription,
+  kMaker,
+  kModel,
+  kVersion,
+  kIdentityBlock,
+  kOutcome,
+  kReason,
+  kBytesAcknowledged,
+  kLoadSeconds,
+  kFailureText,
+  kProgramVersion,
+  kPackageSha256,
+  kMachine,
+  kFrontEnd,
+  kVerification,  // only in lines of loads that were checked
+};
+
+struct RecordFieldName {
+  RecordField field;
+  const char* name;
+};
+
+inline constexpr RecordFieldName kRecordFieldNames[] = {
+    {RecordField::kStart, "inicio"},
+    {RecordField::kPort, "porta"},
+    {RecordField::kPortDescription, "descricao_porta"},
+    {RecordField::kMaker, "fabricante"},
+    {RecordField::kModel, "modelo"},
+    {RecordField::kVersion, "versao"},
+    {RecordField::kIdentityBlock, "identificacao"},
+    {RecordField::kOutcome, "resultado"},
+    {RecordField::kReason, "motivo"},
+    {RecordField::kBytesAcknowledged, "bytes_confirmados"},
+    {RecordField::kLoadSeconds, "segundos"},
+    {RecordField::kFailureText, "falha"},
+    {RecordField::kProgramVersion, "versao_programa"},
+    {RecordField::kPackageSha256, "sha256_pacote"},
+    {RecordField::kMachine, "maquina"},
+    {RecordField::kFrontEnd, "interface"},
+    {RecordField::kVerification, "verificacao"},
+};
+
+// Each field at its own place in the table, so that a field finds its name by its number.
+constexpr bool RecordFieldsInOrder() {
+  for (std::size_t i = 0; i < std::size(kRecordFieldNames); ++i)
+    if (static_cast<std::size_t>(kRecordFieldNames[i].field) != i) return false;
+  return true;
+}
+static_assert(RecordFieldsInOrder());
+
+// "inicio" for RecordField::kStart: the field's name in a record line.
+constexpr const char* FieldName(RecordField field) { return kRecordFieldNames[static_cast<std::size_t>(field)].name; }
 
 // The record's words for the front ends.
 inline constexpr const char* kFrontEndWindow = "janela";

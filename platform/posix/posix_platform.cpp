@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/line_speed.h"
 #include "platform/posix/system_log.h"
 
 namespace platform {
@@ -443,7 +444,43 @@ bool PosixPlatform::ConfigurePort(PortHandle handle, const LineSettings& setting
     Fail(errno);
     return false;
   }
+  // tcsetattr succeeds when any of the settings took: a driver at its limit (8250 above
+  // its base rate) keeps the old speed without a word, and only the read-back tells.
+  const std::optional<std::uint32_t> taken = LineSpeed(handle);
+  if (!taken) {
+    Fail(EIO);  // the tty took settings a moment ago and now tells nothing: its line hung up
+    return false;
+  }
+  if (!SpeedTaken(settings.baudRate, *taken)) {
+    Fail(EINVAL);
+    return false;
+  }
   return true;
+}
+
+std::optional<std::uint32_t> PosixPlatform::LineSpeed(PortHandle handle) {
+  const int fd = static_cast<int>(handle);
+  if (const std::optional<std::uint32_t> exact = ExactOutputSpeed(fd)) return exact;
+  const int saved = errno;
+  termios tio{};
+  const bool read = tcgetattr(fd, &tio) == 0;
+  errno = saved;
+  const std::uint32_t baud = read ? BaudOf(cfgetospeed(&tio)) : 0;
+  if (baud == 0) return std::nullopt;
+  return baud;
+}
+
+std::optional<std::uint32_t> PosixPlatform::SpeedLimit(PortHandle handle) {
+  // A UART's base rate (its clock over 16) is the highest speed its divisor makes. Other
+  // drivers leave the type unknown and fill the field with something else, or nothing (a
+  // modem-class device puts its current speed there).
+  const int saved = errno;
+  serial_struct info{};
+  const bool uart = serialInfo_->Get(static_cast<int>(handle), info) == 0 && info.type != PORT_UNKNOWN &&
+                    info.baud_base > 0;
+  errno = saved;
+  if (!uart) return std::nullopt;
+  return static_cast<std::uint32_t>(info.baud_base);
 }
 
 std::uint32_t PosixPlatform::QueuedCount(PortHandle handle) {
@@ -658,6 +695,23 @@ PortDescription PosixPlatform::DescribePort(const std::string& port) {
   return description;
 }
 
+std::string PosixPlatform::StableName(const std::string& port) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path device = fs::canonical(port, ec);
+  if (ec) return {};
+  // Several links may lead there (one per interface name udev knows): the first in name
+  // order, so that the same one is said every time.
+  std::vector<std::string> links;
+  for (fs::directory_iterator it(serialById_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code linkError;
+    if (it->is_symlink(linkError) && fs::canonical(it->path(), linkError) == device && !linkError)
+      links.push_back(it->path().string());
+  }
+  std::sort(links.begin(), links.end());
+  return links.empty() ? std::string() : links.front();
+}
+
 std::optional<PortHolder> PosixPlatform::HolderOf(const std::string& port) {
   struct stat wanted {};
   if (stat(port.c_str(), &wanted) != 0 || !S_ISCHR(wanted.st_mode)) return std::nullopt;
@@ -715,7 +769,12 @@ OpenFailure PosixPlatform::OpenFailureOf(std::uint32_t code) {
   // exclusive mode.
   if (code == EBUSY) return OpenFailure::kInUse;
   if (code == EACCES || code == EPERM) return OpenFailure::kNoPermission;
-  if (code == ENOENT) return OpenFailure::kNotFound;
+  // A node with nothing behind it any more: the name is gone (ENOENT), or the node stayed
+  // and its device went (ENXIO, ENODEV: a static /dev, or a USB serial port unplugged as
+  // it was opened).
+  if (code == ENOENT || code == ENXIO || code == ENODEV) return OpenFailure::kNotFound;
+  // The name leads to something that is not a terminal (a file, another kind of device).
+  if (code == ENOTTY) return OpenFailure::kNotSerial;
   return OpenFailure::kOther;
 }
 

@@ -28,6 +28,11 @@ class PosixPlatform final : public Platform {
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  // The kernel's exact figure for the tty (line_speed.h), or the standard speed its termios
+  // names.
+  std::optional<std::uint32_t> LineSpeed(PortHandle handle) override;
+  // A UART's base rate (TIOCGSERIAL's baud_base); empty for other drivers.
+  std::optional<std::uint32_t> SpeedLimit(PortHandle handle) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
   // poll on the one descriptor, then read: no table of ports is looked at.
@@ -55,6 +60,8 @@ class PosixPlatform final : public Platform {
   // the USB device above it. A port given by a link (/dev/serial/by-id/...) is described as
   // the tty it leads to.
   PortDescription DescribePort(const std::string& port) override;
+  // The link in the by-id folder (/dev/serial/by-id) that leads to the port's device.
+  std::string StableName(const std::string& port) override;
   // The first other process whose open files (/proc/PID/fd) include the port's device. Only
   // this user's processes can be looked at, unless the program runs as root.
   std::optional<PortHolder> HolderOf(const std::string& port) override;
@@ -68,6 +75,8 @@ class PosixPlatform final : public Platform {
 
   // The sysfs tree ListPorts and DescribePort read; tests point it at a fake tree.
   void SetSysClassTty(std::string path) { sysClassTty_ = std::move(path); }
+  // The folder of stable links StableName looks in; tests point it at one of their own.
+  void SetSerialById(std::string path) { serialById_ = std::move(path); }
   // The calls that ask a port for low-latency mode at open and put it back at close; tests
   // hand in a recorder. Set before any port is opened.
   void SetSerialInfoCalls(SerialInfoCalls& calls) { serialInfo_ = &calls; }
@@ -90,6 +99,7 @@ class PosixPlatform final : public Platform {
   std::mutex mutex_;  // guards openFds_: workers open and close ports at the same time
   std::map<int, PortState> openFds_;
   std::string sysClassTty_ = "/sys/class/tty";
+  std::string serialById_ = "/dev/serial/by-id";
   SerialInfoCalls* serialInfo_ = &SystemSerialInfoCalls();
 };
 

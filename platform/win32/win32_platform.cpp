@@ -55,13 +55,17 @@ bool Withdraw(HANDLE h, Saved& saved) {
 // drains does not hold the program.
 constexpr DWORD kDrainLimitMs = 200;
 
-void Drain(HANDLE h) {
+// Waits until the bytes written have left the driver, or until limitMs pass. The driver's
+// queue is watched rather than flushed: FlushFileBuffers may return only once an adapter
+// reports its own buffer empty, after the line went idle, and never on a line whose output
+// does not drain.
+void Drain(HANDLE h, DWORD limitMs) {
   const DWORD start = GetTickCount();
   for (;;) {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(h, &errors, &status) || status.cbOutQue == 0) return;
-    if (GetTickCount() - start >= kDrainLimitMs) return;
+    if (GetTickCount() - start >= limitMs) return;
     ::Sleep(1);
   }
 }
@@ -201,12 +205,58 @@ bool Win32Platform::ConfigurePort(PortHandle handle, const LineSettings& setting
   }
   ApplyLineSettings(dcb, settings);
   // Bytes still in the driver were written at the old speed and must leave at it.
-  Drain(h);
+  Drain(h, kDrainLimitMs);
+  // A driver that cannot make the speed refuses it here (ERROR_INVALID_PARAMETER).
   if (!SetCommState(h, &dcb)) {
     tLastError = GetLastError();
     return false;
   }
+  // One that takes it reports back what it made; a layer that passes the request on (Wine
+  // to a Linux driver that keeps the old speed) reports the speed the line kept.
+  const std::optional<std::uint32_t> taken = LineSpeed(handle);
+  if (!taken) {
+    tLastError = GetLastError();
+    return false;
+  }
+  if (!SpeedTaken(settings.baudRate, *taken)) {
+    tLastError = ERROR_INVALID_PARAMETER;
+    return false;
+  }
   return true;
+}
+
+std::optional<std::uint32_t> Win32Platform::LineSpeed(PortHandle handle) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(ToHandle(handle), &dcb) || dcb.BaudRate == 0) return std::nullopt;
+  return dcb.BaudRate;
+}
+
+std::optional<std::uint32_t> Win32Platform::SpeedLimit(PortHandle handle) {
+  COMMPROP properties{};
+  if (!GetCommProperties(ToHandle(handle), &properties)) return std::nullopt;
+  return SpeedLimitOf(properties.dwMaxBaud, properties.dwSettableBaud);
+}
+
+std::optional<std::uint32_t> SpeedLimitOf(DWORD maxBaud, DWORD settableBaud) {
+  // The fixed speeds by their flags, fastest first.
+  static constexpr struct {
+    DWORD flag;
+    std::uint32_t baud;
+  } kSpeeds[] = {{BAUD_128K, 128000}, {BAUD_115200, 115200}, {BAUD_57600, 57600}, {BAUD_56K, 56000},
+                 {BAUD_38400, 38400}, {BAUD_19200, 19200},   {BAUD_14400, 14400}, {BAUD_9600, 9600},
+                 {BAUD_7200, 7200},   {BAUD_4800, 4800},     {BAUD_2400, 2400},   {BAUD_1800, 1800},
+                 {BAUD_1200, 1200},   {BAUD_600, 600},       {BAUD_300, 300},     {BAUD_150, 150},
+                 {BAUD_110, 110},     {BAUD_075, 75}};
+  if (maxBaud == BAUD_USER) return std::nullopt;  // any speed the driver can make: no figure told
+  for (const auto& speed : kSpeeds)
+    if (maxBaud == speed.flag) return speed.baud;
+  // No maximum named: with no speed of the program's own choosing settable, the fastest
+  // fixed one is the limit.
+  if ((settableBaud & BAUD_USER) != 0) return std::nullopt;
+  for (const auto& speed : kSpeeds)
+    if ((settableBaud & speed.flag) != 0) return speed.baud;
+  return std::nullopt;
 }
 
 std::uint32_t Win32Platform::QueuedCount(PortHandle handle) {
@@ -281,16 +331,7 @@ std::uint32_t Win32Platform::WritePortHoldingLast(PortHandle handle, const void*
   HANDLE h = ToHandle(handle);
   const std::uint32_t head = WritePort(handle, data, count - 1);
   if (head < count - 1) return head;
-  // The driver's queue is watched rather than flushed: FlushFileBuffers may return only once
-  // an adapter reports its own buffer empty, after the line went idle.
-  const DWORD start = GetTickCount();
-  for (;;) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(h, &errors, &status) || status.cbOutQue == 0) break;
-    if (GetTickCount() - start >= kWriteTimeoutMs) break;
-    ::Sleep(1);
-  }
+  Drain(h, kWriteTimeoutMs);
   queuedBeforeLast = QueuedCount(handle);
   return head + WritePort(handle, static_cast<const unsigned char*>(data) + head, 1);
 }
@@ -299,7 +340,7 @@ void Win32Platform::ClosePort(PortHandle handle) {
   // A port detection probed is left as it was found, once the last bytes have left.
   Saved saved{};
   if (Withdraw(ToHandle(handle), saved)) {
-    Drain(ToHandle(handle));
+    Drain(ToHandle(handle), kDrainLimitMs);
     SetCommState(ToHandle(handle), &saved.dcb);
     SetCommTimeouts(ToHandle(handle), &saved.timeouts);
   }
@@ -324,7 +365,9 @@ void ReleaseOpenPortsNow() {
 OpenFailure Win32Platform::OpenFailureOf(std::uint32_t code) {
   // Windows refuses a port another program holds with access denied.
   if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) return OpenFailure::kInUse;
-  if (code == ERROR_FILE_NOT_FOUND) return OpenFailure::kNotFound;
+  // No such port, or a USB serial device that went as it was opened.
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_DEVICE_REMOVED)
+    return OpenFailure::kNotFound;
   return OpenFailure::kOther;
 }
 

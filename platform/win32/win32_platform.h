@@ -33,7 +33,12 @@ class Win32Platform final : public Platform {
   // reads must not keep a core busy.
   void Sleep(std::uint32_t ms) override;
   PortHandle OpenPort(const std::string& name) override;
+  // SetCommState, then GetCommState to read back the speed the driver made.
   bool ConfigurePort(PortHandle handle, const LineSettings& settings) override;
+  // GetCommState's speed.
+  std::optional<std::uint32_t> LineSpeed(PortHandle handle) override;
+  // From GetCommProperties (SpeedLimitOf).
+  std::optional<std::uint32_t> SpeedLimit(PortHandle handle) override;
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
   // A ReadFile under comm time-outs that return as soon as a byte is there, or after the

@@ -156,7 +156,8 @@ if [[ $mode == window ]]; then
   fi
 elif [[ $mode == port ]]; then
   run comm_calls 0 "[       OK ] Win32Port.OpenSetsTheLineTheTimeoutsAndNoFlowControlAndLeavesTheRestOfTheDcb" \
-    "[       OK ] Win32Port.ReadNeverWaitsAndTakesAtMostTheMaximum" -- --can-reply noise:9
+    "[       OK ] Win32Port.ReadNeverWaitsAndTakesAtMostTheMaximum" \
+    "[       OK ] Win32Port.TheSpeedIsReadBackAndThePropertiesAreWhatTheSystemSays" -- --can-reply noise:9
 else
   run corrected 0 "$success" "Operação concluida" -- --exit-after-eot --expect "$package"
   run already_corrected 2 "$already" -- --version v4.30z

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,9 @@ TEST(Win32Platform, OpenErrorsAnOperatorCanActOn) {
       {ERROR_SHARING_VIOLATION, platform::OpenFailure::kInUse},
       {ERROR_FILE_NOT_FOUND, platform::OpenFailure::kNotFound},
       {ERROR_GEN_FAILURE, platform::OpenFailure::kOther},
+      // A USB serial device that went as it was opened.
+      {ERROR_DEVICE_NOT_CONNECTED, platform::OpenFailure::kNotFound},
+      {ERROR_DEVICE_REMOVED, platform::OpenFailure::kNotFound},
   };
   for (const auto& c : cases) EXPECT_EQ(os.OpenFailureOf(c.code), c.failure) << c.code;
 }
@@ -194,6 +198,24 @@ TEST(Win32CommSettings, FlowControlOffTheRestAsTheDriverHasIt) {
     before.fOutxCtsFlow = before.fOutxDsrFlow = before.fDsrSensitivity = before.fOutX = before.fInX = FALSE;
     EXPECT_EQ(std::memcmp(&dcb, &before, sizeof dcb), 0) << found;
   }
+}
+
+// A port's limit as its comm properties name it: a fixed maximum (a 16550 under serial.sys),
+// none where any speed of the program's choosing may be asked for.
+TEST(Win32CommSettings, TheSpeedLimitIsWhatTheCommPropertiesName) {
+  const struct {
+    const char* what;
+    DWORD maxBaud;
+    DWORD settableBaud;
+    std::optional<std::uint32_t> limit;
+  } cases[] = {
+      {"a 16550", BAUD_115200, BAUD_9600 | BAUD_19200 | BAUD_115200 | BAUD_USER, 115200},
+      {"any speed the driver can make", BAUD_USER, BAUD_19200 | BAUD_USER, std::nullopt},
+      {"no maximum, fixed speeds only", 0, BAUD_9600 | BAUD_19200 | BAUD_57600, 57600},
+      {"no maximum, speeds of one's own", 0, BAUD_19200 | BAUD_USER, std::nullopt},
+      {"nothing said", 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::SpeedLimitOf(c.maxBaud, c.settableBaud), c.limit) << c.what;
 }
 
 // The package is the executable's own RCDATA resource, handed out where the loader mapped

@@ -3,7 +3,9 @@
 // and pinpad-sim answering CAN with nine noise bytes and EOT; elsewhere they are skipped.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/win32/win32_platform.h"
@@ -75,6 +77,24 @@ TEST_F(Win32Port, OpenSetsTheLineTheTimeoutsAndNoFlowControlAndLeavesTheRestOfTh
     port.Close();
     port.Handle = platform::kInvalidHandle;
   }
+}
+
+// The speed is read back after SetCommState; what the port's comm properties say of its
+// limits is printed, a figure of the system it runs on (Wine names a maximum of its own,
+// whatever the line behind it makes).
+TEST_F(Win32Port, TheSpeedIsReadBackAndThePropertiesAreWhatTheSystemSays) {
+  ASSERT_TRUE(port.Open());
+  for (const std::int32_t baud : {460800, 19200}) {
+    ASSERT_TRUE(port.SetSpeed(baud)) << baud;
+    EXPECT_EQ(os.LineSpeed(port.Handle), std::optional<std::uint32_t>(static_cast<std::uint32_t>(baud)));
+  }
+  EXPECT_EQ(port.TrySpeed(460800), TPortaSerial::SpeedTrial::kTaken);
+  COMMPROP properties{};
+  ASSERT_TRUE(GetCommProperties(Handle(), &properties));
+  const std::optional<std::uint32_t> limit = os.SpeedLimit(port.Handle);
+  std::printf("GetCommProperties: dwMaxBaud 0x%08lX, dwSettableBaud 0x%08lX; limit %s\n",
+              static_cast<unsigned long>(properties.dwMaxBaud), static_cast<unsigned long>(properties.dwSettableBaud),
+              limit ? std::to_string(*limit).c_str() : "none");
 }
 
 TEST_F(Win32Port, ReadNeverWaitsAndTakesAtMostTheMaximum) {

@@ -16,6 +16,7 @@ const char* FailureKey(platform::OpenFailure failure) {
     case platform::OpenFailure::kInUse: return "em_uso";
     case platform::OpenFailure::kNoPermission: return "sem_permissao";
     case platform::OpenFailure::kNotFound: return "nao_existe";
+    case platform::OpenFailure::kNotSerial: return "nao_serial";
     case platform::OpenFailure::kOther: break;
   }
   return "outra";
@@ -57,6 +58,7 @@ std::string PortListingLine(const PortListing& listing) {
       break;
     case platform::OpenFailure::kNoPermission: line += texts::kListNoPermission; break;
     case platform::OpenFailure::kNotFound: line += texts::kListNotFound; break;
+    case platform::OpenFailure::kNotSerial: line += texts::kListNotSerial; break;
     case platform::OpenFailure::kOther: return line + listing.errorText;
   }
   return line + " (" + listing.errorText + ")";

@@ -10,5 +10,7 @@ inline constexpr int kExitLoadFailed = 4;
 inline constexpr int kExitUsage = 64;
 // --report: a record file could not be read (as the system's EX_IOERR).
 inline constexpr int kExitReadFailed = 74;
+// --report ended by a stop (Ctrl+C, SIGTERM): as a shell counts an interrupted program.
+inline constexpr int kExitReportStopped = 130;
 
 }  // namespace app

@@ -1,4 +1,5 @@
-// The ASCII control codes both pinpad protocols are built from.
+// The ASCII control codes both of the pinpad's protocols are built from: the command
+// protocol (pinpad/) and the terminal download protocol (download/) share this one table.
 #pragma once
 
 namespace control {
