@@ -237,7 +237,7 @@ TEST_P(RequestFault, TheNextAttemptIsHeard) {
   if (c.outcome == app::Outcome::kNeedsCorrection) {
     EXPECT_EQ(events, (std::vector<std::string>{"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}));
   } else {
-    EXPECT_EQ(events, std::vector<std::string>{kNoResponse});
+    EXPECT_EQ(events, (std::vector<std::string>{kSilentLead, kNoResponse}));
   }
 }
 
