@@ -6,22 +6,13 @@
 #include "app/evidence/run_log_ui.h"
 #include "app/flow/record.h"
 #include "resources/texts.h"
+#include "text/filled.h"
 
 namespace app {
 namespace {
 
 // Boxes closed within this are not worth a word beside the run's duration.
 constexpr std::uint32_t kBoxesShownFromMs = 1000;
-
-// text with each "{name}" replaced by its value.
-std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const auto& [name, value] : values) {
-    const std::string key = "{" + name + "}";
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-      text.replace(at, key.size(), value);
-  }
-  return text;
-}
 
 // The box's text, one line of the summary per line of it, escaped.
 std::vector<std::string> Escaped(const std::string& text) {
@@ -96,7 +87,7 @@ std::string WhatHappened(const RunStory& s) {
       story = s.bytesTotal > 0 ? texts::kStoryInterruptedLoad : texts::kStoryInterrupted;
       break;
   }
-  return Filled(story, values);
+  return text::Filled(story, values);
 }
 
 }  // namespace

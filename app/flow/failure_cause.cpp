@@ -1,26 +1,12 @@
 #include "app/flow/failure_cause.h"
 
-#include <utility>
-#include <vector>
-
 #include "app/flow/load_progress.h"
 #include "resources/texts.h"
 #include "text/escape.h"
+#include "text/filled.h"
 #include "text/number_format.h"
 
 namespace app {
-namespace {
-
-std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const auto& [name, value] : values) {
-    const std::string key = "{" + name + "}";
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-      text.replace(at, key.size(), value);
-  }
-  return text;
-}
-
-}  // namespace
 
 std::string LeadLine(const Notice& notice, const LoadStanding& load) {
   const char* lead = nullptr;
@@ -43,7 +29,7 @@ std::string LeadLine(const Notice& notice, const LoadStanding& load) {
   }
   if (lead == nullptr) return {};
   const std::int64_t percent = load.total > 0 ? load.done * 100 / load.total : 0;
-  return Filled(lead, {{"port", text::Escaped(notice.port)},
+  return text::Filled(lead, {{"port", text::Escaped(notice.port)},
                        {"percent", text::PercentText(percent)},
                        {"refusal", RefusalText(load.refusal)}});
 }
