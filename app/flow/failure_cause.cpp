@@ -30,8 +30,8 @@ std::string LeadLine(const Notice& notice, const LoadStanding& load) {
   if (lead == nullptr) return {};
   const std::int64_t percent = load.total > 0 ? load.done * 100 / load.total : 0;
   return text::Filled(lead, {{"port", text::Escaped(notice.port)},
-                       {"percent", text::PercentText(percent)},
-                       {"refusal", RefusalText(load.refusal)}});
+                             {"percent", text::PercentText(percent)},
+                             {"refusal", RefusalText(load.refusal)}});
 }
 
 void CauseUi::BeginRun() {

@@ -57,7 +57,8 @@ class Ui {
   // Asks the operator the notice's yes/no question (a window's Sim/Não box) and returns the
   // answer, true for yes. A front end with nobody to ask answers as it was told beforehand.
   virtual bool Confirm(const Notice& question) = 0;
-  // The run is over, on every path: the window is put back as it was before BeginRun.
+  // The run is over, on every path: the window is put back as it was before BeginRun, with
+  // the run's lines kept below what it showed then.
   virtual void EndRun() = 0;
   // Processes what is pending (a window's messages) and says whether the flow should go on
   // waiting: false once the operator has asked to close the window during the run.

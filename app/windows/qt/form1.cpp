@@ -257,9 +257,7 @@ void TForm1::ShowNotice(const Notice& notice) {
 }
 
 bool TForm1::Confirm(const Notice& question) {
-  const bool yes =
-      shell_.Ask(*this, Utf8(text::Escaped(question.text, text::LineEnds::kKept)), Utf8(text::Escaped(question.title)));
-  return yes;
+  return shell_.Ask(*this, Utf8(text::Escaped(question.text, text::LineEnds::kKept)), Utf8(text::Escaped(question.title)));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -454,9 +454,8 @@ void TForm1::ShowNotice(const Notice& notice) {
 
 bool TForm1::Confirm(const Notice& question) {
   // Yes and No in the system's language: Sim and Não on a Portuguese Windows.
-  const bool yes = showBox_(handle_, BoxText(question.text).c_str(), cp1252::FromUtf8(text::Escaped(question.title)).c_str(),
-                            MB_YESNO | MB_ICONQUESTION) == IDYES;
-  return yes;
+  return showBox_(handle_, BoxText(question.text).c_str(), cp1252::FromUtf8(text::Escaped(question.title)).c_str(),
+                  MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void TForm1::ProcessMessages() {
