@@ -112,6 +112,9 @@ class Correction {
         cause_(ui),
         options_(std::move(options)),
         loadOs_(os, ui.ProcessesMessages() ? std::function<void()>([this] { KeepAliveDuringLoad(); }) : nullptr) {}
+  // ui_ and loadOs_ refer to this object's own members.
+  Correction(const Correction&) = delete;
+  Correction& operator=(const Correction&) = delete;
 
   // The whole run: kCorrected, kAlreadyCorrected, kStopped or kLoadFailed. The front end
   // is told BeginRun first and EndRun on every path, after the ports are closed. When no
