@@ -185,8 +185,9 @@ void LogPortsTried(RunLog& log, const std::vector<PortActivity>& ports) {
   if (ports.empty()) log.Line(texts::kRunLogNoPortsTried);
   for (const PortActivity& p : ports) {
     if (p.opened) {
-      log.Line("  " + text::Escaped(p.port) + ": " + texts::kRunLogPortOpened + std::to_string(p.bytesOut) +
-               texts::kRunLogPortReceived + std::to_string(p.bytesIn));
+      log.Line("  " + text::Escaped(p.port) + ": " + texts::kRunLogPortOpened +
+               text::GroupedNumber(static_cast<std::int64_t>(p.bytesOut)) + texts::kRunLogPortReceived +
+               text::GroupedNumber(static_cast<std::int64_t>(p.bytesIn)));
     } else {
       log.Line("  " + text::Escaped(p.port) + ": " + texts::kRunLogPortUnopened + p.openError);
     }
