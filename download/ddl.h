@@ -39,9 +39,9 @@ inline constexpr std::uint32_t kMaxDataBytes = 65535;
 // holds back for its latency timer (16 ms by default); once per load, not per packet. Used
 // where the system cannot tell how long the port holds what comes in (LastAnswerWatchMs).
 inline constexpr std::uint32_t kLastAnswerWatchMs = 20;
-// A pinpad that has sent nothing back for this long is said to be silent (Session::onSilence):
-// the first write again of a packet comes at kAckWaitMs.
-inline constexpr std::uint32_t kSilenceReportMs = 2000;
+// A pinpad that has sent nothing back for this long is said to be silent (Session::onSilence),
+// so that a screen never stands still for more than a second once the pinpad stops answering.
+inline constexpr std::uint32_t kSilenceReportMs = 1000;
 
 // A packet goes at most this many times, however it is answered: eight sends are what a
 // packet met by silence gets within a 15,000 ms budget, one every kAckWaitMs. A pinpad that

@@ -37,6 +37,9 @@ inline constexpr const char* kNoPortsLine = "Nenhuma porta serial foi encontrada
 // A process holding a port: its name, then kHolderPid, its number and kHolderEnd.
 inline constexpr const char* kHolderPid = " (PID ";
 inline constexpr const char* kHolderEnd = ")";
+// While the search waits for the ports' answers, beside the bar's place and on the
+// terminal's bar line: this, the whole seconds and kSilenceSeconds.
+inline constexpr const char* kSearchingPrefix = "procurando o pinpad há ";
 // The first line of a search: this, then the ports being tried, separated by ", ".
 inline constexpr const char* kSearchLine = "Procurando o pinpad nas portas: ";
 // After detection: this, the port, ": " and what the system tells of the device behind it.
@@ -61,6 +64,8 @@ inline constexpr const char* kRecordNotWritten = "não foi possível escrever no
 // pinpadfix-cli --all: the result, in the closing table and the record, of a port that opened
 // and where no pinpad answered (neither the command protocol nor a load left half done).
 inline constexpr const char* kNoAnswerResult = "sem resposta";
+// ... and its line as soon as the search is over, behind the port.
+inline constexpr const char* kBenchPortSilent = "nenhum pinpad respondeu nesta porta";
 // Why a run ended (app::ReasonName), beside its result; a port where nothing answered has
 // kNoAnswerResult as its reason too.
 inline constexpr const char* kReasonCorrected = "corrigido";
@@ -165,7 +170,32 @@ inline constexpr const char* kRefusalTimes = " vezes";
 // Before the finish packet that ends the pinpad's session after a failed or stopped load: the
 // prefix, the finish's budget in seconds and the suffix.
 inline constexpr const char* kFinishingLinePrefix = "Encerrando a carga no pinpad; aguarde até ";
-inline constexpr const char* kFinishingLineSuffix = " segundos";
+inline constexpr const char* kFinishingLineSuffix = " segundos e não desconecte o pinpad";
+// Why a run failed, in the operator's words: one log line before the failure's box (whose
+// own title and text stay as they are), the cause and then what to do. {port}, {percent} and
+// {refusal} (RefusalText) are filled in by the flow.
+inline constexpr const char* kLeadRefused =
+    "Causa: {refusal}: ele responde, mas não aceita a carga. Desconecte e reconecte o pinpad, espere a tela "
+    "inicial e tente de novo.";
+inline constexpr const char* kLeadSilentInLoad =
+    "Causa: o pinpad parou de responder aos {percent} da carga. Verifique o cabo e a fonte do pinpad e tente "
+    "de novo.";
+inline constexpr const char* kLeadSilentAtLoadStart =
+    "Causa: o pinpad não respondeu ao início da carga. Verifique o cabo e a fonte do pinpad e tente de novo.";
+inline constexpr const char* kLeadSilentAtIdentify =
+    "Causa: o pinpad não respondeu aos comandos de identificação. Verifique se ele está ligado e bem conectado "
+    "e tente de novo.";
+inline constexpr const char* kLeadUnreadable =
+    "Causa: as respostas do pinpad chegaram ilegíveis (ruído na linha). Troque o cabo ou o adaptador, "
+    "afaste-o de fontes e motores e tente de novo.";
+inline constexpr const char* kLeadUnplugged =
+    "Causa: o pinpad foi desconectado. Reconecte-o, espere a tela inicial e tente de novo.";
+inline constexpr const char* kLeadPortTooSlow =
+    "Causa: a porta {port} não alcança a velocidade da carga; o pinpad não foi alterado. Use um adaptador "
+    "USB-serial que alcance 460.800 baud.";
+// After a failed or stopped load, once its finish is over and the port let go.
+inline constexpr const char* kMayUnplugLine = "Pode desconectar o pinpad.";
+
 // Added to the log when the operator closes the window during the load, which goes on.
 inline constexpr const char* kWaitForLoadToCloseLine = "Aguarde o fim da carga para fechar o programa";
 inline constexpr const char* kSuccessText = "Correção aplicada com sucesso, seu pinpad está pronto para uso";
@@ -435,8 +465,10 @@ inline constexpr const char* kRecordShortWriteBytes = " bytes";
 // kRecordLockAwaitedAfter.
 inline constexpr const char* kRecordLockAwaited = "Aguardando o arquivo de registro ";
 inline constexpr const char* kRecordLockAwaitedAfter = ", bloqueado por outro programa (no máximo 10 s)";
-// The bench's closing table, after the result of a pinpad whose record line was not written.
-inline constexpr const char* kRecordNotWrittenMark = " (registro não gravado)";
+// The bench's closing table: below a pinpad's row, why it ended (where that says more than
+// its result) after kTableReason, and the line of a pinpad whose record line was not written.
+inline constexpr const char* kTableReason = "motivo: ";
+inline constexpr const char* kRecordNotWrittenMark = "registro não gravado";
 // What the file says, line by line.
 inline constexpr const char* kRunLogTitle = " - registro de uma execução";
 inline constexpr const char* kRunLogStart = "Início: ";
@@ -495,14 +527,14 @@ inline constexpr const char* kStoryCorrected = "O pinpad em {port} foi corrigido
 inline constexpr const char* kStoryAlreadyCorrected =
     "O pinpad em {port} já tem a versão corrigida ({version}); nada foi carregado.";
 inline constexpr const char* kStoryStoppedAnswering =
-    "O pinpad parou de responder aos {percent} % ({done} de {total} bytes); o pacote {packet} foi enviado "
+    "O pinpad parou de responder aos {percent} ({done} de {total} bytes); o pacote {packet} foi enviado "
     "{sends} vezes sem resposta.";
-inline constexpr const char* kStoryLoadFailedAt = "A carga no pinpad em {port} falhou aos {percent} % ({done} de {total} bytes).";
+inline constexpr const char* kStoryLoadFailedAt = "A carga no pinpad em {port} falhou aos {percent} ({done} de {total} bytes).";
 inline constexpr const char* kStoryPinpadRefused =
-    "O pinpad em {port} recusou o pacote {packet} todas as {sends} vezes em que ele foi enviado, aos {percent} % "
+    "O pinpad em {port} recusou o pacote {packet} todas as {sends} vezes em que ele foi enviado, aos {percent} "
     "({done} de {total} bytes).";
 inline constexpr const char* kStoryLineUnreadable =
-    "As respostas do pinpad em {port} não puderam ser lidas (ruído na linha) aos {percent} % ({done} de {total} "
+    "As respostas do pinpad em {port} não puderam ser lidas (ruído na linha) aos {percent} ({done} de {total} "
     "bytes); o pacote {packet} foi enviado {sends} vezes.";
 inline constexpr const char* kStoryLoadFailedBefore = "A carga no pinpad em {port} falhou antes do primeiro bloco do pacote.";
 inline constexpr const char* kStoryUnsupportedModel =
@@ -519,12 +551,15 @@ inline constexpr const char* kStoryLoadPostponed =
     "O pinpad em {port} estava com uma carga interrompida, e a resposta foi não carregá-lo agora; ele continua "
     "sem aceitar cartões.";
 inline constexpr const char* kStoryInterruptedLoad =
-    "A carga no pinpad em {port} foi interrompida aos {percent} % ({done} de {total} bytes) por um pedido de "
+    "A carga no pinpad em {port} foi interrompida aos {percent} ({done} de {total} bytes) por um pedido de "
     "parada (Ctrl+C, SIGTERM ou a janela fechada).";
 inline constexpr const char* kStoryInterrupted =
     "A execução foi interrompida antes da carga (Ctrl+C, SIGTERM ou a janela fechada); nada foi alterado no pinpad.";
 inline constexpr const char* kSummaryNotice = "Aviso mostrado: ";
+// The run's work, then (when its boxes sat open a while) the prefix, their time and the suffix.
 inline constexpr const char* kSummaryDuration = "Duração: ";
+inline constexpr const char* kSummaryBoxesPrefix = " (mais ";
+inline constexpr const char* kSummaryBoxesSuffix = " com avisos abertos)";
 inline constexpr const char* kSummaryPort = "Porta: ";
 inline constexpr const char* kSummaryAdapter = " (adaptador: ";
 inline constexpr const char* kSummaryNoAdapter = " (o sistema não descreve o adaptador)";

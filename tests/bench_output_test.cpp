@@ -69,8 +69,8 @@ TEST(BenchOutput, OnATerminalTheBarsStayTogetherBelowTheLog) {
     ASSERT_EQ(midway.size(), 4u) << screen.str();
     EXPECT_EQ(midway[0], "[COM1] Pinpad VERIFONE VX810;");
     EXPECT_EQ(midway[1], "[COM3] Pinpad Incorreto: Este aplicativo corrige apenas pinpads Vx800 e Vx810");
-    EXPECT_EQ(midway[2], "[COM1] [##########..........] 50% 500 de 1.000 bytes, 0.5 kB/s, faltam 0:01");
-    EXPECT_EQ(midway[3], "[COM2] [#####...............] 25% 250 de 1.000 bytes, 0.2 kB/s, faltam 0:03");
+    EXPECT_EQ(midway[2], "[COM1] [##########..........] 50% 500 de 1.000 bytes, 0,5 kB/s, faltam 0:01");
+    EXPECT_EQ(midway[3], "[COM2] [#####...............] 25% 250 de 1.000 bytes, 0,3 kB/s, faltam 0:03");
 
     // A load that has every byte in leaves its bar in the log at once, finished, above the
     // lines about how it ended (the run's end, later, changes nothing); the others stay at
@@ -82,9 +82,9 @@ TEST(BenchOutput, OnATerminalTheBarsStayTogetherBelowTheLog) {
 
     const std::vector<std::string> ended = Screen(screen.str());
     ASSERT_EQ(ended.size(), 5u) << screen.str();
-    EXPECT_EQ(ended[2], "[COM1] [####################] 100% 1.000 de 1.000 bytes, 0.5 kB/s");
+    EXPECT_EQ(ended[2], "[COM1] [####################] 100% 1.000 de 1.000 bytes, 0,5 kB/s");
     EXPECT_EQ(ended[3], "[COM1] Operação concluida");
-    EXPECT_EQ(ended[4], "[COM2] [#####...............] 25% 250 de 1.000 bytes, 0.2 kB/s, faltam 0:03");
+    EXPECT_EQ(ended[4], "[COM2] [#####...............] 25% 250 de 1.000 bytes, 0,3 kB/s, faltam 0:03");
   }
   const std::vector<std::string> end = Screen(screen.str());
   ASSERT_EQ(end.size(), 4u) << screen.str();
@@ -206,11 +206,25 @@ TEST(RunResults, TableHasAColumnPerFieldAlignedByCharacters) {
   app::RunResult notFound = Result("COM12", app::Outcome::kStopped);
   notFound.reason = app::EndReason::kNotFound;
   const std::string table = app::ResultTable({corrected, notFound, NoAnswer("COM13")});
+  // Why it ended only below a row where it says more than the result.
   EXPECT_EQ(table,
-            "Porta         Fabricante  Modelo  Versão antes  Resultado     Motivo                 Carga\n"
-            "/dev/ttyACM0  VERIFONE    VX810   v4.30y        corrigido     corrigido              8,1 s\n"
-            "COM12                                           interrompido  pinpad não encontrado  -\n"
-            "COM13                                           sem resposta  sem resposta           -\n");
+            "Porta         Fabricante  Modelo  Versão  Resultado     Carga\n"
+            "/dev/ttyACM0  VERIFONE    VX810   v4.30y  corrigido     8,1 s\n"
+            "COM12                                     interrompido  -\n"
+            "  motivo: pinpad não encontrado\n"
+            "COM13                                     sem resposta  -\n");
+  // A port too long for its column stands on its own line, the cells below it; nothing
+  // passes 79 columns and nothing is cut.
+  app::RunResult longPort = Result("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345678-if00-port0",
+                                   app::Outcome::kLoadFailed, 116000);
+  longPort.reason = app::EndReason::kPinpadRefused;
+  const std::string wide = app::ResultTable({corrected, longPort});
+  EXPECT_EQ(wide,
+            "Porta         Fabricante  Modelo  Versão  Resultado       Carga\n"
+            "/dev/ttyACM0  VERIFONE    VX810   v4.30y  corrigido       8,1 s\n"
+            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345678-if00-port0\n"
+            "              VERIFONE    VX810   v4.30y  falha na carga  1 min 56 s\n"
+            "  motivo: pinpad recusou o pacote\n");
 
   // What the pinpad sent cannot put an escape sequence on the technician's terminal.
   app::RunResult hostile = Result("COM3", app::Outcome::kLoadFailed);

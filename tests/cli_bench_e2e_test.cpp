@@ -128,9 +128,12 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
   for (const auto& [port, e] : expected) {
     const std::size_t row = cli.out.find("\n" + port + " ");
     ASSERT_NE(row, std::string::npos) << port << "\n" << cli.out;
-    const std::string line = cli.out.substr(row + 1, cli.out.find('\n', row + 1) - row - 1);
+    const std::size_t end = cli.out.find('\n', row + 1);
+    const std::string line = cli.out.substr(row + 1, end - row - 1);
     EXPECT_NE(line.find("  " + e.outcome + "  "), std::string::npos) << line;
-    EXPECT_NE(line.find("  " + e.reason + "  ", line.find("  " + e.outcome + "  ") + 2), std::string::npos) << line;
+    // Why it ended, on the line below, only where it says more than the result.
+    const std::string below = cli.out.substr(end + 1, cli.out.find('\n', end + 1) - end - 1);
+    EXPECT_EQ(below == "  motivo: " + e.reason, e.reason != e.outcome) << line << "\n" << below;
   }
 }
 
@@ -178,7 +181,7 @@ TEST_F(CliBench, APortWhereNothingAnswersGetsARowAndARecordLine) {
 
     const std::size_t row = cli.out.find("\n" + silent + " ");
     ASSERT_NE(row, std::string::npos) << cli.out;
-    EXPECT_NE(cli.out.find("  sem resposta  sem resposta  -\n", row), std::string::npos) << cli.out;
+    EXPECT_NE(cli.out.find("  sem resposta  -\n", row), std::string::npos) << cli.out;
     if (lines.size() < 2) continue;
     // The pinpad's row shows its model as a technician writes it; its record line keeps
     // the identity field as the pinpad sent it.

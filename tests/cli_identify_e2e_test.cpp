@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"falls silent after detection",
                 {"--silent-from", "GIN"},
                 3,
-                "Pinpad detectado na porta {port}\n",
+                "Pinpad detectado na porta {port}\n" + std::string(texts::kLeadSilentAtIdentify) + "\n",
                 "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"},
         // An answer that came back damaged is not silence.
         CliCase{"an identity answer that fails its CRC",

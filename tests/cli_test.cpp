@@ -156,12 +156,14 @@ TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
   const std::string failure =
       "Erro ao Atualizar Pinpad: Não foi possível atualizar o pinpad. Por favor, verifique se ele está ligado e tente "
       "novamente\n";
-  EXPECT_EQ(run.err, "Carga: sem resposta do pinpad há 2 s; tentando de novo\n" + failure +
-                         "Carga: sem resposta do pinpad há 2 s\n" + failure);
+  EXPECT_EQ(run.err, "Carga: sem resposta do pinpad há 1 s; tentando de novo\n" + failure +
+                         "Carga: sem resposta do pinpad há 1 s\n" + failure);
   EXPECT_EQ(run.out,
             testing_standin::StandInFirstLine() + "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
-            "Baixando software para o pinpad, aguarde...\n"
-            "Encerrando a carga no pinpad; aguarde até 15 segundos\n");
+            "Baixando software para o pinpad, aguarde...\n" +
+                std::string(texts::kLeadSilentAtLoadStart) +
+                "\nEncerrando a carga no pinpad; aguarde até 15 segundos e não desconecte o pinpad\n" +
+                texts::kMayUnplugLine + "\n");
   // Fifteen seconds of handshakes, fifteen of the unanswered finish packet.
   EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 30000u);
 }

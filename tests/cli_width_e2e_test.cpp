@@ -104,8 +104,10 @@ TEST_F(CliWidth, TheBenchFits80ColumnsAndASilentPinpadSaysSoInItsBar) {
     return text;
   }();
   SCOPED_TRACE(screenText);
-  // The rows of bars (the log's own lines may be wider and wrap: they are never redrawn): a
-  // port, then the bar, the percent, or the silence.
+  // The log's own lines too are broken at blanks to the width: nothing wraps on its own.
+  EXPECT_FALSE(screen.Wrapped());
+  for (const std::string& row : rows) EXPECT_LE(testing_screen::Columns(row), 79u) << row;
+  // The rows of bars: a port, then the bar, the percent, or the silence.
   std::vector<std::string> bars;
   for (const std::string& row : rows) {
     for (const std::string& port : {first, second, silent}) {
@@ -130,7 +132,8 @@ TEST_F(CliWidth, TheBenchFits80ColumnsAndASilentPinpadSaysSoInItsBar) {
   const std::size_t at = received.find(silence);
   ASSERT_NE(at, std::string::npos);
   EXPECT_NE(received.rfind("[" + silent + "] ", at), std::string::npos);
-  EXPECT_LT(at - received.rfind("[" + silent + "] ", at), ("[" + silent + "] 100").size());
+  // (its bar kept before it, which takes 22 columns)
+  EXPECT_LT(at - received.rfind("[" + silent + "] ", at), ("[" + silent + "] [....................] 100").size());
   // And its finish was announced before its wait.
   EXPECT_NE(received.find("[" + silent + "] Encerrando a carga no pinpad; aguarde até 15 segundos"), std::string::npos);
 }

@@ -126,7 +126,6 @@ class Window final : public app::WindowUi {
     log_ += line + "\n";
   }
   void ShowNotice(const app::Notice& notice) override {
-    NoteNotice(notice);
     boxes_ += notice.title + "\n" + notice.text + "\n";
   }
   bool Confirm(const app::Notice& question) override {
@@ -140,6 +139,7 @@ class Window final : public app::WindowUi {
   void ProcessMessages() override {}
   void ShowProgress(int, const std::string&) override {}
   void HideProgress() override {}
+  void ShowStatus(const std::string&) override {}
 
  private:
   std::string memo_;

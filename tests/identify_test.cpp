@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/texts.h"
 #include "tests/case_name.h"
 #include "app/flow/click_guard.h"
 #include "app/flow/correction.h"
@@ -22,6 +23,8 @@ using testing_ui::RecordingUi;
 
 const std::string kDetected = "line: Pinpad detectado na porta COM1";
 const std::string kNoResponse = "box: Falha de conexão: Pinpad não responde. Verifique se ele está ligado [error]";
+// The lead line that comes before that box when nothing answered at all.
+const std::string kSilentLead = "line: " + std::string(texts::kLeadSilentAtIdentify);
 const std::string kDamaged = "line: O pinpad respondeu, mas a resposta chegou corrompida (CRC inválido)";
 const std::string kWrongMaker = "box: Pinpad Incorreto: Este aplicativo corrige apenas pinpads VeriFone [error]";
 const std::string kWrongModel = "box: Pinpad Incorreto: Este aplicativo corrige apenas pinpads Vx800 e Vx810 [error]";
@@ -157,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                      kBoth},
         IdentifyCase{"a control character in a status", [](auto& c) { c.openStatus = "0\x1B" "1"; }, app::Outcome::kStopped,
                      {"box: Falha de conexão: Erro ao abrir pinpad: 0\\x1B1 [error]"}, kOpnOnly},
-        IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::Outcome::kStopped, {kNoResponse},
+        IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::Outcome::kStopped, {kSilentLead, kNoResponse},
                      kOpnFourTimes},
-        IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::Outcome::kStopped, {kNoResponse},
+        IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::Outcome::kStopped, {kSilentLead, kNoResponse},
                      {"OPN", "GIN", "OPN", "OPN", "OPN"}},
         // An answer the line spoilt is not silence: the log says it came, the box stays.
         IdentifyCase{"OPN response whose CRC never passes", [](auto& c) { c.corruptCrcFor = "OPN"; },
@@ -236,7 +239,7 @@ TEST_P(RequestFault, TheNextAttemptIsHeard) {
   if (c.outcome == app::Outcome::kNeedsCorrection) {
     EXPECT_EQ(events, (std::vector<std::string>{"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}));
   } else {
-    EXPECT_EQ(events, std::vector<std::string>{kNoResponse});
+    EXPECT_EQ(events, (std::vector<std::string>{kSilentLead, kNoResponse}));
   }
 }
 
@@ -350,7 +353,7 @@ TEST(IdentifyFlow, ClosingTheWindowEndsTheWaitAtOnce) {
   ui.closeAtCall = 5;
 
   EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
-  EXPECT_EQ(ui.events, (std::vector<std::string>{"line: Procurando o pinpad nas portas: COM1", kDetected, kNoResponse}));
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"line: Procurando o pinpad nas portas: COM1", kDetected, kSilentLead, kNoResponse}));
   const std::vector<platform::SimPlatform::Write>& writes = os.Writes("COM1");
   ASSERT_FALSE(writes.empty());
   const std::uint32_t opnSentAt = writes.back().timeMs;

@@ -200,6 +200,7 @@ TEST(InterruptedLoadNamedPort, IsProbedOnceTheFirstCommandGoesUnanswered) {
       // A no leaves the pinpad unable to take cards, and the log says so.
       if (!c.answer) events.push_back("line: " + std::string(texts::kResumeDeclinedLine));
     } else {
+      events.push_back("line: " + std::string(texts::kLeadSilentAtIdentify));
       events.push_back("box: " + std::string(texts::kConnectionTitle) + ": " + texts::kNoResponseText + " [error]");
     }
     if (c.outcome == app::Outcome::kCorrected) {

@@ -219,7 +219,9 @@ TEST(PortSpeedCli, TheTerminalSaysWhichPortAndExitsAsForAnUntouchedPinpad) {
   EXPECT_EQ(app::RunCli({"--port", "COM1", "--record", record.string()}, os, app::CliStreams{out, err}),
             app::kExitStopped);
   EXPECT_EQ(out.str(), testing_standin::StandInFirstLine() + texts::kDetectedLine + "COM1\n" +
-                           texts::kPinpadLine + "VERIFONE VX810;\n" + texts::kVersionLine + "v4.30y\n");
+                           texts::kPinpadLine + "VERIFONE VX810;\n" + texts::kVersionLine + "v4.30y\n" +
+                           "Causa: a porta COM1 não alcança a velocidade da carga; o pinpad não foi alterado. Use "
+                           "um adaptador USB-serial que alcance 460.800 baud.\n");
   std::string printed = err.str();
   testing_run_log::ExpectRunLogLine(printed);
   EXPECT_EQ(printed, std::string(texts::kPortTooSlowTitle) + ": " + TooSlowText("COM1", true, true) + "\n");

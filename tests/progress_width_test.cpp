@@ -36,16 +36,16 @@ TEST_P(BarLineWidth, FitsTheColumnsLessOneAndKeepsThePort) {
   EXPECT_LE(app::ScreenColumns(line), c.columns - 1);
 }
 
-const BarState kMidway{153520, 365537, 3400, {}};
-const BarState kSilent{140000, 365537, 3400, LoadSilence{4000, true}};
+const BarState kMidway{153520, 365537, 3400, {}, {}};
+const BarState kSilent{140000, 365537, 3400, LoadSilence{4000, true}, {}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BarLineWidth,
     ::testing::Values(
         LineCase{"wide terminal the whole line", "[COM3] ", kMidway, 120,
-                 "[COM3] [########............] 41% 153.520 de 365.537 bytes, 45.2 kB/s, faltam 0:05"},
-        LineCase{"80 columns the bar goes first", "[/dev/ttyUSB0] ", kMidway, 80,
-                 "[/dev/ttyUSB0] 41% 153.520 de 365.537 bytes, 45.2 kB/s, faltam 0:05"},
+                 "[COM3] [########............] 41% 153.520 de 365.537 bytes, 45,2 kB/s, faltam 0:05"},
+        LineCase{"80 columns the bytes go first and the bar stays", "[/dev/ttyUSB0] ", kMidway, 80,
+                 "[/dev/ttyUSB0] [########............] 41%, 45,2 kB/s, faltam 0:05"},
         LineCase{"80 columns a silence in place of the time left", "[/dev/ttyUSB0] ", kSilent, 80,
                  "[/dev/ttyUSB0] 38%, sem resposta do pinpad há 4 s; tentando de novo"},
         LineCase{"120 columns a silence with its bar", "[COM3] ", kSilent, 120,
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"narrower the text is cut", "[/dev/ttyUSB0] ", kSilent, 40, "[/dev/ttyUSB0] 38%, sem resposta do pi…"},
         LineCase{"a port wider than the line keeps its end", "[/dev/serial/by-id/usb-FTDI_FT232R_A12345-if00] ", kMidway, 30,
                  "…sb-FTDI_FT232R_A12345-if00] "},
-        LineCase{"the handshake's silence before any byte", "[COM3] ", BarState{0, 0, 0, LoadSilence{2000, true}}, 80,
+        LineCase{"the handshake's silence before any byte", "[COM3] ", BarState{0, 0, 0, LoadSilence{2000, true}, {}}, 80,
                  "[COM3] [....................] sem resposta do pinpad há 2 s; tentando de novo"}),
     testing_names::ByWhat());
 
@@ -83,9 +83,10 @@ TEST(BenchBarsAt80Columns, AreRedrawnInPlace) {
     ASSERT_EQ(rows.size(), 4u + ports.size()) << ::testing::PrintToString(rows);
     for (const std::string& row : rows) EXPECT_LE(app::ScreenColumns(row), 79u) << row;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)], "[/dev/ttyUSB1] linha do registro " + std::to_string(i * 40));
-    EXPECT_EQ(rows[4], "[/dev/ttyUSB0] 98% 360.000 de 365.537 bytes, 40.4 kB/s, faltam 0:00");
-    EXPECT_EQ(rows[5], "[/dev/ttyUSB1] 98% 360.100 de 365.537 bytes, 40.5 kB/s, faltam 0:00");
-    EXPECT_EQ(rows[6], "[/dev/pts/12] 98%, sem resposta do pinpad há 4 s; tentando de novo");
+    // The bar stays before 100 %, the bytes go first; and never "faltam 0:00" before the end.
+    EXPECT_EQ(rows[4], "[/dev/ttyUSB0] [###################.] 98%, 40,4 kB/s, faltam 0:01");
+    EXPECT_EQ(rows[5], "[/dev/ttyUSB1] [###################.] 98%, 40,5 kB/s, faltam 0:01");
+    EXPECT_EQ(rows[6], "[/dev/pts/12] [#########.] 98%, sem resposta do pinpad há 4 s; tentando de novo");
   }
 }
 
@@ -101,13 +102,13 @@ TEST(SingleBarAt80Columns, TellsTheSilenceAndComesBack) {
   testing_screen::Screen screen(80);
   screen.Feed(err.str());
   EXPECT_EQ(screen.Rows(),
-            std::vector<std::string>{"38% 140.000 de 365.537 bytes, sem resposta do pinpad há 4 s; tentando de novo"});
+            std::vector<std::string>{"[#######.............] 38%, sem resposta do pinpad há 4 s; tentando de novo"});
   sink.Silence(LoadSilence{0, false});
   sink.Progress(141000, 365537, 9000);
   testing_screen::Screen after(80);
   after.Feed(err.str());
   ASSERT_EQ(after.Rows().size(), 1u);
-  EXPECT_EQ(after.Rows()[0], "[#######.............] 38% 141.000 de 365.537 bytes, 15.7 kB/s, faltam 0:14");
+  EXPECT_EQ(after.Rows()[0], "[#######.............] 38% 141.000 de 365.537 bytes, 15,7 kB/s, faltam 0:14");
   EXPECT_FALSE(after.Wrapped());
 }
 

@@ -1,6 +1,7 @@
 // The run log every front end leaves (its bounds, a folder it cannot write), the windows'
 // run log and record line through the shared click, and pinpadfix-cli's --run-log,
 // --no-run-log and the line that names the log after a failure.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "sim/pinpad_device.h"
 #include "sim/sim_platform.h"
 #include "tests/scratch.h"
+#include "text/number_format.h"
 #include "tests/run_log_line.h"
 #include "tests/system_log_capture.h"
 
@@ -185,11 +187,15 @@ class FakeWindow final : public app::WindowUi {
     return text;
   }
   void AddLogLine(const std::string& line) override { memo.push_back(line); }
-  void ShowNotice(const app::Notice& notice) override { boxes.push_back({notice.title, notice.text, memo}); }
+  void ShowNotice(const app::Notice& notice) override {
+    boxes.push_back({notice.title, notice.text, memo});
+    if (onBox) onBox();
+  }
   bool Confirm(const app::Notice&) override { return false; }
 
   std::vector<std::string> memo;
   std::vector<Box> boxes;
+  std::function<void()> onBox;  // the operator, while a box is up
 
  protected:
   void SetMemoText(const std::string& text) override { memo = text.empty() ? std::vector<std::string>{} : Lines(text); }
@@ -197,6 +203,7 @@ class FakeWindow final : public app::WindowUi {
   void ProcessMessages() override {}
   void ShowProgress(int, const std::string&) override {}
   void HideProgress() override {}
+  void ShowStatus(const std::string&) override {}
 };
 
 // A pinpad of another maker, with a control character in its identity.
@@ -269,6 +276,28 @@ TEST(WindowEvidence, AFailedRunLeavesItsRunLogAndItsRecordLine) {
             std::string::npos);
   EXPECT_EQ(record["falha"], window.boxes[0].text);
   EXPECT_EQ(record["sha256_pacote"], package.sha256);
+}
+
+// The run's duration is its work: a box the operator left open for a while is told apart.
+TEST(WindowEvidence, TheDurationLeavesOutTheTimeABoxSatOpen) {
+  Scratch scratch;
+  WrongPinpad pinpad;
+  FakeWindow window;
+  window.SetEvidence(app::WindowUi::Evidence{scratch.Dir() / "runs", (scratch.Dir() / "corrections.jsonl").string()});
+  window.onBox = [&] { pinpad.os.Sleep(97000); };
+  const std::uint32_t start = pinpad.os.TickCount();
+  window.Click(pinpad.os);
+  const std::uint32_t whole = pinpad.os.TickCount() - start;
+  ASSERT_GE(whole, 97000u);
+  const std::vector<std::string> logs = RunLogs(scratch.Dir() / "runs");
+  ASSERT_EQ(logs.size(), 1u);
+  const std::vector<std::string> lines = Lines(Read(scratch.Dir() / "runs" / logs.front()));
+  const auto duration = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.rfind(texts::kSummaryDuration, 0) == 0; });
+  ASSERT_NE(duration, lines.end());
+  EXPECT_EQ(*duration, texts::kSummaryDuration + text::DurationText(whole - 97000) + texts::kSummaryBoxesPrefix +
+                           text::DurationText(97000) + texts::kSummaryBoxesSuffix);
+  EXPECT_EQ(*duration, "Duração: " + text::DurationText(whole - 97000) + " (mais 1 min 37 s com avisos abertos)");
 }
 
 TEST(WindowEvidence, AClickEndsInOneSystemLogEntryEvenWhenNoRecordFileCanBeKept) {

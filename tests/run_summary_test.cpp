@@ -92,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
                     .toDo = texts::kDoAlreadyCorrected},
         SummaryCase{.what = "stopped answering during the load",
                     .reason = EndReason::kLoadFailed,
-                    .happened = "O pinpad parou de responder aos 38 % (140.000 de 365.537 bytes); o pacote 141 foi "
+                    .happened = "O pinpad parou de responder aos 38% (140.000 de 365.537 bytes); o pacote 141 foi "
                                 "enviado 7 vezes sem resposta.",
                     .toDo = texts::kDoLoadFailed},
         SummaryCase{.what = "load failed with its last packet answered",
                     .reason = EndReason::kLoadFailed,
                     .change = [](app::RunStory& s) { s.lastPacket->answered = true; },
-                    .happened = "A carga no pinpad em COM3 falhou aos 38 % (140.000 de 365.537 bytes).",
+                    .happened = "A carga no pinpad em COM3 falhou aos 38% (140.000 de 365.537 bytes).",
                     .toDo = texts::kDoLoadFailed},
         SummaryCase{.what = "load failed before it began",
                     .reason = EndReason::kLoadFailed,
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .toDo = texts::kDoLoadPostponed},
         SummaryCase{.what = "interrupted during the load",
                     .reason = EndReason::kInterrupted,
-                    .happened = "A carga no pinpad em COM3 foi interrompida aos 38 % (140.000 de 365.537 bytes) por um "
+                    .happened = "A carga no pinpad em COM3 foi interrompida aos 38% (140.000 de 365.537 bytes) por um "
                                 "pedido de parada (Ctrl+C, SIGTERM ou a janela fechada).",
                     .toDo = texts::kDoInterrupted},
         SummaryCase{.what = "interrupted before the load",

@@ -671,9 +671,11 @@ TEST(RecordLines, ALineNotWrittenIsSaidEverywhereAndMarkedInTheBenchTable) {
   ASSERT_EQ(std::distance(fs::directory_iterator(logs), fs::directory_iterator()), 1);
   const std::string log = Read(fs::directory_iterator(logs)->path());
   EXPECT_NE(log.find(said), std::string::npos) << log;
+  // The mark stands on the line below the pinpad's row.
   bool marked = false;
-  for (const std::string& line : Lines(out.str()))
-    if (line.rfind("COM1", 0) == 0) marked = line.find(texts::kRecordNotWrittenMark) != std::string::npos;
+  const std::vector<std::string> lines = Lines(out.str());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].rfind("COM1", 0) == 0) marked = lines[i + 1].find(texts::kRecordNotWrittenMark) != std::string::npos;
   EXPECT_TRUE(marked) << out.str();
 }
 

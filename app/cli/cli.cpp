@@ -17,6 +17,7 @@
 #include "app/cli/package_file.h"
 #include "app/cli/ports/port_list.h"
 #include "app/cli/terminal/line_sink.h"
+#include "app/cli/terminal/progress_text.h"
 #include "app/cli/terminal/terminal_ui.h"
 #include "app/evidence/machine_name.h"
 #include "app/evidence/record_file.h"
@@ -56,6 +57,11 @@ struct CorrectingRun {
   std::string recordPath;
   // The terminal's width at each redraw; COLUMNS and then 80 where the system tells none.
   std::function<std::size_t()> columns;
+
+  // A line for standard output, broken at blanks where it is a terminal.
+  std::string FitOut(const std::string& line) const {
+    return streams.outIsTerminal ? Wrapped(line, columns()) : line;
+  }
 };
 
 // The correction's options from the command line. Returns the exit code when the package
@@ -113,7 +119,8 @@ int RunSingle(CorrectingRun& run) {
   run.options.onLoaded = [] { cli_stop::LeaveLoad(); };
   const bool trace = run.given.trace;
   StreamSink streamSink(run.streams.out, run.streams.err, run.streams.errIsTerminal && !trace,
-                        run.streams.errUnderstandsEscapes, !trace, run.columns);
+                        run.streams.errUnderstandsEscapes, !trace, run.columns, run.streams.outIsTerminal,
+                        run.streams.errIsTerminal);
   CopyingSink sink(streamSink, run.runLog.Log());
   RunResult result;
   result.startTime = LocalIsoTimeNow();
@@ -135,7 +142,7 @@ int RunSingle(CorrectingRun& run) {
 // does: what escapes the bench (out of memory, say) ends in a line and the exit code of a
 // stopped run, not in terminate().
 int RunBench(CorrectingRun& run, const std::function<int()>& bench) {
-  run.streams.out << "Registro das correções: " << run.recordPath << std::endl;
+  run.streams.out << run.FitOut("Registro das correções: " + run.recordPath) << std::endl;
   RunLog* const log = run.runLog.Log();
   if (log) log->Line("Registro das correções: " + run.recordPath);
   try {
@@ -171,7 +178,15 @@ int RunCorrection(const CliOptions& given, const PackageSummary& embedded, platf
                   CliStreams streams, const CatchInterrupts& catchInterrupts) {
   CorrectionOptions options;
   if (const std::optional<int> refused = CorrectionOptionsOf(given, system, streams.err, options)) return *refused;
-  if (embedded.standIn) streams.out << texts::kStandInFirstLine << std::endl;
+  // The terminal's width at each redraw; COLUMNS and then 80 where the system tells none.
+  const std::function<std::size_t()> columns = [errColumns = streams.errColumns] {
+    return TerminalColumns(errColumns ? std::optional<std::size_t>(errColumns()) : std::nullopt,
+                           std::getenv("COLUMNS"));
+  };
+  // Wrapped as the run's own lines are.
+  if (embedded.standIn)
+    streams.out << (streams.outIsTerminal ? Wrapped(texts::kStandInFirstLine, columns()) : texts::kStandInFirstLine)
+                << std::endl;
   const bool bench = given.watch || given.all;
   std::string recordPath = given.recordPath;
   if (recordPath.empty() && bench) {
@@ -183,13 +198,10 @@ int RunCorrection(const CliOptions& given, const PackageSummary& embedded, platf
   }
   const char* const frontEnd = bench ? kFrontEndBench : kFrontEndTerminal;
   CliRunLog runLog(system, streams.err, given.trace, frontEnd);
+  if (streams.errIsTerminal) runLog.WrapErr(columns);
   if (!OpenRecord(recordPath, streams.err, runLog.Evidence())) return kExitUsage;
   if (!OpenRunLog(given, frontEnd, options, bench, embedded.standIn, runLog)) return kExitUsage;
-  CorrectingRun run{given, streams, system, runLog, std::move(options), {}, recordPath, {}};
-  run.columns = [errColumns = streams.errColumns] {
-    return TerminalColumns(errColumns ? std::optional<std::size_t>(errColumns()) : std::nullopt,
-                           std::getenv("COLUMNS"));
-  };
+  CorrectingRun run{given, streams, system, runLog, std::move(options), {}, recordPath, columns};
   if (given.verify || given.watch) run.finish.verifyTimeoutMs = given.verifyTimeoutSeconds * 1000;
   run.finish.runLogNamesPort = bench;
   run.finish.runLog = runLog.Log();

@@ -28,6 +28,9 @@ struct CliStreams {
   // The width of the terminal on standard error, asked each time a bar is redrawn: what the
   // system says, else COLUMNS, else 80 (TerminalColumns). Empty: COLUMNS, else 80.
   std::function<std::size_t()> errColumns = {};
+  // Standard output is a terminal too: its lines are broken at blanks to the same width.
+  // (Standard error's lines are, when it is one.)
+  bool outIsTerminal = false;
 };
 
 // Starts counting the operator's interrupts (Ctrl+C) instead of letting the first one end the

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   platform::Win32Platform system;
   return app::RunCli(std::vector<std::string>(argv + 1, argv + argc), system,
                      app::CliStreams{console.Out(), console.Err(), console.ErrIsConsole(),
-                                     console.ErrUnderstandsEscapes(), [&console] { return console.ErrColumns(); }},
+                                     console.ErrUnderstandsEscapes(), [&console] { return console.ErrColumns(); },
+                                     console.ErrIsConsole()},
                      app::cli_stop::CountStops);
 #else
   platform::PosixPlatform system;
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<std::size_t>(size.ws_col) : std::size_t{0};
   };
   return app::RunCli(std::vector<std::string>(argv + 1, argv + argc), system,
-                     app::CliStreams{std::cout, std::cerr, errIsTerminal, true, columns}, app::cli_stop::CountStops);
+                     app::CliStreams{std::cout, std::cerr, errIsTerminal, true, columns, isatty(STDOUT_FILENO) != 0},
+                     app::cli_stop::CountStops);
 #endif
 }

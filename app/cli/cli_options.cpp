@@ -102,7 +102,8 @@ const OptionRow kOptionRows[] = {
     {"--all", kBench, &CliOptions::all, nullptr,
      "corrige ao mesmo tempo todos os pinpads encontrados numa busca;\n"
      "termina com uma tabela (porta, fabricante, modelo, versão antes,\n"
-     "resultado, tempo de carga). Sem --record, registra em\n"
+     "resultado, tempo de carga e, abaixo da linha, o motivo quando diz\n"
+     "mais que o resultado). Sem --record, registra em\n"
 #ifdef _WIN32
      "%LOCALAPPDATA%\\pinpadfix\\corrections.jsonl"
 #else
@@ -112,7 +113,8 @@ const OptionRow kOptionRows[] = {
     {"--watch", kBench, &CliOptions::watch, nullptr,
      "fica rodando até Ctrl+C: olha a lista de portas a cada segundo e\n"
      "corrige cada pinpad que aparece, com --verify; registra como --all"},
-    {"--record", kBench, &CliOptions::recordPath, "ARQUIVO", "acrescenta a ARQUIVO uma linha JSON por pinpad corrigido"},
+    {"--record", kBench, &CliOptions::recordPath, "ARQUIVO", "acrescenta a ARQUIVO uma linha JSON por execução (por pinpad ou\n"
+     "porta, corrigido ou não)"},
     {"--verify", kBench, &CliOptions::verify, nullptr,
      "depois de uma carga bem-sucedida, espera o pinpad voltar e lê\n"
      "a versão de novo: \"verificado: v4.30z\", \"não voltou\" ou\n"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cli/terminal/exit_codes.h"
+#include "app/cli/terminal/progress_text.h"
 #include "resources/texts.h"
 
 namespace app {
@@ -16,7 +17,7 @@ CliRunLog::CliRunLog(platform::Platform& system, std::ostream& err, bool trace, 
 
 bool CliRunLog::Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn) {
   RunLog& log = evidence_.OpenLog(folder, header);
-  if (const std::optional<std::string> failure = log.TakeFailure()) err_ << "pinpadfix-cli: " << *failure << std::endl;
+  if (const std::optional<std::string> failure = log.TakeFailure()) Say("pinpadfix-cli: " + *failure);
   if (log.Refused()) return false;
   if (standIn) log.Line(texts::kStandInFirstLine);
   return true;
@@ -29,11 +30,15 @@ int CliRunLog::End(int exitCode) {
   if (log == nullptr) return exitCode;
   evidence_.End();
   if (const std::optional<std::string> failure = log->TakeFailure()) {
-    err_ << "pinpadfix-cli: " << *failure << std::endl;
+    Say("pinpadfix-cli: " + *failure);
   } else if (exitCode != kExitCorrected && exitCode != kExitAlreadyCorrected && !log->Failed()) {
-    err_ << texts::kRunLogNamed << log->PathText() << std::endl;
+    Say(texts::kRunLogNamed + log->PathText());
   }
   return exitCode;
+}
+
+void CliRunLog::Say(const std::string& line) {
+  err_ << (errColumns_ ? Wrapped(line, errColumns_()) : line) << std::endl;
 }
 
 }  // namespace app

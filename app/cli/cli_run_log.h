@@ -6,8 +6,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "app/evidence/run_evidence.h"
 #include "app/evidence/run_log.h"
@@ -41,9 +43,15 @@ class CliRunLog {
   // Closes the log with the run's end and returns exitCode. After a run that did not end
   // corrected, err names the log's file.
   int End(int exitCode);
+  // err is a terminal of that width now: the lines said on it are broken at blanks to it.
+  void WrapErr(std::function<std::size_t()> columns) { errColumns_ = std::move(columns); }
 
  private:
+  // A line said on err, wrapped where err is a terminal.
+  void Say(const std::string& line);
+
   std::ostream& err_;
+  std::function<std::size_t()> errColumns_;
   RunEvidence evidence_;
 };
 

@@ -1,10 +1,12 @@
 #include "app/evidence/run_log_ui.h"
 
 #include <cstdio>
+#include <functional>
 
 #include "app/evidence/run_summary.h"
 #include "resources/texts.h"
 #include "text/escape.h"
+#include "text/number_format.h"
 
 namespace app {
 
@@ -33,6 +35,7 @@ void RunLogUi::BeginRun() {
   loadMs_.reset();
   beganMs_ = os_.TickCount();
   runMs_.reset();
+  boxesMs_ = 0;
   bytesTotal_ = 0;
   failureText_.clear();
   lastTenth_ = -1;
@@ -66,8 +69,8 @@ void RunLogUi::Progress(std::int64_t done, std::int64_t total) {
   const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
   if (percent / 10 != lastTenth_) {
     lastTenth_ = percent / 10;
-    Log(texts::kRunLogProgress + std::to_string(percent) + " % (" + std::to_string(done) + "/" +
-        std::to_string(total) + " bytes)");
+    Log(texts::kRunLogProgress + text::PercentText(percent) + " (" + text::GroupedNumber(done) + " de " +
+        text::GroupedNumber(total) + " bytes)");
   }
   inner_.Progress(done, total);
 }
@@ -93,26 +96,34 @@ void RunLogUi::ShowNotice(const Notice& notice) {
                                            : std::string();
   if (!mode_.writesLines) {
     // The front end's own lines about the notice come first.
-    inner_.ShowNotice(notice);
+    Shown([&] { inner_.ShowNotice(notice); });
     if (!system.empty()) Log(system);
     return;
   }
   Log(texts::kRunLogNotice + notice.title + ": " + notice.text);
   if (!system.empty()) Log(system);
   if (!notice.hint.empty()) Log("  " + std::string(texts::kHintPrefix) + notice.hint);
-  inner_.ShowNotice(notice);
+  Shown([&] { inner_.ShowNotice(notice); });
+}
+
+void RunLogUi::Shown(const std::function<void()>& box) {
+  const std::uint32_t opened = os_.TickCount();
+  box();
+  boxesMs_ += platform::ElapsedMs(opened, os_.TickCount());
 }
 
 bool RunLogUi::Confirm(const Notice& question) {
   if (mode_.writesLines) Log(texts::kRunLogQuestion + question.title + ": " + question.text);
-  const bool yes = inner_.Confirm(question);
+  bool yes = false;
+  Shown([&] { yes = inner_.Confirm(question); });
   if (!yes) failureText_ = question.text;
   Log(yes ? texts::kRunLogAnswerYes : texts::kRunLogAnswerNo);
   return yes;
 }
 
 void RunLogUi::EndRun() {
-  runMs_ = platform::ElapsedMs(beganMs_, os_.TickCount());
+  const std::uint32_t ranMs = platform::ElapsedMs(beganMs_, os_.TickCount());
+  runMs_ = ranMs > boxesMs_ ? ranMs - boxesMs_ : 0;
   NameFile();
   inner_.EndRun();
 }
@@ -130,6 +141,7 @@ void RunLogUi::Finish(const Correction& correction, Outcome outcome, const Trace
   story.bytesTotal = bytesTotal_;
   story.loadMs = loadMs_;
   story.runMs = runMs_;
+  story.boxesMs = boxesMs_;
   story.failureText = failureText_;
   if (trace != nullptr && !story.port.empty()) story.lastPacket = trace->LastPacket(story.port);
   // The packet refused is the load's, whatever its type; the trace counts data packets only.
@@ -148,11 +160,8 @@ void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
            (identity ? EscapedIdentity(identity->block) : std::string(texts::kRunLogNoIdentity)));
   std::string line = prefix + texts::kRunLogOutcome + OutcomeName(outcome);
   if (bytesAcknowledged > 0 || loadMs) {
-    // As the bench's table writes a load's time: Portuguese, with a decimal comma.
-    const std::uint32_t ms = loadMs ? *loadMs : 0;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%u,%u s", ms / 1000, ms % 1000 / 100);
-    line += " (" + std::to_string(bytesAcknowledged) + texts::kRunLogBytesAcknowledged + ", " + seconds + ")";
+    line += " (" + text::GroupedNumber(bytesAcknowledged) + texts::kRunLogBytesAcknowledged + ", " +
+            text::DurationText(loadMs ? *loadMs : 0) + ")";
   }
   log.Line(line + texts::kRunLogReason + ReasonName(reason));
 }
@@ -183,8 +192,9 @@ void LogPortsTried(RunLog& log, const std::vector<PortActivity>& ports) {
   if (ports.empty()) log.Line(texts::kRunLogNoPortsTried);
   for (const PortActivity& p : ports) {
     if (p.opened) {
-      log.Line("  " + text::Escaped(p.port) + ": " + texts::kRunLogPortOpened + std::to_string(p.bytesOut) +
-               texts::kRunLogPortReceived + std::to_string(p.bytesIn));
+      log.Line("  " + text::Escaped(p.port) + ": " + texts::kRunLogPortOpened +
+               text::GroupedNumber(static_cast<std::int64_t>(p.bytesOut)) + texts::kRunLogPortReceived +
+               text::GroupedNumber(static_cast<std::int64_t>(p.bytesIn)));
     } else {
       log.Line("  " + text::Escaped(p.port) + ": " + texts::kRunLogPortUnopened + p.openError);
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ class RunLogUi final : public Ui {
     if (!loadEnded_) lastRefusal_ = refusal;
     inner_.Refused(refusal);
   }
+  void Searching(std::uint32_t elapsedMs) override { inner_.Searching(elapsedMs); }
   void LoadStarts() override;
   void LoadEnds() override;
   void ShowNotice(const Notice& notice) override;
@@ -86,6 +88,8 @@ class RunLogUi final : public Ui {
  private:
   void Log(const std::string& line);
   void NameFile();
+  // Shows a box through box, and counts the time it sat open.
+  void Shown(const std::function<void()>& box);
 
   Ui& inner_;
   RunLog* log_;
@@ -100,7 +104,8 @@ class RunLogUi final : public Ui {
   std::optional<std::uint32_t> loadStartMs_;
   std::optional<std::uint32_t> loadMs_;
   std::uint32_t beganMs_ = 0;
-  std::optional<std::uint32_t> runMs_;
+  std::optional<std::uint32_t> runMs_;  // the run's work: from BeginRun to EndRun less boxesMs_
+  std::uint32_t boxesMs_ = 0;           // the time the front end's boxes sat open
   std::int64_t bytesTotal_ = 0;
   std::string failureText_;
   int lastTenth_ = -1;

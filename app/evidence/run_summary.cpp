@@ -6,19 +6,13 @@
 #include "app/evidence/run_log_ui.h"
 #include "app/flow/record.h"
 #include "resources/texts.h"
+#include "text/filled.h"
 
 namespace app {
 namespace {
 
-// text with each "{name}" replaced by its value.
-std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const auto& [name, value] : values) {
-    const std::string key = "{" + name + "}";
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-      text.replace(at, key.size(), value);
-  }
-  return text;
-}
+// Boxes closed within this are not worth a word beside the run's duration.
+constexpr std::uint32_t kBoxesShownFromMs = 1000;
 
 // The box's text, one line of the summary per line of it, escaped.
 std::vector<std::string> Escaped(const std::string& text) {
@@ -57,7 +51,7 @@ std::string WhatHappened(const RunStory& s) {
   const int percent = s.bytesTotal > 0 ? static_cast<int>(s.bytesAcknowledged * 100 / s.bytesTotal) : 0;
   const std::vector<std::pair<std::string, std::string>> values{
       {"port", port},
-      {"percent", std::to_string(percent)},
+      {"percent", text::PercentText(percent)},
       {"done", GroupedNumber(s.bytesAcknowledged)},
       {"total", GroupedNumber(s.bytesTotal)},
       {"load", DurationText(s.loadMs.value_or(0))},
@@ -93,7 +87,7 @@ std::string WhatHappened(const RunStory& s) {
       story = s.bytesTotal > 0 ? texts::kStoryInterruptedLoad : texts::kStoryInterrupted;
       break;
   }
-  return Filled(story, values);
+  return text::Filled(story, values);
 }
 
 }  // namespace
@@ -105,7 +99,11 @@ std::vector<std::string> SummaryLines(const RunStory& s) {
     const std::vector<std::string> notice = Escaped(s.failureText);
     for (std::size_t i = 0; i < notice.size(); ++i) lines.push_back((i == 0 ? texts::kSummaryNotice : "  ") + notice[i]);
   }
-  if (s.runMs) lines.push_back(texts::kSummaryDuration + DurationText(*s.runMs));
+  if (s.runMs)
+    lines.push_back(texts::kSummaryDuration + DurationText(*s.runMs) +
+                    (s.boxesMs >= kBoxesShownFromMs
+                         ? texts::kSummaryBoxesPrefix + DurationText(s.boxesMs) + texts::kSummaryBoxesSuffix
+                         : std::string()));
   if (!s.port.empty()) {
     lines.push_back(texts::kSummaryPort + EscapedIdentity(s.port) +
                     (s.portDescription.empty() ? std::string(texts::kSummaryNoAdapter)

@@ -24,7 +24,8 @@ struct RunStory {
   std::int64_t bytesAcknowledged = 0;
   std::int64_t bytesTotal = 0;  // of the package; 0 when the load never began
   std::optional<std::uint32_t> loadMs;
-  std::optional<std::uint32_t> runMs;
+  std::optional<std::uint32_t> runMs;  // the run's work, without the time its boxes sat open
+  std::uint32_t boxesMs = 0;           // the time its boxes sat open
   std::string failureText;  // the text of the run's last error box
   std::optional<LastDataPacket> lastPacket;
 };

@@ -235,13 +235,23 @@ Outcome Correction::Run() {
   if (found.empty()) {
     TPortaSerial::ListPorts(os_, ports);
     NoteSearch(ports);
-    // The probe waits up to 2.5 s without a pass of the window's messages: the line is shown
-    // before it, so the window does not sit blank meanwhile.
+    // The probe waits up to 2.5 s: the line is shown before it, and each whole second of the
+    // wait is told and lets the window process its messages, so that nothing stands still.
     ui_.KeepWaiting();
+    const std::uint32_t searchBegun = os_.TickCount();
+    std::uint32_t toldSeconds = 0;
     // A stop ends the search's wait at once, and the run with it: the pinpad, if one
     // answered, is left as it was found.
-    search = FindPinpads(os_, ports, options_.profile,
-                         PinpadSearch{.stop = [this] { return StopBeforeLoadRequested(options_); }});
+    search = FindPinpads(os_, ports, options_.profile, PinpadSearch{.stop = [&] {
+                           const std::uint32_t seconds = platform::ElapsedMs(searchBegun, os_.TickCount()) / 1000;
+                           if (seconds > toldSeconds) {
+                             toldSeconds = seconds;
+                             ui_.Searching(seconds * 1000);
+                             ui_.KeepWaiting();
+                           }
+                           return StopBeforeLoadRequested(options_);
+                         }});
+    if (toldSeconds > 0) ui_.Searching(0);
     if (StopBeforeLoadRequested(options_)) return NotifyStopped();
     inDownloadMode = search.answered.empty() && !search.inDownloadMode.empty();
     if (!search.answered.empty()) found = search.answered.front();

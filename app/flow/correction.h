@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/flow/failure_cause.h"
 #include "app/flow/find_pinpads.h"
 #include "app/flow/notice.h"
 #include "app/flow/package.h"
@@ -110,9 +111,12 @@ class Correction {
 
   Correction(platform::Platform& os, Ui& ui, CorrectionOptions options = {})
       : os_(os),
-        ui_(ui),
+        cause_(ui),
         options_(std::move(options)),
         loadOs_(os, ui.ProcessesMessages() ? std::function<void()>([this] { KeepAliveDuringLoad(); }) : nullptr) {}
+  // ui_ and loadOs_ refer to this object's own members.
+  Correction(const Correction&) = delete;
+  Correction& operator=(const Correction&) = delete;
 
   // The whole run: kCorrected, kAlreadyCorrected, kStopped or kLoadFailed. The front end
   // is told BeginRun first and EndRun on every path, after the ports are closed. When no
@@ -289,7 +293,9 @@ class Correction {
   void KeepAliveDuringLoad();
 
   platform::Platform& os_;
-  Ui& ui_;
+  // Between the flow and the front end: the lead line of a failure's box (failure_cause.h).
+  CauseUi cause_;
+  Ui& ui_ = cause_;
   CorrectionOptions options_;
   std::string portName_;  // the port found or named, once there is one
   std::string portDescription_;  // DescriptionText of portName_'s device

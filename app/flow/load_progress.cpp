@@ -1,5 +1,6 @@
 #include "app/flow/load_progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "resources/texts.h"
@@ -9,7 +10,9 @@ namespace app {
 std::string TimeLeftText(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs) {
   if (elapsedMs < 500 || done <= 0 || done >= total) return {};
   const double bytesPerSecond = static_cast<double>(done) * 1000.0 / elapsedMs;
-  const auto leftSeconds = static_cast<std::int64_t>(static_cast<double>(total - done) / bytesPerSecond + 0.5);
+  // Never "0:00" while bytes are still to come: the last second is still one to wait.
+  const auto leftSeconds =
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(total - done) / bytesPerSecond + 0.5));
   char text[64];
   std::snprintf(text, sizeof text, "%s%lld:%02lld", texts::kTimeLeftPrefix, static_cast<long long>(leftSeconds / 60),
                 static_cast<long long>(leftSeconds % 60));
@@ -21,6 +24,11 @@ std::string SilenceText(const LoadSilence& silence) {
   std::string text = texts::kSilencePrefix + std::to_string(silence.silentMs / 1000) + texts::kSilenceSeconds;
   if (silence.resending) text += texts::kSilenceResending;
   return text;
+}
+
+std::string SearchingText(std::uint32_t elapsedMs) {
+  if (elapsedMs == 0) return {};
+  return texts::kSearchingPrefix + std::to_string(elapsedMs / 1000) + texts::kSilenceSeconds;
 }
 
 std::string RefusalText(const LoadRefusal& refusal) {

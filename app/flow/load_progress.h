@@ -17,6 +17,9 @@ std::string TimeLeftText(std::int64_t done, std::int64_t total, std::uint32_t el
 // unanswered is being sent again); empty for silentMs 0 (the pinpad answered again).
 std::string SilenceText(const LoadSilence& silence);
 
+// "procurando o pinpad há 2 s"; empty for 0 (the search is over).
+std::string SearchingText(std::uint32_t elapsedMs);
+
 // "o pinpad recusou o pacote 12, 5 vezes" ("…, 1 vez" the first time).
 std::string RefusalText(const LoadRefusal& refusal);
 

@@ -12,7 +12,7 @@
 namespace app {
 
 // The pinpad has sent nothing back for a while during the load (its handshake, a packet, the
-// finish): told each whole second from 2 s on while it lasts, and once more with silentMs 0
+// finish): told each whole second from 1 s on while it lasts, and once more with silentMs 0
 // when a byte comes back.
 struct LoadSilence {
   std::uint32_t silentMs = 0;  // a multiple of 1,000; 0: it answered again
@@ -42,6 +42,10 @@ class Ui {
   virtual void Silence(const LoadSilence& silence) = 0;
   // A packet was refused (see LoadRefusal); shown like a silence until the next Progress.
   virtual void Refused(const LoadRefusal& /*refusal*/) {}
+  // The search for the pinpad is still waiting for the ports' answers: told each whole
+  // second (elapsedMs a multiple of 1,000), so that no screen stands still through it, and
+  // once with 0 when it is over.
+  virtual void Searching(std::uint32_t /*elapsedMs*/) {}
   // The load's bounds, each said once: its first download packet is about to go; its last
   // has been answered or given up on (a transfer that gave up ends there, before any notice
   // and before the finish packet; a complete one ends after the finish). The load's time a
@@ -54,7 +58,8 @@ class Ui {
   // Asks the operator the notice's yes/no question (a window's Sim/Não box) and returns the
   // answer, true for yes. A front end with nobody to ask answers as it was told beforehand.
   virtual bool Confirm(const Notice& question) = 0;
-  // The run is over, on every path: the window is put back as it was before BeginRun.
+  // The run is over, on every path: the window is put back as it was before BeginRun, with
+  // the run's lines kept below what it showed then.
   virtual void EndRun() = 0;
   // Processes what is pending (a window's messages) and says whether the flow should go on
   // waiting: false once the operator has asked to close the window during the run.

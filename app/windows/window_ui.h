@@ -17,6 +17,7 @@
 #include "app/flow/load_progress.h"
 #include "app/flow/ui.h"
 #include "platform/platform.h"
+#include "text/number_format.h"
 
 namespace app {
 
@@ -57,7 +58,7 @@ class WindowUi : public Ui {
   // alone before the time left is known), or while the pinpad is silent "42%, sem resposta
   // do pinpad há 4 s; tentando de novo".
   static std::string ProgressLabel(int percent, const std::string& tail) {
-    const std::string shown = std::to_string(percent) + "%";
+    const std::string shown = text::PercentText(percent);
     return tail.empty() ? shown : shown + ", " + tail;
   }
 
@@ -79,11 +80,10 @@ class WindowUi : public Ui {
   bool CloseRequested() const { return guard_.CloseRequested(); }
 
   void BeginRun() override {
-    // The lines a search that found nothing left under the instructions are not part of
-    // what the log shows between runs.
-    if (!showingSearch_) savedLog_ = MemoText();
-    showingSearch_ = false;
-    keepSearch_ = false;
+    // The lines the last run left under the instructions are not part of what the log
+    // shows between runs.
+    if (!showingStory_) savedLog_ = MemoText();
+    showingStory_ = false;
     load_ = LoadShown{};
     SetButtonVisible(false);
     SetMemoText({});
@@ -91,15 +91,16 @@ class WindowUi : public Ui {
   void EndRun() override {
     const std::string runLog = MemoText();
     SetMemoText(savedLog_);
-    // After the not-found box the instructions come back with the search's lines below
-    // them (the ports tried and what each did), so the operator keeps what was tried.
-    if (keepSearch_ && !runLog.empty()) {
+    // The instructions come back with the run's lines below them (what was tried, why it
+    // failed, where its run log is), scrolled to the last, so that the operator, or whoever
+    // the operator calls, still reads what happened once the boxes are closed.
+    if (!runLog.empty()) {
       AddLogLine({});
       std::size_t start = 0;
       for (std::size_t end; (end = runLog.find('\n', start)) != std::string::npos; start = end + 1)
         AddLogLine(runLog.substr(start, end - start));
       AddLogLine(runLog.substr(start));
-      showingSearch_ = true;
+      showingStory_ = true;
     }
     HideProgress();
     SetButtonVisible(true);
@@ -114,13 +115,21 @@ class WindowUi : public Ui {
     load_.done = done;
     load_.total = total;
     load_.elapsedMs = platform::ElapsedMs(*load_.firstMs, now);
-    load_.silence = {};
+    load_.still.clear();
     ShowLoad();
   }
   void Silence(const LoadSilence& silence) override {
-    load_.silence = silence;
+    load_.still = SilenceText(silence);
     ShowLoad();
   }
+  // A refused packet is shown as a silence is, until the next Progress: a pinpad that
+  // answers but refuses never looks frozen.
+  void Refused(const LoadRefusal& refusal) override {
+    load_.still = RefusalText(refusal);
+    ShowLoad();
+  }
+  // The search's seconds stand where the load's text will, until it is over.
+  void Searching(std::uint32_t elapsedMs) override { ShowStatus(SearchingText(elapsedMs)); }
   bool KeepWaiting() override {
     ProcessMessages();
     return !guard_.CloseRequested();
@@ -134,22 +143,13 @@ class WindowUi : public Ui {
   // Shows the bar in the button's place at `percent` (0 to 100), and text beside it.
   virtual void ShowProgress(int percent, const std::string& text) = 0;
   virtual void HideProgress() = 0;
+  // Shows text where the load's text goes, with no bar; empty: hides it.
+  virtual void ShowStatus(const std::string& text) = 0;
 
   // The button's click: one whole correction on os with this window as its Ui, under the
   // guard, with its run log (the trace of os included) and its record line. A click during
   // a run is dropped, as the guard drops it, and leaves nothing.
   ClickGuard::Result RunCorrection(platform::Platform& os);
-
-  // Each window's ShowNotice tells it the notice first: after the not-found box the
-  // search's lines stay in the log.
-  void NoteNotice(const Notice& notice) {
-    if (notice.kind == NoticeKind::kNotFound) keepSearch_ = true;
-  }
-  // ... and each Confirm its answer: after a no the run's lines stay below the instructions
-  // too, the one that says the pinpad takes no cards until it is loaded among them.
-  void NoteAnswer(bool yes) {
-    if (!yes) keepSearch_ = true;
-  }
 
   ClickGuard guard_;
 
@@ -160,12 +160,12 @@ class WindowUi : public Ui {
     std::int64_t done = 0;
     std::int64_t total = 0;
     std::uint32_t elapsedMs = 0;
-    LoadSilence silence;
+    std::string still;  // the silence or the refusal said in place of the time left; empty: none
   };
   void ShowLoad() {
     const int percent = ProgressPercent(load_.done, load_.total);
-    ShowProgress(percent, ProgressLabel(percent, load_.silence.silentMs != 0
-                                                     ? SilenceText(load_.silence)
+    ShowProgress(percent, ProgressLabel(percent, !load_.still.empty()
+                                                     ? load_.still
                                                      : TimeLeftText(load_.done, load_.total, load_.elapsedMs)));
   }
 
@@ -173,9 +173,8 @@ class WindowUi : public Ui {
   platform::Platform* clock_ = nullptr;
   LoadShown load_;
   std::optional<Evidence> evidence_ = DefaultEvidence();
-  std::string savedLog_;  // what the log showed before the run
-  bool keepSearch_ = false;     // this run ended in the not-found box, or a no to its question
-  bool showingSearch_ = false;  // the log shows the last search's lines below savedLog_
+  std::string savedLog_;        // what the log showed before the run
+  bool showingStory_ = false;  // the log shows the last run's lines below savedLog_
 };
 
 }  // namespace app

@@ -42,6 +42,7 @@
 #include "app/windows/qt/form1.h"
 #include "app/windows/qt/shell.h"
 #include "app/flow/correction.h"
+#include "app/flow/failure_cause.h"
 #include "download/probe.h"
 #include "sim/sim_platform.h"
 #include "resources/texts.h"
@@ -130,10 +131,17 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
   void Click() { QTest::mouseClick(form->cmdProsseguir.get(), Qt::LeftButton); }
-  // Idle: the button back, no port open, and the instructions in the log, with the last
-  // search's lines below them after a search that found nothing.
-  void ExpectIdle(const std::string& memo = Instructions()) {
-    EXPECT_EQ(form->MemoText(), memo);
+  // Idle: the button back, no port open, and the instructions in the log with the run's
+  // lines below them: given whole, or else at least as they stood at the run's last box.
+  void ExpectIdle(const std::optional<std::string>& memo = std::nullopt) {
+    if (memo) {
+      EXPECT_EQ(form->MemoText(), *memo);
+    } else {
+      // (A box the guard shows once the run has ended finds the window idle already.)
+      const std::string atBox = shell.boxes.empty() ? "" : shell.boxes.back().memo;
+      const std::string kept = atBox.rfind(Instructions(), 0) == 0 ? atBox : Instructions() + "\n\n" + atBox;
+      EXPECT_EQ(form->MemoText().substr(0, kept.size()), kept);
+    }
     EXPECT_TRUE(form->cmdProsseguir->isVisible());
     EXPECT_FALSE(form->barProgresso->isVisible());
     EXPECT_EQ(os.OpenCount(), 0u) << "a port stayed open after the run";
@@ -276,7 +284,7 @@ TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
   EXPECT_EQ(box.memo, c.memoAtBox);
   ExpectIdle(c.memoAfter);
   if (c.memoAfter != Instructions()) {
-    // The search's lines below the instructions are the ones in view.
+    // The run's lines below the instructions are the ones in view.
     const QScrollBar* bar = form->memoMsg->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -302,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{.what = "PortSeizedBetweenDetectionAndOpening", .setup = Setup::kSeizedAfterDetection,
                     .title = texts::kOpenErrorTitle,
                     .text = std::string(texts::kInUseCause) + " Mensagem do sistema: Acesso negado", .boxAfterMs = 1,
-                    .memoAtBox = "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1"}),
+                    .memoAtBox = "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1",
+                    .memoAfter = Instructions() + "\n\nProcurando o pinpad nas portas: COM1\n" + texts::kDetectedLine + "COM1"}),
     testing_names::ByWhat());
 
 // The help desk's evidence of a run the operator has closed: the run log (named as the last
@@ -411,7 +420,8 @@ TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
   ExpectIdle();
   if (c.endsProgram) {
     // Asked once, and only after the run had put the window back: the handler had finished.
-    EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+    ASSERT_EQ(shell.quitMemo.size(), 1u);
+    EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
   } else {
     EXPECT_TRUE(shell.quitMemo.empty());
   }
@@ -538,7 +548,8 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   EXPECT_EQ(box.memo, "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1\n" +
                           texts::kPinpadLine + "VERIFONE VX810;\n" +
                           texts::kVersionLine + "v4.30y\n" + texts::kDownloadingLine + "\n" + texts::kDoneLine);
-  EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+  ASSERT_EQ(shell.quitMemo.size(), 1u);
+  EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
   EXPECT_EQ(os.OpenCount(), 0u);
   const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
   ASSERT_NE(zip, nullptr);
@@ -580,7 +591,8 @@ TEST_F(WindowTest, APinpadLeftInDownloadModeIsAskedAboutAndSimLoadsIt) {
   ASSERT_EQ(shell.boxes.size(), 1u);
   EXPECT_EQ(shell.boxes[0].title, texts::kCorrectedTitle);
   EXPECT_EQ(shell.boxes[0].barValue, 100);
-  EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+  ASSERT_EQ(shell.quitMemo.size(), 1u);
+  EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
   const sim::ReceivedFile* zip = device.Record().download.File("DL_ZIP.zip");
   ASSERT_NE(zip, nullptr);
   EXPECT_TRUE(zip->Whole());
@@ -664,7 +676,110 @@ TEST_F(WindowTest, AFailedLoadReturnsToIdleAndASecondClickWorks) {
   Click();
   ASSERT_EQ(shell.boxes.size(), 3u);
   EXPECT_EQ(shell.boxes[2].title, texts::kCorrectedTitle);
-  EXPECT_EQ(shell.quitMemo, std::vector<std::string>{Instructions()});
+  ASSERT_EQ(shell.quitMemo.size(), 1u);
+  EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
+}
+
+// After a failed load the window keeps its story once the boxes are closed: the run's lines
+// below the instructions, the cause before the first box, the finish's warning, that the
+// pinpad may be unplugged, and where the run log is; the memo scrolls to them.
+TEST_F(WindowTest, AFailedLoadKeepsItsStoryInAMemoThatScrolls) {
+  QTemporaryDir state;
+  ASSERT_TRUE(state.isValid());
+  const std::filesystem::path folder = state.path().toStdString();
+  evidence = app::WindowUi::Evidence{folder / "runs", (folder / "corrections.jsonl").string()};
+  sim::PinpadDevice device;
+  device.Config().turnaroundMs = 1;
+  device.Config().download.silentFromPacket = 140;
+  os.AddPort("COM1", &device);
+  Show();
+  Click();
+  ASSERT_EQ(shell.boxes.size(), 2u);
+  // The cause stands right before the first box, whose own text is unchanged.
+  const std::string atBox = shell.boxes[0].memo;
+  const std::string lead = atBox.substr(atBox.rfind('\n', atBox.rfind('\n') - 1) + 1);
+  EXPECT_EQ(lead.rfind("Causa: o pinpad parou de responder aos ", 0), 0u) << atBox;
+  EXPECT_EQ(shell.boxes[0].text, texts::kUpdateFailedText);
+  ExpectIdle();
+  const std::string memo = form->MemoText();
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "runs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  for (const std::string& line :
+       {lead, std::string(texts::kFinishingLinePrefix) + "15" + texts::kFinishingLineSuffix,
+        std::string(texts::kRunLogNamed) + logs[0].string(), std::string(texts::kMayUnplugLine)})
+    EXPECT_NE(memo.find("\n" + line), std::string::npos) << line << "\n---\n" << memo;
+  EXPECT_EQ(memo.substr(memo.size() - std::string(texts::kMayUnplugLine).size()), texts::kMayUnplugLine);
+  const QScrollBar* bar = form->memoMsg->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the last lines are the ones in view";
+  if (const char* shot = std::getenv("PINPADFIX_QT_STORY_SHOT")) form->grab().save(QString::fromUtf8(shot));
+  // The next run starts from the instructions alone.
+  form->BeginRun();
+  EXPECT_EQ(form->MemoText(), "");
+  form->EndRun();
+  EXPECT_EQ(form->MemoText(), Instructions());
+}
+
+// Each cause's lead line stands in the window's memo before its box and after it, and a
+// refusing pinpad is told beside the bar, the bar's percent the label's.
+TEST_F(WindowTest, EachCausesLeadLineIsInTheMemoAndARefusalBesideTheBar) {
+  Show();
+  struct Case {
+    app::NoticeKind kind;
+    std::function<void(app::Ui&)> told;
+    std::string lead;
+  };
+  const Case cases[] = {
+      {app::NoticeKind::kLoadFailed,
+       [](app::Ui& ui) {
+         ui.LoadStarts();
+         ui.Progress(137000, 365537);
+         ui.Refused({138, 5});
+         ui.LoadEnds();
+       },
+       "Causa: o pinpad recusou o pacote 138, 5 vezes: ele responde, mas não aceita a carga. Desconecte e "
+       "reconecte o pinpad, espere a tela inicial e tente de novo."},
+      {app::NoticeKind::kLoadFailed,
+       [](app::Ui& ui) {
+         ui.LoadStarts();
+         ui.Progress(137000, 365537);
+         ui.Silence({4000, true});
+         ui.LoadEnds();
+       },
+       "Causa: o pinpad parou de responder aos 37% da carga. Verifique o cabo e a fonte do pinpad e tente de novo."},
+      {app::NoticeKind::kLineUnreadable, [](app::Ui& ui) { ui.LoadStarts(); }, texts::kLeadUnreadable},
+      {app::NoticeKind::kDeviceGone, [](app::Ui& ui) { ui.LoadStarts(); }, texts::kLeadUnplugged},
+      {app::NoticeKind::kPortTooSlow, [](app::Ui&) {},
+       "Causa: a porta COM1 não alcança a velocidade da carga; o pinpad não foi alterado. Use um adaptador "
+       "USB-serial que alcance 460.800 baud."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lead);
+    app::CauseUi ui(*form);
+    ui.BeginRun();
+    c.told(ui);
+    if (c.lead.find("recusou") != std::string::npos) {
+      EXPECT_TRUE(form->barProgresso->isVisible());
+      EXPECT_EQ(form->barProgresso->value(), 37);
+      EXPECT_FALSE(form->barProgresso->isTextVisible()) << "the label says the percent";
+      EXPECT_EQ(form->lblProgresso->text().toStdString(), "37%, o pinpad recusou o pacote 138, 5 vezes");
+      // A picture of the window while the pinpad refuses, when asked for.
+      if (const char* shot = std::getenv("PINPADFIX_QT_REFUSAL_SHOT")) form->grab().save(QString::fromUtf8(shot));
+    }
+    app::Notice notice;
+    notice.kind = c.kind;
+    notice.title = texts::kUpdateFailedTitle;
+    notice.text = texts::kUpdateFailedText;
+    notice.port = "COM1";
+    ui.ShowNotice(notice);
+    ASSERT_FALSE(shell.boxes.empty());
+    EXPECT_EQ(shell.boxes.back().text, texts::kUpdateFailedText);
+    const std::string atBox = shell.boxes.back().memo;
+    EXPECT_EQ(atBox.substr(atBox.rfind('\n') + 1), c.lead);
+    ui.EndRun();
+    EXPECT_NE(form->MemoText().find("\n" + c.lead), std::string::npos);
+  }
 }
 
 // While the package goes out the bar stands in the button's place and climbs with the
@@ -724,11 +839,11 @@ TEST_F(WindowTest, TheTextBesideTheBarTellsTheTimeLeftAndThePinpadsSilence) {
   const int stopped = shell.boxes[0].barValue;
   const std::string at = std::to_string(stopped) + "%, ";
   // Right before the silence the time left was shown (once half a second of load gave a rate).
-  const auto first = std::find(texts.begin(), texts.end(), at + "sem resposta do pinpad há 2 s; tentando de novo");
+  const auto first = std::find(texts.begin(), texts.end(), at + "sem resposta do pinpad há 1 s; tentando de novo");
   ASSERT_NE(first, texts.end()) << ::testing::PrintToString(texts);
   ASSERT_NE(first, texts.begin());
   EXPECT_TRUE(timeLeft.match(QString::fromStdString(*(first - 1))).hasMatch()) << *(first - 1);
-  for (const char* silence : {"sem resposta do pinpad há 2 s; tentando de novo",
+  for (const char* silence : {"sem resposta do pinpad há 1 s; tentando de novo",
                               "sem resposta do pinpad há 14 s; tentando de novo",
                               // The finish waits on one write: nothing is sent again.
                               "sem resposta do pinpad há 14 s"})

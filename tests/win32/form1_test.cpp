@@ -100,6 +100,19 @@ struct Box {
   std::string barText;  // beside the bar, Windows-1252
 };
 
+// Whether the memo's lines, as the control wraps them, take more rows than it shows.
+bool MemoOverflows(HWND memo) {
+  RECT area{};
+  SendMessageA(memo, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+  HDC dc = GetDC(memo);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(memo, WM_GETFONT, 0, 0)));
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(memo, dc);
+  return SendMessageA(memo, EM_GETLINECOUNT, 0, 0) * metrics.tmHeight > area.bottom - area.top;
+}
+
 class Form1Test : public ::testing::Test {
  protected:
   static constexpr const char* kPort = "COM3";
@@ -170,6 +183,8 @@ TEST_F(Form1Test, LayoutFromTheTemplate) {
   EXPECT_TRUE(HasStyle(form.memoMsg, ES_MULTILINE | ES_READONLY));
   EXPECT_FALSE(GetWindowLongPtrA(form.memoMsg, GWL_STYLE) & WS_BORDER);
   EXPECT_FALSE(GetWindowLongPtrA(form.memoMsg, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  // The six instruction lines fit: no scroll bar until a run's lines do not.
+  EXPECT_FALSE(GetWindowLongPtrA(form.memoMsg, GWL_STYLE) & WS_VSCROLL);
   // Tab order: the button, then the memo.
   EXPECT_EQ(GetNextDlgTabItem(dialog, nullptr, FALSE), form.cmdProsseguir);
   EXPECT_EQ(GetNextDlgTabItem(dialog, form.cmdProsseguir, FALSE), form.memoMsg);
@@ -285,25 +300,23 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
   }
   EXPECT_EQ(form.Terminated(), c.ends);
 
-  // The run is over: instructions and button are back, shown from their first line; after
-  // the not-found box with the search's lines below them, and those in view.
-  std::vector<std::string> shown = Instructions();
-  if (!c.kept.empty()) shown.push_back("");
-  shown.insert(shown.end(), c.kept.begin(), c.kept.end());
-  EXPECT_EQ(WindowText(form.memoMsg), Shown(shown));
-  if (c.kept.empty()) {
-    EXPECT_EQ(SendMessageA(form.memoMsg, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-  } else {
-    // The caret at the end of the text: the control is asked to bring the last line into
-    // view (EM_SCROLLCARET), as for every log line.
-    DWORD selStart = 0;
-    DWORD selEnd = 0;
-    SendMessageA(form.memoMsg, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
-    EXPECT_EQ(selEnd, static_cast<DWORD>(GetWindowTextLengthA(form.memoMsg)));
+  // The run is over: instructions and button are back, with the run's lines below them as
+  // they stood at its box (the search's, for the not-found box), and those in view.
+  EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()) + "\r\n\r\n" + box.memo);
+  if (!c.kept.empty()) {
+    EXPECT_EQ(box.memo, Shown(c.kept));
   }
-  std::string lines;
-  for (const std::string& line : shown) lines += (lines.empty() ? "" : "\n") + line;
-  EXPECT_EQ(form.MemoText(), lines);
+  // The caret at the end of the text: the control is asked to bring the last line into
+  // view (EM_SCROLLCARET), as for every log line; the lines no longer fit, and the memo has
+  // its scroll bar.
+  DWORD selStart = 0;
+  DWORD selEnd = 0;
+  SendMessageA(form.memoMsg, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+  EXPECT_EQ(selEnd, static_cast<DWORD>(GetWindowTextLengthA(form.memoMsg)));
+  EXPECT_EQ(HasStyle(form.memoMsg, WS_VSCROLL), MemoOverflows(form.memoMsg));
+  std::string joined = WindowText(form.memoMsg);
+  for (std::size_t at; (at = joined.find("\r\n")) != std::string::npos;) joined.replace(at, 2, "\n");
+  EXPECT_EQ(cp1252::FromUtf8(form.MemoText()), joined);
   EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
   EXPECT_FALSE(HasStyle(form.barProgresso, WS_VISIBLE));
   EXPECT_EQ(os.OpenCount(), 0u);
@@ -409,7 +422,9 @@ TEST_F(Form1Test, ALibraryErrorEndsTheRunInABoxAndTheWindowStays) {
   EXPECT_EQ(boxes[0].text, "sem mem\xf3ria");
   EXPECT_EQ(boxes[0].title, cp1252::FromUtf8(texts::kCaption));
   EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_ICONERROR));
-  EXPECT_EQ(WindowText(form.memoMsg), Shown(Instructions()));
+  // The guard's box comes once the run has put the window back, its lines kept.
+  EXPECT_EQ(WindowText(form.memoMsg), boxes[0].memo);
+  EXPECT_EQ(boxes[0].memo.rfind(Shown(Instructions()) + "\r\n\r\n", 0), 0u);
   EXPECT_TRUE(HasStyle(form.cmdProsseguir, WS_VISIBLE));
   EXPECT_FALSE(form.Terminated());
   EXPECT_EQ(os.OpenCount(), 0u);

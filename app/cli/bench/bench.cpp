@@ -15,8 +15,15 @@
 #include "resources/texts.h"
 #include "serial/serial.h"
 #include "text/escape.h"
+#include "text/number_format.h"
 
 namespace app {
+namespace {
+
+// The closing table's width at most, so that a terminal of 80 columns never wraps it.
+constexpr std::size_t kTableColumns = 79;
+
+}  // namespace
 
 BenchOutput::~BenchOutput() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -37,11 +44,14 @@ void BenchOutput::DrawBars() {
   drawn_ = bars_.size();
 }
 
+std::size_t BenchOutput::Columns() const {
+  return TerminalColumns(columns_ ? std::optional<std::size_t>(columns_()) : std::nullopt, nullptr);
+}
+
 std::string BenchOutput::BarOf(const std::string& port, const BarState& bar) const {
   // Each bar one row: a row that wrapped would take two, and the redraw, which goes up one
   // row per bar, would leave the rest on the screen each time.
-  return BarLine("[" + text::Escaped(port) + "] ", bar,
-                 TerminalColumns(columns_ ? std::optional<std::size_t>(columns_()) : std::nullopt, nullptr));
+  return BarLine("[" + text::Escaped(port) + "] ", bar, Columns());
 }
 
 BarState& BenchOutput::BarFor(const std::string& port) {
@@ -50,13 +60,16 @@ BarState& BenchOutput::BarFor(const std::string& port) {
   BarState fresh;
   if (const auto it = last_.find(port); it != last_.end()) fresh = it->second;
   fresh.silence = {};
+  fresh.refusal = {};
   return bars_.emplace_back(port, fresh).second;
 }
 
 void BenchOutput::Write(std::ostream& stream, const std::string& line) {
   if (log_ != nullptr) log_->Line(line);
   EraseBars();
-  stream << line << std::endl;
+  // On a terminal a line wider than it is broken at blanks: one the terminal wrapped itself
+  // would cut words, and the bars' redraw counts rows.
+  stream << (terminal_ ? Wrapped(line, Columns()) : line) << std::endl;
   DrawBars();
 }
 
@@ -78,7 +91,7 @@ void BenchOutput::Progress(const std::string& port, std::int64_t done, std::int6
   if (full && finished_.count(port) != 0) return;  // its bar already ended full
   finished_.erase(port);
   EraseBars();
-  BarFor(port) = last_[port] = BarState{done, total, elapsedMs, {}};
+  BarFor(port) = last_[port] = BarState{done, total, elapsedMs, {}, {}};
   DrawBars();
   if (!terminal_) {
     auto [tenth, fresh] = lastTenth_.try_emplace(port, -1);
@@ -102,9 +115,29 @@ void BenchOutput::Silence(const std::string& port, const LoadSilence& silence) {
   BarState& bar = BarFor(port);
   const bool began = bar.silence.silentMs == 0;
   bar.silence = silence;
+  if (silence.silentMs != 0) bar.refusal = {};
+  Still(port, bar, began && silence.silentMs != 0);
+}
+
+void BenchOutput::Refused(const std::string& port, const LoadRefusal& refusal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (finished_.count(port) != 0) return;
+  EraseBars();
+  BarState& bar = BarFor(port);
+  const bool began = bar.refusal.times == 0;
+  bar.refusal = refusal;
+  bar.silence = {};
+  Still(port, bar, began);
+}
+
+void BenchOutput::Still(const std::string& port, BarState& bar, bool began) {
   DrawBars();
-  // Off a terminal a silence is one line, when it begins, as the bytes are one per tenth.
-  if (!terminal_ && began && silence.silentMs != 0) err_ << "[" << port << "] Carga: " << BarText(bar) << std::endl;
+  // Off a terminal it is one line, when it begins, as the bytes are one per tenth.
+  if (!terminal_ && began) err_ << "[" << text::Escaped(port) << "] Carga: " << BarText(bar) << std::endl;
+}
+
+std::size_t BenchOutput::TableColumns() const {
+  return terminal_ ? std::min(kTableColumns, Columns() > 1 ? Columns() - 1 : 1) : kTableColumns;
 }
 
 std::vector<std::string> BenchOutput::Loading() {
@@ -215,41 +248,62 @@ std::vector<RunResult> NoAnswerResults(const std::vector<std::string>& ports, co
     result.noAnswer = true;
     result.reason = EndReason::kNoAnswer;
     PortSink sink(output, port);
+    // Named now, and not only in the closing table.
+    sink.Line(texts::kBenchPortSilent, LineKind::kLog);
     AppendRecord(finish, result, sink);
   }
   return results;
 }
 
-std::string Seconds(const std::optional<std::uint32_t>& ms) {
-  if (!ms) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%u,%u s", *ms / 1000, *ms % 1000 / 100);
-  return text;
-}
+std::string Seconds(const std::optional<std::uint32_t>& ms) { return ms ? text::DurationText(*ms) : "-"; }
+
+constexpr std::size_t kCellGap = 2;
 
 }  // namespace
 
-std::string ResultTable(const std::vector<RunResult>& results) {
-  std::vector<std::vector<std::string>> rows{{"Porta", "Fabricante", "Modelo", "Versão antes", "Resultado", "Motivo", "Carga"}};
+std::string ResultTable(const std::vector<RunResult>& results, std::size_t columns) {
+  struct Row {
+    std::vector<std::string> cells;
+    std::vector<std::string> notes;
+  };
+  std::vector<Row> rows{{{"Porta", "Fabricante", "Modelo", "Versão", "Resultado", "Carga"}, {}}};
   for (const RunResult& r : results) {
     const PinpadIdentity none;
     const PinpadIdentity& id = r.identity ? *r.identity : none;
-    rows.push_back({text::Escaped(r.port), EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
-                    EscapedIdentity(id.version),
-                    ResultName(r) + (r.recordNotWritten ? texts::kRecordNotWrittenMark : ""),
-                    ReasonName(r.noAnswer ? EndReason::kNoAnswer : r.reason), Seconds(r.loadMs)});
+    Row& row = rows.emplace_back();
+    const std::string result = ResultName(r);
+    row.cells = {text::Escaped(r.port), EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
+                 EscapedIdentity(id.version), result, Seconds(r.loadMs)};
+    const std::string reason = ReasonName(r.noAnswer ? EndReason::kNoAnswer : r.reason);
+    if (reason != result) row.notes.push_back(texts::kTableReason + reason);
+    if (r.recordNotWritten) row.notes.push_back(texts::kRecordNotWrittenMark);
   }
-  std::vector<std::size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Columns(row[i]));
+  std::vector<std::size_t> widths(rows.front().cells.size(), 0);
+  for (const Row& row : rows)
+    for (std::size_t i = 1; i < row.cells.size(); ++i) widths[i] = std::max(widths[i], Columns(row.cells[i]));
+  std::size_t rest = 0;
+  for (std::size_t i = 1; i < widths.size(); ++i) rest += widths[i] + kCellGap;
+  const std::size_t portRoom = rest + kCellGap < columns ? columns - rest - kCellGap : 0;
+  for (const Row& row : rows) {
+    const std::size_t port = Columns(row.cells[0]);
+    if (port <= portRoom) widths[0] = std::max(widths[0], port);
+  }
   std::string table;
-  for (const auto& row : rows) {
+  for (const Row& row : rows) {
     std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - Columns(row[i]) + 2, ' ');
+    std::size_t first = 0;
+    if (Columns(row.cells[0]) > widths[0]) {
+      table += row.cells[0] + "\n";
+      line = std::string(widths[0] + kCellGap, ' ');
+      first = 1;
     }
+    for (std::size_t i = first; i < row.cells.size(); ++i) {
+      line += row.cells[i];
+      if (i + 1 < row.cells.size()) line += std::string(widths[i] - Columns(row.cells[i]) + kCellGap, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     table += line + "\n";
+    for (const std::string& note : row.notes) table += "  " + note + "\n";
   }
   return table;
 }
@@ -269,7 +323,7 @@ int BenchExitCode(const std::vector<RunResult>& results) {
 namespace {
 
 void PrintTable(const std::vector<RunResult>& results, BenchOutput& output) {
-  std::string table = ResultTable(results);
+  std::string table = ResultTable(results, output.TableColumns());
   table.pop_back();  // the output ends the line itself
   output.Plain("\n" + table);
 }

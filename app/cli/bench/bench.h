@@ -25,11 +25,11 @@
 namespace app {
 
 // What several workers print, serialised. Log lines go to out (errors to err) as
-// "[port] text". Progress goes to err: on a terminal one bar per pinpad, the bars kept
+// "[port] text", on a terminal broken at blanks to its width. Progress goes to err: on a terminal one bar per pinpad, the bars kept
 // together below the log and redrawn together, each within the terminal's width; otherwise
 // one line per tenth per pinpad. A bar that reaches 100 % ends at once, before the lines about
-// its pinpad's end. A pinpad's silence (Ui::Silence) shows in its bar while it lasts; off a
-// terminal it is one line, when it begins.
+// its pinpad's end. A pinpad's silence (Ui::Silence) or refusal (Ui::Refused) shows in its bar
+// while it lasts; off a terminal it is one line, when it begins.
 class BenchOutput {
  public:
   // log: the run log every line is copied into (a pinpad's behind its port); null: none.
@@ -47,10 +47,13 @@ class BenchOutput {
   void Plain(const std::string& text, bool error = false);
   void Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
   void Silence(const std::string& port, const LoadSilence& silence);
+  void Refused(const std::string& port, const LoadRefusal& refusal);
   // The pinpad's run has ended: its bar leaves the block.
   void EndProgress(const std::string& port);
   // The pinpads whose load is under way (a bar and no end yet), in start order.
   std::vector<std::string> Loading();
+  // The width the closing table may take: 79, or less on a narrower terminal.
+  std::size_t TableColumns() const;
 
  private:
   void EraseBars();
@@ -62,6 +65,10 @@ class BenchOutput {
   // with mutex_ held.
   void EndBar(const std::string& port);
   void Write(std::ostream& stream, const std::string& line);
+  std::size_t Columns() const;
+  // The port's bar has stood still since began (a silence or a refusal): redrawn, and off a
+  // terminal one line when it begins. Called with mutex_ held.
+  void Still(const std::string& port, BarState& bar, bool began);
 
   std::mutex mutex_;
   std::ostream& out_;
@@ -88,6 +95,7 @@ class PortSink final : public LineSink {
     output_.Progress(port_, done, total, elapsedMs);
   }
   void Silence(const LoadSilence& silence) override { output_.Silence(port_, silence); }
+  void Refused(const LoadRefusal& refusal) override { output_.Refused(port_, refusal); }
   void EndProgress() override { output_.EndProgress(port_); }
 
  private:
@@ -106,9 +114,12 @@ RunResult CorrectOnePinpad(platform::Platform& os, const std::string& port, cons
 // A port with nothing behind it (kNotFound) is left out with skipMissing.
 void ReportUnopened(const FoundPinpads& found, BenchOutput& output, bool skipMissing = false);
 
-// The closing table: port, maker, model (without the identity field's trailing ';'),
-// version before, result (ResultName), why it ended (ReasonName), load time.
-std::string ResultTable(const std::vector<RunResult>& results);
+// The closing table, within columns (79: an 80-column terminal never wraps it): port,
+// maker, model (without the identity field's trailing ';'), version before, result
+// (ResultName), load time; below a row, why it ended (ReasonName) where that says more than
+// the result, and a record line not written. A port too long for its column stands on a line
+// of its own above its cells.
+std::string ResultTable(const std::vector<RunResult>& results, std::size_t columns = 79);
 
 // 0 when at least one pinpad was found and every one ended corrected or already corrected;
 // 4 when any load failed; 3 otherwise. The rows of ports where no pinpad answered count for

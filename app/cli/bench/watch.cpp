@@ -209,7 +209,7 @@ int Watcher::End() {
     finish_.runLog->AddSummary(texts::kWatchStoppedSummary + count);
   }
   if (!results_.empty()) {
-    std::string table = ResultTable(results_);
+    std::string table = ResultTable(results_, output_.TableColumns());
     table.pop_back();
     output_.Plain("\n" + table);
   }

@@ -6,37 +6,46 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/flow/ui.h"
 
 namespace app {
 
-// 365537 -> "365.537", as Brazilian readers write numbers.
-std::string Grouped(std::int64_t value);
-// "42% 153.520 de 365.537 bytes, 45,3 kB/s, faltam 0:05": the rate and the time left once
-// half a second has passed; no time left once done reaches total.
+// "42% 153.520 de 365.537 bytes, 45,3 kB/s, faltam 0:05" (text/number_format.h's numbers):
+// the rate and the time left once half a second has passed; no time left once done reaches
+// total.
 std::string ProgressText(std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
 
 // Where a bar's line stands: the bytes so far (total 0 before the first report, during the
-// handshake) and, while the pinpad sends nothing back, that silence in place of the rate and
-// the time left.
+// handshake) and, while the pinpad sends nothing back or refuses what it is sent, that in
+// place of the rate and the time left.
 struct BarState {
   std::int64_t done = 0;
   std::int64_t total = 0;
   std::uint32_t elapsedMs = 0;
   LoadSilence silence;  // silentMs 0: none
+  LoadRefusal refusal;  // times 0: none; the later of the two is kept, the other cleared
 };
 
-// The bar's text without the bar: ProgressText, or while the pinpad is silent the percent and
-// the bytes (when a report came) and the silence.
+// The bar's text without the bar: ProgressText, or while the pinpad is silent or refusing the
+// percent and the bytes (when a report came) and the silence or the refusal.
 std::string BarText(const BarState& bar);
 
 // The bar's line, as wide as columns allow (at most columns - 1, so that no terminal wraps it
 // or leaves its cursor on the last column): lead (the bench's "[port] ", kept whole), then
-// "[####......] " and the whole text when they fit; otherwise the bar goes, then the bytes and
-// the rate (leaving "42%, faltam 0:05" or "42%, sem resposta..."), and at last the text is
-// cut with "…". A lead wider than the line keeps its end.
+// "[####......] " and the whole text when they fit; otherwise the bytes go ("42%, 45,3 kB/s,
+// faltam 0:05"), then the rate ("42%, faltam 0:05" or "42%, sem resposta..."), then the bar
+// is drawn half as wide, and only then does it go; at last the text is cut with "…". A lead
+// wider than the line keeps its end.
 std::string BarLine(const std::string& lead, const BarState& bar, std::size_t columns);
+
+// text as rows of at most columns - 1 columns, broken at blanks; the rows after the first
+// begin with indent. A line that fits is kept as it is, blanks and all. A word longer than a row is broken after its last '/', '\\' or '-' that
+// fits, or else where the row ends. Lines of text ('\n') stay lines.
+std::vector<std::string> WrappedRows(const std::string& text, std::size_t columns, const std::string& indent = "  ");
+// Those rows joined by '\n'.
+std::string Wrapped(const std::string& text, std::size_t columns, const std::string& indent = "  ");
 
 // Columns taken on screen by UTF-8 text: one per code point.
 std::size_t ScreenColumns(const std::string& text);

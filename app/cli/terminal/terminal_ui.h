@@ -32,6 +32,8 @@ class TerminalUi final : public Ui {
   void AddLogLine(const std::string& line) override;
   void Progress(std::int64_t done, std::int64_t total) override;
   void Silence(const LoadSilence& silence) override { sink_.Silence(silence); }
+  void Refused(const LoadRefusal& refusal) override { sink_.Refused(refusal); }
+  void Searching(std::uint32_t elapsedMs) override { sink_.Searching(elapsedMs); }
   void LoadStarts() override;
   void LoadEnds() override;
   void ShowNotice(const Notice& notice) override;

@@ -102,8 +102,9 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   memoMsg->setReadOnly(true);
   // Read-only, yet the operator can still select and copy a line to pass it on.
   memoMsg->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  // No scroll bars, as the window was drawn: the six instruction lines and the longest log
-  // of a run fit, and a bar that comes and goes would steal width and wrap the lines.
+  // The six instruction lines fit as drawn, with no bar (SetMemoText); a vertical bar comes
+  // where a run's lines do not fit, and when they stay below the instructions after it
+  // (WindowUi::EndRun), so that all of them can be read.
   memoMsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // A Windows edit control keeps about two pixels between its edge and the text; Qt's
@@ -115,6 +116,9 @@ TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
   barProgresso = std::make_unique<QProgressBar>(this);
   barProgresso->setRange(0, 100);
   barProgresso->setValue(0);
+  // The percent is the label's, from the same value: a bar that worked out its own could
+  // round where the label does not.
+  barProgresso->setTextVisible(false);
   barProgresso->setVisible(false);
   lblProgresso = std::make_unique<QLabel>(this);
   lblProgresso->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -206,7 +210,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 std::string TForm1::MemoText() const { return memoMsg->toPlainText().toUtf8().toStdString(); }
 
-void TForm1::SetMemoText(const std::string& text) { memoMsg->setPlainText(Utf8(text)); }
+void TForm1::SetMemoText(const std::string& text) {
+  // A whole text is the instructions, drawn to fit with no bar: one that came and went would
+  // steal width and wrap them.
+  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memoMsg->setPlainText(Utf8(text));
+}
 
 void TForm1::SetButtonVisible(bool visible) {
   cmdProsseguir->setVisible(visible);
@@ -230,21 +239,25 @@ void TForm1::HideProgress() {
   lblProgresso->clear();
 }
 
+void TForm1::ShowStatus(const std::string& text) {
+  lblProgresso->setText(Utf8(text));
+  lblProgresso->setVisible(!text.empty());
+}
+
 // The flow's lines and boxes carry text from outside escaped already; escaped once more
 // here, which leaves such text as it is, nothing that acts reaches the window.
-void TForm1::AddLogLine(const std::string& line) { memoMsg->appendPlainText(Utf8(text::Escaped(line))); }
+void TForm1::AddLogLine(const std::string& line) {
+  memoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  memoMsg->appendPlainText(Utf8(text::Escaped(line)));
+}
 
 void TForm1::ShowNotice(const Notice& notice) {
-  NoteNotice(notice);
   shell_.MessageBox(*this, Utf8(text::Escaped(notice.text, text::LineEnds::kKept)), Utf8(text::Escaped(notice.title)),
                     notice.icon());
 }
 
 bool TForm1::Confirm(const Notice& question) {
-  const bool yes =
-      shell_.Ask(*this, Utf8(text::Escaped(question.text, text::LineEnds::kKept)), Utf8(text::Escaped(question.title)));
-  NoteAnswer(yes);
-  return yes;
+  return shell_.Ask(*this, Utf8(text::Escaped(question.text, text::LineEnds::kKept)), Utf8(text::Escaped(question.title)));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -61,6 +61,7 @@ class TForm1 final : public QWidget, public WindowUi {
   void ProcessMessages() override;
   void ShowProgress(int percent, const std::string& text) override;
   void HideProgress() override;
+  void ShowStatus(const std::string& text) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   // Enter that no control took (the read-only log does not) presses the button.

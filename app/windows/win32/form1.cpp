@@ -226,7 +226,9 @@ void TForm1::FitButton(int dpi) {
 void TForm1::FitInstructions(int dpi) {
   RECT placed{};
   GetClientRect(memoMsg, &placed);
-  HWND probe = CreateWindowExA(0, "EDIT", "", static_cast<DWORD>(GetWindowLongPtrA(memoMsg, GWL_STYLE)) & ~DWORD{WS_VISIBLE},
+  // Measured without the scroll bar, which the instructions alone never show.
+  HWND probe = CreateWindowExA(0, "EDIT", "",
+                               static_cast<DWORD>(GetWindowLongPtrA(memoMsg, GWL_STYLE)) & ~DWORD{WS_VISIBLE | WS_VSCROLL},
                                0, 0, placed.right, placed.bottom, handle_, nullptr, instance_, nullptr);
   if (probe == nullptr) return;
   std::string instructions;
@@ -351,8 +353,26 @@ void TForm1::ShowMemo(bool showLastLine) {
   // A new log line is brought into view; a whole new text (the instructions) is shown from
   // its first line.
   const auto caret = static_cast<WPARAM>(showLastLine ? text.size() : 0);
+  // The bar only when the lines do not fit: the six instruction lines were drawn without
+  // one, and the last run's lines below them (WindowUi::EndRun) need it to be read.
+  ShowScrollBar(memoMsg, SB_VERT, FALSE);
+  if (MemoOverflows()) ShowScrollBar(memoMsg, SB_VERT, TRUE);
   SendMessageA(memoMsg, EM_SETSEL, caret, static_cast<LPARAM>(caret));
   SendMessageA(memoMsg, EM_SCROLLCARET, 0, 0);
+}
+
+bool TForm1::MemoOverflows() const {
+  RECT area{};
+  SendMessageA(memoMsg, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+  HDC dc = GetDC(memoMsg);
+  if (dc == nullptr) return false;
+  const HGDIOBJ old = SelectObject(dc, memoFont_);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(memoMsg, dc);
+  const auto rows = static_cast<LONG>(SendMessageA(memoMsg, EM_GETLINECOUNT, 0, 0));
+  return metrics.tmHeight > 0 && rows * metrics.tmHeight > area.bottom - area.top;
 }
 
 std::string TForm1::MemoText() const { return Join(lines_, "\n"); }
@@ -407,6 +427,12 @@ void TForm1::HideProgress() {
   SendMessageA(barProgresso, PBM_SETPOS, 0, 0);
 }
 
+void TForm1::ShowStatus(const std::string& text) {
+  if (lblProgresso == nullptr) return;
+  SetWindowTextA(lblProgresso, cp1252::FromUtf8(text).c_str());
+  ShowWindow(lblProgresso, text.empty() ? SW_HIDE : SW_SHOW);
+}
+
 // The flow's lines and boxes carry text from outside escaped already; escaped once more
 // here, which leaves such text as it is, nothing that acts reaches the window.
 void TForm1::AddLogLine(const std::string& line) {
@@ -415,7 +441,6 @@ void TForm1::AddLogLine(const std::string& line) {
 }
 
 void TForm1::ShowNotice(const Notice& notice) {
-  NoteNotice(notice);
   // Exactly one style flag: the icon. No button flag, so the box has its single OK.
   const UINT style = notice.icon() == Icon::kError ? MB_ICONERROR : MB_ICONINFORMATION;
   // An error while the load's bar shows: the load failed, and the taskbar button says so
@@ -429,10 +454,8 @@ void TForm1::ShowNotice(const Notice& notice) {
 
 bool TForm1::Confirm(const Notice& question) {
   // Yes and No in the system's language: Sim and Não on a Portuguese Windows.
-  const bool yes = showBox_(handle_, BoxText(question.text).c_str(), cp1252::FromUtf8(text::Escaped(question.title)).c_str(),
-                            MB_YESNO | MB_ICONQUESTION) == IDYES;
-  NoteAnswer(yes);
-  return yes;
+  return showBox_(handle_, BoxText(question.text).c_str(), cp1252::FromUtf8(text::Escaped(question.title)).c_str(),
+                  MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void TForm1::ProcessMessages() {

@@ -72,6 +72,7 @@ class TForm1 final : public app::WindowUi {
   void ProcessMessages() override;
   void ShowProgress(int percent, const std::string& text) override;
   void HideProgress() override;
+  void ShowStatus(const std::string& text) override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -79,6 +80,8 @@ class TForm1 final : public app::WindowUi {
   void InitDialog();
   void Dispatch(MSG& message);
   void ShowMemo(bool showLastLine = false);
+  // Whether the memo's lines, as the control wraps them, take more rows than it shows.
+  bool MemoOverflows() const;
   void SetFonts(int dpi);
   void FitInstructions(int dpi);
   void FitButton(int dpi);
