@@ -80,6 +80,7 @@ inline constexpr const char* kReasonLoadPostponed = "carga adiada";
 inline constexpr const char* kReasonInterrupted = "interrompido";
 inline constexpr const char* kReasonPinpadRefused = "pinpad recusou o pacote";
 inline constexpr const char* kReasonLineUnreadable = "respostas ilegíveis";
+inline constexpr const char* kReasonUnplugged = "pinpad desconectado";
 inline constexpr const char* kInUseHint =
     "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
 inline constexpr const char* kNoPermissionHint =
@@ -536,6 +537,9 @@ inline constexpr const char* kStoryPinpadRefused =
 inline constexpr const char* kStoryLineUnreadable =
     "As respostas do pinpad em {port} não puderam ser lidas (ruído na linha) aos {percent} ({done} de {total} "
     "bytes); o pacote {packet} foi enviado {sends} vezes.";
+inline constexpr const char* kStoryUnpluggedDuringLoad =
+    "O pinpad em {port} foi desconectado durante a carga, aos {percent} ({done} de {total} bytes).";
+inline constexpr const char* kStoryUnplugged = "O pinpad em {port} foi desconectado antes da carga; nada foi alterado nele.";
 inline constexpr const char* kStoryLoadFailedBefore = "A carga no pinpad em {port} falhou antes do primeiro bloco do pacote.";
 inline constexpr const char* kStoryUnsupportedModel =
     "O pinpad em {port} é \"{maker} {model}\", e não um VeriFone Vx800/Vx810; nada foi alterado nele.";
@@ -592,6 +596,9 @@ inline constexpr const char* kDoStandIn =
     "use a versão do programa que traz o pacote de correção; esta serve apenas para demonstração e treino.";
 inline constexpr const char* kDoLoadPostponed =
     "execute a correção de novo e responda Sim para carregar o pinpad; até lá ele não aceita cartões.";
+inline constexpr const char* kDoUnplugged =
+    "conecte o pinpad de novo (o cabo ou o adaptador USB-serial), espere que ele mostre a tela inicial e execute a "
+    "correção outra vez; se a carga tinha começado, até ela terminar o pinpad não aceita cartões.";
 inline constexpr const char* kDoInterrupted =
     "execute a correção de novo; se a carga já tinha começado, o pinpad só aceita cartões depois que uma carga termina.";
 

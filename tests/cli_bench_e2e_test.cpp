@@ -74,7 +74,7 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
   const std::map<std::string, Expected> expected{
       {healthy1, {"corrigido", "corrigido", "VX810;", "v4.30y", true}},
       {silent, {"falha na carga", "falha na carga", "VX810;", "v4.30y", false}},
-      {unplugged, {"falha na carga", "falha na carga", "VX810;", "v4.30y", false}},
+      {unplugged, {"falha na carga", "pinpad desconectado", "VX810;", "v4.30y", false}},
       {wrongModel, {"interrompido", "modelo não suportado", "VX520;", "v4.30y", false}},
       {corrected, {"já corrigido", "já corrigido", "VX810;", "v4.30z", false}},
       {healthy2, {"corrigido", "corrigido", "VX810;", "v4.30y", true}},

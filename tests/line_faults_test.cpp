@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/flow/correction.h"
+#include "app/flow/record.h"
 #include "download/ddl.h"
 #include "download/download.h"
 #include "download/stream.h"
@@ -326,6 +327,10 @@ TEST_P(DeviceGone, EndsTheRunAtOnceWithItsOwnNotice) {
   });
   app::Correction correction(os, ui);
   EXPECT_EQ(correction.Run(), c.outcome);
+  // Its own motivo, before the load as during it: the record and the run log's advice say to
+  // plug it in again, not to look at the cable and power of a load that failed.
+  EXPECT_EQ(correction.Reason(), app::EndReason::kUnplugged);
+  EXPECT_EQ(app::ReasonName(correction.Reason()), "pinpad desconectado");
   ASSERT_TRUE(unpluggedAt.has_value());
   ASSERT_EQ(ui.boxes.size(), 1u);
   const testing_ui::Box& box = ui.boxes[0];

@@ -41,6 +41,7 @@ const char* WhatToDo(EndReason reason) {
     case EndReason::kLoadPostponed: return texts::kDoLoadPostponed;
     case EndReason::kPinpadRefused: return texts::kDoPinpadRefused;
     case EndReason::kLineUnreadable: return texts::kDoLineUnreadable;
+    case EndReason::kUnplugged: return texts::kDoUnplugged;
     case EndReason::kInterrupted: break;
   }
   return texts::kDoInterrupted;
@@ -83,6 +84,9 @@ std::string WhatHappened(const RunStory& s) {
     case EndReason::kLoadPostponed: story = texts::kStoryLoadPostponed; break;
     case EndReason::kPinpadRefused: story = texts::kStoryPinpadRefused; break;
     case EndReason::kLineUnreadable: story = texts::kStoryLineUnreadable; break;
+    case EndReason::kUnplugged:
+      story = s.bytesTotal > 0 ? texts::kStoryUnpluggedDuringLoad : texts::kStoryUnplugged;
+      break;
     case EndReason::kInterrupted:
       story = s.bytesTotal > 0 ? texts::kStoryInterruptedLoad : texts::kStoryInterrupted;
       break;

@@ -135,8 +135,7 @@ Outcome Correction::NotifyGone(bool duringLoad) {
          std::string(texts::kDeviceGoneText) + texts::kDeviceGonePort + text::Escaped(portName_) +
              (duringLoad ? texts::kDeviceGoneDuringLoad : texts::kDeviceGoneBeforeLoad),
          SystemError{error, os_.ErrorText(error)});
-  return duringLoad ? Ends(Outcome::kLoadFailed, EndReason::kLoadFailed)
-                    : Ends(Outcome::kStopped, EndReason::kCommunicationFailure);
+  return Ends(duringLoad ? Outcome::kLoadFailed : Outcome::kStopped, EndReason::kUnplugged);
 }
 
 Outcome Correction::NotifyStopped() {

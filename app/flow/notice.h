@@ -37,6 +37,7 @@ enum class EndReason {
   kInterrupted,           // a stop: Ctrl+C, SIGTERM, the window closed; or the run broke off
   kPinpadRefused,         // the load failed because the pinpad refused a packet every time it went
   kLineUnreadable,        // the load failed because the pinpad's answers could not be read (noise)
+  kUnplugged,             // the pinpad's port went away (adapter unplugged, line hung up) during the run
 };
 
 // The outcomes after which the program has done its job and the application ends.

@@ -35,6 +35,7 @@ std::string ReasonName(EndReason reason) {
     case EndReason::kLoadPostponed: return texts::kReasonLoadPostponed;
     case EndReason::kPinpadRefused: return texts::kReasonPinpadRefused;
     case EndReason::kLineUnreadable: return texts::kReasonLineUnreadable;
+    case EndReason::kUnplugged: return texts::kReasonUnplugged;
     case EndReason::kInterrupted: break;
   }
   return texts::kReasonInterrupted;
