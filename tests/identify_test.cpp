@@ -16,6 +16,7 @@
 #include "sim/pinpad_device.h"
 #include "tests/recording_ui.h"
 #include "tests/spoilt_write.h"
+#include "text/cp1252.h"
 
 namespace {
 

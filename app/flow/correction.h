@@ -19,7 +19,6 @@
 #include "app/flow/port_description.h"
 #include "app/flow/pumping_platform.h"
 #include "app/flow/ui.h"
-#include "text/cp1252.h"
 #include "platform/platform.h"
 #include "pinpad/pinpad.h"
 #include "resources/embedded.h"
