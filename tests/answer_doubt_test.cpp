@@ -217,9 +217,9 @@ std::set<std::string> FailedLoads() {
   // can no longer go again.
   add(Rows("C", {"in_front_of_the_answer"}, {"ack_refused"}));
   add(Rows("C", {"behind_its_ack"}, notAck));
-  // Right after the close only a noise ACK in front of its refusal still fails: with each
-  // answer taken the moment it arrives, another byte there no longer sets the answers one
-  // packet late.
+  // Right after the close only a noise ACK in front of its refusal fails: each answer is
+  // taken the moment it arrives, so another byte there cannot set the answers one packet
+  // late.
   add(Rows("C", {"right_after"}, {"ack_refused"}));
   // The second variable and the closing text: before the finish the line is watched behind
   // the last answer, so a late reading through to the finish shows there, while the text

@@ -1,7 +1,7 @@
 // One fault on the line before the load, in virtual time against the simulated pinpad: a
 // spoilt EOT, a lost, cut or spoilt "OPN" or "GIN" answer, a switch packet that did not
 // take. The run asks again at once, as the operator's next click would, and loads the
-// pinpad; faults that persist still end as they always did, within the same limits.
+// pinpad; faults that persist end as failures, within the limits a single answer has.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A pinpad that has left command mode is never sent the switch again: one that answered a
 // handshake, even with a reply the line spoilt, and one that keeps silent at the download
-// speed but does not answer the cancel at the command speed either. Both fail as before,
-// within the one handshake budget.
+// speed but does not answer the cancel at the command speed either. Both fail within the one
+// handshake budget.
 TEST(SingleFault, APinpadThatLeftCommandModeIsNeverSwitchedAgain) {
   struct Case {
     const char* what;
