@@ -102,10 +102,11 @@ int main(int argc, char** argv) {
   auto seconds = [&](std::int64_t endUs) {
     return firstUs >= 0 && endUs >= firstUs ? static_cast<double>(endUs - firstUs) / 1e6 : 0.0;
   };
-  std::printf("relay: %.6f s to the last reply, %.6f s to the one before; floor %.6f s (%llu bytes to the "
-              "receiver, %llu to the sender, %u replies); the sender's turns %.6f s; replies late by %.6f s in all\n",
-              seconds(lastUs), seconds(beforeLastUs), static_cast<double>(floorUs) / 1e6,
-              static_cast<unsigned long long>(toDevice), static_cast<unsigned long long>(toHost), toSender.chunks,
-              static_cast<double>(turnsUs) / 1e6, static_cast<double>(senderLine.LateUs()) / 1e6);
+  std::printf(
+      "relay: %.6f s to the last reply, %.6f s to the one before; floor %.6f s (%llu bytes to the "
+      "receiver, %llu to the sender, %u replies); the sender's turns %.6f s; replies late by %.6f s in all\n",
+      seconds(lastUs), seconds(beforeLastUs), static_cast<double>(floorUs) / 1e6,
+      static_cast<unsigned long long>(toDevice), static_cast<unsigned long long>(toHost), toSender.chunks,
+      static_cast<double>(turnsUs) / 1e6, static_cast<double>(senderLine.LateUs()) / 1e6);
   return 0;
 }

@@ -84,10 +84,10 @@ int main(int argc, char** argv) {
   const sim::PtyLine::Phase& phase = line.Phases().front();
   const double seconds = static_cast<double>(phase.lastUs - phase.firstUs) / 1e6;
   const double floor = static_cast<double>(phase.FloorUs()) / 1e6;
-  std::printf("pty-turns: %u packets in %.6f s = %.4f x its floor %.6f s; the host's turns %.6f s in all, %.0f us a "
-              "turn; replies late by %.6f s\n",
-              count, seconds, seconds / floor, floor, static_cast<double>(phase.hostTurnsUs) / 1e6,
-              static_cast<double>(phase.hostTurnsUs) / (count > 1 ? count - 1 : 1),
-              static_cast<double>(line.LateUs()) / 1e6);
+  std::printf(
+      "pty-turns: %u packets in %.6f s = %.4f x its floor %.6f s; the host's turns %.6f s in all, %.0f us a "
+      "turn; replies late by %.6f s\n",
+      count, seconds, seconds / floor, floor, static_cast<double>(phase.hostTurnsUs) / 1e6,
+      static_cast<double>(phase.hostTurnsUs) / (count > 1 ? count - 1 : 1), static_cast<double>(line.LateUs()) / 1e6);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

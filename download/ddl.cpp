@@ -247,8 +247,8 @@ std::string DateTimeField(const platform::DateTime& t) {
     std::snprintf(text, sizeof text, "%0*u", static_cast<int>(width), v);
     return std::string(text);
   };
-  return field(t.year, 4) + field(t.month, 2) + field(t.day, 2) + field(t.hour, 2) +
-         field(t.minute, 2) + field(t.second, 2);
+  return field(t.year, 4) + field(t.month, 2) + field(t.day, 2) + field(t.hour, 2) + field(t.minute, 2) +
+         field(t.second, 2);
 }
 
 }  // namespace
@@ -289,8 +289,8 @@ bool ReadCount(TPortaSerial& port, std::uint32_t limitMs, std::uint32_t count, s
 bool ReadWord(TPortaSerial& port, std::uint32_t limitMs, std::uint32_t& value) {
   std::string bytes;
   if (!ReadCount(port, limitMs, 2, bytes)) return false;
-  value = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) * 256u +
-          static_cast<unsigned char>(bytes[1]);
+  value =
+      static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) * 256u + static_cast<unsigned char>(bytes[1]);
   return true;
 }
 
@@ -350,8 +350,8 @@ bool Handshake(TPortaSerial& port, std::uint32_t limitMs, bool& heard) {
   return true;
 }
 
-int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size,
-                   const platform::DateTime& when, std::uint32_t budgetMs, Session& session) {
+int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size, const platform::DateTime& when,
+                   std::uint32_t budgetMs, Session& session) {
   std::string body = "OD";
   body += Hex8(static_cast<std::uint32_t>(size));
   body += "00000000";
@@ -406,8 +406,8 @@ int SendFinish(TPortaSerial& port, std::uint32_t budgetMs, Session& session) {
   return SendPacket(port, session, FinishPacket(), budgetMs, budgetMs);
 }
 
-int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
-                       std::uint32_t budgetMs, Session& session) {
+int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value, std::uint32_t budgetMs,
+                       Session& session) {
   std::string body = "L";
   body += name;
   body.push_back(kFs);
@@ -416,8 +416,8 @@ int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::s
   return SendPacket(port, session, Packet(body), budgetMs, budgetMs);
 }
 
-int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size,
-                   const platform::DateTime& when, std::uint32_t budgetMs) {
+int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size, const platform::DateTime& when,
+                   std::uint32_t budgetMs) {
   Session alone;
   return SendFileHeader(port, name, size, when, budgetMs, alone);
 }
@@ -442,8 +442,7 @@ int SendFinish(TPortaSerial& port, std::uint32_t budgetMs) {
   return SendFinish(port, budgetMs, alone);
 }
 
-int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
-                       std::uint32_t budgetMs) {
+int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value, std::uint32_t budgetMs) {
   Session alone;
   return SendConfigVariable(port, name, value, budgetMs, alone);
 }

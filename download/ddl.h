@@ -98,7 +98,7 @@ class Session {
   struct Packet {
     std::string bytes;
     std::uint32_t ackWaitMs = 0;
-    bool repeat = false;     // sent again already because its ACK was in doubt
+    bool repeat = false;      // sent again already because its ACK was in doubt
     std::int64_t number = 0;  // its place in the session, from 1; a repeat keeps it
     std::uint32_t sends = 0;  // times written so far, repeats included (at most kMaxSends)
     PacketKind Kind() const { return bytes.size() > 1 ? static_cast<PacketKind>(bytes[1]) : PacketKind::kNone; }
@@ -163,8 +163,8 @@ class Session {
  private:
   // What the session is shown, as the rules tell it apart.
   enum class Seen {
-    kAnswerAck,   // an ACK taken as a packet's answer
-    kAnswerOther, // any other byte taken as a packet's answer: a refusal
+    kAnswerAck,    // an ACK taken as a packet's answer
+    kAnswerOther,  // any other byte taken as a packet's answer: a refusal
     // One byte that was neither ACK nor NAK in front of a packet's ACK or NAK: noise, or
     // the watched packet's own refusal come late.
     kNoiseInFront,
@@ -268,13 +268,12 @@ std::optional<DataPacketFields> ReadDataPacket(std::string_view bytes);
 
 // "OD", the size as 8 upper-case hex digits, "00000000", the date and time as
 // yyyymmddhhnnss, "XXXXXXXX", the name, ETX.
-int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size,
-                   const platform::DateTime& when, std::uint32_t budgetMs);
+int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size, const platform::DateTime& when,
+                   std::uint32_t budgetMs);
 // "W", the length (16 bits) and the offset (32 bits), big-endian, then the bytes; no ETX.
 // More than kMaxDataBytes cannot be described by the length field: nothing is written and
 // the result is 1.
-int SendFileData(TPortaSerial& port, std::string_view data, std::uint32_t offset,
-                 std::uint32_t budgetMs);
+int SendFileData(TPortaSerial& port, std::string_view data, std::uint32_t offset, std::uint32_t budgetMs);
 // "C", ETX.
 int SendFileClose(TPortaSerial& port, std::uint32_t budgetMs);
 // "M", the text, ETX: shown on the terminal's display.
@@ -284,19 +283,18 @@ int SendFinish(TPortaSerial& port, std::uint32_t budgetMs);
 // The finish packet as SendFinish writes it.
 std::string FinishPacket();
 // "L", the name, FS, the value, ETX.
-int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
-                       std::uint32_t budgetMs);
+int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value, std::uint32_t budgetMs);
 
 // The same, within a download session.
-int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size,
-                   const platform::DateTime& when, std::uint32_t budgetMs, Session& session);
+int SendFileHeader(TPortaSerial& port, const std::string& name, std::int32_t size, const platform::DateTime& when,
+                   std::uint32_t budgetMs, Session& session);
 int SendFileData(TPortaSerial& port, std::string_view data, std::uint32_t offset, std::uint32_t budgetMs,
                  Session& session);
 int SendFileClose(TPortaSerial& port, std::uint32_t budgetMs, Session& session);
 int SendMessageText(TPortaSerial& port, const std::string& text, std::uint32_t budgetMs, Session& session);
 int SendFinish(TPortaSerial& port, std::uint32_t budgetMs, Session& session);
-int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value,
-                       std::uint32_t budgetMs, Session& session);
+int SendConfigVariable(TPortaSerial& port, const std::string& name, const std::string& value, std::uint32_t budgetMs,
+                       Session& session);
 
 // Watches the line for limitMs after the last packet of a session (the finish) and shows the
 // session what comes: no later write will look at the bytes behind its answer. Nothing is

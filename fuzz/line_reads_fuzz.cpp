@@ -131,8 +131,8 @@ void Cancel(const Input& in, bool flood) {
   protocol.RxBuffer = std::string(1, pinpad::kSyn) + "GIN";
   const bool eot = protocol.CancelPending();
   Check(protocol.RxBuffer.empty());
-  Check(l.Elapsed() <= TPinpadSerialProtocol::kCancelDrainLimitMs + TPinpadSerialProtocol::kCancelEotWaitMs +
-                           2 * kSlackMs);
+  Check(l.Elapsed() <=
+        TPinpadSerialProtocol::kCancelDrainLimitMs + TPinpadSerialProtocol::kCancelEotWaitMs + 2 * kSlackMs);
   if (eot) Check(in.line.find(pinpad::kEot) != std::string::npos);
   Check(l.os.Written("COM1") == std::string(1, pinpad::kCan));
 }

@@ -32,8 +32,8 @@ constexpr std::uint16_t kZip64Count = 0xFFFF;
 constexpr std::uint32_t kZip64Value = 0xFFFFFFFF;
 
 std::uint16_t Le16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                << 8);
 }
 
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
@@ -183,8 +183,8 @@ std::optional<Inflated> Inflate(std::string_view packed, std::uint64_t limit) {
 }
 
 std::string CheckData(std::string_view bytes, const Entry& entry) {
-  const std::string_view packed = bytes.substr(static_cast<std::size_t>(entry.dataEnd - entry.packedBytes),
-                                               entry.packedBytes);
+  const std::string_view packed =
+      bytes.substr(static_cast<std::size_t>(entry.dataEnd - entry.packedBytes), entry.packedBytes);
   std::uint32_t crc = 0;
   std::uint64_t length = 0;
   if (entry.method == kMethodStored) {

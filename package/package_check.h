@@ -39,8 +39,7 @@ Verdict Check(std::string_view bytes);
 // The stand-in package that a build carries unless it is given the real one: filler with
 // the real package's size and layout, recognised by its archive comment or its SHA-256.
 inline constexpr std::string_view kStandInCommentPrefix = "Stand-in for the pinpad package";
-inline constexpr std::string_view kStandInSha256 =
-    "3c1247f948f5b808e1ab5b0f53140fe447bdf93007b1c6f9ecfc0194b36fae92";
+inline constexpr std::string_view kStandInSha256 = "3c1247f948f5b808e1ab5b0f53140fe447bdf93007b1c6f9ecfc0194b36fae92";
 
 // True when the bytes are the stand-in (by digest) or any archive that carries its marked
 // comment (a regenerated or edited stand-in is still filler).

@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
   if (argc == 3) {
     // Written only for a valid package: it is the build's proof that the check passed.
     std::ofstream header(argv[2], std::ios::binary | std::ios::trunc);
-    header << "/* Written by pinpad-package-check for " << std::filesystem::path(path).filename().string()
-           << ". */\n"
+    header << "/* Written by pinpad-package-check for " << std::filesystem::path(path).filename().string() << ". */\n"
            << "#define PINPADFIX_PACKAGE_SIZE \"" << bytes.size() << "\"\n"
            << "#define PINPADFIX_PACKAGE_SHA256 \"" << digest << "\"\n"
            << "#define PINPADFIX_PACKAGE_STAND_IN " << (standIn ? 1 : 0) << "\n";

@@ -143,7 +143,7 @@ std::uint16_t ByteTimes(unsigned char b, std::uint16_t q) {
 // not a CRC per SYN per ETB.
 std::size_t LaterStartThatChecks(std::string_view all, std::size_t etb, std::uint16_t crc) {
   std::size_t found = 0;
-  std::uint16_t suffix = 0;      // CRC of all[i..etb]
+  std::uint16_t suffix = 0;       // CRC of all[i..etb]
   std::uint16_t weight = 0x1021;  // x^(16 + 8 (etb - i)) modulo the polynomial
   for (std::size_t i = etb; i >= 2; --i) {
     suffix = static_cast<std::uint16_t>(suffix ^ ByteTimes(static_cast<unsigned char>(all[i]), weight));
@@ -164,8 +164,8 @@ std::unique_ptr<TPinpadMsg> RecogniseFrame(std::string& rxBuffer) {
   // with a SYN; a later one may be where the frame really began.
   std::size_t start = 0;
   if (PinpadCrc(all.substr(1, size - 3)) != crc) {
-    const auto expected = static_cast<std::uint16_t>((static_cast<unsigned char>(crc[0]) << 8) |
-                                                     static_cast<unsigned char>(crc[1]));
+    const auto expected =
+        static_cast<std::uint16_t>((static_cast<unsigned char>(crc[0]) << 8) | static_cast<unsigned char>(crc[1]));
     start = LaterStartThatChecks(all, size - 3, expected);
     if (start == 0) return nullptr;
   }

@@ -45,9 +45,7 @@ class TMessageList {
  public:
   std::size_t Count() const { return items_.size(); }
   // The entry at index, still owned by the list; null past the end.
-  TPinpadMsg* Items(std::size_t index) const {
-    return index < items_.size() ? items_[index].get() : nullptr;
-  }
+  TPinpadMsg* Items(std::size_t index) const { return index < items_.size() ? items_[index].get() : nullptr; }
   void Add(std::unique_ptr<TPinpadMsg> message) { items_.push_back(std::move(message)); }
   // Removes the oldest message and hands it to the caller; null when empty.
   std::unique_ptr<TPinpadMsg> TakeFirst();

@@ -6,10 +6,11 @@ namespace {
 // The pinpad's own packet for switching to download mode, outside the frame format of the
 // commands: STX, "M00", ETX, and the longitudinal check, the XOR of "M00" and ETX.
 constexpr char kDownloadModeCommand[] = {'M', '0', '0'};
-constexpr char kDownloadModeCheck = kDownloadModeCommand[0] ^ kDownloadModeCommand[1] ^ kDownloadModeCommand[2] ^
-                                    pinpad::kEtx;
-constexpr char kDownloadModePacket[] = {pinpad::kStx, kDownloadModeCommand[0], kDownloadModeCommand[1],
-                                        kDownloadModeCommand[2], pinpad::kEtx, kDownloadModeCheck};
+constexpr char kDownloadModeCheck =
+    kDownloadModeCommand[0] ^ kDownloadModeCommand[1] ^ kDownloadModeCommand[2] ^ pinpad::kEtx;
+constexpr char kDownloadModePacket[] = {
+    pinpad::kStx, kDownloadModeCommand[0], kDownloadModeCommand[1], kDownloadModeCommand[2],
+    pinpad::kEtx, kDownloadModeCheck};
 constexpr char kNotification[] = "NTM";
 }  // namespace
 
@@ -70,8 +71,10 @@ void TPinpadSerialProtocol::PumpInput() {
     for (std::uint32_t i = 0; i < count; ++i) {
       const char byte = chunk[i];
       if (!pinpad::AccumulateByte(RxBuffer, byte)) {
-        if (byte == pinpad::kAck) Raise(OnAck);
-        else if (byte == pinpad::kEm) Raise(OnEmByte);
+        if (byte == pinpad::kAck)
+          Raise(OnAck);
+        else if (byte == pinpad::kEm)
+          Raise(OnEmByte);
       }
       std::unique_ptr<TPinpadMsg> message = pinpad::RecogniseFrame(RxBuffer);
       if (!message) {
@@ -178,7 +181,7 @@ std::unique_ptr<TPinpadMsg> TPinpadSerialProtocol::GetInfo(const std::string& pa
 }
 
 TPinpadSerialProtocol::WaitResult TPinpadSerialProtocol::OpenPinpadWithin(TPortaSerial& port,
-                                                                         const WaitLimits& limits) {
+                                                                          const WaitLimits& limits) {
   Port = &port;
   const bool cancelAnswered = CancelPending();
   SendCommand("OPN");
@@ -188,7 +191,7 @@ TPinpadSerialProtocol::WaitResult TPinpadSerialProtocol::OpenPinpadWithin(TPorta
 }
 
 TPinpadSerialProtocol::WaitResult TPinpadSerialProtocol::GetInfoWithin(const std::string& param,
-                                                                      const WaitLimits& limits) {
+                                                                       const WaitLimits& limits) {
   SendCommand("GIN", {param});
   return WaitUnlessOffline(limits);
 }

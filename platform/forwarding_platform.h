@@ -29,8 +29,7 @@ class ForwardingPlatform : public Platform {
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override {
     return inner_.ReadPort(handle, buffer, count);
   }
-  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
-                               std::uint32_t limitMs) override {
+  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count, std::uint32_t limitMs) override {
     return inner_.ReadPortWithin(handle, buffer, count, limitMs);
   }
   bool PortGone(PortHandle handle) override { return inner_.PortGone(handle); }

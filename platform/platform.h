@@ -65,8 +65,8 @@ enum class OpenFailure {
 // pinpad's adapter from the fiscal printer's. Every field is empty when the system says
 // nothing of it; all are UTF-8.
 struct PortDescription {
-  std::string driver;        // Linux: the kernel driver (ftdi_sio, cp210x, cdc_acm, serial8250)
-  std::string usbVendorId;   // Linux: the USB vendor and product IDs, four hex digits each
+  std::string driver;       // Linux: the kernel driver (ftdi_sio, cp210x, cdc_acm, serial8250)
+  std::string usbVendorId;  // Linux: the USB vendor and product IDs, four hex digits each
   std::string usbProductId;
   std::string manufacturer;  // Linux: the USB device's own strings
   std::string product;
@@ -75,8 +75,8 @@ struct PortDescription {
   std::string hardwareId;    // Windows: the first hardware ID, "FTDIBUS\VID_0403+PID_6001+..."
 
   bool Empty() const {
-    return driver.empty() && usbVendorId.empty() && usbProductId.empty() && manufacturer.empty() &&
-           product.empty() && serialNumber.empty() && friendlyName.empty() && hardwareId.empty();
+    return driver.empty() && usbVendorId.empty() && usbProductId.empty() && manufacturer.empty() && product.empty() &&
+           serialNumber.empty() && friendlyName.empty() && hardwareId.empty();
   }
 };
 
@@ -135,8 +135,7 @@ class Platform {
   // byte arrives, not at the next step of a polling loop. Returns what was read; 0 when
   // nothing came in time, on an error, or at once on a port whose device has gone (PortGone
   // tells which). A limit of 0 does not wait.
-  virtual std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
-                                       std::uint32_t limitMs) = 0;
+  virtual std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count, std::uint32_t limitMs) = 0;
   // True when the device behind the open port has gone (unplugged, hung up), as opposed to
   // having nothing to say: nothing more will ever be read from this handle. The reason is
   // then in LastError. Bytes that came before may still be queued.

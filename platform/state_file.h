@@ -93,7 +93,6 @@ class StateFile {
   // network share may report a failed write only then).
   bool Close();
 
-
  private:
   static constexpr std::intptr_t kNone = -1;
   explicit StateFile(std::intptr_t handle, std::uint32_t error, PathRefusal refused = {})

@@ -81,8 +81,7 @@ inline constexpr const char* kReasonInterrupted = "interrompido";
 inline constexpr const char* kReasonPinpadRefused = "pinpad recusou o pacote";
 inline constexpr const char* kReasonLineUnreadable = "respostas ilegíveis";
 inline constexpr const char* kReasonUnplugged = "pinpad desconectado";
-inline constexpr const char* kInUseHint =
-    "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
+inline constexpr const char* kInUseHint = "Feche o programa que usa a porta (por exemplo, o PDV) e tente novamente.";
 inline constexpr const char* kNoPermissionHint =
     "Este usuário não tem permissão para usar a porta: adicione-o ao grupo dialout (sudo "
     "usermod -aG dialout $USER), saia e entre de novo na sessão.";
@@ -102,8 +101,7 @@ inline constexpr const char* kOpenErrorTitle = "Erro ao Abrir Porta";
 // A port that would not open: the system's own text (often English, or a bare code) comes
 // behind one sentence on the likely cause, chosen by what the platform says the error means,
 // and kSystemTextPrefix.
-inline constexpr const char* kPortGoneCause =
-    "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.";
+inline constexpr const char* kPortGoneCause = "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.";
 inline constexpr const char* kNoPermissionCause = "Este usuário não tem permissão para usar a porta.";
 inline constexpr const char* kInUseCause = "A porta está em uso por outro programa.";
 inline constexpr const char* kNotSerialCause =
@@ -240,8 +238,7 @@ inline constexpr const char* kStoppingLine =
     "e encerra a sessão do pinpad (Ctrl+C de novo encerra imediatamente)";
 // The program ended by the operator before the pinpad was switched to download mode.
 inline constexpr const char* kStoppedTitle = "Correção Interrompida";
-inline constexpr const char* kStoppedBeforeLoadText =
-    "Correção interrompida antes da carga. O pinpad não foi alterado";
+inline constexpr const char* kStoppedBeforeLoadText = "Correção interrompida antes da carga. O pinpad não foi alterado";
 // The same for --all stopped in its search while a pinpad's load had already begun: each
 // pinpad's own lines and the table say what happened to it.
 inline constexpr const char* kStoppedSearchOthersText =
@@ -335,7 +332,8 @@ inline constexpr const char* kReportAlreadyMany = "pinpads já corrigidos";
 inline constexpr const char* kReportFailedOne = "falha (pinpad encontrado, não corrigido)";
 inline constexpr const char* kReportFailedMany = "falhas (pinpad encontrado, não corrigido)";
 inline constexpr const char* kReportWithoutOne = "execução sem pinpad (não encontrado, sem resposta ou erro na porta)";
-inline constexpr const char* kReportWithoutMany = "execuções sem pinpad (não encontrado, sem resposta ou erro na porta)";
+inline constexpr const char* kReportWithoutMany =
+    "execuções sem pinpad (não encontrado, sem resposta ou erro na porta)";
 inline constexpr const char* kReportFilesRead = "Arquivos lidos: ";
 inline constexpr const char* kReportMalformedLines = "linhas malformadas: ";
 inline constexpr const char* kReportByDay = "Por dia";
@@ -411,7 +409,8 @@ inline constexpr const char* kPackageCrcMismatch = "o CRC-32 não confere (dados
 
 // A build that carries the stand-in package (filler with the real package's layout).
 inline constexpr const char* kCaptionStandInSuffix = " (demonstração)";
-inline constexpr const char* kStandInText = "Este programa contém um pacote de demonstração e não corrige pinpads reais";
+inline constexpr const char* kStandInText =
+    "Este programa contém um pacote de demonstração e não corrige pinpads reais";
 inline constexpr const char* kStandInTitle = "Pacote de Demonstração";
 inline constexpr const char* kStandInFirstLine =
     "Atenção: este programa contém um pacote de demonstração e não corrige pinpads reais.";
@@ -420,7 +419,8 @@ inline constexpr const char* kStandInHelp =
     "reais; ele só carrega um pinpad com PINPADFIX_ALLOW_STAND_IN=1 (testes e\n"
     "demonstrações).\n";
 // The package about to be loaded fails its check (the reason follows).
-inline constexpr const char* kBadPackageText = "O pacote de software não foi carregado no pinpad porque está danificado: ";
+inline constexpr const char* kBadPackageText =
+    "O pacote de software não foi carregado no pinpad porque está danificado: ";
 // --package names a file that cannot be the package.
 inline constexpr const char* kPackageNotRegular = "não é um arquivo comum (é uma pasta, um dispositivo ou um FIFO)";
 inline constexpr const char* kPackageFileTooLarge = "tem mais de 16 MiB, e um pacote tem algumas centenas de kB";
@@ -456,7 +456,8 @@ inline constexpr const char* kPathRefusedWritable = " pode ser alterada por outr
 inline constexpr const char* kPathRefusedNotPrivate = " pode ser aberto por outros usuários";
 inline constexpr const char* kRecordLockTimedOut = "outro programa o manteve bloqueado por mais de 10 s";
 // Why the wait for another program's lock ended before its 10 s: the run was stopped.
-inline constexpr const char* kRecordLockStopped = "a espera pelo arquivo, bloqueado por outro programa, foi interrompida";
+inline constexpr const char* kRecordLockStopped =
+    "a espera pelo arquivo, bloqueado por outro programa, foi interrompida";
 // A line the system took only in part, which was then taken back out of the file: this, the
 // bytes written, kRecordShortWriteOf and the line's size.
 inline constexpr const char* kRecordShortWrite = "escrita incompleta, desfeita: ";
@@ -516,11 +517,13 @@ inline constexpr const char* kSummaryTitle = "Resumo desta execução";
 inline constexpr const char* kSummaryPending =
     "Resumo desta execução: não foi escrito, porque o programa foi encerrado antes do fim da execução; "
     "veja as linhas abaixo.";
-inline constexpr const char* kSummaryMore = "(mais pinpads do que cabem neste resumo: veja as linhas \"Resultado\" abaixo)";
+inline constexpr const char* kSummaryMore =
+    "(mais pinpads do que cabem neste resumo: veja as linhas \"Resultado\" abaixo)";
 // The same for one pinpad's summary, too long for its space.
 // The summary of a watch of the ports ended by Ctrl+C: this and the number of pinpads it
 // took on (kWatchStoppedNone for none).
-inline constexpr const char* kWatchStoppedSummary = "A vigilância das portas foi interrompida (Ctrl+C). Pinpads atendidos: ";
+inline constexpr const char* kWatchStoppedSummary =
+    "A vigilância das portas foi interrompida (Ctrl+C). Pinpads atendidos: ";
 inline constexpr const char* kWatchStoppedNone = "nenhum";
 inline constexpr const char* kSummaryMoreOfOne = "(o resumo não cabe neste espaço: veja as linhas abaixo)";
 // What happened, one sentence per reason; {port} and the like are filled in by the program.
@@ -530,7 +533,8 @@ inline constexpr const char* kStoryAlreadyCorrected =
 inline constexpr const char* kStoryStoppedAnswering =
     "O pinpad parou de responder aos {percent} ({done} de {total} bytes); o pacote {packet} foi enviado "
     "{sends} vezes sem resposta.";
-inline constexpr const char* kStoryLoadFailedAt = "A carga no pinpad em {port} falhou aos {percent} ({done} de {total} bytes).";
+inline constexpr const char* kStoryLoadFailedAt =
+    "A carga no pinpad em {port} falhou aos {percent} ({done} de {total} bytes).";
 inline constexpr const char* kStoryPinpadRefused =
     "O pinpad em {port} recusou o pacote {packet} todas as {sends} vezes em que ele foi enviado, aos {percent} "
     "({done} de {total} bytes).";
@@ -539,8 +543,10 @@ inline constexpr const char* kStoryLineUnreadable =
     "bytes); o pacote {packet} foi enviado {sends} vezes.";
 inline constexpr const char* kStoryUnpluggedDuringLoad =
     "O pinpad em {port} foi desconectado durante a carga, aos {percent} ({done} de {total} bytes).";
-inline constexpr const char* kStoryUnplugged = "O pinpad em {port} foi desconectado antes da carga; nada foi alterado nele.";
-inline constexpr const char* kStoryLoadFailedBefore = "A carga no pinpad em {port} falhou antes do primeiro bloco do pacote.";
+inline constexpr const char* kStoryUnplugged =
+    "O pinpad em {port} foi desconectado antes da carga; nada foi alterado nele.";
+inline constexpr const char* kStoryLoadFailedBefore =
+    "A carga no pinpad em {port} falhou antes do primeiro bloco do pacote.";
 inline constexpr const char* kStoryUnsupportedModel =
     "O pinpad em {port} é \"{maker} {model}\", e não um VeriFone Vx800/Vx810; nada foi alterado nele.";
 inline constexpr const char* kStoryNotFound = "Nenhum pinpad respondeu nas portas tentadas; nada foi alterado.";
@@ -579,7 +585,8 @@ inline constexpr const char* kDoUnsupportedModel =
     "este programa corrige apenas pinpads VeriFone Vx800 e Vx810; conecte um desses modelos.";
 inline constexpr const char* kDoNotFound =
     "verifique se o pinpad está conectado e ligado e se a porta dele aparece na lista acima, e execute de novo.";
-inline constexpr const char* kDoNoAnswer = "se há um pinpad nesta porta, verifique se ele está ligado e reconecte o cabo.";
+inline constexpr const char* kDoNoAnswer =
+    "se há um pinpad nesta porta, verifique se ele está ligado e reconecte o cabo.";
 inline constexpr const char* kDoPinpadRefused =
     "desconecte e reconecte o pinpad, espere que ele mostre a tela inicial e execute a correção de novo; até ela "
     "terminar o pinpad não aceita cartões.";

@@ -133,6 +133,4 @@ void TPortaSerial::Close() {
   os_.ClosePort(Handle);
 }
 
-void TPortaSerial::ListPorts(platform::Platform& os, std::vector<std::string>& list) {
-  os.ListPorts(list);
-}
+void TPortaSerial::ListPorts(platform::Platform& os, std::vector<std::string>& list) { os.ListPorts(list); }

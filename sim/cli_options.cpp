@@ -16,10 +16,11 @@ void AddCommandOptions(CLI::App& app, CommandConfig& config) {
   auto add = [&](const std::string& name, const std::string& typeName, const std::string& help, Apply apply) {
     AddParsedOption<CommandConfig>(app, name, typeName, help, config, std::move(apply))->group(group);
   };
-  add("--maker", "TEXTO", "fabricante, colunas 1-20 da identificação (padrão VERIFONE)", [](const std::string& v, CommandConfig& c) {
-    c.maker = cp1252::FromUtf8(v);
-    return true;
-  });
+  add("--maker", "TEXTO", "fabricante, colunas 1-20 da identificação (padrão VERIFONE)",
+      [](const std::string& v, CommandConfig& c) {
+        c.maker = cp1252::FromUtf8(v);
+        return true;
+      });
   add("--model", "TEXTO", "modelo, colunas 21-26 (padrão VX810;)", [](const std::string& v, CommandConfig& c) {
     c.model = cp1252::FromUtf8(v);
     return true;
@@ -32,11 +33,13 @@ void AddCommandOptions(CLI::App& app, CommandConfig& config) {
         c.version = cp1252::FromUtf8(v);
         return true;
       });
-  add("--info-block", "TEXTO", "envia TEXTO como o bloco de identificação inteiro", [](const std::string& v, CommandConfig& c) {
-    c.infoBlock = cp1252::FromUtf8(v);
-    return true;
-  });
-  app.add_flag("--no-info-block", config.infoWithoutBlock, std::string("responde ao \"GIN\" sem bloco de dados"))->group(group);
+  add("--info-block", "TEXTO", "envia TEXTO como o bloco de identificação inteiro",
+      [](const std::string& v, CommandConfig& c) {
+        c.infoBlock = cp1252::FromUtf8(v);
+        return true;
+      });
+  app.add_flag("--no-info-block", config.infoWithoutBlock, std::string("responde ao \"GIN\" sem bloco de dados"))
+      ->group(group);
   add("--open-status", "NNN", "status da resposta ao \"OPN\" (padrão 000)", [](const std::string& v, CommandConfig& c) {
     c.openStatus = v;
     return IsStatus(v);
@@ -64,10 +67,11 @@ void AddCommandOptions(CLI::App& app, CommandConfig& config) {
                std::string("põe dentro do bloco de identificação um ETB e dois bytes que\n"
                            "não são o seu CRC (um falso fim de quadro)"))
       ->group(group);
-  add("--corrupt-crc", "COMANDO", "responde a COMANDO (OPN ou GIN) com um CRC errado", [](const std::string& v, CommandConfig& c) {
-    c.corruptCrcFor = v;
-    return true;
-  });
+  add("--corrupt-crc", "COMANDO", "responde a COMANDO (OPN ou GIN) com um CRC errado",
+      [](const std::string& v, CommandConfig& c) {
+        c.corruptCrcFor = v;
+        return true;
+      });
   add("--silent-from", "COMANDO", "a partir de COMANDO, não responde a nada (nem ao CAN)",
       [](const std::string& v, CommandConfig& c) {
         c.silentFrom = v;
@@ -80,7 +84,8 @@ void AddCommandOptions(CLI::App& app, CommandConfig& config) {
         const std::size_t first = v.find(':');
         if (first == std::string::npos) return false;
         const std::size_t second = v.find(':', first + 1);
-        const std::string kind = v.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        const std::string kind =
+            v.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
         if (kind == "crc") {
           c.answerFault = AnswerFault::kBadCrc;
         } else if (kind == "cut") {
@@ -134,14 +139,20 @@ void AddDownloadOptions(CLI::App& app, DownloadConfig& config) {
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.silentFromPacket); });
   add("--refuse-packets", "N", "responde com NAK aos próximos N pacotes bons",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.refuseNextPackets); });
-  add("--refuse-from-packet", "N", "a partir do N-ésimo pacote (o primeiro é 1), responde com NAK\na todos os pacotes bons",
-      [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.refuseFromPacket) && c.refuseFromPacket > 0; });
+  add("--refuse-from-packet", "N",
+      "a partir do N-ésimo pacote (o primeiro é 1), responde com NAK\na todos os pacotes bons",
+      [](const std::string& v, DownloadConfig& c) {
+        return ParseCount(v, c.refuseFromPacket) && c.refuseFromPacket > 0;
+      });
   add("--garble-from-packet", "N",
       "a partir do N-ésimo pacote (o primeiro é 1), cada resposta chega\ncomo três bytes de ruído, como numa linha ruim",
-      [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.garbledFromPacket) && c.garbledFromPacket > 0; });
+      [](const std::string& v, DownloadConfig& c) {
+        return ParseCount(v, c.garbledFromPacket) && c.garbledFromPacket > 0;
+      });
   add("--ack-delay", "MS", "espera MS ms antes de cada ACK",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.ackDelayMs); });
-  add("--damage-packet", "N", "trata o N-ésimo pacote (o primeiro é 1, reenvios contados) como\ndanificado na linha: responde NAK",
+  add("--damage-packet", "N",
+      "trata o N-ésimo pacote (o primeiro é 1, reenvios contados) como\ndanificado na linha: responde NAK",
       [](const std::string& v, DownloadConfig& c) { return ParseCount(v, c.corruptPacket) && c.corruptPacket > 0; });
   add("--noise-before-reply", "N:BYTES",
       "envia BYTES logo antes da resposta ao N-ésimo pacote, como\nfaria um ruído na linha; BYTES escritos como em --stray",

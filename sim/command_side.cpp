@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
-
 namespace sim {
 namespace {
 using control::kCan;
 using control::kEot;
-using control::kSyn;
 using control::kEtb;
+using control::kSyn;
 // STX "M00" ETX and the XOR check of "M00" ETX.
 constexpr std::string_view kDownloadModePacket("\x02M00\x03\x4E", 6);
 // This model's status for a command it does not know.
@@ -54,8 +53,8 @@ Layout LayoutOf(std::string_view body) {
   while (at + 3 <= etb) {
     const std::string_view digits = body.substr(at, 3);
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) break;
-    const std::size_t length = static_cast<std::size_t>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 +
-                                                        (digits[2] - '0'));
+    const std::size_t length =
+        static_cast<std::size_t>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'));
     if (at + 3 + length > etb) {
       layout.end = at + 3 + length;
       return layout;
@@ -164,9 +163,7 @@ void CommandSide::AnswerCan(Line& line) {
   }
   switch (config_.canReply) {
     case CanReply::kAtOnce: line.Send(std::string_view(&kEot, 1), turnaroundMs_); break;
-    case CanReply::kAfterDelay:
-      line.Send(std::string_view(&kEot, 1), config_.canDelayMs + turnaroundMs_);
-      break;
+    case CanReply::kAfterDelay: line.Send(std::string_view(&kEot, 1), config_.canDelayMs + turnaroundMs_); break;
     case CanReply::kNever: break;
     case CanReply::kAfterNoise: {
       std::uint32_t at = turnaroundMs_;
@@ -249,6 +246,5 @@ std::size_t CommandSide::Receive(Line& line, std::string_view bytes) {
   }
   return bytes.size();
 }
-
 
 }  // namespace sim

@@ -94,11 +94,11 @@ struct ReceivedCommand {
 };
 
 struct CommandRecord {
-  std::string received;      // every byte the host sent while in command mode
-  std::uint32_t cans = 0;    // CAN bytes taken as a cancel, outside a frame or inside one
+  std::string received;                   // every byte the host sent while in command mode
+  std::uint32_t cans = 0;                 // CAN bytes taken as a cancel, outside a frame or inside one
   std::vector<ReceivedCommand> commands;  // frames whose CRC was right, in order
-  std::uint32_t cancelledFrames = 0;  // frames a CAN ended half received
-  std::uint32_t droppedFrames = 0;    // frames dropped because their CRC failed
+  std::uint32_t cancelledFrames = 0;      // frames a CAN ended half received
+  std::uint32_t droppedFrames = 0;        // frames dropped because their CRC failed
 
   // The names of the commands taken, in order.
   std::vector<std::string> CommandNames() const {
@@ -147,6 +147,5 @@ class CommandSide {
   bool silent_ = false;
   bool switched_ = false;
 };
-
 
 }  // namespace sim

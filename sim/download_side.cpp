@@ -7,14 +7,13 @@
 
 namespace sim {
 namespace {
-using control::kStx;
-using control::kEtx;
-using control::kEot;
-using control::kEnq;
 using control::kAck;
-using control::kNak;
+using control::kEnq;
+using control::kEot;
+using control::kEtx;
 using control::kFs;
-
+using control::kNak;
+using control::kStx;
 
 // "W", 2 bytes of length, 4 bytes of offset.
 constexpr std::size_t kDataHeaderBytes = 7;
@@ -48,9 +47,12 @@ std::int64_t ParseHex(std::string_view text) {
   std::int64_t value = 0;
   for (char c : text) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return -1;  // the host sends upper case only
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return -1;  // the host sends upper case only
     value = value * 16 + digit;
   }
   return value;
@@ -238,9 +240,7 @@ void DownloadSide::Take(const std::string& body) {
       record_.files[static_cast<std::size_t>(openFile_)].closed = true;
       openFile_ = -1;
       break;
-    case 'M':
-      record_.texts.push_back(ReceivedText{inner, record_.dataPackets, record_.sequence.size()});
-      break;
+    case 'M': record_.texts.push_back(ReceivedText{inner, record_.dataPackets, record_.sequence.size()}); break;
     case 'S':
       if (!inner.empty()) return Malformed(body);
       ++record_.finishes;
@@ -248,8 +248,7 @@ void DownloadSide::Take(const std::string& body) {
     case 'L': {
       const std::size_t fs = inner.find(kFs);
       if (fs == std::string::npos) return Malformed(body);
-      record_.variables.push_back(
-          ReceivedVariable{inner.substr(0, fs), inner.substr(fs + 1), record_.sequence.size()});
+      record_.variables.push_back(ReceivedVariable{inner.substr(0, fs), inner.substr(fs + 1), record_.sequence.size()});
       break;
     }
     default: return Malformed(body);

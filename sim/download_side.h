@@ -72,12 +72,12 @@ struct DownloadConfig {
 struct ReceivedFile {
   // The header fields as they came.
   std::string name;
-  std::string sizeField;      // 8 hex digits
-  std::string zeroField;      // "00000000"
-  std::string dateTimeField;  // yyyymmddhhnnss
-  std::string fillerField;    // "XXXXXXXX"
+  std::string sizeField;            // 8 hex digits
+  std::string zeroField;            // "00000000"
+  std::string dateTimeField;        // yyyymmddhhnnss
+  std::string fillerField;          // "XXXXXXXX"
   std::int64_t announcedSize = -1;  // sizeField read as hex; -1 when it is not hex
-  std::string data;  // the data packets placed by their offsets
+  std::string data;                 // the data packets placed by their offsets
   // Each data packet's offset and length, in arrival order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
   bool overrun = false;  // data beyond the announced size came
@@ -102,10 +102,10 @@ struct ReceivedText {
 
 struct DownloadRecord {
   std::uint32_t enqs = 0;
-  std::uint32_t hostAcks = 0;   // ACK bytes from the host (its answer to the handshake)
-  std::uint32_t packets = 0;    // complete packets seen, every one counted
-  std::uint32_t badCrc = 0;     // answered NAK
-  std::uint32_t refused = 0;    // answered by the refusal switch
+  std::uint32_t hostAcks = 0;     // ACK bytes from the host (its answer to the handshake)
+  std::uint32_t packets = 0;      // complete packets seen, every one counted
+  std::uint32_t badCrc = 0;       // answered NAK
+  std::uint32_t refused = 0;      // answered by the refusal switch
   std::uint32_t dataPackets = 0;  // data packets taken, resends included
   std::vector<ReceivedFile> files;
   std::vector<ReceivedVariable> variables;

@@ -34,9 +34,9 @@ struct DeviceConfig {
 struct DeviceRecord {
   CommandRecord command;
   DownloadRecord download;
-  std::string noise;  // bytes that came at the wrong line speed
-  std::uint32_t reboots = 0;          // restarts completed after a load
-  std::string whileRebooting;         // bytes that came while it was restarting
+  std::string noise;           // bytes that came at the wrong line speed
+  std::uint32_t reboots = 0;   // restarts completed after a load
+  std::string whileRebooting;  // bytes that came while it was restarting
 };
 
 class PinpadDevice final : public Device {

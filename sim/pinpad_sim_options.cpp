@@ -38,10 +38,11 @@ bool ParseCanReply(const std::string& mode, CommandConfig& config) {
 }  // namespace
 
 std::optional<int> ParseProgramOptions(int argc, char** argv, ProgramOptions& options) {
-  CLI::App app("Um pinpad simulado num pseudoterminal. Escreve na primeira linha o caminho do lado do\n"
-               "dispositivo e simula o pinpad em tempo real até ser parado. Ao terminar (SIGINT,\n"
-               "SIGTERM ou --exit-after-eot), escreve um resumo na saída padrão.",
-               "pinpad-sim");
+  CLI::App app(
+      "Um pinpad simulado num pseudoterminal. Escreve na primeira linha o caminho do lado do\n"
+      "dispositivo e simula o pinpad em tempo real até ser parado. Ao terminar (SIGINT,\n"
+      "SIGTERM ou --exit-after-eot), escreve um resumo na saída padrão.",
+      "pinpad-sim");
   help_format::UsePortugueseHelp(app, 32);
   const std::string general = "Simulador";
   const std::string command = "Protocolo de comandos (19.200 baud)";
@@ -67,8 +68,7 @@ std::optional<int> ParseProgramOptions(int argc, char** argv, ProgramOptions& op
                            "carga a 460.800 baud, esperando o ENQ da carga e surdo ao\n"
                            "protocolo de comandos"))
       ->group(general);
-  app.add_flag("--exit-after-eot", options.exitAfterEot,
-               std::string("termina sozinho quando a carga acaba com EOT"))
+  app.add_flag("--exit-after-eot", options.exitAfterEot, std::string("termina sozinho quando a carga acaba com EOT"))
       ->group(general);
   std::string expectFile;
   app.add_option_function<std::string>(
@@ -89,32 +89,31 @@ std::optional<int> ParseProgramOptions(int argc, char** argv, ProgramOptions& op
       app, "--turnaround", "MS", "espera antes de cada resposta", options.config,
       [](const std::string& value, DeviceConfig& c) { return ParseCount(value, c.turnaroundMs); })
       ->group(general);
-  CLI::Option* reboot = AddParsedOption<DeviceConfig>(
-      app, "--reboot-after-load", "MS",
-      "depois do EOT da carga, reinicia: fica MS em silêncio e volta a\n"
-      "responder no modo de comandos com a versão corrigida\n"
-      "(--reboot-version); com --link, o link some enquanto reinicia, como\n"
-      "um pinpad USB sai da lista de portas",
-      options.config, [](const std::string& value, DeviceConfig& c) {
-        std::uint32_t ms = 0;
-        if (!ParseCount(value, ms)) return false;
-        c.rebootAfterLoadMs = ms;
-        return true;
-      });
+  CLI::Option* reboot =
+      AddParsedOption<DeviceConfig>(app, "--reboot-after-load", "MS",
+                                    "depois do EOT da carga, reinicia: fica MS em silêncio e volta a\n"
+                                    "responder no modo de comandos com a versão corrigida\n"
+                                    "(--reboot-version); com --link, o link some enquanto reinicia, como\n"
+                                    "um pinpad USB sai da lista de portas",
+                                    options.config, [](const std::string& value, DeviceConfig& c) {
+                                      std::uint32_t ms = 0;
+                                      if (!ParseCount(value, ms)) return false;
+                                      c.rebootAfterLoadMs = ms;
+                                      return true;
+                                    });
   reboot->group(general)->excludes("--exit-after-eot");
   AddParsedOption<DeviceConfig>(app, "--reboot-version", "TEXTO",
-                                          "a versão com que responde depois de reiniciar (padrão v4.30z)",
-                                          options.config,
-                                          [](const std::string& value, DeviceConfig& c) {
-                                            c.rebootVersion = cp1252::FromUtf8(value);
-                                            return true;
-                                          })
+                                "a versão com que responde depois de reiniciar (padrão v4.30z)", options.config,
+                                [](const std::string& value, DeviceConfig& c) {
+                                  c.rebootVersion = cp1252::FromUtf8(value);
+                                  return true;
+                                })
       ->group(general)
       ->needs(reboot);
   AddParsedOption<CommandConfig>(app, "--can-reply", "MODO",
                                  "resposta ao CAN: at-once (padrão, na hora), never (nunca),\n"
                                  "delay:MS (depois de MS ms), noise:N (depois de N bytes de ruído)",
-                                           options.config.command, ParseCanReply)
+                                 options.config.command, ParseCanReply)
       ->group(command);
   AddCommandOptions(app, options.config.command);
   AddDownloadOptions(app, options.config.download);

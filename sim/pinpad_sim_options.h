@@ -13,9 +13,9 @@ namespace sim {
 
 struct ProgramOptions {
   DeviceConfig config;
-  std::string pathFile;    // also write the device path to this file; empty: do not
-  std::string link;        // a symbolic link to the device end; empty: none
-  std::string recordFile;  // the JSON record written on exit; empty: none
+  std::string pathFile;                 // also write the device path to this file; empty: do not
+  std::string link;                     // a symbolic link to the device end; empty: none
+  std::string recordFile;               // the JSON record written on exit; empty: none
   std::optional<std::string> expected;  // the package's bytes to judge the received one against
   bool pace = false;                    // hold every byte for its wire time
   std::uint32_t adapterLatencyMs = 0;   // an adapter's latency timer on the device's bytes; 0: none

@@ -65,7 +65,9 @@ std::optional<Pty> Pty::Open(speed_t speed) {
 }
 
 Pty::Pty(Pty&& other) noexcept
-    : master_(std::exchange(other.master_, -1)), slave_(std::exchange(other.slave_, -1)), path_(std::move(other.path_)) {}
+    : master_(std::exchange(other.master_, -1)),
+      slave_(std::exchange(other.slave_, -1)),
+      path_(std::move(other.path_)) {}
 
 Pty::~Pty() {
   if (slave_ >= 0) close(slave_);
@@ -257,21 +259,23 @@ void PtyLine::Flush() {
 }
 
 void PtyLine::WriteTiming(std::ostream& out) const {
-  // "line: 19200 baud 0.140583 s floor 0.139000 s (..., host's turns 0.001200 s); ...; late 0.000412 s of 8.4 s (0.0049 %)"
+  // "line: 19200 baud 0.140583 s floor 0.139000 s (..., host's turns 0.001200 s); ...; late 0.000412 s of 8.4 s (0.0049
+  // %)"
   char text[256];
   out << "line:";
   for (const Phase& phase : phases_) {
     if (phase.baud == 0 || phase.firstUs < 0) continue;
-    std::snprintf(text, sizeof text,
-                  " %u baud %.6f s floor %.6f s (%llu bytes to the device, %llu to the host, %u replies, host's turns %.6f s);",
-                  phase.baud, static_cast<double>(phase.lastUs - phase.firstUs) / 1e6,
-                  static_cast<double>(phase.FloorUs()) / 1e6, static_cast<unsigned long long>(phase.bytesToDevice),
-                  static_cast<unsigned long long>(phase.bytesToHost), phase.replies,
-                  static_cast<double>(phase.hostTurnsUs) / 1e6);
+    std::snprintf(
+        text, sizeof text,
+        " %u baud %.6f s floor %.6f s (%llu bytes to the device, %llu to the host, %u replies, host's turns %.6f s);",
+        phase.baud, static_cast<double>(phase.lastUs - phase.firstUs) / 1e6, static_cast<double>(phase.FloorUs()) / 1e6,
+        static_cast<unsigned long long>(phase.bytesToDevice), static_cast<unsigned long long>(phase.bytesToHost),
+        phase.replies, static_cast<double>(phase.hostTurnsUs) / 1e6);
     out << text;
   }
   const std::int64_t floor = FloorUs();
-  std::snprintf(text, sizeof text, " replies late by %.6f s in all, against %.6f s of wire time and turnaround (%.4f %%)\n",
+  std::snprintf(text, sizeof text,
+                " replies late by %.6f s in all, against %.6f s of wire time and turnaround (%.4f %%)\n",
                 static_cast<double>(lateUs_) / 1e6, static_cast<double>(floor) / 1e6,
                 floor > 0 ? 100.0 * static_cast<double>(lateUs_) / static_cast<double>(floor) : 0.0);
   out << text;
@@ -321,8 +325,8 @@ void PtyLine::WriteAll(const std::string& data) {
 
 // ---- Serving the device ----------------------------------------------------------------------
 
-void ServeUntilStopped(PinpadDevice& device, PtyLine& line, DeviceLink& link,
-                       const volatile sig_atomic_t& stop, bool exitAfterEot) {
+void ServeUntilStopped(PinpadDevice& device, PtyLine& line, DeviceLink& link, const volatile sig_atomic_t& stop,
+                       bool exitAfterEot) {
   // The kernel may otherwise let each timed wait run up to 50 us late (the default timer
   // slack): on 730 waits a load, a ruler that is visibly slow.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

@@ -193,7 +193,7 @@ class PtyLine final : public Line {
 // Serves the device over the line until stop is set, or, with exitAfterEot, until the
 // download has ended with EOT and nothing is owed to the host; keeps the link in step with
 // the device's restarts. Whatever the host wrote before the end has reached the device.
-void ServeUntilStopped(PinpadDevice& device, PtyLine& line, DeviceLink& link,
-                       const volatile sig_atomic_t& stop, bool exitAfterEot);
+void ServeUntilStopped(PinpadDevice& device, PtyLine& line, DeviceLink& link, const volatile sig_atomic_t& stop,
+                       bool exitAfterEot);
 
 }  // namespace sim

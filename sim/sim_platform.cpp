@@ -43,9 +43,7 @@ struct SimPlatform::Port final : sim::Line {
   std::optional<std::uint64_t> deliveryNs;
 
   std::uint64_t ClockNs() const { return deliveryNs ? *deliveryNs : owner->nowNs_.load(); }
-  std::uint64_t ByteNs() const {
-    return settings.baudRate == 0 ? 0 : 10u * 1000000000ull / settings.baudRate;
-  }
+  std::uint64_t ByteNs() const { return settings.baudRate == 0 ? 0 : 10u * 1000000000ull / settings.baudRate; }
   std::uint32_t NowMs() override { return owner->TickAt(ClockNs()); }
   std::uint32_t HostBaudRate() override { return handle == kInvalidHandle ? 0 : settings.baudRate; }
   void Send(std::string_view bytes, std::uint32_t delayMs) override {
@@ -178,8 +176,8 @@ bool SimPlatform::IsOpen(const std::string& name) const {
 }
 
 std::uint32_t SimPlatform::OpenCount() const {
-  return static_cast<std::uint32_t>(std::count_if(
-      ports_.begin(), ports_.end(), [](const auto& p) { return p->handle != kInvalidHandle; }));
+  return static_cast<std::uint32_t>(
+      std::count_if(ports_.begin(), ports_.end(), [](const auto& p) { return p->handle != kInvalidHandle; }));
 }
 
 std::uint32_t SimPlatform::BaudRate(const std::string& name) const { return Settings(name).baudRate; }
@@ -311,8 +309,7 @@ std::uint32_t SimPlatform::ReadPort(PortHandle handle, void* buffer, std::uint32
   return n;
 }
 
-std::uint32_t SimPlatform::ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
-                                          std::uint32_t limitMs) {
+std::uint32_t SimPlatform::ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count, std::uint32_t limitMs) {
   const std::uint64_t deadline = nowNs_ + std::uint64_t{limitMs} * kNsPerMs;
   for (;;) {
     if (onRead_ && FindOpen(handle) != nullptr) onRead_(TickCount());
@@ -353,8 +350,8 @@ std::uint32_t SimPlatform::WritePortHoldingLast(PortHandle handle, const void* d
   return WriteBytes(handle, data, count, kWriteTimeoutMs, true, queuedBeforeLast);
 }
 
-std::uint32_t SimPlatform::WriteBytes(PortHandle handle, const void* data, std::uint32_t count,
-                                      std::uint32_t limitMs, bool holdLast, std::uint32_t& queuedBeforeLast) {
+std::uint32_t SimPlatform::WriteBytes(PortHandle handle, const void* data, std::uint32_t count, std::uint32_t limitMs,
+                                      bool holdLast, std::uint32_t& queuedBeforeLast) {
   queuedBeforeLast = 0;
   Port* p = FindOpen(handle);
   if (p == nullptr) return 0;

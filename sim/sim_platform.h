@@ -126,8 +126,7 @@ class SimPlatform final : public Platform {
   // limit if that comes first, so that a wait ends exactly when its answer arrives. With a
   // sleep hook set it moves in steps of at most a millisecond, calling the hook after each,
   // as the polling loops' sleeps did: a test that acts at a chosen moment still does.
-  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
-                               std::uint32_t limitMs) override;
+  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count, std::uint32_t limitMs) override;
   bool PortGone(PortHandle handle) override;
   std::uint32_t WritePort(PortHandle handle, const void* data, std::uint32_t count) override;
   std::uint32_t WritePortWithin(PortHandle handle, const void* data, std::uint32_t count,
@@ -160,9 +159,7 @@ class SimPlatform final : public Platform {
   Port* Find(const std::string& name) const;
   Port* FindOpen(PortHandle handle) const;
   // The tick count at a moment of the virtual clock.
-  std::uint32_t TickAt(std::uint64_t ns) const {
-    return static_cast<std::uint32_t>(startTickMs_ + ns / kNsPerMs);
-  }
+  std::uint32_t TickAt(std::uint64_t ns) const { return static_cast<std::uint32_t>(startTickMs_ + ns / kNsPerMs); }
   // Both writes; with holdLast, the device gets the last byte only once the input queue has
   // been counted into queuedBeforeLast.
   std::uint32_t WriteBytes(PortHandle handle, const void* data, std::uint32_t count, std::uint32_t limitMs,

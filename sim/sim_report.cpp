@@ -98,8 +98,9 @@ void WriteJson(std::ostream& out, const DeviceRecord& record, const Verdict& ver
     out << (i ? ", " : "") << "{\"text\": " << JsonString(d.texts[i].text)
         << ", \"afterDataPacket\": " << d.texts[i].afterDataPacket << "}";
   out << "],\n  \"finishes\": " << d.finishes << ",\n  \"eots\": " << d.eots
-      << ",\n  \"sequence\": " << JsonString(d.sequence) << ",\n  \"packageReceived\": "
-      << (verdict.received ? "true" : "false") << ",\n  \"packageMatches\": " << (verdict.matches ? "true" : "false")
+      << ",\n  \"sequence\": " << JsonString(d.sequence)
+      << ",\n  \"packageReceived\": " << (verdict.received ? "true" : "false")
+      << ",\n  \"packageMatches\": " << (verdict.matches ? "true" : "false")
       << ",\n  \"verdict\": " << JsonString(verdict.text) << ",\n  \"reboots\": " << record.reboots << "\n}\n";
 }
 

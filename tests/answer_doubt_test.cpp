@@ -31,8 +31,7 @@ constexpr const char* kPort = "COM3";
 //   1 O setgroup.1   2 C   3 O setdrive.f   4 C   5 O DL_ZIP.zip   6 W  7 M  8 W  9 M  10 W
 //   11 M   12 C   13 L *GO   14 L *UNZIP   15 M DOWNLOAD DONE   16 S
 // (CleanLine checks it). The packet of each type the noise lands around:
-const std::map<char, std::uint32_t> kPacketOfType = {
-    {'O', 5}, {'W', 8}, {'C', 12}, {'L', 14}, {'M', 15}, {'S', 16}};
+const std::map<char, std::uint32_t> kPacketOfType = {{'O', 5}, {'W', 8}, {'C', 12}, {'L', 14}, {'M', 15}, {'S', 16}};
 
 std::string Package() {
   std::string data(2500 - 2 * 8 - 98, '\0');
@@ -119,10 +118,10 @@ TEST(CleanLine, TheJobsPacketsAsTheTableCountsThem) {
 }
 
 struct NoiseCase {
-  char type;      // the packet the noise lands around
+  char type;  // the packet the noise lands around
   Where where;
-  char noise;     // ACK, NAK or another byte
-  bool refused;   // the pinpad refuses that packet once, as if the line had damaged it
+  char noise;    // ACK, NAK or another byte
+  bool refused;  // the pinpad refuses that packet once, as if the line had damaged it
   app::Outcome expected;
 };
 
@@ -197,7 +196,7 @@ std::set<std::string> Rows(const std::string& type, const std::vector<std::strin
 std::set<std::string> FailedLoads() {
   const std::vector<std::string> notAck = {"nak_taken", "nak_refused", "other_taken", "other_refused"};
   const std::vector<std::string> allButAPlainAck = {"ack_refused", "nak_taken", "nak_refused", "other_taken",
-                                                     "other_refused"};
+                                                    "other_refused"};
   const std::vector<std::string> aNakOrANoiseAck = {"ack_refused", "nak_taken", "nak_refused"};
   std::set<std::string> rows;
   auto add = [&rows](const std::set<std::string>& more) { rows.insert(more.begin(), more.end()); };
@@ -235,8 +234,8 @@ std::vector<NoiseCase> AllCases() {
   const std::set<std::string> failed = FailedLoads();
   std::vector<NoiseCase> cases;
   for (const char type : {'O', 'W', 'C', 'M', 'L', 'S'})
-    for (const Where where : {Where::kQueuedBefore, Where::kDuringWrite, Where::kRightAfter, Where::kInFrontOfAnswer,
-                              Where::kBehindItsAck})
+    for (const Where where :
+         {Where::kQueuedBefore, Where::kDuringWrite, Where::kRightAfter, Where::kInFrontOfAnswer, Where::kBehindItsAck})
       for (const char noise : {'\x06', '\x15', 'x'})
         for (const bool refused : {false, true}) {
           NoiseCase c{type, where, noise, refused, app::Outcome::kCorrected};
@@ -305,8 +304,8 @@ struct NoisyLineCase {
   std::function<void(sim::DeviceConfig&)> fault;
   std::optional<std::uint32_t> holdMs{};  // what the port tells of what it may hold back
   app::EndReason reason = app::EndReason::kCorrected;
-  std::string text{};             // the first box's
-  std::uint32_t mostSends = 1;    // the most times any one packet went
+  std::string text{};              // the first box's
+  std::uint32_t mostSends = 1;     // the most times any one packet went
   std::int64_t refusedPacket = 0;  // told live as refused, once per refusal, mostSends - 1 or mostSends times
 };
 void PrintTo(const NoisyLineCase& c, std::ostream* os) { *os << c.what; }
@@ -356,36 +355,59 @@ std::vector<NoisyLineCase> NoisyLineCases() {
       {"the header", 5}, {"the first data packet", 6}, {"the *GO variable", 13}, {"the finish", 16}};
   std::vector<NoisyLineCase> cases;
   for (const auto& [place, packet] : places) {
-    cases.push_back({std::string("a noise byte in front of the answer to ") + place, NoiseAt(packet, sim::NoiseAt::kBeforeReply), {}, app::EndReason::kCorrected,
-                     texts::kSuccessText, 1});
+    cases.push_back({std::string("a noise byte in front of the answer to ") + place,
+                     NoiseAt(packet, sim::NoiseAt::kBeforeReply),
+                     {},
+                     app::EndReason::kCorrected,
+                     texts::kSuccessText,
+                     1});
     // On a low-latency port the answer comes a turnaround behind the noise, well after what
     // the port may hold.
-    cases.push_back({std::string("a noise byte a turnaround before the answer to ") + place +
-                         " on a low-latency port",
-                     NoiseAt(packet, sim::NoiseAt::kOnArrival, '\xFF'), 1u,
-                     app::EndReason::kCorrected, texts::kSuccessText, 1});
+    cases.push_back({std::string("a noise byte a turnaround before the answer to ") + place + " on a low-latency port",
+                     NoiseAt(packet, sim::NoiseAt::kOnArrival, '\xFF'), 1u, app::EndReason::kCorrected,
+                     texts::kSuccessText, 1});
   }
   cases.push_back({"a noise byte in front of a refusal: one resend",
                    [](sim::DeviceConfig& d) {
                      NoiseAt(6, sim::NoiseAt::kBeforeReply)(d);
                      d.download.corruptPacket = 6;
                    },
-                   {}, app::EndReason::kCorrected, texts::kSuccessText, 2, 6});
+                   {},
+                   app::EndReason::kCorrected,
+                   texts::kSuccessText,
+                   2,
+                   6});
   cases.push_back({"a pinpad that refuses the first packet five times",
-                   [](sim::DeviceConfig& d) { d.download.refuseNextPackets = 5; }, {}, app::EndReason::kCorrected,
-                   texts::kSuccessText, 6, 1});
+                   [](sim::DeviceConfig& d) { d.download.refuseNextPackets = 5; },
+                   {},
+                   app::EndReason::kCorrected,
+                   texts::kSuccessText,
+                   6,
+                   1});
   cases.push_back({"a pinpad that refuses every packet from the close of DL_ZIP.zip",
-                   [](sim::DeviceConfig& d) { d.download.refuseFromPacket = 12; }, {},
-                   app::EndReason::kPinpadRefused, texts::kUpdateFailedText, ddl::kMaxSends, 12});
+                   [](sim::DeviceConfig& d) { d.download.refuseFromPacket = 12; },
+                   {},
+                   app::EndReason::kPinpadRefused,
+                   texts::kUpdateFailedText,
+                   ddl::kMaxSends,
+                   12});
   cases.push_back({"garbage for every answer",
-                   [](sim::DeviceConfig& d) { d.download.garbledFromPacket = 1; }, {},
-                   app::EndReason::kLineUnreadable, texts::kLineUnreadableText, ddl::kMaxSends, 0});
+                   [](sim::DeviceConfig& d) { d.download.garbledFromPacket = 1; },
+                   {},
+                   app::EndReason::kLineUnreadable,
+                   texts::kLineUnreadableText,
+                   ddl::kMaxSends,
+                   0});
   cases.push_back({"garbage for every answer from the second data packet",
                    [](sim::DeviceConfig& d) {
                      d.download.garbledFromPacket = 8;
                      d.download.garbledBytes = 5;
                    },
-                   {}, app::EndReason::kLineUnreadable, texts::kLineUnreadableText, ddl::kMaxSends, 0});
+                   {},
+                   app::EndReason::kLineUnreadable,
+                   texts::kLineUnreadableText,
+                   ddl::kMaxSends,
+                   0});
   return cases;
 }
 

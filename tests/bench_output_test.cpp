@@ -118,7 +118,7 @@ TEST(BenchOutput, InALogEachPinpadGetsALinePerTenth) {
 }
 
 app::RunResult Result(const std::string& port, app::Outcome outcome,
-                        std::optional<std::uint32_t> loadMs = std::nullopt) {
+                      std::optional<std::uint32_t> loadMs = std::nullopt) {
   app::RunResult r;
   r.port = port;
   r.outcome = outcome;
@@ -215,8 +215,8 @@ TEST(RunResults, TableHasAColumnPerFieldAlignedByCharacters) {
             "COM13                                     sem resposta  -\n");
   // A port too long for its column stands on its own line, the cells below it; nothing
   // passes 79 columns and nothing is cut.
-  app::RunResult longPort = Result("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345678-if00-port0",
-                                   app::Outcome::kLoadFailed, 116000);
+  app::RunResult longPort =
+      Result("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345678-if00-port0", app::Outcome::kLoadFailed, 116000);
   longPort.reason = app::EndReason::kPinpadRefused;
   const std::string wide = app::ResultTable({corrected, longPort});
   EXPECT_EQ(wide,

@@ -6,11 +6,11 @@
 
 namespace testing_paths {
 
-extern const char* const kCli;            // pinpadfix-cli (not in the Windows build)
-extern const char* const kSim;            // pinpad-sim (not in the Windows build)
-extern const char* const kStandInZip;     // resources/ZURODUR430A.zip of the source tree
+extern const char* const kCli;                 // pinpadfix-cli (not in the Windows build)
+extern const char* const kSim;                 // pinpad-sim (not in the Windows build)
+extern const char* const kStandInZip;          // resources/ZURODUR430A.zip of the source tree
 extern const char* const kRecordAppendHelper;  // tests/record_append_helper.cpp, built beside the tests
-extern const char* const kPackageWinePath;  // the embedded package as Wine's Z: drive shows it (Windows build)
+extern const char* const kPackageWinePath;     // the embedded package as Wine's Z: drive shows it (Windows build)
 
 }  // namespace testing_paths
 

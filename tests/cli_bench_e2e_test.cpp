@@ -50,14 +50,15 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
   const std::string corrected = StartSim({"--version", "v4.30z"});
   const std::string healthy2 = StartSim({"--exit-after-eot", "--expect", Package().string()});
   Child& unpluggedSim = *sims_[2];
-  const std::string ports = healthy1 + ":" + silent + ":" + unplugged + ":" + wrongModel + ":" + corrected + ":" + healthy2;
+  const std::string ports =
+      healthy1 + ":" + silent + ":" + unplugged + ":" + wrongModel + ":" + corrected + ":" + healthy2;
   ::setenv("PINPAD_PORTS", ports.c_str(), 1);
   const fs::path record = dir_ / "corrections.jsonl";
 
   Child cli({PINPADFIX_CLI, "--all", "--record", record.string()}, true);
-  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard,
-                            [&] { return cli.err.find("[" + unplugged + "] Carga: 10%") != std::string::npos; }))
-      << cli.err;
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] {
+    return cli.err.find("[" + unplugged + "] Carga: 10%") != std::string::npos;
+  })) << cli.err;
   unpluggedSim.Signal(SIGKILL);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
   // Each pinpad's own lines (and the simulators' reports) say why a row is not what it should be.
@@ -103,8 +104,8 @@ TEST_F(CliBench, FaultsStayWithTheirPinpadAndEveryPinpadIsRecorded) {
     }
     if (e.outcome == "falha na carga") {
       // A pinpad that went away is told apart from one that stopped answering.
-      const char* failure = port == unplugged ? "O pinpad foi desconectado durante a operação"
-                                              : "Não foi possível atualizar o pinpad";
+      const char* failure =
+          port == unplugged ? "O pinpad foi desconectado durante a operação" : "Não foi possível atualizar o pinpad";
       EXPECT_EQ(line.at("falha").get<std::string>().rfind(failure, 0), 0u) << port << ": " << line.at("falha");
     }
   }

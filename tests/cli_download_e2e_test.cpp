@@ -35,14 +35,13 @@ std::string ReadFile(const std::filesystem::path& path) {
 class CliDownload : public ::testing::Test {
  protected:
   CliDownload() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pinpadfix-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("pinpadfix-e2e-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     // The package the program carries, as the simulator's yardstick.
     const std::span<const unsigned char> view = resources::FindEmbedded("ZURODUR430A");
-    std::ofstream(Package(), std::ios::binary).write(reinterpret_cast<const char*>(view.data()),
-                                                     static_cast<std::streamsize>(view.size()));
+    std::ofstream(Package(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(view.data()), static_cast<std::streamsize>(view.size()));
   }
   ~CliDownload() override { std::filesystem::remove_all(dir_); }
 
@@ -71,12 +70,11 @@ TEST_F(CliDownload, DetectsTheSimulatorAndLoadsThePackageByteForByte) {
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
   EXPECT_EQ(cli.Wait(), 0) << cli.err;
-  EXPECT_EQ(cli.out,
-            testing_standin::StandInFirstLine() + "Procurando o pinpad nas portas: " + port +
-                "\nPinpad detectado na porta " + port +
-                "\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
-                "Baixando software para o pinpad, aguarde...\nOperação concluida\n"
-                "Pinpad Corrigido: Correção aplicada com sucesso, seu pinpad está pronto para uso\n");
+  EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + "Procurando o pinpad nas portas: " + port +
+                         "\nPinpad detectado na porta " + port +
+                         "\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
+                         "Baixando software para o pinpad, aguarde...\nOperação concluida\n"
+                         "Pinpad Corrigido: Correção aplicada com sucesso, seu pinpad está pronto para uso\n");
   // Progress goes to standard error, one line per tenth when it is not a terminal.
   EXPECT_NE(cli.err.find("Carga: 100% 365.537 de 365.537 bytes"), std::string::npos) << cli.err;
 
@@ -153,8 +151,8 @@ TEST_F(CliDownload, OneFaultAtEveryStepBeforeTheLoadIsRecoveredAndThePackageLoad
   Child cli({PINPADFIX_CLI}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not finish";
   EXPECT_EQ(cli.Wait(), 0) << cli.err;
-  RecordProperty("cli_ms", static_cast<int>(
-                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  RecordProperty("cli_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
   EXPECT_NE(cli.out.find("Pinpad detectado na porta " + port), std::string::npos) << cli.out;
   EXPECT_NE(cli.out.find("Pinpad Corrigido: Correção aplicada com sucesso"), std::string::npos) << cli.out;
   ASSERT_TRUE(sim_->ReadUntil(Clock::now() + kHangGuard));
@@ -171,8 +169,8 @@ TEST_F(CliDownload, OneFaultAtEveryStepBeforeTheLoadIsRecoveredAndThePackageLoad
 // NAK. The 0x06 cannot be told from an ACK when it comes, but the NAK behind it puts it in
 // doubt, and the block goes again: the package arrives whole.
 TEST_F(CliDownload, NoiseAckInFrontOfTheRefusalOfADamagedPacketLeavesNoHole) {
-  const std::string port = StartSim({"--exit-after-eot", "--expect", Package().string(), "--damage-packet", "200",
-                                     "--noise-before-reply", "200:06"});
+  const std::string port = StartSim(
+      {"--exit-after-eot", "--expect", Package().string(), "--damage-packet", "200", "--noise-before-reply", "200:06"});
   Child cli({PINPADFIX_CLI, "--port", port}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
   EXPECT_EQ(cli.Wait(), 0) << cli.err;
@@ -190,8 +188,8 @@ TEST_F(CliDownload, NoiseAckInFrontOfTheRefusalOfADamagedPacketLeavesNoHole) {
 // packet: the ACK came before the packet was written and answers nothing, so the header of
 // setgroup.1 goes again until the pinpad itself takes it.
 TEST_F(CliDownload, StrayAckBehindTheHandshakeDoesNotTakeTheRefusedFirstPacket) {
-  const std::string port = StartSim({"--exit-after-eot", "--expect", Package().string(), "--stray-after-handshake",
-                                     "ack", "--refuse-packets", "1"});
+  const std::string port = StartSim(
+      {"--exit-after-eot", "--expect", Package().string(), "--stray-after-handshake", "ack", "--refuse-packets", "1"});
   Child cli({PINPADFIX_CLI, "--port", port}, true);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
   EXPECT_EQ(cli.Wait(), 0) << cli.err;
@@ -212,8 +210,8 @@ TEST_F(CliDownload, PinpadThatVanishesDuringTheLoadEndsWithTheDisconnectionNotic
       << cli.err;
   const auto hungUp = Clock::now();
   sim_->Signal(SIGKILL);
-  const std::string notice = std::string(texts::kDeviceGoneTitle) + ": " + texts::kDeviceGoneText + " (porta " +
-                             port + texts::kDeviceGoneDuringLoad;
+  const std::string notice = std::string(texts::kDeviceGoneTitle) + ": " + texts::kDeviceGoneText + " (porta " + port +
+                             texts::kDeviceGoneDuringLoad;
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.err.find(notice) != std::string::npos; }))
       << cli.err;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hungUp).count();

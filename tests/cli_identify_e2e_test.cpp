@@ -59,8 +59,8 @@ TEST_P(CliIdentify, PrintsIdentityAndExitsWithTheOutcome) {
   ASSERT_TRUE(cli.Started());
   ASSERT_TRUE(cli.ReadUntil(start + kHangGuard)) << "pinpadfix-cli did not finish";
   const int exitCode = cli.Wait();
-  RecordProperty("cli_ms", static_cast<int>(
-                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  RecordProperty("cli_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
 
   EXPECT_EQ(exitCode, c.exitCode);
   EXPECT_EQ(cli.out, testing_standin::StandInFirstLine() + WithPort(c.out, port));
@@ -70,69 +70,71 @@ TEST_P(CliIdentify, PrintsIdentityAndExitsWithTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliIdentify,
-    ::testing::Values(
-        CliCase{"already corrected",
-                {"--version", "v4.30z"},
-                2,
-                "Pinpad detectado na porta {port}\n"
-                "Pinpad VERIFONE VX810;\n"
-                "Versão v4.30z\n"
-                "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
-                ""},
-        // The fault switch of a pinpad that hangs on a broken frame changes nothing on a
-        // clean line.
-        CliCase{"a pinpad that would hang on a broken frame, on a clean line",
-                {"--deaf-in-frame", "--version", "v4.30z"},
-                2,
-                "Pinpad detectado na porta {port}\n"
-                "Pinpad VERIFONE VX810;\n"
-                "Versão v4.30z\n"
-                "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
-                ""},
-        CliCase{"simulator options written with an equals sign",
-                {"--version=v4.30z", "--model=VX800;"},
-                2,
-                "Pinpad detectado na porta {port}\n"
-                "Pinpad VERIFONE VX800;\n"
-                "Versão v4.30z\n"
-                "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
-                ""},
-        CliCase{"wrong maker, shown in UTF-8",
-                {"--maker", "Fábrica", "--model", "VX800;"},
-                3,
-                "Pinpad detectado na porta {port}\n"
-                "Pinpad Fábrica VX800;\n"
-                "Versão v4.30y\n",
-                "Pinpad Incorreto: Este aplicativo corrige apenas pinpads VeriFone\n"},
-        // An escape sequence from the device reaches the technician's terminal as text.
-        CliCase{"control characters in the identity are printed as escapes",
-                {"--maker", "VERI\x1B[2J\x07" "FONE"},
-                3,
-                "Pinpad detectado na porta {port}\n"
-                "Pinpad VERI\\x1B[2J\\x07FONE VX810;\n"
-                "Versão v4.30y\n",
-                "Pinpad Incorreto: Este aplicativo corrige apenas pinpads VeriFone\n"},
-        CliCase{"model without its semicolon",
-                {"--model", "VX810"},
-                3,
-                "Pinpad detectado na porta {port}\n"
-                "Pinpad VERIFONE VX810\n"
-                "Versão v4.30y\n",
-                "Pinpad Incorreto: Este aplicativo corrige apenas pinpads Vx800 e Vx810\n"},
-        CliCase{"falls silent after detection",
-                {"--silent-from", "GIN"},
-                3,
-                "Pinpad detectado na porta {port}\n" + std::string(texts::kLeadSilentAtIdentify) + "\n",
-                "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"},
-        // An answer that came back damaged is not silence.
-        CliCase{"an identity answer that fails its CRC",
-                {"--corrupt-crc", "GIN"},
-                3,
-                "Pinpad detectado na porta {port}\n"
-                "O pinpad respondeu, mas a resposta chegou corrompida (CRC inválido)\n",
-                "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"
-                "Dica: verifique o cabo e os conectores do pinpad; respostas corrompidas costumam vir de mau "
-                "contato, cabo longo demais ou interferência.\n"}),
+    ::testing::Values(CliCase{"already corrected",
+                              {"--version", "v4.30z"},
+                              2,
+                              "Pinpad detectado na porta {port}\n"
+                              "Pinpad VERIFONE VX810;\n"
+                              "Versão v4.30z\n"
+                              "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
+                              ""},
+                      // The fault switch of a pinpad that hangs on a broken frame changes nothing on a
+                      // clean line.
+                      CliCase{"a pinpad that would hang on a broken frame, on a clean line",
+                              {"--deaf-in-frame", "--version", "v4.30z"},
+                              2,
+                              "Pinpad detectado na porta {port}\n"
+                              "Pinpad VERIFONE VX810;\n"
+                              "Versão v4.30z\n"
+                              "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
+                              ""},
+                      CliCase{"simulator options written with an equals sign",
+                              {"--version=v4.30z", "--model=VX800;"},
+                              2,
+                              "Pinpad detectado na porta {port}\n"
+                              "Pinpad VERIFONE VX800;\n"
+                              "Versão v4.30z\n"
+                              "Pinpad Corrigido: Este pinpad já está corrigido e pronto para uso!\n",
+                              ""},
+                      CliCase{"wrong maker, shown in UTF-8",
+                              {"--maker", "Fábrica", "--model", "VX800;"},
+                              3,
+                              "Pinpad detectado na porta {port}\n"
+                              "Pinpad Fábrica VX800;\n"
+                              "Versão v4.30y\n",
+                              "Pinpad Incorreto: Este aplicativo corrige apenas pinpads VeriFone\n"},
+                      // An escape sequence from the device reaches the technician's terminal as text.
+                      CliCase{"control characters in the identity are printed as escapes",
+                              {"--maker",
+                               "VERI\x1B[2J\x07"
+                               "FONE"},
+                              3,
+                              "Pinpad detectado na porta {port}\n"
+                              "Pinpad VERI\\x1B[2J\\x07FONE VX810;\n"
+                              "Versão v4.30y\n",
+                              "Pinpad Incorreto: Este aplicativo corrige apenas pinpads VeriFone\n"},
+                      CliCase{"model without its semicolon",
+                              {"--model", "VX810"},
+                              3,
+                              "Pinpad detectado na porta {port}\n"
+                              "Pinpad VERIFONE VX810\n"
+                              "Versão v4.30y\n",
+                              "Pinpad Incorreto: Este aplicativo corrige apenas pinpads Vx800 e Vx810\n"},
+                      CliCase{"falls silent after detection",
+                              {"--silent-from", "GIN"},
+                              3,
+                              "Pinpad detectado na porta {port}\n" + std::string(texts::kLeadSilentAtIdentify) + "\n",
+                              "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"},
+                      // An answer that came back damaged is not silence.
+                      CliCase{
+                          "an identity answer that fails its CRC",
+                          {"--corrupt-crc", "GIN"},
+                          3,
+                          "Pinpad detectado na porta {port}\n"
+                          "O pinpad respondeu, mas a resposta chegou corrompida (CRC inválido)\n",
+                          "Falha de conexão: Pinpad não responde. Verifique se ele está ligado\n"
+                          "Dica: verifique o cabo e os conectores do pinpad; respostas corrompidas costumam vir de mau "
+                          "contato, cabo longo demais ou interferência.\n"}),
     testing_names::ByWhat());
 
 // A --port that is no serial port, or no file at all: nothing was detected there, so the log
@@ -145,9 +147,8 @@ TEST(CliGivenPort, APortThatIsNoSerialPortIsNamedAsGiven) {
   const std::string notSerial = std::string(texts::kNotSerialCause) + " Mensagem do sistema: ";
   const std::string gone = std::string(texts::kPortGoneCause) + " Mensagem do sistema: ";
   const std::string plugIn = std::string("\n") + texts::kHintPrefix + texts::kPlugInAgainHint;
-  for (const auto& [port, reason] :
-       {std::pair<std::string, std::string>{file, notSerial + std::strerror(ENOTTY)},
-        {"/nonexistent/ttyUSB9", gone + std::strerror(ENOENT) + plugIn}}) {
+  for (const auto& [port, reason] : {std::pair<std::string, std::string>{file, notSerial + std::strerror(ENOTTY)},
+                                     {"/nonexistent/ttyUSB9", gone + std::strerror(ENOENT) + plugIn}}) {
     Child cli({PINPADFIX_CLI, "--port", port}, true);
     ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
     EXPECT_EQ(cli.Wait(), 3);

@@ -50,7 +50,8 @@ BenchRun Bench(const fs::path& record) {
 }
 
 fs::path Fresh(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("pinpadfix-record-wait-" + name + "-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("pinpadfix-record-wait-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder / "corrections.jsonl";

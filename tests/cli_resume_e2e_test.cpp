@@ -136,8 +136,7 @@ TEST_P(CliResumeBench, ReportsThePinpadAndLoadsItOnlyWithResume) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bench, CliResumeBench,
-                         ::testing::Values(BenchCase{"without resume", false, 3},
-                                           BenchCase{"with resume", true, 0}),
+                         ::testing::Values(BenchCase{"without resume", false, 3}, BenchCase{"with resume", true, 0}),
                          testing_names::ByWhat());
 
 }  // namespace

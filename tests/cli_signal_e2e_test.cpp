@@ -35,7 +35,6 @@ using testing_process::Child;
 using testing_process::Clock;
 using testing_process::kHangGuard;
 
-
 // The port as the next run finds it: not in exclusive mode, and its lock free.
 void ExpectPortFree(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -62,8 +61,8 @@ class CliStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(CliStop, EndsAsItShouldAndLeavesThePortFree) {
   const StopCase& c = GetParam();
-  const std::filesystem::path record = std::filesystem::temp_directory_path() /
-                                       ("pinpadfix-stop-" + std::to_string(::getpid()) + ".json");
+  const std::filesystem::path record =
+      std::filesystem::temp_directory_path() / ("pinpadfix-stop-" + std::to_string(::getpid()) + ".json");
   std::vector<std::string> simArgs{PINPAD_SIM, "--record", record.string()};
   simArgs.insert(simArgs.end(), c.simOptions.begin(), c.simOptions.end());
 
@@ -74,9 +73,10 @@ TEST_P(CliStop, EndsAsItShouldAndLeavesThePortFree) {
 
   Child cli({PINPADFIX_CLI, "--port", port}, true);
   ASSERT_TRUE(cli.Started());
-  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] {
-    return cli.err.find(c.waitFor) != std::string::npos || cli.out.find(c.waitFor) != std::string::npos;
-  })) << cli.out << cli.err;
+  ASSERT_TRUE(cli.ReadUntil(
+      Clock::now() + kHangGuard,
+      [&] { return cli.err.find(c.waitFor) != std::string::npos || cli.out.find(c.waitFor) != std::string::npos; }))
+      << cli.out << cli.err;
   auto signalled = Clock::now();
   for (std::size_t i = 0; i < c.signals.size(); ++i) {
     // A second signal is sent once the first has been taken, or the two would merge.
@@ -113,15 +113,25 @@ const std::string kStoppedBefore = std::string(texts::kStoppedTitle) + ": " + te
 INSTANTIATE_TEST_SUITE_P(
     Signals, CliStop,
     ::testing::Values(
-        StopCase{"SIGINT during the load finishes the session", {"--pace"}, "Carga: 10%", {SIGINT}, 4, kLoadStopped,
-                 true},
-        StopCase{"SIGTERM during the load finishes the session", {"--pace"}, "Carga: 10%", {SIGTERM}, 4,
-                 kLoadStopped, true},
+        StopCase{
+            "SIGINT during the load finishes the session", {"--pace"}, "Carga: 10%", {SIGINT}, 4, kLoadStopped, true},
+        StopCase{
+            "SIGTERM during the load finishes the session", {"--pace"}, "Carga: 10%", {SIGTERM}, 4, kLoadStopped, true},
         // Each ACK takes 1.5 s: the first stop would wait for it, the second does not.
-        StopCase{"a second SIGINT ends at once", {"--pace", "--ack-delay", "1500"}, "Baixando software",
-                 {SIGINT, SIGINT}, 4, kLoadStopped, false},
-        StopCase{"SIGINT while waiting for the pinpad, before the switch", {"--silent-from", "OPN"},
-                 "Pinpad detectado", {SIGINT}, 3, kStoppedBefore, false}),
+        StopCase{"a second SIGINT ends at once",
+                 {"--pace", "--ack-delay", "1500"},
+                 "Baixando software",
+                 {SIGINT, SIGINT},
+                 4,
+                 kLoadStopped,
+                 false},
+        StopCase{"SIGINT while waiting for the pinpad, before the switch",
+                 {"--silent-from", "OPN"},
+                 "Pinpad detectado",
+                 {SIGINT},
+                 3,
+                 kStoppedBefore,
+                 false}),
     testing_names::ByWhat());
 
 // A stop after a load that succeeded, while --verify waits for the pinpad to come back (here
@@ -129,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
 // correction stands (exit 0) and its record line is written with the check marked
 // interrupted. Nothing says the load was stopped: it was not.
 TEST(CliStopVerify, ACtrlCDuringTheCheckEndsItAndTheCorrectionStands) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("pinpadfix-stop-verify-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pinpadfix-stop-verify-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path record = dir / "corrections.jsonl";
   Child sim({PINPAD_SIM, "--reboot-after-load", "60000"}, false);
@@ -138,9 +148,12 @@ TEST(CliStopVerify, ACtrlCDuringTheCheckEndsItAndTheCorrectionStands) {
   const std::string port = sim.out.substr(0, sim.out.find('\n'));
 
   Child cli({PINPADFIX_CLI, "--port", port, "--verify", "--record", record.string()}, true);
-  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] {
-    return cli.out.find(std::string(texts::kCorrectedTitle) + ": " + texts::kSuccessText) != std::string::npos;
-  })) << cli.out << cli.err;
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard,
+                            [&] {
+                              return cli.out.find(std::string(texts::kCorrectedTitle) + ": " + texts::kSuccessText) !=
+                                     std::string::npos;
+                            }))
+      << cli.out << cli.err;
   const auto signalled = Clock::now();
   cli.Signal(SIGINT);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "the check was not ended by the stop";
@@ -183,16 +196,16 @@ TEST(CliStopPipe, AClosedStandardOutputDoesNotCutTheLoad) {
 // pinpad stopped before the load is never switched.
 struct EvidenceCase {
   const char* what;
-  std::vector<std::string> mode;  // pinpadfix-cli's options beside --record and --run-log
+  std::vector<std::string> mode;                // pinpadfix-cli's options beside --record and --run-log
   std::optional<std::vector<std::string>> sim;  // pinpad-sim's options, when there is one
-  bool givenPort;    // the simulator's port named with --port, not searched for
-  bool silentPort;   // a port where nothing answers is searched too (the search waits for it)
+  bool givenPort;                               // the simulator's port named with --port, not searched for
+  bool silentPort;      // a port where nothing answers is searched too (the search waits for it)
   std::string waitFor;  // in the program's standard output or error, before the signal
   int exitCode;
   std::string result;  // of the one record line
   bool switched;       // the simulator saw the download-mode packet
   int signal = SIGINT;
-  std::string absent = {};  // never in the program's standard error
+  std::string absent = {};   // never in the program's standard error
   std::string present = {};  // in the program's standard error
 };
 void PrintTo(const EvidenceCase& c, std::ostream* os) { *os << c.what; }
@@ -201,8 +214,8 @@ class CliStopEvidence : public ::testing::TestWithParam<EvidenceCase> {};
 
 TEST_P(CliStopEvidence, TheRecordLineAndTheWholeRunLogAreWritten) {
   const EvidenceCase& c = GetParam();
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("pinpadfix-stop-evidence-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pinpadfix-stop-evidence-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "logs");
   const std::filesystem::path record = dir / "corrections.jsonl";
@@ -229,9 +242,10 @@ TEST_P(CliStopEvidence, TheRecordLineAndTheWholeRunLogAreWritten) {
     args.push_back(simPort);
   }
   Child cli(args, true);
-  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] {
-    return cli.err.find(c.waitFor) != std::string::npos || cli.out.find(c.waitFor) != std::string::npos;
-  })) << cli.out << cli.err;
+  ASSERT_TRUE(cli.ReadUntil(
+      Clock::now() + kHangGuard,
+      [&] { return cli.err.find(c.waitFor) != std::string::npos || cli.out.find(c.waitFor) != std::string::npos; }))
+      << cli.out << cli.err;
   const auto signalled = Clock::now();
   cli.Signal(c.signal);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not end";
@@ -257,11 +271,13 @@ TEST_P(CliStopEvidence, TheRecordLineAndTheWholeRunLogAreWritten) {
   for (std::string line; std::getline(logIn, line);) log.push_back(line);
   ASSERT_FALSE(log.empty());
   const auto has = [&log](const std::string& text) {
-    return std::any_of(log.begin(), log.end(), [&text](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(log.begin(), log.end(),
+                       [&text](const std::string& l) { return l.find(text) != std::string::npos; });
   };
   EXPECT_TRUE(has(texts::kRunLogOutcome + std::string(c.result))) << "no outcome in the run log";
   EXPECT_TRUE(has(texts::kRunLogPortsTried)) << "no ports tried in the run log";
-  EXPECT_EQ(log.back().rfind(texts::kRunLogEnd, 0), 0u) << "the run log does not end with its last line: " << log.back();
+  EXPECT_EQ(log.back().rfind(texts::kRunLogEnd, 0), 0u)
+      << "the run log does not end with its last line: " << log.back();
 
   if (sim) {
     sim->Signal(SIGTERM);
@@ -275,39 +291,94 @@ TEST_P(CliStopEvidence, TheRecordLineAndTheWholeRunLogAreWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, CliStopEvidence,
-    ::testing::Values(
-        EvidenceCase{"single run, during the search", {}, std::nullopt, false, true, texts::kSearchLine, 3,
-                     "interrompido", false},
-        EvidenceCase{"single run, waiting for OPN", {}, std::vector<std::string>{"--silent-from", "OPN"}, true, false,
-                     texts::kDetectedLine, 3, "interrompido", false},
-        EvidenceCase{"single run, a pinpad found and slow to answer", {},
-                     std::vector<std::string>{"--notifications", "1:8000"}, false, false, texts::kDetectedLine, 3,
-                     "interrompido", false},
-        EvidenceCase{"single run, during the load", {}, std::vector<std::string>{"--pace"}, true, false, "Carga: 10%",
-                     4, "falha na carga", true},
-        // The silent port holds the search for 2 s, whether or not the pinpad has answered
-        // by the signal: either way it is the one line, and the pinpad is left alone.
-        EvidenceCase{"--all, during the search", {"--all"}, std::vector<std::string>{}, false, true,
-                     "Registro das correções", 3, "interrompido", false},
-        EvidenceCase{"--all, during the identification, by SIGTERM", {"--all"},
-                     std::vector<std::string>{"--notifications", "1:8000"}, false, false, texts::kDetectedLine, 3,
-                     "interrompido", false, SIGTERM},
-        EvidenceCase{"--watch, during the identification", {"--watch"},
-                     std::vector<std::string>{"--notifications", "1:8000"}, false, false, texts::kDetectedLine, 3,
-                     "interrompido", false},
-        // The silent port holds the search for 2 s while the pinpad that answered is loading:
-        // that pinpad is left half loaded, which neither the words nor the exit code may hide.
-        EvidenceCase{"--all, one pinpad loading while a silent port is still searched", {"--all"},
-                     std::vector<std::string>{"--pace"}, false, true, texts::kDownloadingLine, 4, "falha na carga",
-                     true, SIGINT, texts::kStoppedBeforeLoadText, texts::kStoppedSearchOthersText}),
+    ::testing::Values(EvidenceCase{"single run, during the search",
+                                   {},
+                                   std::nullopt,
+                                   false,
+                                   true,
+                                   texts::kSearchLine,
+                                   3,
+                                   "interrompido",
+                                   false},
+                      EvidenceCase{"single run, waiting for OPN",
+                                   {},
+                                   std::vector<std::string>{"--silent-from", "OPN"},
+                                   true,
+                                   false,
+                                   texts::kDetectedLine,
+                                   3,
+                                   "interrompido",
+                                   false},
+                      EvidenceCase{"single run, a pinpad found and slow to answer",
+                                   {},
+                                   std::vector<std::string>{"--notifications", "1:8000"},
+                                   false,
+                                   false,
+                                   texts::kDetectedLine,
+                                   3,
+                                   "interrompido",
+                                   false},
+                      EvidenceCase{"single run, during the load",
+                                   {},
+                                   std::vector<std::string>{"--pace"},
+                                   true,
+                                   false,
+                                   "Carga: 10%",
+                                   4,
+                                   "falha na carga",
+                                   true},
+                      // The silent port holds the search for 2 s, whether or not the pinpad has answered
+                      // by the signal: either way it is the one line, and the pinpad is left alone.
+                      EvidenceCase{"--all, during the search",
+                                   {"--all"},
+                                   std::vector<std::string>{},
+                                   false,
+                                   true,
+                                   "Registro das correções",
+                                   3,
+                                   "interrompido",
+                                   false},
+                      EvidenceCase{"--all, during the identification, by SIGTERM",
+                                   {"--all"},
+                                   std::vector<std::string>{"--notifications", "1:8000"},
+                                   false,
+                                   false,
+                                   texts::kDetectedLine,
+                                   3,
+                                   "interrompido",
+                                   false,
+                                   SIGTERM},
+                      EvidenceCase{"--watch, during the identification",
+                                   {"--watch"},
+                                   std::vector<std::string>{"--notifications", "1:8000"},
+                                   false,
+                                   false,
+                                   texts::kDetectedLine,
+                                   3,
+                                   "interrompido",
+                                   false},
+                      // The silent port holds the search for 2 s while the pinpad that answered is loading:
+                      // that pinpad is left half loaded, which neither the words nor the exit code may hide.
+                      EvidenceCase{"--all, one pinpad loading while a silent port is still searched",
+                                   {"--all"},
+                                   std::vector<std::string>{"--pace"},
+                                   false,
+                                   true,
+                                   texts::kDownloadingLine,
+                                   4,
+                                   "falha na carga",
+                                   true,
+                                   SIGINT,
+                                   texts::kStoppedBeforeLoadText,
+                                   texts::kStoppedSearchOthersText}),
     testing_names::ByWhat());
 
 // A second stop still ends the program at once before the load, even when the first one's
 // orderly end cannot finish: here another program holds the record's lock, so the record
 // line waits for it.
 TEST(CliStopTwice, ASecondStopBeforeTheLoadEndsAtOnce) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("pinpadfix-stop-twice-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pinpadfix-stop-twice-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::filesystem::path record = dir / "corrections.jsonl";
@@ -315,7 +386,8 @@ TEST(CliStopTwice, ASecondStopBeforeTheLoadEndsAtOnce) {
   ASSERT_TRUE(sim.ReadUntil(Clock::now() + kHangGuard, [&] { return sim.out.find('\n') != std::string::npos; }));
   const std::string port = sim.out.substr(0, sim.out.find('\n'));
   Child cli({PINPADFIX_CLI, "--port", port, "--record", record.string(), "--no-run-log"}, true);
-  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find(texts::kDetectedLine) != std::string::npos; }))
+  ASSERT_TRUE(
+      cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find(texts::kDetectedLine) != std::string::npos; }))
       << cli.out << cli.err;
   // Taken once the program has opened the record, whose lock file it locks as it opens it.
   const int held = open((record.string() + ".lock").c_str(), O_RDWR);
@@ -326,7 +398,8 @@ TEST(CliStopTwice, ASecondStopBeforeTheLoadEndsAtOnce) {
   ASSERT_EQ(fcntl(held, F_SETLK, &whole), 0);
 
   cli.Signal(SIGINT);
-  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.err.find(kStoppedBefore) != std::string::npos; }))
+  ASSERT_TRUE(
+      cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.err.find(kStoppedBefore) != std::string::npos; }))
       << cli.out << cli.err;
   // The first stop's end waits on the lock: the program is still there.
   EXPECT_FALSE(cli.ReadUntil(Clock::now() + std::chrono::milliseconds(300))) << "ended without the record line";
@@ -341,7 +414,7 @@ TEST(CliStopTwice, ASecondStopBeforeTheLoadEndsAtOnce) {
 // The port's speed as the next run finds it.
 speed_t PortSpeed(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  termios settings {};
+  termios settings{};
   const bool read = fd >= 0 && tcgetattr(fd, &settings) == 0;
   if (fd >= 0) close(fd);
   return read ? cfgetospeed(&settings) : B0;
@@ -350,8 +423,8 @@ speed_t PortSpeed(const std::string& path) {
 // --watch ended by a second Ctrl+C during a load leaves the port as it found it (its speed,
 // and no exclusive mode), as a single run and --all do.
 TEST(CliStopWatch, ASecondStopDuringALoadGivesThePortBackAsItWas) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("pinpadfix-stop-watch-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pinpadfix-stop-watch-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   Child sim({PINPAD_SIM, "--pace", "--ack-delay", "300"}, false);
@@ -382,8 +455,8 @@ TEST(CliStopWatch, ASecondStopDuringALoadGivesThePortBackAsItWas) {
 // --watch stopped before any pinpad came: its run log still opens with a summary, which says
 // the watch was stopped.
 TEST(CliStopWatch, AStopWhileIdleWritesTheSummaryAndSaysItWasStopped) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("pinpadfix-stop-idle-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pinpadfix-stop-idle-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "logs");
   ::setenv("PINPAD_SYS_CLASS_TTY", "/nonexistent", 1);
@@ -393,7 +466,8 @@ TEST(CliStopWatch, AStopWhileIdleWritesTheSummaryAndSaysItWasStopped) {
             true);
   ::unsetenv("PINPAD_PORTS");
   ::unsetenv("PINPAD_SYS_CLASS_TTY");
-  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find("Aguardando pinpads") != std::string::npos; }))
+  ASSERT_TRUE(
+      cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find("Aguardando pinpads") != std::string::npos; }))
       << cli.out << cli.err;
   cli.Signal(SIGINT);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard)) << "pinpadfix-cli did not end";

@@ -29,8 +29,8 @@ namespace {
 struct CliRun {
   int code;
   std::string out;
-  std::string err;      // without the closing line that names the run log
-  std::string runLog;   // the run log that line named; empty when there was none
+  std::string err;     // without the closing line that names the run log
+  std::string runLog;  // the run log that line named; empty when there was none
 };
 
 // A pinpad on COM1 and the program that runs against it.
@@ -86,12 +86,12 @@ TEST(CliOptions, ValuesAreTakenWithOrWithoutEqualsAndTheLastOneCounts) {
     std::string package;
     bool trace;
   };
-  for (const Case& c : std::vector<Case>{
-           {{"--port", "COM1"}, "COM1", "", false},
-           {{"--port=COM1", "--trace"}, "COM1", "", true},
-           {{"--package=/tmp/a b.zip", "--port", "/dev/ttyACM0"}, "/dev/ttyACM0", "/tmp/a b.zip", false},
-           {{"--package=/tmp/a.zip", "--package", "/tmp/b.zip"}, "", "/tmp/b.zip", false},
-           {{}, "", "", false}}) {
+  for (const Case& c :
+       std::vector<Case>{{{"--port", "COM1"}, "COM1", "", false},
+                         {{"--port=COM1", "--trace"}, "COM1", "", true},
+                         {{"--package=/tmp/a b.zip", "--port", "/dev/ttyACM0"}, "/dev/ttyACM0", "/tmp/a b.zip", false},
+                         {{"--package=/tmp/a.zip", "--package", "/tmp/b.zip"}, "", "/tmp/b.zip", false},
+                         {{}, "", "", false}}) {
     app::CliOptions options;
     std::ostringstream out;
     std::ostringstream err;
@@ -158,12 +158,12 @@ TEST_F(Cli, SilentPinpadAfterTheSwitchExitsWithFourAndTheFailureTwice) {
       "novamente\n";
   EXPECT_EQ(run.err, "Carga: sem resposta do pinpad há 1 s; tentando de novo\n" + failure +
                          "Carga: sem resposta do pinpad há 1 s\n" + failure);
-  EXPECT_EQ(run.out,
-            testing_standin::StandInFirstLine() + "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
-            "Baixando software para o pinpad, aguarde...\n" +
-                std::string(texts::kLeadSilentAtLoadStart) +
-                "\nEncerrando a carga no pinpad; aguarde até 15 segundos e não desconecte o pinpad\n" +
-                texts::kMayUnplugLine + "\n");
+  EXPECT_EQ(run.out, testing_standin::StandInFirstLine() +
+                         "Pinpad detectado na porta COM1\nPinpad VERIFONE VX810;\nVersão v4.30y\n"
+                         "Baixando software para o pinpad, aguarde...\n" +
+                         std::string(texts::kLeadSilentAtLoadStart) +
+                         "\nEncerrando a carga no pinpad; aguarde até 15 segundos e não desconecte o pinpad\n" +
+                         texts::kMayUnplugLine + "\n");
   // Fifteen seconds of handshakes, fifteen of the unanswered finish packet.
   EXPECT_GE(platform::ElapsedMs(start, os.TickCount()), 30000u);
 }
@@ -189,7 +189,8 @@ TEST(CliLoadTime, AFailedLoadIsTimedFromItsFirstPacketToItsEnd) {
     bench.device.Config().download.silentFromPacket = c.silentFromPacket;
     const std::filesystem::path record =
         std::filesystem::temp_directory_path() /
-        ("pinpadfix-load-time-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".jsonl");
+        ("pinpadfix-load-time-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+         ".jsonl");
     const std::uint32_t start = bench.os.TickCount();
     const CliRun run = bench.Invoke({"--port", "COM1", "--record", record.string()});
     const std::uint32_t runMs = platform::ElapsedMs(start, bench.os.TickCount());
@@ -218,7 +219,8 @@ TEST(CliLoadTime, AFailedLoadIsTimedFromItsFirstPacketToItsEnd) {
     EXPECT_NE(outcome, std::string::npos) << "no load time in " << run.runLog;
     if (outcome != std::string::npos) {
       EXPECT_NE(log.substr(outcome, log.find('\n', outcome) - outcome).find(shown), std::string::npos)
-          << shown << "\n" << log.substr(outcome, 200);
+          << shown << "\n"
+          << log.substr(outcome, 200);
     }
   }
 }
@@ -355,14 +357,21 @@ TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformS
     const char* givenHint = nullptr;
   };
   const Case cases[] = {
-      {.what = "held by another program", .error = platform::SimPlatform::kErrorAccessDenied,
-       .cause = "A porta está em uso por outro programa.", .hint = texts::kInUseHint},
-      {.what = "no permission", .error = Classifying::kNoPermissionCode,
-       .cause = "Este usuário não tem permissão para usar a porta.", .hint = texts::kNoPermissionHint},
-      {.what = "no such port", .error = platform::SimPlatform::kErrorFileNotFound,
-       .cause = "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.", .hint = nullptr,
+      {.what = "held by another program",
+       .error = platform::SimPlatform::kErrorAccessDenied,
+       .cause = "A porta está em uso por outro programa.",
+       .hint = texts::kInUseHint},
+      {.what = "no permission",
+       .error = Classifying::kNoPermissionCode,
+       .cause = "Este usuário não tem permissão para usar a porta.",
+       .hint = texts::kNoPermissionHint},
+      {.what = "no such port",
+       .error = platform::SimPlatform::kErrorFileNotFound,
+       .cause = "A porta não existe mais: o adaptador foi desconectado ou mudou de nome.",
+       .hint = nullptr,
        .givenHint = texts::kPlugInAgainHint},
-      {.what = "another cause", .error = platform::SimPlatform::kErrorInvalidParameter,
+      {.what = "another cause",
+       .error = platform::SimPlatform::kErrorInvalidParameter,
        .cause = "A porta não pôde ser usada: o adaptador pode ter sido desconectado, este usuário pode não ter "
                 "permissão ou outro programa pode estar usando a porta.",
        .hint = nullptr},
@@ -393,7 +402,7 @@ TEST(CliHints, AnOpenErrorTellsTheCauseAndIsFollowedByTheHintForWhatThePlatformS
     printed = benchErr.str();
     testing_run_log::ExpectRunLogLine(printed);
     EXPECT_EQ(printed, "[COM1] " + error + "\n" + (hint.empty() ? "" : "[COM1] " + hint + "\n") +
-                                  texts::kNotFoundTitle + ": " + texts::kNotFoundText + "\n");
+                           texts::kNotFoundTitle + ": " + texts::kNotFoundText + "\n");
   }
   std::remove(record.c_str());
 }
@@ -447,6 +456,5 @@ TEST(CliBenchGuard, AnErrorThatEscapesTheBenchEndsInALineAndExitThree) {
   }
   std::remove(record.c_str());
 }
-
 
 }  // namespace

@@ -48,7 +48,8 @@ class CliWatch : public ::testing::Test {
 TEST_F(CliWatch, APinpadPluggedInIsCorrectedVerifiedAndRecordedOnce) {
   const fs::path record = dir_ / "corrections.jsonl";
   Child cli({PINPADFIX_CLI, "--watch", "--record", record.string()}, true);
-  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] { return cli.out.find("Aguardando pinpads") != std::string::npos; }));
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard,
+                            [&] { return cli.out.find("Aguardando pinpads") != std::string::npos; }));
   // Plugged in after the watch has looked at the port list at least once.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const fs::path simRecord = dir_ / "sim.json";
@@ -147,10 +148,20 @@ TEST_F(CliWatch, AFirstCtrlCWithNoLoadUnderWayEndsAtOnce) {
   };
   const std::string port = "[" + Link() + "] ";
   const Case cases[] = {
-      {"during the check after the load", {"--reboot-after-load", "60000"},
-       port + texts::kCorrectedTitle + ": " + texts::kSuccessText, 0, "corrigido", texts::kVerifyInterrupted, true},
-      {"during the identification", {"--notifications", "1:8000"}, port + texts::kDetectedLine + Link(), 3,
-       "interrompido", std::nullopt, false},
+      {"during the check after the load",
+       {"--reboot-after-load", "60000"},
+       port + texts::kCorrectedTitle + ": " + texts::kSuccessText,
+       0,
+       "corrigido",
+       texts::kVerifyInterrupted,
+       true},
+      {"during the identification",
+       {"--notifications", "1:8000"},
+       port + texts::kDetectedLine + Link(),
+       3,
+       "interrompido",
+       std::nullopt,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,9 +206,9 @@ TEST_F(CliWatch, ASecondCtrlCEndsAtOnceNamingThePinpadMidLoad) {
                             [&] { return cli.err.find("[" + Link() + "] Carga: 10%") != std::string::npos; }))
       << cli.out << cli.err;
   cli.Signal(SIGINT);
-  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard,
-                            [&] { return cli.out.find("aguardando as cargas em andamento") != std::string::npos; }))
-      << cli.out;
+  ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard, [&] {
+    return cli.out.find("aguardando as cargas em andamento") != std::string::npos;
+  })) << cli.out;
   cli.Signal(SIGINT);
   ASSERT_TRUE(cli.ReadUntil(Clock::now() + kHangGuard));
   EXPECT_EQ(cli.Wait(), 4);

@@ -87,9 +87,8 @@ TEST_F(CliWidth, TheBenchFits80ColumnsAndASilentPinpadSaysSoInItsBar) {
   // The system's width must win over a COLUMNS that says otherwise.
   ::setenv("COLUMNS", "200", 1);
   std::string received;
-  const int code = RunOnTerminal({PINPADFIX_CLI, "--all", "--record", (dir_ / "record.jsonl").string(), "--run-log",
-                                  dir_.string()},
-                                 80, received);
+  const int code = RunOnTerminal(
+      {PINPADFIX_CLI, "--all", "--record", (dir_ / "record.jsonl").string(), "--run-log", dir_.string()}, 80, received);
   ::unsetenv("COLUMNS");
   EXPECT_EQ(code, 4);
   std::ofstream(dir_ / "screen.txt") << received;

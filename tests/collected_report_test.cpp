@@ -28,20 +28,18 @@ struct SyslogCase {
 
 const SyslogCase kSyslogCases[] = {
     {"traditional", "Jan  4 05:13:22 loja1 pinpadfix[812]: @cee:{\"a\":1}", Kind::kOurs, "{\"a\":1}"},
-    {"file_format", "2027-01-04T05:13:22.123456+00:00 loja1 pinpadfix[812]: @cee:{\"a\":1}", Kind::kOurs,
-     "{\"a\":1}"},
+    {"file_format", "2027-01-04T05:13:22.123456+00:00 loja1 pinpadfix[812]: @cee:{\"a\":1}", Kind::kOurs, "{\"a\":1}"},
     {"rfc3164_priority", "<14>Jan 14 05:13:22 loja1 pinpadfix[812]: @cee: {\"a\":1}", Kind::kOurs, "{\"a\":1}"},
     {"datagram_without_host", "<11>Jan  4 05:13:22 pinpadfix[812]: @cee:{\"a\":1}", Kind::kOurs, "{\"a\":1}"},
     {"without_pid", "Jan  4 05:13:22 loja1 pinpadfix: @cee:{\"a\":1}", Kind::kOurs, "{\"a\":1}"},
-    {"rfc5424", "<14>1 2027-01-04T05:13:22.1+00:00 loja1 pinpadfix 812 - - @cee:{\"a\":1}", Kind::kOurs,
-     "{\"a\":1}"},
+    {"rfc5424", "<14>1 2027-01-04T05:13:22.1+00:00 loja1 pinpadfix 812 - - @cee:{\"a\":1}", Kind::kOurs, "{\"a\":1}"},
     {"rfc5424_structured_data_and_bom",
      "<14>1 2027-01-04T05:13:22Z loja1 pinpadfix 812 - [x@1 v=\"a\\] \\\"b\"][y@1] \xEF\xBB\xBF@cee:{\"a\":1}",
      Kind::kOurs, "{\"a\":1}"},
     {"crlf", "Jan  4 05:13:22 loja1 pinpadfix[812]: @cee:{\"a\":1}\r", Kind::kOurs, "{\"a\":1}"},
     {"another_program", "Jan  4 05:13:22 loja1 sshd[90]: Accepted publickey for root", Kind::kOther, ""},
-    {"ours_in_another_programs_message", "Jan  4 05:13:22 loja1 evil[9]: pinpadfix[1]: @cee:{\"a\":1}",
-     Kind::kOther, ""},
+    {"ours_in_another_programs_message", "Jan  4 05:13:22 loja1 evil[9]: pinpadfix[1]: @cee:{\"a\":1}", Kind::kOther,
+     ""},
     {"identifier_longer", "Jan  4 05:13:22 loja1 pinpadfixx[1]: @cee:{\"a\":1}", Kind::kOther, ""},
     {"pid_not_a_number", "Jan  4 05:13:22 loja1 pinpadfix[1a]: @cee:{\"a\":1}", Kind::kOther, ""},
     {"ours_without_cee", "Jan  4 05:13:22 loja1 pinpadfix[1]: corrigido | porta COM3", Kind::kOther, ""},
@@ -131,7 +129,8 @@ TEST_F(CollectedFolder, SameTablesAsTheRecordLinesOtherLinesCounted) {
   nlohmann::json journal{{"SYSLOG_IDENTIFIER", "pinpadfix"}, {"MESSAGE", "@cee:" + Entry(kRecords[2])}};
   std::ofstream(root_ / "collected" / "journal.json", std::ios::binary)
       << journal.dump() << "\n"
-      << R"({"SYSLOG_IDENTIFIER":"kernel","MESSAGE":"usb 1-1: new device"})" << "\n";
+      << R"({"SYSLOG_IDENTIFIER":"kernel","MESSAGE":"usb 1-1: new device"})"
+      << "\n";
   std::size_t other = 0;
   EXPECT_EQ(Text(root_ / "collected", &other), Text(root_ / "records"));
   EXPECT_EQ(other, 3u);
@@ -143,7 +142,8 @@ TEST_F(CollectedFolder, OurBrokenEntriesAreMalformedNotOtherLines) {
       << "Jan  2 10:00:02 loja1 pinpadfix[70]: @cee:" << Entry(kRecords[0]).substr(0, 60) << "\n"
       << "Jan  2 10:00:02 loja1 pinpadfix[70]: @cee:[1,2]\n"
       << "Jan  2 10:00:02 loja1 pinpadfix[70]: @cee:" << std::string(100000, '[') << "\n"
-      << R"({"SYSLOG_IDENTIFIER":"pinpadfix","MESSAGE":null})" << "\n"
+      << R"({"SYSLOG_IDENTIFIER":"pinpadfix","MESSAGE":null})"
+      << "\n"
       << "Jan  2 10:00:02 loja1 pinpadfix[70]: @cee:{\"msg\":\"x\",\"resultado\":7}\n";
   app::ReportData input;
   std::string error;

@@ -69,10 +69,9 @@ TEST_F(CorrectionRun, LoadsThePackageByteForByteAndEndsTheProgram) {
   EXPECT_EQ(box.text, texts::kSuccessText);
   EXPECT_EQ(box.title, texts::kCorrectedTitle);
   EXPECT_EQ(box.icon, app::Icon::kInformation);
-  EXPECT_EQ(box.memo, (std::vector<std::string>{
-                          "Procurando o pinpad nas portas: COM1, COM3",
-                          std::string(texts::kDetectedLine) + kPort, "Pinpad VERIFONE VX810;",
-                          "Versão v4.30y", texts::kDownloadingLine, texts::kDoneLine}));
+  EXPECT_EQ(box.memo, (std::vector<std::string>{"Procurando o pinpad nas portas: COM1, COM3",
+                                                std::string(texts::kDetectedLine) + kPort, "Pinpad VERIFONE VX810;",
+                                                "Versão v4.30y", texts::kDownloadingLine, texts::kDoneLine}));
   EXPECT_EQ(box.notice.kind, app::NoticeKind::kCorrected);
   EXPECT_EQ(box.notice.port, kPort);
   EXPECT_EQ(ui.memo, std::vector<std::string>{"instrucoes"});
@@ -219,10 +218,9 @@ TEST_F(CorrectionRun, AClosedWindowDuringTheLoadWaitsForItsEnd) {
   EXPECT_EQ(result.outcome, app::Outcome::kCorrected);
   ASSERT_EQ(device.Record().download.files.size(), 3u);
   EXPECT_EQ(device.Record().download.files[2].data, PackageBytes());
-  EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(),
-                       std::string("line: ") + texts::kWaitForLoadToCloseLine),
-            1);
-  const auto held = std::find(ui.events.begin(), ui.events.end(), std::string("line: ") + texts::kWaitForLoadToCloseLine);
+  EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(), std::string("line: ") + texts::kWaitForLoadToCloseLine), 1);
+  const auto held =
+      std::find(ui.events.begin(), ui.events.end(), std::string("line: ") + texts::kWaitForLoadToCloseLine);
   const auto done = std::find(ui.events.begin(), ui.events.end(), std::string("line: ") + texts::kDoneLine);
   EXPECT_LT(held, done);
 }
@@ -294,31 +292,46 @@ using app::Outcome;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorrectionPackage,
-    ::testing::Values(
-        PackageCase{.what = "stand-in without permission", .package = StandInFile, .allowStandIn = false,
-                    .outcome = Outcome::kStopped, .notice = NoticeKind::kStandIn, .boxTitle = texts::kStandInTitle,
-                    .boxText = texts::kStandInText},
-        PackageCase{.what = "stand-in with permission", .package = StandInFile, .allowStandIn = true,
-                    .outcome = Outcome::kCorrected, .notice = NoticeKind::kCorrected,
-                    .boxTitle = texts::kCorrectedTitle, .boxText = texts::kSuccessText},
-        PackageCase{.what = "another archive without permission",
-                    .package = [] { return testzip::StoredAndDeflated().bytes; }, .allowStandIn = false,
-                    .outcome = Outcome::kCorrected, .notice = NoticeKind::kCorrected,
-                    .boxTitle = texts::kCorrectedTitle, .boxText = texts::kSuccessText},
-        PackageCase{.what = "damaged archive",
-                    .package =
-                        [] {
-                          const testzip::Archive zip = testzip::StoredAndDeflated();
-                          return Flipped(zip.bytes, zip.dataAt[0]);
-                        },
-                    .allowStandIn = true, .outcome = Outcome::kLoadFailed, .notice = NoticeKind::kBadPackage,
-                    .boxTitle = texts::kUpdateFailedTitle,
-                    .boxText = std::string(texts::kBadPackageText) + texts::kPackageEntry + "\"F1/APP.out\": " +
-                               texts::kPackageCrcMismatch},
-        PackageCase{.what = "no package at all", .package = [] { return std::string(); }, .allowStandIn = true,
-                    .outcome = Outcome::kLoadFailed, .notice = NoticeKind::kBadPackage,
-                    .boxTitle = texts::kUpdateFailedTitle,
-                    .boxText = std::string(texts::kBadPackageText) + texts::kPackageEmpty}),
+    ::testing::Values(PackageCase{.what = "stand-in without permission",
+                                  .package = StandInFile,
+                                  .allowStandIn = false,
+                                  .outcome = Outcome::kStopped,
+                                  .notice = NoticeKind::kStandIn,
+                                  .boxTitle = texts::kStandInTitle,
+                                  .boxText = texts::kStandInText},
+                      PackageCase{.what = "stand-in with permission",
+                                  .package = StandInFile,
+                                  .allowStandIn = true,
+                                  .outcome = Outcome::kCorrected,
+                                  .notice = NoticeKind::kCorrected,
+                                  .boxTitle = texts::kCorrectedTitle,
+                                  .boxText = texts::kSuccessText},
+                      PackageCase{.what = "another archive without permission",
+                                  .package = [] { return testzip::StoredAndDeflated().bytes; },
+                                  .allowStandIn = false,
+                                  .outcome = Outcome::kCorrected,
+                                  .notice = NoticeKind::kCorrected,
+                                  .boxTitle = texts::kCorrectedTitle,
+                                  .boxText = texts::kSuccessText},
+                      PackageCase{.what = "damaged archive",
+                                  .package =
+                                      [] {
+                                        const testzip::Archive zip = testzip::StoredAndDeflated();
+                                        return Flipped(zip.bytes, zip.dataAt[0]);
+                                      },
+                                  .allowStandIn = true,
+                                  .outcome = Outcome::kLoadFailed,
+                                  .notice = NoticeKind::kBadPackage,
+                                  .boxTitle = texts::kUpdateFailedTitle,
+                                  .boxText = std::string(texts::kBadPackageText) + texts::kPackageEntry +
+                                             "\"F1/APP.out\": " + texts::kPackageCrcMismatch},
+                      PackageCase{.what = "no package at all",
+                                  .package = [] { return std::string(); },
+                                  .allowStandIn = true,
+                                  .outcome = Outcome::kLoadFailed,
+                                  .notice = NoticeKind::kBadPackage,
+                                  .boxTitle = texts::kUpdateFailedTitle,
+                                  .boxText = std::string(texts::kBadPackageText) + texts::kPackageEmpty}),
     testing_names::ByWhat());
 
 // Another program that polls the port and takes it the moment the pinpad switches modes.

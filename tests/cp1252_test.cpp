@@ -18,9 +18,13 @@ TEST(Cp1252ToUtf8, Table) {
   const Case cases[] = {
       {"VERIFONE vx810;", "VERIFONE vx810;"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"\xC7\xE3o \xE9", "Ç" "ão é"},
+      {"\xC7\xE3o \xE9",
+       "Ç"
+       "ão é"},
       {"\x80\x8A\x9F", "€ŠŸ"},
-      {"\xA0\xFF", "\xC2\xA0" "ÿ"},
+      {"\xA0\xFF",
+       "\xC2\xA0"
+       "ÿ"},
       {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) EXPECT_EQ(cp1252::ToUtf8(c.in), c.out) << c.in;
@@ -41,8 +45,7 @@ TEST(Cp1252FromUtf8, Table) {
       {"the 0x80-0x9F block", "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ",
        "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8e\x91\x92\x93\x94\x95\x96\x97\x98"
        "\x99\x9a\x9b\x9c\x9e\x9f"},
-      {"C1 controls without a character of their own", "\u0081\u008d\u008f\u0090\u009d",
-       "\x81\x8d\x8f\x90\x9d"},
+      {"C1 controls without a character of their own", "\u0081\u008d\u008f\u0090\u009d", "\x81\x8d\x8f\x90\x9d"},
       {"other C1 controls are not in the code page", "\u0080\u009f", "??"},
       {"outside the code page", "\u0100 \u4e2d \U0001F600", "? ? ?"},
       {"lone continuation byte", "a\x80z", "a?z"},

@@ -162,7 +162,8 @@ TEST(DetectPty, AHolderOfTheSameNumberInAnotherDevptsIsNoHolder) {
       masters.push_back(master);
     }
     const std::string inside = std::string(folder) + "/" + std::to_string(number);
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (stat(inside.c_str(), &a) != 0 || stat(hostName.c_str(), &b) != 0 || a.st_rdev != b.st_rdev) _exit(77);
     platform::PosixPlatform os;
     _exit(os.HolderOf(inside).has_value() ? 1 : 0);

@@ -73,16 +73,21 @@ TEST_P(DeviceReboot, SilentUntilTheRestartEndsThenAnswersWithItsNewVersion) {
   EXPECT_NE(out.find(c.versionLine), std::string::npos) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeviceReboot,
-    ::testing::Values(RebootCase{.what = "comes back corrected", .rebootMs = 3000,
-                                 .exitAfterRestart = app::kExitAlreadyCorrected, .versionLine = "Versão v4.30z\n"},
-                      RebootCase{.what = "comes back with the old version and is loaded again", .rebootMs = 500,
-                                 .rebootVersion = "v4.30y", .exitAfterRestart = app::kExitCorrected,
-                                 .versionLine = "Versão v4.30y\n"},
-                      RebootCase{.what = "without a restart it stays in download mode", .rebootMs = std::nullopt,
-                                 .exitAfterRestart = app::kExitStopped, .versionLine = ""}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceReboot,
+                         ::testing::Values(RebootCase{.what = "comes back corrected",
+                                                      .rebootMs = 3000,
+                                                      .exitAfterRestart = app::kExitAlreadyCorrected,
+                                                      .versionLine = "Versão v4.30z\n"},
+                                           RebootCase{.what = "comes back with the old version and is loaded again",
+                                                      .rebootMs = 500,
+                                                      .rebootVersion = "v4.30y",
+                                                      .exitAfterRestart = app::kExitCorrected,
+                                                      .versionLine = "Versão v4.30y\n"},
+                                           RebootCase{.what = "without a restart it stays in download mode",
+                                                      .rebootMs = std::nullopt,
+                                                      .exitAfterRestart = app::kExitStopped,
+                                                      .versionLine = ""}),
+                         testing_names::ByWhat());
 
 TEST(DeviceRebootSilence, BytesDuringTheRestartAreNotAnswered) {
   platform::SimPlatform os;

@@ -38,10 +38,14 @@ TEST(DeviceCrc, AgreesWithTheCheckValueAndTheHost) {
 
 TEST(DeviceAnswers, WrongCrcIsRefusedAndNotTaken) {
   DownloadLine line;
-  std::string bad = Packet("L*GO\x1C" "F:ZIZODEV.OUT\x03");
+  std::string bad = Packet(
+      "L*GO\x1C"
+      "F:ZIZODEV.OUT\x03");
   bad.back() = static_cast<char>(bad.back() ^ 0x01);
   line.port.Write(bad);
-  line.port.Write(Packet("L*GO\x1C" "F:ZIZODEV.OUT\x03"));
+  line.port.Write(
+      Packet("L*GO\x1C"
+             "F:ZIZODEV.OUT\x03"));
   char replies[2] = {};
   ASSERT_EQ(line.port.Read(replies, 2), 2u);
   EXPECT_EQ(replies[0], '\x15');
@@ -65,9 +69,12 @@ TEST(DeviceAnswers, DownloadBytesAtTheCommandSpeedAreNoise) {
 }
 
 TEST(DeviceRecord, ByteByByteGivesTheSameRecordAsWholeWrites) {
-  const std::string job = std::string("\x05\x06", 2) + HeaderPacket("00000005", "f") + DataPacket(0, "ab\x03\x02z") + kClose +
-                          Packet("L*UNZIP\x1C" "F:DL_ZIP.ZIP\x03") + Packet("M**        \x03") +
-                          Packet("S\x03") + "\x04";
+  const std::string job = std::string("\x05\x06", 2) + HeaderPacket("00000005", "f") + DataPacket(0, "ab\x03\x02z") +
+                          kClose +
+                          Packet(
+                              "L*UNZIP\x1C"
+                              "F:DL_ZIP.ZIP\x03") +
+                          Packet("M**        \x03") + Packet("S\x03") + "\x04";
   DownloadLine whole;
   whole.port.Write(job);
   DownloadLine bytewise;
@@ -109,11 +116,11 @@ TEST(DeviceRecord, ByteByByteGivesTheSameRecordAsWholeWrites) {
 
 TEST(DeviceRecord, PacketsThatMakeNoSenseAreKeptAside) {
   DownloadLine line;
-  line.port.Write(DataPacket(0, "xy"));          // data before any header
-  line.port.Write(kClose);                 // close before any header
-  line.port.Write(Packet("Q\x03"));        // no such type
-  line.port.Write(Packet("OD0000\x03"));   // header too short
-  line.port.Write(std::string("zz", 2));   // bytes outside packets
+  line.port.Write(DataPacket(0, "xy"));   // data before any header
+  line.port.Write(kClose);                // close before any header
+  line.port.Write(Packet("Q\x03"));       // no such type
+  line.port.Write(Packet("OD0000\x03"));  // header too short
+  line.port.Write(std::string("zz", 2));  // bytes outside packets
   EXPECT_EQ(line.Record().malformed.size(), 4u);
   EXPECT_EQ(line.Record().sequence, "????");
   EXPECT_TRUE(line.Record().files.empty());
@@ -145,23 +152,47 @@ TEST_P(WholeFileTest, Judged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WholeFileTest,
-    ::testing::Values(WholeCase{.what = "in order", .sizeField = "00000006", .pieces = {{0, "abc"}, {3, "def"}},
-                                .close = true, .whole = true},
-                      WholeCase{.what = "out of order", .sizeField = "00000006", .pieces = {{3, "def"}, {0, "abc"}},
-                                .close = true, .whole = true},
-                      WholeCase{.what = "a block sent twice", .sizeField = "00000006",
-                                .pieces = {{0, "abc"}, {0, "abc"}, {3, "def"}}, .close = true, .whole = true},
+    ::testing::Values(WholeCase{.what = "in order",
+                                .sizeField = "00000006",
+                                .pieces = {{0, "abc"}, {3, "def"}},
+                                .close = true,
+                                .whole = true},
+                      WholeCase{.what = "out of order",
+                                .sizeField = "00000006",
+                                .pieces = {{3, "def"}, {0, "abc"}},
+                                .close = true,
+                                .whole = true},
+                      WholeCase{.what = "a block sent twice",
+                                .sizeField = "00000006",
+                                .pieces = {{0, "abc"}, {0, "abc"}, {3, "def"}},
+                                .close = true,
+                                .whole = true},
                       WholeCase{.what = "empty", .sizeField = "00000000", .pieces = {}, .close = true, .whole = true},
-                      WholeCase{.what = "not closed", .sizeField = "00000006", .pieces = {{0, "abc"}, {3, "def"}},
-                                .close = false, .whole = false},
-                      WholeCase{.what = "gap in the middle", .sizeField = "00000009",
-                                .pieces = {{0, "abc"}, {6, "ghi"}}, .close = true, .whole = false},
-                      WholeCase{.what = "last block missing", .sizeField = "00000009",
-                                .pieces = {{0, "abc"}, {3, "def"}}, .close = true, .whole = false},
-                      WholeCase{.what = "more than announced", .sizeField = "00000004",
-                                .pieces = {{0, "abc"}, {3, "def"}}, .close = true, .whole = false},
-                      WholeCase{.what = "size field in lower case", .sizeField = "0000000a",
-                                .pieces = {{0, "0123456789"}}, .close = true, .whole = false}),
+                      WholeCase{.what = "not closed",
+                                .sizeField = "00000006",
+                                .pieces = {{0, "abc"}, {3, "def"}},
+                                .close = false,
+                                .whole = false},
+                      WholeCase{.what = "gap in the middle",
+                                .sizeField = "00000009",
+                                .pieces = {{0, "abc"}, {6, "ghi"}},
+                                .close = true,
+                                .whole = false},
+                      WholeCase{.what = "last block missing",
+                                .sizeField = "00000009",
+                                .pieces = {{0, "abc"}, {3, "def"}},
+                                .close = true,
+                                .whole = false},
+                      WholeCase{.what = "more than announced",
+                                .sizeField = "00000004",
+                                .pieces = {{0, "abc"}, {3, "def"}},
+                                .close = true,
+                                .whole = false},
+                      WholeCase{.what = "size field in lower case",
+                                .sizeField = "0000000a",
+                                .pieces = {{0, "0123456789"}},
+                                .close = true,
+                                .whole = false}),
     testing_names::ByWhat());
 
 }  // namespace

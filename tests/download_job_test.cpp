@@ -19,7 +19,6 @@ using download::SeekOrigin;
 using testing_download::DownloadLine;
 using testing_download::Packet;
 
-
 // Deterministic bytes that repeat only after far more than a block, every value included.
 std::string Bytes(std::size_t count, std::uint32_t seed = 12345) {
   std::string bytes(count, '\0');
@@ -110,22 +109,22 @@ std::unique_ptr<download::Stream> Memory(const std::string& bytes) {
 }
 
 std::function<std::unique_ptr<download::Stream>(const std::string&)> Odd(std::int64_t length) {
-  return [length](const std::string&) -> std::unique_ptr<download::Stream> {
-    return std::make_unique<OddStream>(length);
-  };
+  return
+      [length](const std::string&) -> std::unique_ptr<download::Stream> { return std::make_unique<OddStream>(length); };
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, GetSizeTest,
-    ::testing::Values(
-        SizeCase{.what = "stream at its start stays at 0", .make = Memory, .size = 2500},
-        SizeCase{.what = "stream in the middle: whole length, stays there", .make = Memory, .startAt = 1234,
-                 .size = 2500},
-        SizeCase{.what = "stream at its end", .make = Memory, .startAt = 2500, .size = 2500},
-        SizeCase{.what = "no stream", .make = nullptr, .size = 0},
-        SizeCase{.what = "unmeasurable stream", .make = Odd(-1), .startAt = -1, .size = -1},
-        SizeCase{.what = "largest that fits", .make = Odd(0x7FFFFFFF), .size = 0x7FFFFFFF},
-        SizeCase{.what = "too long for a header", .make = Odd(0x80000000LL), .size = -1}),
+    ::testing::Values(SizeCase{.what = "stream at its start stays at 0", .make = Memory, .size = 2500},
+                      SizeCase{.what = "stream in the middle: whole length, stays there",
+                               .make = Memory,
+                               .startAt = 1234,
+                               .size = 2500},
+                      SizeCase{.what = "stream at its end", .make = Memory, .startAt = 2500, .size = 2500},
+                      SizeCase{.what = "no stream", .make = nullptr, .size = 0},
+                      SizeCase{.what = "unmeasurable stream", .make = Odd(-1), .startAt = -1, .size = -1},
+                      SizeCase{.what = "largest that fits", .make = Odd(0x7FFFFFFF), .size = 0x7FFFFFFF},
+                      SizeCase{.what = "too long for a header", .make = Odd(0x80000000LL), .size = -1}),
     testing_names::ByWhat());
 
 TEST(GetSize, VariableIsZeroAndAFileIsMeasuredOnce) {
@@ -178,8 +177,7 @@ TEST(Transfer, OneFileOf365537BytesInBlocksWithTheProgressBar) {
   // On the line: header, 366 data packets with 11 progress texts among them, close, done.
   const auto writes = line.Writes();
   ASSERT_EQ(writes.size(), 1u + 366 + 11 + 1 + 1);
-  EXPECT_EQ(writes.front().bytes,
-            Packet("OD000593E10000000020130307140509XXXXXXXXDL_ZIP.zip\x03"));
+  EXPECT_EQ(writes.front().bytes, Packet("OD000593E10000000020130307140509XXXXXXXXDL_ZIP.zip\x03"));
   std::vector<std::uint32_t> textAfter;
   std::vector<std::string> texts;
   std::uint32_t data = 0;
@@ -242,7 +240,13 @@ TEST(Transfer, TheWholeJobInTheProgramsOrder) {
   EXPECT_EQ(record.enqs, 1u);
   EXPECT_EQ(record.hostAcks, 1u);
   // Empty entries: header and close only. Then 3 blocks, each step changing (4, 8, 10).
-  EXPECT_EQ(record.sequence, "OC" "OC" "OWMWMWMC" "LL" "M" "SE");
+  EXPECT_EQ(record.sequence,
+            "OC"
+            "OC"
+            "OWMWMWMC"
+            "LL"
+            "M"
+            "SE");
   for (const char* name : {"setgroup.1", "setdrive.f"}) {
     const sim::ReceivedFile* empty = record.File(name);
     ASSERT_NE(empty, nullptr) << name;
@@ -283,7 +287,7 @@ TEST(Transfer, AVariableAddsNothingToTheTotalAndEachFileStartsWithABar) {
   // Total 100,500 bytes: "b" starts with an unmoved bar all the same, then step k comes
   // once 10,050 * k bytes have gone.
   const std::vector<std::uint32_t> after{1, 2, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 101};
-  const std::vector<std::string> bars{Bar(0), Bar(0), Bar(1), Bar(2), Bar(3), Bar(4), Bar(5),
+  const std::vector<std::string> bars{Bar(0), Bar(0), Bar(1), Bar(2), Bar(3),  Bar(4),         Bar(5),
                                       Bar(6), Bar(7), Bar(8), Bar(9), Bar(10), "DOWNLOAD DONE"};
   const sim::DownloadRecord& record = line.Record();
   ASSERT_EQ(record.texts.size(), after.size());
@@ -371,39 +375,38 @@ TEST_P(TransferUntrueStreamTest, FailsWithoutClosingTheFile) {
   EXPECT_NE(Type(line.Writes().back().bytes), 'C');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TransferUntrueStreamTest,
-    ::testing::Values(
-        // Offsets count from 0 whatever the stream's position; the header still announces
-        // the whole stream, so 100 bytes are missing at the end.
-        UntrueCase{"stands 100 bytes in",
-                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
-                     auto s = std::make_unique<UntrueStream>(b, -1, 0);
-                     s->Seek(100, SeekOrigin::kBegin);
-                     return s;
-                   },
-                   {{0, 1000}, {1000, 1000}, {2000, 400}}},
-        UntrueCase{"read fails in the second block",
-                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
-                     return std::make_unique<UntrueStream>(b, 1500, 0);
-                   },
-                   {{0, 1000}, {1000, 500}}},
-        UntrueCase{"read fails at once",
-                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
-                     return std::make_unique<UntrueStream>(b, 0, 0);
-                   },
-                   {}},
-        UntrueCase{"grew by one byte",
-                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
-                     return std::make_unique<UntrueStream>(b, -1, 1);
-                   },
-                   {{0, 1000}, {1000, 1000}, {2000, 500}}},
-        UntrueCase{"grew by a block",
-                   [](const std::string& b) -> std::unique_ptr<download::Stream> {
-                     return std::make_unique<UntrueStream>(b, -1, 1000);
-                   },
-                   {{0, 1000}, {1000, 1000}, {2000, 500}}}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Table, TransferUntrueStreamTest,
+                         ::testing::Values(
+                             // Offsets count from 0 whatever the stream's position; the header still announces
+                             // the whole stream, so 100 bytes are missing at the end.
+                             UntrueCase{"stands 100 bytes in",
+                                        [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                                          auto s = std::make_unique<UntrueStream>(b, -1, 0);
+                                          s->Seek(100, SeekOrigin::kBegin);
+                                          return s;
+                                        },
+                                        {{0, 1000}, {1000, 1000}, {2000, 400}}},
+                             UntrueCase{"read fails in the second block",
+                                        [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                                          return std::make_unique<UntrueStream>(b, 1500, 0);
+                                        },
+                                        {{0, 1000}, {1000, 500}}},
+                             UntrueCase{"read fails at once",
+                                        [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                                          return std::make_unique<UntrueStream>(b, 0, 0);
+                                        },
+                                        {}},
+                             UntrueCase{"grew by one byte",
+                                        [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                                          return std::make_unique<UntrueStream>(b, -1, 1);
+                                        },
+                                        {{0, 1000}, {1000, 1000}, {2000, 500}}},
+                             UntrueCase{"grew by a block",
+                                        [](const std::string& b) -> std::unique_ptr<download::Stream> {
+                                          return std::make_unique<UntrueStream>(b, -1, 1000);
+                                        },
+                                        {{0, 1000}, {1000, 1000}, {2000, 500}}}),
+                         testing_names::ByWhat());
 
 TEST(Transfer, AnEmptyFileWhoseStreamGrewIsNotClosed) {
   DownloadLine line;
@@ -464,23 +467,43 @@ TEST_P(TransferStopTest, AtTheFirstUnacknowledgedPacket) {
 }
 
 // The job's packets: O W M W M W M C L M.
-INSTANTIATE_TEST_SUITE_P(
-    Stops, TransferStopTest,
-    ::testing::Values(StopCase{.what = "header", .silentFromPacket = 1, .typesSent = "O", .lastWrittenTimes = 8,
-                               .returnsAtMs = 16000},
-                      StopCase{.what = "first data", .silentFromPacket = 2, .typesSent = "OW", .lastWrittenTimes = 8,
-                               .returnsAtMs = 16000},
-                      StopCase{.what = "first progress text", .silentFromPacket = 3, .typesSent = "OWM",
-                               .lastWrittenTimes = 8, .returnsAtMs = 16000},
-                      StopCase{.what = "last data", .silentFromPacket = 6, .typesSent = "OWMWMW",
-                               .lastWrittenTimes = 8, .returnsAtMs = 16000},
-                      StopCase{.what = "close", .silentFromPacket = 8, .typesSent = "OWMWMWMC", .lastWrittenTimes = 8,
-                               .returnsAtMs = 16000},
-                      StopCase{.what = "variable", .silentFromPacket = 9, .typesSent = "OWMWMWMCL",
-                               .lastWrittenTimes = 1, .returnsAtMs = 15000},
-                      StopCase{.what = "done text", .silentFromPacket = 10, .typesSent = "OWMWMWMCLM",
-                               .lastWrittenTimes = 8, .returnsAtMs = 16000}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Stops, TransferStopTest,
+                         ::testing::Values(StopCase{.what = "header",
+                                                    .silentFromPacket = 1,
+                                                    .typesSent = "O",
+                                                    .lastWrittenTimes = 8,
+                                                    .returnsAtMs = 16000},
+                                           StopCase{.what = "first data",
+                                                    .silentFromPacket = 2,
+                                                    .typesSent = "OW",
+                                                    .lastWrittenTimes = 8,
+                                                    .returnsAtMs = 16000},
+                                           StopCase{.what = "first progress text",
+                                                    .silentFromPacket = 3,
+                                                    .typesSent = "OWM",
+                                                    .lastWrittenTimes = 8,
+                                                    .returnsAtMs = 16000},
+                                           StopCase{.what = "last data",
+                                                    .silentFromPacket = 6,
+                                                    .typesSent = "OWMWMW",
+                                                    .lastWrittenTimes = 8,
+                                                    .returnsAtMs = 16000},
+                                           StopCase{.what = "close",
+                                                    .silentFromPacket = 8,
+                                                    .typesSent = "OWMWMWMC",
+                                                    .lastWrittenTimes = 8,
+                                                    .returnsAtMs = 16000},
+                                           StopCase{.what = "variable",
+                                                    .silentFromPacket = 9,
+                                                    .typesSent = "OWMWMWMCL",
+                                                    .lastWrittenTimes = 1,
+                                                    .returnsAtMs = 15000},
+                                           StopCase{.what = "done text",
+                                                    .silentFromPacket = 10,
+                                                    .typesSent = "OWMWMWMCLM",
+                                                    .lastWrittenTimes = 8,
+                                                    .returnsAtMs = 16000}),
+                         testing_names::ByWhat());
 
 // ---- Finish -----------------------------------------------------------------------------
 
@@ -522,27 +545,59 @@ INSTANTIATE_TEST_SUITE_P(
     Finishes, FinishTest,
     // Once acknowledged, the line is watched a little before the EOT, for what may come
     // behind the last answer.
-    ::testing::Values(FinishCase{.what = "acknowledged", .timeoutMs = 15000, .result = 0, .finishWrites = 1,
-                                 .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs},
-                      FinishCase{.what = "refused once", .refuse = 1, .timeoutMs = 15000, .result = 0,
-                                 .finishWrites = 2, .eot = true,
-                                 .returnsAtMs = ddl::kTurnaroundMs + 2 * ddl::kLastAnswerWatchMs},
-                      // The watch is as short as the port allows: a millisecond past what it
-                      // may hold back; never longer than where the system cannot tell.
-                      FinishCase{.what = "a low-latency port is watched 2 ms", .timeoutMs = 15000, .result = 0,
-                                 .finishWrites = 1, .eot = true, .returnsAtMs = 2, .holdMs = 1},
-                      FinishCase{.what = "a pseudo-terminal is watched 1 ms", .timeoutMs = 15000, .result = 0,
-                                 .finishWrites = 1, .eot = true, .returnsAtMs = 1, .holdMs = 0},
-                      FinishCase{.what = "an adapter holding 16 ms is watched 17 ms", .timeoutMs = 15000,
-                                 .result = 0, .finishWrites = 1, .eot = true, .returnsAtMs = 17, .holdMs = 16},
-                      FinishCase{.what = "a hold longer than the usual watch keeps the usual watch", .timeoutMs = 15000,
-                                 .result = 0, .finishWrites = 1, .eot = true, .returnsAtMs = ddl::kLastAnswerWatchMs,
-                                 .holdMs = 250},
-                      FinishCase{.what = "silence: one write, the whole budget", .silentFromPacket = 1,
-                                 .timeoutMs = 15000, .result = 1, .finishWrites = 1, .eot = false,
-                                 .returnsAtMs = 15000},
-                      FinishCase{.what = "timeout 0", .timeoutMs = 0, .result = 1, .finishWrites = 0, .eot = false,
-                                 .returnsAtMs = 0}),
+    ::testing::Values(
+        FinishCase{.what = "acknowledged",
+                   .timeoutMs = 15000,
+                   .result = 0,
+                   .finishWrites = 1,
+                   .eot = true,
+                   .returnsAtMs = ddl::kLastAnswerWatchMs},
+        FinishCase{.what = "refused once",
+                   .refuse = 1,
+                   .timeoutMs = 15000,
+                   .result = 0,
+                   .finishWrites = 2,
+                   .eot = true,
+                   .returnsAtMs = ddl::kTurnaroundMs + 2 * ddl::kLastAnswerWatchMs},
+        // The watch is as short as the port allows: a millisecond past what it
+        // may hold back; never longer than where the system cannot tell.
+        FinishCase{.what = "a low-latency port is watched 2 ms",
+                   .timeoutMs = 15000,
+                   .result = 0,
+                   .finishWrites = 1,
+                   .eot = true,
+                   .returnsAtMs = 2,
+                   .holdMs = 1},
+        FinishCase{.what = "a pseudo-terminal is watched 1 ms",
+                   .timeoutMs = 15000,
+                   .result = 0,
+                   .finishWrites = 1,
+                   .eot = true,
+                   .returnsAtMs = 1,
+                   .holdMs = 0},
+        FinishCase{.what = "an adapter holding 16 ms is watched 17 ms",
+                   .timeoutMs = 15000,
+                   .result = 0,
+                   .finishWrites = 1,
+                   .eot = true,
+                   .returnsAtMs = 17,
+                   .holdMs = 16},
+        FinishCase{.what = "a hold longer than the usual watch keeps the usual watch",
+                   .timeoutMs = 15000,
+                   .result = 0,
+                   .finishWrites = 1,
+                   .eot = true,
+                   .returnsAtMs = ddl::kLastAnswerWatchMs,
+                   .holdMs = 250},
+        FinishCase{.what = "silence: one write, the whole budget",
+                   .silentFromPacket = 1,
+                   .timeoutMs = 15000,
+                   .result = 1,
+                   .finishWrites = 1,
+                   .eot = false,
+                   .returnsAtMs = 15000},
+        FinishCase{
+            .what = "timeout 0", .timeoutMs = 0, .result = 1, .finishWrites = 0, .eot = false, .returnsAtMs = 0}),
     testing_names::ByWhat());
 
 // ---- Progress arithmetic ----------------------------------------------------------------
@@ -554,8 +609,8 @@ TEST(ProgressStep, HoldsFarBeyond32BitProducts) {
   };
   const Case cases[] = {
       {1000, 365537, 0},
-      {36554, 365537, 1},   // 365,540 / 365,537
-      {36553, 365537, 0},   // truncated, not rounded
+      {36554, 365537, 1},  // 365,540 / 365,537
+      {36553, 365537, 0},  // truncated, not rounded
       {365537, 365537, 10},
       // Past 214,748,364 bytes, 10 * sent no longer fits 32 bits.
       {214748365, 214748365, 10},

@@ -101,119 +101,120 @@ TEST(EndReason, EachRunDecidesItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndReasons,
-    ::testing::Values(
-        ReasonCase{.what = "a pinpad that needs the correction",
-                   .arrange = [](Bench&) {},
-                   .outcome = Outcome::kCorrected,
-                   .reason = EndReason::kCorrected,
-                   .recordWord = "corrigido"},
-        ReasonCase{.what = "a pinpad already corrected",
-                   .arrange = [](Bench& b) { b.device.command.version = "v4.30z"; },
-                   .outcome = Outcome::kAlreadyCorrected,
-                   .reason = EndReason::kAlreadyCorrected,
-                   .recordWord = "já corrigido"},
-        ReasonCase{.what = "a pinpad that stops answering during the load",
-                   .arrange = [](Bench& b) { b.device.download.silentFromPacket = 40; },
-                   .outcome = Outcome::kLoadFailed,
-                   .reason = EndReason::kLoadFailed,
-                   .recordWord = "falha na carga"},
-        ReasonCase{.what = "a pinpad that refuses every packet from the 40th",
-                   .arrange = [](Bench& b) { b.device.download.refuseFromPacket = 40; },
-                   .outcome = Outcome::kLoadFailed,
-                   .reason = EndReason::kPinpadRefused,
-                   .recordWord = "pinpad recusou o pacote"},
-        ReasonCase{.what = "answers garbled on the line from the 40th packet",
-                   .arrange = [](Bench& b) { b.device.download.garbledFromPacket = 40; },
-                   .outcome = Outcome::kLoadFailed,
-                   .reason = EndReason::kLineUnreadable,
-                   .recordWord = "respostas ilegíveis"},
-        ReasonCase{.what = "a package that fails its check",
-                   .arrange =
-                       [](Bench& b) {
-                         b.options.package = std::make_shared<const std::string>("PK\x03\x04 not an archive");
-                         b.options.allowStandIn = true;
-                       },
-                   .outcome = Outcome::kLoadFailed,
-                   .reason = EndReason::kLoadFailed,
-                   .recordWord = "falha na carga"},
-        ReasonCase{.what = "another model",
-                   .arrange = [](Bench& b) { b.device.command.model = "VX520;"; },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kUnsupportedModel,
-                   .recordWord = "modelo não suportado"},
-        ReasonCase{.what = "another maker",
-                   .arrange = [](Bench& b) { b.device.command.maker = "INGENICO"; },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kUnsupportedModel,
-                   .recordWord = "modelo não suportado"},
-        ReasonCase{.what = "no pinpad on any port",
-                   .arrange = [](Bench& b) { b.pinpadPlugged = false; },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kNotFound,
-                   .recordWord = "pinpad não encontrado"},
-        ReasonCase{.what = "the named port held by another program",
-                   .arrange =
-                       [](Bench& b) {
-                         b.options.port = kPort;
-                         b.options.portGiven = true;
-                         b.portHeld = true;
-                       },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kPortError,
-                   .recordWord = "erro na porta"},
-        ReasonCase{.what = "no answer to GIN",
-                   .arrange = [](Bench& b) { b.device.command.silentFrom = "GIN"; },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kCommunicationFailure,
-                   .recordWord = "falha de comunicação"},
-        ReasonCase{.what = "OPN refused",
-                   .arrange =
-                       [](Bench& b) {
-                         b.options.port = kPort;
-                         b.options.portGiven = true;
-                         b.device.command.openStatus = "001";
-                       },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kCommunicationFailure,
-                   .recordWord = "falha de comunicação"},
-        ReasonCase{.what = "an identity without its block",
-                   .arrange = [](Bench& b) { b.device.command.infoWithoutBlock = true; },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kCommunicationFailure,
-                   .recordWord = "falha de comunicação"},
-        ReasonCase{.what = "the stand in package where it is not allowed",
-                   .arrange =
-                       [](Bench& b) {
-                         b.options.package = std::make_shared<const std::string>(StandInFile());
-                         b.options.allowStandIn = false;
-                       },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kStandIn,
-                   .recordWord = "pacote de demonstração"},
-        ReasonCase{.what = "Não to loading a pinpad left in download mode",
-                   .arrange =
-                       [](Bench& b) {
-                         b.device.startInDownloadMode = true;
-                         b.ui.answer = false;
-                       },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kLoadPostponed,
-                   .recordWord = "carga adiada"},
-        ReasonCase{.what = "a stop before the switch",
-                   .arrange = [](Bench& b) { b.options.stopBeforeLoad = [] { return true; }; },
-                   .outcome = Outcome::kStopped,
-                   .reason = EndReason::kInterrupted,
-                   .recordWord = "interrompido"},
-        ReasonCase{.what = "a stop during the load",
-                   .arrange =
-                       [](Bench& b) {
-                         b.options.stopBeforeLoad = [] { return false; };
-                         // Asked between packets (by copies of it): from the tenth question on, stop.
-                         b.options.stopRequested = [asked = std::make_shared<int>(0)] { return ++*asked > 10; };
-                       },
-                   .outcome = Outcome::kLoadFailed,
-                   .reason = EndReason::kInterrupted,
-                   .recordWord = "interrompido"}),
+    ::testing::Values(ReasonCase{.what = "a pinpad that needs the correction",
+                                 .arrange = [](Bench&) {},
+                                 .outcome = Outcome::kCorrected,
+                                 .reason = EndReason::kCorrected,
+                                 .recordWord = "corrigido"},
+                      ReasonCase{.what = "a pinpad already corrected",
+                                 .arrange = [](Bench& b) { b.device.command.version = "v4.30z"; },
+                                 .outcome = Outcome::kAlreadyCorrected,
+                                 .reason = EndReason::kAlreadyCorrected,
+                                 .recordWord = "já corrigido"},
+                      ReasonCase{.what = "a pinpad that stops answering during the load",
+                                 .arrange = [](Bench& b) { b.device.download.silentFromPacket = 40; },
+                                 .outcome = Outcome::kLoadFailed,
+                                 .reason = EndReason::kLoadFailed,
+                                 .recordWord = "falha na carga"},
+                      ReasonCase{.what = "a pinpad that refuses every packet from the 40th",
+                                 .arrange = [](Bench& b) { b.device.download.refuseFromPacket = 40; },
+                                 .outcome = Outcome::kLoadFailed,
+                                 .reason = EndReason::kPinpadRefused,
+                                 .recordWord = "pinpad recusou o pacote"},
+                      ReasonCase{.what = "answers garbled on the line from the 40th packet",
+                                 .arrange = [](Bench& b) { b.device.download.garbledFromPacket = 40; },
+                                 .outcome = Outcome::kLoadFailed,
+                                 .reason = EndReason::kLineUnreadable,
+                                 .recordWord = "respostas ilegíveis"},
+                      ReasonCase{.what = "a package that fails its check",
+                                 .arrange =
+                                     [](Bench& b) {
+                                       b.options.package =
+                                           std::make_shared<const std::string>("PK\x03\x04 not an archive");
+                                       b.options.allowStandIn = true;
+                                     },
+                                 .outcome = Outcome::kLoadFailed,
+                                 .reason = EndReason::kLoadFailed,
+                                 .recordWord = "falha na carga"},
+                      ReasonCase{.what = "another model",
+                                 .arrange = [](Bench& b) { b.device.command.model = "VX520;"; },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kUnsupportedModel,
+                                 .recordWord = "modelo não suportado"},
+                      ReasonCase{.what = "another maker",
+                                 .arrange = [](Bench& b) { b.device.command.maker = "INGENICO"; },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kUnsupportedModel,
+                                 .recordWord = "modelo não suportado"},
+                      ReasonCase{.what = "no pinpad on any port",
+                                 .arrange = [](Bench& b) { b.pinpadPlugged = false; },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kNotFound,
+                                 .recordWord = "pinpad não encontrado"},
+                      ReasonCase{.what = "the named port held by another program",
+                                 .arrange =
+                                     [](Bench& b) {
+                                       b.options.port = kPort;
+                                       b.options.portGiven = true;
+                                       b.portHeld = true;
+                                     },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kPortError,
+                                 .recordWord = "erro na porta"},
+                      ReasonCase{.what = "no answer to GIN",
+                                 .arrange = [](Bench& b) { b.device.command.silentFrom = "GIN"; },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kCommunicationFailure,
+                                 .recordWord = "falha de comunicação"},
+                      ReasonCase{.what = "OPN refused",
+                                 .arrange =
+                                     [](Bench& b) {
+                                       b.options.port = kPort;
+                                       b.options.portGiven = true;
+                                       b.device.command.openStatus = "001";
+                                     },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kCommunicationFailure,
+                                 .recordWord = "falha de comunicação"},
+                      ReasonCase{.what = "an identity without its block",
+                                 .arrange = [](Bench& b) { b.device.command.infoWithoutBlock = true; },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kCommunicationFailure,
+                                 .recordWord = "falha de comunicação"},
+                      ReasonCase{.what = "the stand in package where it is not allowed",
+                                 .arrange =
+                                     [](Bench& b) {
+                                       b.options.package = std::make_shared<const std::string>(StandInFile());
+                                       b.options.allowStandIn = false;
+                                     },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kStandIn,
+                                 .recordWord = "pacote de demonstração"},
+                      ReasonCase{.what = "Não to loading a pinpad left in download mode",
+                                 .arrange =
+                                     [](Bench& b) {
+                                       b.device.startInDownloadMode = true;
+                                       b.ui.answer = false;
+                                     },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kLoadPostponed,
+                                 .recordWord = "carga adiada"},
+                      ReasonCase{.what = "a stop before the switch",
+                                 .arrange = [](Bench& b) { b.options.stopBeforeLoad = [] { return true; }; },
+                                 .outcome = Outcome::kStopped,
+                                 .reason = EndReason::kInterrupted,
+                                 .recordWord = "interrompido"},
+                      ReasonCase{
+                          .what = "a stop during the load",
+                          .arrange =
+                              [](Bench& b) {
+                                b.options.stopBeforeLoad = [] { return false; };
+                                // Asked between packets (by copies of it): from the tenth question on, stop.
+                                b.options.stopRequested = [asked = std::make_shared<int>(0)] { return ++*asked > 10; };
+                              },
+                          .outcome = Outcome::kLoadFailed,
+                          .reason = EndReason::kInterrupted,
+                          .recordWord = "interrompido"}),
     testing_names::ByWhat());
 
 }  // namespace

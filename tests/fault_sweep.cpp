@@ -56,8 +56,10 @@ class FaultyDevice final : public sim::Device, private sim::Line {
       switchSeen_ = true;
       passed.clear();
       for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == at_) Spoil(passed, bytes[i], kind_);
-        else passed.push_back(bytes[i]);
+        if (i == at_)
+          Spoil(passed, bytes[i], kind_);
+        else
+          passed.push_back(bytes[i]);
       }
     }
     if (!passed.empty()) inner_.Receive(*this, passed);
@@ -76,8 +78,10 @@ class FaultyDevice final : public sim::Device, private sim::Line {
     }
     std::string passed;
     for (const char byte : bytes) {
-      if (sent_++ == at_) Spoil(passed, byte, kind_);
-      else passed.push_back(byte);
+      if (sent_++ == at_)
+        Spoil(passed, byte, kind_);
+      else
+        passed.push_back(byte);
     }
     if (!passed.empty()) outer_->Send(passed, delayMs);
   }
@@ -146,8 +150,10 @@ class FaultyRequests final : public sim::Device {
   void Receive(sim::Line& line, std::string_view bytes) override {
     std::string passed;
     for (const char byte : bytes) {
-      if (inner_.CurrentMode() == sim::PinpadDevice::Mode::kCommand && received_++ == at_) Spoil(passed, byte, kind_);
-      else passed.push_back(byte);
+      if (inner_.CurrentMode() == sim::PinpadDevice::Mode::kCommand && received_++ == at_)
+        Spoil(passed, byte, kind_);
+      else
+        passed.push_back(byte);
     }
     if (!passed.empty()) inner_.Receive(line, passed);
   }
@@ -166,7 +172,7 @@ Result RunWithFaultyRequest(std::size_t at, Kind kind) {
 }
 // The host's requests as they go out: the search's CAN, the cancel's CAN, then the frames.
 constexpr std::size_t kOpnRequestAt = 2;
-constexpr std::size_t kGinRequestAt = kOpnRequestAt + 7;  // SYN "OPN" ETB and the CRC
+constexpr std::size_t kGinRequestAt = kOpnRequestAt + 7;    // SYN "OPN" ETB and the CRC
 constexpr std::size_t kGinRequestEnd = kGinRequestAt + 12;  // SYN "GIN" "002" "00" ETB, CRC
 // ---- end of the host's requests ----
 

@@ -16,14 +16,14 @@ namespace testing_help {
 inline std::vector<std::string> EnglishWords(const std::string& text) {
   // CLI11's own, as it writes them.
   static const std::set<std::string> cli11 = {
-      "Usage",  "OPTIONS", "Options", "Excludes", "Needs",    "REQUIRED", "Env",     "Positionals",
-      "SUBCOMMAND", "SUBCOMMANDS", "TEXT", "INT", "UINT",   "FLOAT",    "BOOLEAN", "ENUM",
-      "FILE",   "PATH",    "MODE",    "CMD",      "COUNT",  "Exactly",  "required", "allowed"};
+      "Usage",      "OPTIONS",     "Options", "Excludes", "Needs", "REQUIRED", "Env",      "Positionals",
+      "SUBCOMMAND", "SUBCOMMANDS", "TEXT",    "INT",      "UINT",  "FLOAT",    "BOOLEAN",  "ENUM",
+      "FILE",       "PATH",        "MODE",    "CMD",      "COUNT", "Exactly",  "required", "allowed"};
   // Prose, in any case; none of them is a Portuguese word.
   static const std::set<std::string> prose = {
-      "the",  "and",  "of",    "to",    "with",  "when",  "from",  "before", "after", "every", "each", "is",
-      "this", "that", "until", "its",   "it",    "by",    "or",    "for",    "on",    "only",  "print", "write",
-      "send", "reply", "answer", "start", "end", "default", "which", "then",  "once",  "instead"};
+      "the",  "and",   "of",     "to",    "with", "when",    "from",  "before", "after", "every",  "each",  "is",
+      "this", "that",  "until",  "its",   "it",   "by",      "or",    "for",    "on",    "only",   "print", "write",
+      "send", "reply", "answer", "start", "end",  "default", "which", "then",   "once",  "instead"};
   std::vector<std::string> found;
   std::istringstream words(text);
   for (std::string word; words >> word;) {

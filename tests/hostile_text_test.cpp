@@ -31,16 +31,23 @@ namespace fs = std::filesystem;
 // that would pass for an escaped ESC, a zero-width space that hides in a name, a byte that is
 // not UTF-8.
 const std::string kPlanted =
-    "A\x1B]52;c;ZWNobw==\x07" "B\nC\xE2\x80\xAE" "D\xC2\x9B" "F\\x1BG\xE2\x80\x8B" "E\xFF";
-const std::string kShown =
-    "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8BE\\xFF";
+    "A\x1B]52;c;ZWNobw==\x07"
+    "B\nC\xE2\x80\xAE"
+    "D\xC2\x9B"
+    "F\\x1BG\xE2\x80\x8B"
+    "E\xFF";
+const std::string kShown = "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8BE\\xFF";
 // The same, shorter, for a file's name, which the report's lines cut to their width.
-const std::string kPlantedName = "A\x1B]52;c;\x07" "B\nC\xE2\x80\xAE" "D\xC2\x9B" "F\\x1BG\xE2\x80\x8B" "E\xFF";
+const std::string kPlantedName =
+    "A\x1B]52;c;\x07"
+    "B\nC\xE2\x80\xAE"
+    "D\xC2\x9B"
+    "F\\x1BG\xE2\x80\x8B"
+    "E\xFF";
 const std::string kShownName = "A\\x1B]52;c;\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8BE\\xFF";
 // A JSON file holds UTF-8 only: the same but the last byte.
 const std::string kPlantedJson = "A\\u001b]52;c;ZWNobw==\\u0007B\\nC\\u202eD\\u009bF\\\\x1BG\\u200b";
-const std::string kShownJson =
-    "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8B";
+const std::string kShownJson = "A\\x1B]52;c;ZWNobw==\\x07B\\x0AC\\xE2\\x80\\xAED\\xC2\\x9BF\\x5Cx1BG\\xE2\\x80\\x8B";
 // The pinpad's identity is Windows-1252, its columns six to twenty characters, stripped of
 // blanks and controls at their ends.
 const std::string kPlantedMaker = "V\x1B]52;c;\x07\nX";
@@ -125,9 +132,7 @@ class Window final : public app::WindowUi {
     memo_ += (memo_.empty() ? "" : "\n") + line;
     log_ += line + "\n";
   }
-  void ShowNotice(const app::Notice& notice) override {
-    boxes_ += notice.title + "\n" + notice.text + "\n";
-  }
+  void ShowNotice(const app::Notice& notice) override { boxes_ += notice.title + "\n" + notice.text + "\n"; }
   bool Confirm(const app::Notice& question) override {
     ShowNotice(question);
     return false;
@@ -164,7 +169,8 @@ struct Case {
 
 TEST(HostileText, NoOutputShowsItRaw) {
   const std::vector<Case> cases = {
-      {"the pinpad's identity", kShownMaker,
+      {"the pinpad's identity",
+       kShownMaker,
        [](const fs::path& dir) {
          Outputs outputs;
          platform::SimPlatform os;
@@ -178,7 +184,8 @@ TEST(HostileText, NoOutputShowsItRaw) {
          return outputs;
        },
        {"single out", "single run log", "bench out", "bench run log", "window log", "window run log"}},
-      {"the version --verify reads back", kShownVersion,
+      {"the version --verify reads back",
+       kShownVersion,
        [](const fs::path& dir) {
          Outputs outputs;
          platform::SimPlatform os;
@@ -191,7 +198,8 @@ TEST(HostileText, NoOutputShowsItRaw) {
          return outputs;
        },
        {"verify err", "verify run log"}},
-      {"a USB device's product string", kShown,
+      {"a USB device's product string",
+       kShown,
        [](const fs::path& dir) {
          Outputs outputs;
          platform::SimPlatform os;
@@ -214,8 +222,10 @@ TEST(HostileText, NoOutputShowsItRaw) {
          outputs.insert(outputs.end(), window.begin(), window.end());
          return outputs;
        },
-       {"search out", "search run log", "list out", "list json /0/produto", "list json /0/descricao", "window log", "window run log"}},
-      {"a port's name", kShown,
+       {"search out", "search run log", "list out", "list json /0/produto", "list json /0/descricao", "window log",
+        "window run log"}},
+      {"a port's name",
+       kShown,
        [](const fs::path& dir) {
          Outputs outputs;
          platform::SimPlatform os;
@@ -227,8 +237,10 @@ TEST(HostileText, NoOutputShowsItRaw) {
          outputs.insert(outputs.end(), window.begin(), window.end());
          return outputs;
        },
-       {"search out", "search run log", "bench out", "bench run log", "list out", "window log", "window boxes", "window run log"}},
-      {"a busy port's holder", kShown,
+       {"search out", "search run log", "bench out", "bench run log", "list out", "window log", "window boxes",
+        "window run log"}},
+      {"a busy port's holder",
+       kShown,
        [](const fs::path& dir) {
          Outputs outputs;
          platform::SimPlatform os;
@@ -248,8 +260,10 @@ TEST(HostileText, NoOutputShowsItRaw) {
          outputs.insert(outputs.end(), window.begin(), window.end());
          return outputs;
        },
-       {"busy err", "busy run log", "search out", "search run log", "bench err", "bench run log", "list out", "list json /0/ocupante/programa", "window log", "window boxes", "window run log"}},
-      {"a record's fields", kShownJson,
+       {"busy err", "busy run log", "search out", "search run log", "bench err", "bench run log", "list out",
+        "list json /0/ocupante/programa", "window log", "window boxes", "window run log"}},
+      {"a record's fields",
+       kShownJson,
        [](const fs::path& dir) {
          std::ofstream(dir / "PDV01.jsonl", std::ios::binary)
              << "{\"resultado\":\"falha na carga\",\"maquina\":\"" << kPlantedJson << "\",\"modelo\":\"" << kPlantedJson
@@ -263,7 +277,8 @@ TEST(HostileText, NoOutputShowsItRaw) {
        },
        {"report out", "csv out"}},
 #ifndef _WIN32  // a Windows file name holds no controls
-      {"a file's name", kShownName,
+      {"a file's name",
+       kShownName,
        [](const fs::path& dir) {
          const fs::path named = dir / (kPlantedName + ".jsonl");
          std::ofstream(named, std::ios::binary) << "{\"resultado\":\"corrigido\"}\nnot a record\n";

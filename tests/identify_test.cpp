@@ -98,90 +98,152 @@ const std::vector<std::string> kOpnOnly{"OPN"};
 // A lost or spoilt answer is asked for again three times, the whole exchange each time.
 const std::vector<std::string> kOpnFourTimes{"OPN", "OPN", "OPN", "OPN"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Identify,
-    ::testing::Values(
-        IdentifyCase{"Vx810 that needs the correction", nullptr, app::Outcome::kNeedsCorrection,
-                     {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth},
-        IdentifyCase{"maker in capitals with blanks around", [](auto& c) { c.maker = "  VERIFONE  "; }, app::Outcome::kNeedsCorrection,
-                     {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth},
-        IdentifyCase{"mixed case and control characters around",
-                     [](auto& c) {
-                       c.maker = "\tVeriFone\x01";
-                       c.model = "vx800;";
-                       c.version = "\x1Fv4.3";
-                     },
-                     // Checked stripped of them, shown with them: nothing that came is hidden.
-                     app::Outcome::kNeedsCorrection,
-                     {"line: Pinpad \\x09VeriFone\\x01 vx800;", "line: Versão \\x1Fv4.3"}, kBoth},
-        IdentifyCase{"VX810 without the semicolon", [](auto& c) { c.model = "VX810"; }, app::Outcome::kStopped,
-                     {"line: Pinpad VERIFONE VX810", "line: Versão v4.30y", kWrongModel}, kBoth},
-        IdentifyCase{"V4.30Z is already corrected", [](auto& c) { c.version = "V4.30Z"; }, app::Outcome::kAlreadyCorrected,
-                     {"line: Pinpad VERIFONE VX810;", "line: Versão V4.30Z", kCorrected}, kBoth},
-        IdentifyCase{"Vx800 already corrected",
-                     [](auto& c) {
-                       c.model = "Vx800;";
-                       c.version = "v4.30z";
-                     },
-                     app::Outcome::kAlreadyCorrected, {"line: Pinpad VERIFONE Vx800;", "line: Versão v4.30z", kCorrected},
-                     kBoth},
-        IdentifyCase{"empty version needs the correction", [](auto& c) { c.version = ""; }, app::Outcome::kNeedsCorrection,
-                     {"line: Pinpad VERIFONE VX810;", "line: Versão "}, kBoth},
-        IdentifyCase{"another maker is refused even with a matching model and version",
-                     [](auto& c) {
-                       c.maker = "INGENICO";
-                       c.version = "v4.30z";
-                     },
-                     app::Outcome::kStopped, {"line: Pinpad INGENICO VX810;", "line: Versão v4.30z", kWrongMaker}, kBoth},
-        IdentifyCase{"OPN status 010", [](auto& c) { c.openStatus = "010"; }, app::Outcome::kStopped,
-                     {"box: Falha de conexão: Erro ao abrir pinpad: 010 [error]"}, kOpnOnly},
-        IdentifyCase{"GIN status 001", [](auto& c) { c.infoStatus = "001"; }, app::Outcome::kStopped,
-                     {"box: Falha de conexão: Erro ao obter dados do pinpad: 001 [error]"}, kBoth},
-        IdentifyCase{"GIN with no data block", [](auto& c) { c.infoWithoutBlock = true; }, app::Outcome::kStopped,
-                     {"box: Falha de conexão: Pinpad não informou dados [error]"}, kBoth},
-        IdentifyCase{"block shorter than 26 characters fails the model",
-                     [](auto& c) { c.infoBlock = "VERIFONE            VX8"; }, app::Outcome::kStopped,
-                     {"line: Pinpad VERIFONE VX8", "line: Versão ", kWrongModel}, kBoth},
-        IdentifyCase{"block shorter than 65 characters gives an empty version",
-                     [](auto& c) { c.infoBlock = Block("VERIFONE", "VX800;", "").substr(0, 64); }, app::Outcome::kNeedsCorrection,
-                     {"line: Pinpad VERIFONE VX800;", "line: Versão "}, kBoth},
-        IdentifyCase{"version column cut by the end of the block",
-                     [](auto& c) { c.infoBlock = Block("VERIFONE", "VX800;", "v4.30z").substr(0, 68); },
-                     app::Outcome::kNeedsCorrection, {"line: Pinpad VERIFONE VX800;", "line: Versão v4.3"}, kBoth},
-        IdentifyCase{"Windows-1252 identity is shown in UTF-8",
-                     [](auto& c) { c.maker = "F\xC1" "BRICA \x80"; }, app::Outcome::kStopped,
-                     {"line: Pinpad FÁBRICA € VX810;", "line: Versão v4.30y", kWrongMaker}, kBoth},
-        // A device must not be able to clear the screen or break a line in the window.
-        IdentifyCase{"control characters inside the identity show as escapes",
-                     [](auto& c) {
-                       c.maker = "VERI\x1B[2JFONE";
-                       c.version = "v\x07\n.30";
-                     },
-                     app::Outcome::kStopped, {"line: Pinpad VERI\\x1B[2JFONE VX810;", "line: Versão v\\x07\\x0A.30", kWrongMaker},
-                     kBoth},
-        IdentifyCase{"a control character in a status", [](auto& c) { c.openStatus = "0\x1B" "1"; }, app::Outcome::kStopped,
-                     {"box: Falha de conexão: Erro ao abrir pinpad: 0\\x1B1 [error]"}, kOpnOnly},
-        IdentifyCase{"silent from OPN", [](auto& c) { c.silentFrom = "OPN"; }, app::Outcome::kStopped, {kSilentLead, kNoResponse},
-                     kOpnFourTimes},
-        IdentifyCase{"silent from GIN", [](auto& c) { c.silentFrom = "GIN"; }, app::Outcome::kStopped, {kSilentLead, kNoResponse},
-                     {"OPN", "GIN", "OPN", "OPN", "OPN"}},
-        // An answer the line spoilt is not silence: the log says it came, the box stays.
-        IdentifyCase{"OPN response whose CRC never passes", [](auto& c) { c.corruptCrcFor = "OPN"; },
-                     app::Outcome::kStopped, {kDamaged, kNoResponse}, kOpnFourTimes},
-        IdentifyCase{"GIN response whose CRC never passes", [](auto& c) { c.corruptCrcFor = "GIN"; },
-                     app::Outcome::kStopped, {kDamaged, kNoResponse},
-                     {"OPN", "GIN", "OPN", "GIN", "OPN", "GIN", "OPN", "GIN"}},
-        IdentifyCase{"noisy line: stray bytes, notifications, split frames, false end",
-                     [](auto& c) {
-                       c.strayBeforeResponse = "\x06\x19";
-                       c.notificationsBeforeResponse = 2;
-                       c.notificationLeadMs = 250;
-                       c.splitBytes = 5;
-                       c.splitDelayMs = 30;
-                       c.etbInInfoBlock = true;
-                     },
-                     app::Outcome::kNeedsCorrection, {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"}, kBoth}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, Identify,
+                         ::testing::Values(
+                             IdentifyCase{"Vx810 that needs the correction",
+                                          nullptr,
+                                          app::Outcome::kNeedsCorrection,
+                                          {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"},
+                                          kBoth},
+                             IdentifyCase{"maker in capitals with blanks around",
+                                          [](auto& c) { c.maker = "  VERIFONE  "; },
+                                          app::Outcome::kNeedsCorrection,
+                                          {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"},
+                                          kBoth},
+                             IdentifyCase{"mixed case and control characters around",
+                                          [](auto& c) {
+                                            c.maker = "\tVeriFone\x01";
+                                            c.model = "vx800;";
+                                            c.version = "\x1Fv4.3";
+                                          },
+                                          // Checked stripped of them, shown with them: nothing that came is hidden.
+                                          app::Outcome::kNeedsCorrection,
+                                          {"line: Pinpad \\x09VeriFone\\x01 vx800;", "line: Versão \\x1Fv4.3"},
+                                          kBoth},
+                             IdentifyCase{"VX810 without the semicolon",
+                                          [](auto& c) { c.model = "VX810"; },
+                                          app::Outcome::kStopped,
+                                          {"line: Pinpad VERIFONE VX810", "line: Versão v4.30y", kWrongModel},
+                                          kBoth},
+                             IdentifyCase{"V4.30Z is already corrected",
+                                          [](auto& c) { c.version = "V4.30Z"; },
+                                          app::Outcome::kAlreadyCorrected,
+                                          {"line: Pinpad VERIFONE VX810;", "line: Versão V4.30Z", kCorrected},
+                                          kBoth},
+                             IdentifyCase{"Vx800 already corrected",
+                                          [](auto& c) {
+                                            c.model = "Vx800;";
+                                            c.version = "v4.30z";
+                                          },
+                                          app::Outcome::kAlreadyCorrected,
+                                          {"line: Pinpad VERIFONE Vx800;", "line: Versão v4.30z", kCorrected},
+                                          kBoth},
+                             IdentifyCase{"empty version needs the correction",
+                                          [](auto& c) { c.version = ""; },
+                                          app::Outcome::kNeedsCorrection,
+                                          {"line: Pinpad VERIFONE VX810;", "line: Versão "},
+                                          kBoth},
+                             IdentifyCase{"another maker is refused even with a matching model and version",
+                                          [](auto& c) {
+                                            c.maker = "INGENICO";
+                                            c.version = "v4.30z";
+                                          },
+                                          app::Outcome::kStopped,
+                                          {"line: Pinpad INGENICO VX810;", "line: Versão v4.30z", kWrongMaker},
+                                          kBoth},
+                             IdentifyCase{"OPN status 010",
+                                          [](auto& c) { c.openStatus = "010"; },
+                                          app::Outcome::kStopped,
+                                          {"box: Falha de conexão: Erro ao abrir pinpad: 010 [error]"},
+                                          kOpnOnly},
+                             IdentifyCase{"GIN status 001",
+                                          [](auto& c) { c.infoStatus = "001"; },
+                                          app::Outcome::kStopped,
+                                          {"box: Falha de conexão: Erro ao obter dados do pinpad: 001 [error]"},
+                                          kBoth},
+                             IdentifyCase{"GIN with no data block",
+                                          [](auto& c) { c.infoWithoutBlock = true; },
+                                          app::Outcome::kStopped,
+                                          {"box: Falha de conexão: Pinpad não informou dados [error]"},
+                                          kBoth},
+                             IdentifyCase{"block shorter than 26 characters fails the model",
+                                          [](auto& c) { c.infoBlock = "VERIFONE            VX8"; },
+                                          app::Outcome::kStopped,
+                                          {"line: Pinpad VERIFONE VX8", "line: Versão ", kWrongModel},
+                                          kBoth},
+                             IdentifyCase{"block shorter than 65 characters gives an empty version",
+                                          [](auto& c) { c.infoBlock = Block("VERIFONE", "VX800;", "").substr(0, 64); },
+                                          app::Outcome::kNeedsCorrection,
+                                          {"line: Pinpad VERIFONE VX800;", "line: Versão "},
+                                          kBoth},
+                             IdentifyCase{
+                                 "version column cut by the end of the block",
+                                 [](auto& c) { c.infoBlock = Block("VERIFONE", "VX800;", "v4.30z").substr(0, 68); },
+                                 app::Outcome::kNeedsCorrection,
+                                 {"line: Pinpad VERIFONE VX800;", "line: Versão v4.3"},
+                                 kBoth},
+                             IdentifyCase{"Windows-1252 identity is shown in UTF-8",
+                                          [](auto& c) {
+                                            c.maker =
+                                                "F\xC1"
+                                                "BRICA \x80";
+                                          },
+                                          app::Outcome::kStopped,
+                                          {"line: Pinpad FÁBRICA € VX810;", "line: Versão v4.30y", kWrongMaker},
+                                          kBoth},
+                             // A device must not be able to clear the screen or break a line in the window.
+                             IdentifyCase{
+                                 "control characters inside the identity show as escapes",
+                                 [](auto& c) {
+                                   c.maker = "VERI\x1B[2JFONE";
+                                   c.version = "v\x07\n.30";
+                                 },
+                                 app::Outcome::kStopped,
+                                 {"line: Pinpad VERI\\x1B[2JFONE VX810;", "line: Versão v\\x07\\x0A.30", kWrongMaker},
+                                 kBoth},
+                             IdentifyCase{"a control character in a status",
+                                          [](auto& c) {
+                                            c.openStatus =
+                                                "0\x1B"
+                                                "1";
+                                          },
+                                          app::Outcome::kStopped,
+                                          {"box: Falha de conexão: Erro ao abrir pinpad: 0\\x1B1 [error]"},
+                                          kOpnOnly},
+                             IdentifyCase{"silent from OPN",
+                                          [](auto& c) { c.silentFrom = "OPN"; },
+                                          app::Outcome::kStopped,
+                                          {kSilentLead, kNoResponse},
+                                          kOpnFourTimes},
+                             IdentifyCase{"silent from GIN",
+                                          [](auto& c) { c.silentFrom = "GIN"; },
+                                          app::Outcome::kStopped,
+                                          {kSilentLead, kNoResponse},
+                                          {"OPN", "GIN", "OPN", "OPN", "OPN"}},
+                             // An answer the line spoilt is not silence: the log says it came, the box stays.
+                             IdentifyCase{"OPN response whose CRC never passes",
+                                          [](auto& c) { c.corruptCrcFor = "OPN"; },
+                                          app::Outcome::kStopped,
+                                          {kDamaged, kNoResponse},
+                                          kOpnFourTimes},
+                             IdentifyCase{"GIN response whose CRC never passes",
+                                          [](auto& c) { c.corruptCrcFor = "GIN"; },
+                                          app::Outcome::kStopped,
+                                          {kDamaged, kNoResponse},
+                                          {"OPN", "GIN", "OPN", "GIN", "OPN", "GIN", "OPN", "GIN"}},
+                             IdentifyCase{"noisy line: stray bytes, notifications, split frames, false end",
+                                          [](auto& c) {
+                                            c.strayBeforeResponse = "\x06\x19";
+                                            c.notificationsBeforeResponse = 2;
+                                            c.notificationLeadMs = 250;
+                                            c.splitBytes = 5;
+                                            c.splitDelayMs = 30;
+                                            c.etbInInfoBlock = true;
+                                          },
+                                          app::Outcome::kNeedsCorrection,
+                                          {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"},
+                                          kBoth}),
+                         testing_names::ByWhat());
 
 // One of the host's own requests spoilt on the line. The pinpad drops what it cannot take
 // and listens on, so the identification's next attempt (cancel, "OPN", "GIN") is heard,
@@ -249,33 +311,63 @@ const std::vector<std::string> kGinAgainWrites{kCan, kOpn, kGin, kCan, kOpn, kGi
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestFault,
-    ::testing::Values(
-        RequestFaultCase{.what = "OPN cut before its last CRC byte: the cancel ends the frame", .request = kOpn,
-                         .at = 6, .spoil = testing_line::Spoil::kLost, .writes = kOpnAgainWrites,
-                         .commands = {"OPN", "GIN"}, .cancelled = 1},
-        RequestFaultCase{.what = "OPN without its ETB: the cancel ends the frame", .request = kOpn, .at = 4,
-                         .spoil = testing_line::Spoil::kLost, .writes = kOpnAgainWrites, .commands = {"OPN", "GIN"},
-                         .cancelled = 1},
-        RequestFaultCase{.what = "OPN with a letter spoilt: dropped for its CRC", .request = kOpn, .at = 2,
-                         .spoil = testing_line::Spoil::kFlipped, .writes = kOpnAgainWrites,
-                         .commands = {"OPN", "GIN"}, .dropped = 1},
-        RequestFaultCase{.what = "OPN without its SYN: nothing to drop", .request = kOpn, .at = 0,
-                         .spoil = testing_line::Spoil::kLost, .writes = kOpnAgainWrites, .commands = {"OPN", "GIN"}},
-        RequestFaultCase{.what = "GIN with its parameter spoilt: dropped for its CRC", .request = kGin, .at = 7,
-                         .spoil = testing_line::Spoil::kFlipped, .writes = kGinAgainWrites,
-                         .commands = {"OPN", "OPN", "GIN"}, .dropped = 1},
-        RequestFaultCase{.what = "GIN cut before its CRC: the cancel ends the frame", .request = kGin, .at = 10,
-                         .spoil = testing_line::Spoil::kLost, .writes = kGinAgainWrites,
-                         .commands = {"OPN", "OPN", "GIN"}, .cancelled = 1},
-        // The fault switch: every later attempt joins the broken frame.
-        RequestFaultCase{.what = "a pinpad that hangs on OPN cut short is never reached again", .request = kOpn,
-                         .at = 6, .spoil = testing_line::Spoil::kLost, .deaf = true,
-                         .outcome = app::Outcome::kStopped,
-                         .writes = {kCan, kOpn, kCan, kOpn, kCan, kOpn, kCan, kOpn}},
-        RequestFaultCase{.what = "a pinpad that hangs on GIN spoilt is never reached again", .request = kGin,
-                         .at = 7, .spoil = testing_line::Spoil::kFlipped, .deaf = true,
-                         .outcome = app::Outcome::kStopped,
-                         .writes = {kCan, kOpn, kGin, kCan, kOpn, kCan, kOpn, kCan, kOpn}, .commands = {"OPN"}}),
+    ::testing::Values(RequestFaultCase{.what = "OPN cut before its last CRC byte: the cancel ends the frame",
+                                       .request = kOpn,
+                                       .at = 6,
+                                       .spoil = testing_line::Spoil::kLost,
+                                       .writes = kOpnAgainWrites,
+                                       .commands = {"OPN", "GIN"},
+                                       .cancelled = 1},
+                      RequestFaultCase{.what = "OPN without its ETB: the cancel ends the frame",
+                                       .request = kOpn,
+                                       .at = 4,
+                                       .spoil = testing_line::Spoil::kLost,
+                                       .writes = kOpnAgainWrites,
+                                       .commands = {"OPN", "GIN"},
+                                       .cancelled = 1},
+                      RequestFaultCase{.what = "OPN with a letter spoilt: dropped for its CRC",
+                                       .request = kOpn,
+                                       .at = 2,
+                                       .spoil = testing_line::Spoil::kFlipped,
+                                       .writes = kOpnAgainWrites,
+                                       .commands = {"OPN", "GIN"},
+                                       .dropped = 1},
+                      RequestFaultCase{.what = "OPN without its SYN: nothing to drop",
+                                       .request = kOpn,
+                                       .at = 0,
+                                       .spoil = testing_line::Spoil::kLost,
+                                       .writes = kOpnAgainWrites,
+                                       .commands = {"OPN", "GIN"}},
+                      RequestFaultCase{.what = "GIN with its parameter spoilt: dropped for its CRC",
+                                       .request = kGin,
+                                       .at = 7,
+                                       .spoil = testing_line::Spoil::kFlipped,
+                                       .writes = kGinAgainWrites,
+                                       .commands = {"OPN", "OPN", "GIN"},
+                                       .dropped = 1},
+                      RequestFaultCase{.what = "GIN cut before its CRC: the cancel ends the frame",
+                                       .request = kGin,
+                                       .at = 10,
+                                       .spoil = testing_line::Spoil::kLost,
+                                       .writes = kGinAgainWrites,
+                                       .commands = {"OPN", "OPN", "GIN"},
+                                       .cancelled = 1},
+                      // The fault switch: every later attempt joins the broken frame.
+                      RequestFaultCase{.what = "a pinpad that hangs on OPN cut short is never reached again",
+                                       .request = kOpn,
+                                       .at = 6,
+                                       .spoil = testing_line::Spoil::kLost,
+                                       .deaf = true,
+                                       .outcome = app::Outcome::kStopped,
+                                       .writes = {kCan, kOpn, kCan, kOpn, kCan, kOpn, kCan, kOpn}},
+                      RequestFaultCase{.what = "a pinpad that hangs on GIN spoilt is never reached again",
+                                       .request = kGin,
+                                       .at = 7,
+                                       .spoil = testing_line::Spoil::kFlipped,
+                                       .deaf = true,
+                                       .outcome = app::Outcome::kStopped,
+                                       .writes = {kCan, kOpn, kGin, kCan, kOpn, kCan, kOpn, kCan, kOpn},
+                                       .commands = {"OPN"}}),
     testing_names::ByWhat());
 
 // The search's CAN or its EOT lost on the line: the second CAN finds the pinpad, and the run
@@ -354,7 +446,8 @@ TEST(IdentifyFlow, ClosingTheWindowEndsTheWaitAtOnce) {
   ui.closeAtCall = 5;
 
   EXPECT_EQ(correction.Run(), app::Outcome::kStopped);
-  EXPECT_EQ(ui.events, (std::vector<std::string>{"line: Procurando o pinpad nas portas: COM1", kDetected, kSilentLead, kNoResponse}));
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"line: Procurando o pinpad nas portas: COM1", kDetected, kSilentLead,
+                                                 kNoResponse}));
   const std::vector<platform::SimPlatform::Write>& writes = os.Writes("COM1");
   ASSERT_FALSE(writes.empty());
   const std::uint32_t opnSentAt = writes.back().timeMs;

@@ -63,8 +63,9 @@ TEST_F(InterruptedLoad, ASimLoadsThePinpadAsRightAfterASwitch) {
 
   ASSERT_EQ(ui.questions.size(), 1u);
   const testing_ui::Box& question = ui.questions[0];
-  EXPECT_EQ(question.text, "Foi encontrado na porta COM2 um pinpad com uma carga interrompida. Deseja carregar o "
-                           "software agora?");
+  EXPECT_EQ(question.text,
+            "Foi encontrado na porta COM2 um pinpad com uma carga interrompida. Deseja carregar o "
+            "software agora?");
   EXPECT_EQ(question.title, texts::kInterruptedLoadTitle);
   EXPECT_EQ(question.notice.kind, app::NoticeKind::kInterruptedLoad);
   EXPECT_EQ(question.notice.port, "COM2");
@@ -77,8 +78,8 @@ TEST_F(InterruptedLoad, ASimLoadsThePinpadAsRightAfterASwitch) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].notice.kind, app::NoticeKind::kCorrected);
   EXPECT_EQ(ui.boxes[0].memo, (std::vector<std::string>{"Procurando o pinpad nas portas: COM1, COM2",
-                                                         std::string(texts::kInterruptedLoadLine) + "COM2",
-                                                         texts::kDownloadingLine, texts::kDoneLine}));
+                                                        std::string(texts::kInterruptedLoadLine) + "COM2",
+                                                        texts::kDownloadingLine, texts::kDoneLine}));
   EXPECT_FALSE(ui.progress.empty());
 
   const sim::DownloadRecord& got = pinpad.Record().download;
@@ -204,16 +205,18 @@ TEST(InterruptedLoadNamedPort, IsProbedOnceTheFirstCommandGoesUnanswered) {
       events.push_back("box: " + std::string(texts::kConnectionTitle) + ": " + texts::kNoResponseText + " [error]");
     }
     if (c.outcome == app::Outcome::kCorrected) {
-      events.insert(events.end(), {"line: " + std::string(texts::kDownloadingLine), "line: " + std::string(texts::kDoneLine),
-                                   "box: " + std::string(texts::kCorrectedTitle) + ": " + texts::kSuccessText + " [info]"});
+      events.insert(events.end(),
+                    {"line: " + std::string(texts::kDownloadingLine), "line: " + std::string(texts::kDoneLine),
+                     "box: " + std::string(texts::kCorrectedTitle) + ": " + texts::kSuccessText + " [info]"});
     }
     EXPECT_EQ(ui.events, events);
     // The other port was never touched: the operator named this one.
     EXPECT_EQ(os.Opens("COM1"), 0u);
     // The probe's one ENQ, written on its own after the command went unanswered.
     const auto& writes = os.Writes("COM7");
-    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.bytes == std::string(1, kEnq); }),
-              c.answer && c.inDownloadMode ? 2 : 1);
+    EXPECT_EQ(
+        std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.bytes == std::string(1, kEnq); }),
+        c.answer && c.inDownloadMode ? 2 : 1);
     const sim::ReceivedFile* zip = pinpad.Record().download.File("DL_ZIP.zip");
     EXPECT_EQ(zip != nullptr && zip->Whole() && zip->data == EmbeddedPackage(), c.outcome == app::Outcome::kCorrected);
     EXPECT_FALSE(pinpad.Record().command.downloadModePacket);
@@ -256,19 +259,30 @@ TEST_P(ProbeWait, EndsAtItsLimitWhateverTheLinesDo) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, ProbeWait,
-    ::testing::Values(ProbeCase{.what = "an answer at once", .turnaroundMs = 1, .found = true,
-                                .maxMs = ddl::kDownloadProbeMs + 1},
-                      ProbeCase{.what = "an answer just inside the limit", .turnaroundMs = ddl::kDownloadProbeMs - 10,
-                                .found = true, .maxMs = ddl::kDownloadProbeMs + 1},
-                      ProbeCase{.what = "an answer after the limit", .turnaroundMs = ddl::kDownloadProbeMs + 100,
-                                .found = false, .maxMs = ddl::kDownloadProbeMs + 1},
-                      ProbeCase{.what = "a flooded port beside a pinpad", .turnaroundMs = 1, .flood = true,
-                                .found = true, .maxMs = ddl::kDownloadProbeMs + 1},
-                      ProbeCase{.what = "a flooded port alone", .turnaroundMs = ddl::kDownloadProbeMs + 100,
-                                .flood = true, .found = false, .maxMs = ddl::kDownloadProbeMs + 1}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Limits, ProbeWait,
+                         ::testing::Values(ProbeCase{.what = "an answer at once",
+                                                     .turnaroundMs = 1,
+                                                     .found = true,
+                                                     .maxMs = ddl::kDownloadProbeMs + 1},
+                                           ProbeCase{.what = "an answer just inside the limit",
+                                                     .turnaroundMs = ddl::kDownloadProbeMs - 10,
+                                                     .found = true,
+                                                     .maxMs = ddl::kDownloadProbeMs + 1},
+                                           ProbeCase{.what = "an answer after the limit",
+                                                     .turnaroundMs = ddl::kDownloadProbeMs + 100,
+                                                     .found = false,
+                                                     .maxMs = ddl::kDownloadProbeMs + 1},
+                                           ProbeCase{.what = "a flooded port beside a pinpad",
+                                                     .turnaroundMs = 1,
+                                                     .flood = true,
+                                                     .found = true,
+                                                     .maxMs = ddl::kDownloadProbeMs + 1},
+                                           ProbeCase{.what = "a flooded port alone",
+                                                     .turnaroundMs = ddl::kDownloadProbeMs + 100,
+                                                     .flood = true,
+                                                     .found = false,
+                                                     .maxMs = ddl::kDownloadProbeMs + 1}),
+                         testing_names::ByWhat());
 
 // A host that was held up (a loaded machine) past the limit still takes a reply that came
 // within it: the look after the limit is made before the probe gives up.

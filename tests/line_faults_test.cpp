@@ -95,15 +95,24 @@ TEST_P(AnswerBelongsToItsPacket, TheDamagedPacketIsSentAgainAndThePackageArrives
 INSTANTIATE_TEST_SUITE_P(
     Desync, AnswerBelongsToItsPacket,
     ::testing::Values(DesyncCase{.what = "a noise ACK alone", .noiseAfterPacket3 = '\x06', .texts = 11},
-                      DesyncCase{.what = "a noise ACK then a damaged data packet", .noiseAfterPacket3 = '\x06',
-                                 .corruptPacket = 8, .texts = 11},
-                      DesyncCase{.what = "a noise byte then a damaged data packet", .noiseAfterPacket3 = 'x',
-                                 .corruptPacket = 8, .texts = 12},
+                      DesyncCase{.what = "a noise ACK then a damaged data packet",
+                                 .noiseAfterPacket3 = '\x06',
+                                 .corruptPacket = 8,
+                                 .texts = 11},
+                      DesyncCase{.what = "a noise byte then a damaged data packet",
+                                 .noiseAfterPacket3 = 'x',
+                                 .corruptPacket = 8,
+                                 .texts = 12},
                       DesyncCase{.what = "a late ACK alone", .lateAckForPacket4 = true, .texts = 11},
-                      DesyncCase{.what = "a late ACK then a damaged data packet", .lateAckForPacket4 = true,
-                                 .corruptPacket = 7, .texts = 11},
-                      DesyncCase{.what = "both, then a damaged data packet", .noiseAfterPacket3 = '\x06',
-                                 .lateAckForPacket4 = true, .corruptPacket = 10, .texts = 11}),
+                      DesyncCase{.what = "a late ACK then a damaged data packet",
+                                 .lateAckForPacket4 = true,
+                                 .corruptPacket = 7,
+                                 .texts = 11},
+                      DesyncCase{.what = "both, then a damaged data packet",
+                                 .noiseAfterPacket3 = '\x06',
+                                 .lateAckForPacket4 = true,
+                                 .corruptPacket = 10,
+                                 .texts = 11}),
     testing_names::ByWhat());
 
 // A byte waiting before a packet is written answers nothing, the one right behind the
@@ -203,18 +212,26 @@ const std::string kNoise(255, 'A');
 constexpr std::uint32_t kResponseLimitAndTwoLooksMs =
     TPinpadSerialProtocol::kResponseTimeoutMs + 2 * TPinpadSerialProtocol::kResponsePollMs;
 
-INSTANTIATE_TEST_SUITE_P(
-    Floods, FloodedWait,
-    ::testing::Values(
-        // 256 bytes a millisecond: about what a USB adapter that ignores the speed delivers.
-        FloodCase{.what = "noise outside frames for ever", .chunk = kNoise + 'B', .floodMs = 60000, .answered = false,
-                  .endsBeforeMs = kResponseLimitAndTwoLooksMs},
-        FloodCase{.what = "noise behind a SYN for ever", .chunk = "\x16" + kNoise, .floodMs = 60000,
-                  .answered = false, .endsBeforeMs = kResponseLimitAndTwoLooksMs},
-        FloodCase{.what = "a stray SYN, two seconds of noise, then the answer", .chunk = "\x16" + kNoise,
-                  .floodMs = 2000, .after = kOpnResponse, .answered = true,
-                  .endsBeforeMs = 2000 + 2 * TPinpadSerialProtocol::kResponsePollMs}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Floods, FloodedWait,
+                         ::testing::Values(
+                             // 256 bytes a millisecond: about what a USB adapter that ignores the speed delivers.
+                             FloodCase{.what = "noise outside frames for ever",
+                                       .chunk = kNoise + 'B',
+                                       .floodMs = 60000,
+                                       .answered = false,
+                                       .endsBeforeMs = kResponseLimitAndTwoLooksMs},
+                             FloodCase{.what = "noise behind a SYN for ever",
+                                       .chunk = "\x16" + kNoise,
+                                       .floodMs = 60000,
+                                       .answered = false,
+                                       .endsBeforeMs = kResponseLimitAndTwoLooksMs},
+                             FloodCase{.what = "a stray SYN, two seconds of noise, then the answer",
+                                       .chunk = "\x16" + kNoise,
+                                       .floodMs = 2000,
+                                       .after = kOpnResponse,
+                                       .answered = true,
+                                       .endsBeforeMs = 2000 + 2 * TPinpadSerialProtocol::kResponsePollMs}),
+                         testing_names::ByWhat());
 
 // ---- Stray SYNs in front of a response -------------------------------------------------
 
@@ -267,12 +284,12 @@ TEST_P(StraySynBeforeTheAnswer, TheAnswerIsStillTaken) {
   EXPECT_TRUE(protocol.RxBuffer.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Syns, StraySynBeforeTheAnswer,
-    ::testing::Values(StraySynCase{"one stray SYN", "\x16"}, StraySynCase{"two stray SYNs", "\x16\x16"},
-                      StraySynCase{"a SYN with noise behind it", "\x16\x17zz\x16q"},
-                      StraySynCase{"the start of another frame", "\x16GIN000005ab"}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Syns, StraySynBeforeTheAnswer,
+                         ::testing::Values(StraySynCase{"one stray SYN", "\x16"},
+                                           StraySynCase{"two stray SYNs", "\x16\x16"},
+                                           StraySynCase{"a SYN with noise behind it", "\x16\x17zz\x16q"},
+                                           StraySynCase{"the start of another frame", "\x16GIN000005ab"}),
+                         testing_names::ByWhat());
 
 // ---- Ports whose output never drains ----------------------------------------------------
 
@@ -345,16 +362,15 @@ TEST_P(DeviceGone, EndsTheRunAtOnceWithItsOwnNotice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Unplugged, DeviceGone,
-    ::testing::Values(
-        GoneCase{"while the pinpad is asked to open",
-                 [](const sim::DeviceRecord& r) { return r.command.commands.size() == 1; }, app::Outcome::kStopped,
-                 texts::kDeviceGoneBeforeLoad},
-        GoneCase{"during the handshake",
-                 [](const sim::DeviceRecord& r) { return r.command.downloadModePacket; }, app::Outcome::kLoadFailed,
-                 texts::kDeviceGoneDuringLoad},
-        GoneCase{"in the middle of the load",
-                 [](const sim::DeviceRecord& r) { return r.download.dataPackets == 100; }, app::Outcome::kLoadFailed,
-                 texts::kDeviceGoneDuringLoad}),
+    ::testing::Values(GoneCase{"while the pinpad is asked to open",
+                               [](const sim::DeviceRecord& r) { return r.command.commands.size() == 1; },
+                               app::Outcome::kStopped, texts::kDeviceGoneBeforeLoad},
+                      GoneCase{"during the handshake",
+                               [](const sim::DeviceRecord& r) { return r.command.downloadModePacket; },
+                               app::Outcome::kLoadFailed, texts::kDeviceGoneDuringLoad},
+                      GoneCase{"in the middle of the load",
+                               [](const sim::DeviceRecord& r) { return r.download.dataPackets == 100; },
+                               app::Outcome::kLoadFailed, texts::kDeviceGoneDuringLoad}),
     testing_names::ByWhat());
 
 }  // namespace

@@ -81,43 +81,46 @@ TEST_P(JobSilence, IsToldEachSecondFromOneWithWhetherItSendsAgain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JobSilence,
-    ::testing::Values(
-        // The handshake is sent again every second: told from 1 s to 14 s, then Connect gives up.
-        SilenceCase{"handshake never answered", [](sim::DownloadConfig& d) { d.handshakeReply = sim::HandshakeReply::kNone; },
-                    [](TDDLDownload& job) { EXPECT_FALSE(job.Connect()); }, Seconds(1, 14, 15)},
-        // The second data packet (header 1, data 2, bar 3, data 4) goes again every 2 s while
-        // the budget lasts; its last write's answer is awaited to 16 s, with nothing more sent.
-        SilenceCase{"data packet unanswered", [](sim::DownloadConfig& d) { d.silentFromPacket = 4; },
-                    [](TDDLDownload& job) {
-                      ASSERT_TRUE(job.Connect());
-                      EXPECT_EQ(job.Transfer(), 1);
-                    },
-                    Seconds(1, 15, 15)},
-        // The finish waits its whole budget on one write: told, but never as sent again.
-        SilenceCase{"finish unanswered", [](sim::DownloadConfig& d) { d.silentFromPacket = 1; },
-                    [](TDDLDownload& job) {
-                      ASSERT_TRUE(job.Connect());
-                      EXPECT_EQ(job.Finish(), 1);
-                    },
-                    Seconds(1, 14, 0)},
-        // An answer that comes at 2.5 s: two seconds told, then the end of the silence.
-        SilenceCase{"late answer ends it", [](sim::DownloadConfig& d) { d.ackDelayMs = 2500; },
-                    [](TDDLDownload& job) {
-                      ASSERT_TRUE(job.Connect());
-                      EXPECT_EQ(job.Finish(), 0);
-                    },
-                    {{1000, false}, {2000, false}, {0, false}}},
-        // A pinpad that answers at once is never said to be silent.
-        SilenceCase{"healthy", [](sim::DownloadConfig&) {},
-                    [](TDDLDownload& job) {
-                      ASSERT_TRUE(job.Connect());
-                      EXPECT_EQ(job.Transfer(), 0);
-                      EXPECT_EQ(job.Finish(), 0);
-                    },
-                    {}}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, JobSilence,
+                         ::testing::Values(
+                             // The handshake is sent again every second: told from 1 s to 14 s, then Connect gives up.
+                             SilenceCase{"handshake never answered",
+                                         [](sim::DownloadConfig& d) { d.handshakeReply = sim::HandshakeReply::kNone; },
+                                         [](TDDLDownload& job) { EXPECT_FALSE(job.Connect()); }, Seconds(1, 14, 15)},
+                             // The second data packet (header 1, data 2, bar 3, data 4) goes again every 2 s while
+                             // the budget lasts; its last write's answer is awaited to 16 s, with nothing more sent.
+                             SilenceCase{"data packet unanswered",
+                                         [](sim::DownloadConfig& d) { d.silentFromPacket = 4; },
+                                         [](TDDLDownload& job) {
+                                           ASSERT_TRUE(job.Connect());
+                                           EXPECT_EQ(job.Transfer(), 1);
+                                         },
+                                         Seconds(1, 15, 15)},
+                             // The finish waits its whole budget on one write: told, but never as sent again.
+                             SilenceCase{"finish unanswered", [](sim::DownloadConfig& d) { d.silentFromPacket = 1; },
+                                         [](TDDLDownload& job) {
+                                           ASSERT_TRUE(job.Connect());
+                                           EXPECT_EQ(job.Finish(), 1);
+                                         },
+                                         Seconds(1, 14, 0)},
+                             // An answer that comes at 2.5 s: two seconds told, then the end of the silence.
+                             SilenceCase{"late answer ends it",
+                                         [](sim::DownloadConfig& d) { d.ackDelayMs = 2500; },
+                                         [](TDDLDownload& job) {
+                                           ASSERT_TRUE(job.Connect());
+                                           EXPECT_EQ(job.Finish(), 0);
+                                         },
+                                         {{1000, false}, {2000, false}, {0, false}}},
+                             // A pinpad that answers at once is never said to be silent.
+                             SilenceCase{"healthy",
+                                         [](sim::DownloadConfig&) {},
+                                         [](TDDLDownload& job) {
+                                           ASSERT_TRUE(job.Connect());
+                                           EXPECT_EQ(job.Transfer(), 0);
+                                           EXPECT_EQ(job.Finish(), 0);
+                                         },
+                                         {}}),
+                         testing_names::ByWhat());
 
 // The flow, with a pinpad that hangs in the middle of the package: the front end hears of the
 // silence from 1 s on while the progress stands, then the failure box, the line that says
@@ -134,13 +137,15 @@ TEST(FlowSilence, ReachesTheFrontEndAndTheFinishIsAnnounced) {
 
   const std::string finishing = std::string(texts::kFinishingLinePrefix) + "15" + texts::kFinishingLineSuffix;
   EXPECT_EQ(finishing, "Encerrando a carga no pinpad; aguarde até 15 segundos e não desconecte o pinpad");
-  const std::string failed = "box: " + std::string(texts::kUpdateFailedTitle) + ": " + texts::kUpdateFailedText + " [error]";
+  const std::string failed =
+      "box: " + std::string(texts::kUpdateFailedTitle) + ": " + texts::kUpdateFailedText + " [error]";
   ASSERT_GE(ui.events.size(), 5u);
   // The first box has the cause before it; once the port is let go, the pinpad may be unplugged.
   EXPECT_EQ(ui.events[ui.events.size() - 5].rfind("line: Causa: o pinpad parou de responder aos ", 0), 0u)
       << ui.events[ui.events.size() - 5];
-  EXPECT_EQ(std::vector<std::string>(ui.events.end() - 4, ui.events.end()),
-            (std::vector<std::string>{failed, "line: " + finishing, failed, "line: " + std::string(texts::kMayUnplugLine)}));
+  EXPECT_EQ(
+      std::vector<std::string>(ui.events.end() - 4, ui.events.end()),
+      (std::vector<std::string>{failed, "line: " + finishing, failed, "line: " + std::string(texts::kMayUnplugLine)}));
 
   ASSERT_EQ(ui.boxes.size(), 2u);
   std::vector<std::pair<std::uint32_t, bool>> beforeBox;

@@ -25,8 +25,8 @@ class SerialInfoRecorder final : public platform::SerialInfoCalls {
   int flags = 0;
   int type = PORT_UNKNOWN;  // what the driver says the port is (PORT_16550A for a UART)
   int baudBase = 0;
-  int getError = 0;  // non-zero: TIOCGSERIAL is refused with this errno
-  int setError = 0;  // non-zero: TIOCSSERIAL is refused with this errno
+  int getError = 0;       // non-zero: TIOCGSERIAL is refused with this errno
+  int setError = 0;       // non-zero: TIOCSSERIAL is refused with this errno
   std::vector<int> sets;  // the flags of every TIOCSSERIAL asked for, refused or not
 
   int Get(int, serial_struct& info) override {
@@ -68,8 +68,14 @@ TEST(LowLatency, AskedForAtOpenAndTakenBackAtClose) {
   };
   const std::vector<Case> cases = {
       {"adapter that takes it", 0, 0, 0, {kLowLatency}, kLowLatency, {kLowLatency, 0}, 1},
-      {"other flags are kept", kSkipTest, 0, 0, {kSkipTest | kLowLatency}, kSkipTest | kLowLatency,
-       {kSkipTest | kLowLatency, kSkipTest}, 1},
+      {"other flags are kept",
+       kSkipTest,
+       0,
+       0,
+       {kSkipTest | kLowLatency},
+       kSkipTest | kLowLatency,
+       {kSkipTest | kLowLatency, kSkipTest},
+       1},
       {"already in low-latency mode: left alone", kLowLatency, 0, 0, {}, kLowLatency, {}, 1},
       {"no serial settings (a pseudo-terminal)", 0, ENOTTY, 0, {}, 0, {}, 0},
       {"driver refuses the change", 0, 0, EPERM, {kLowLatency}, 0, {kLowLatency}, 0},

@@ -70,7 +70,8 @@ TEST(WrappedRows, BreakBetweenWordsWithinTheWidth) {
       {"curto", 80, {"curto"}},
       {"um dois tres quatro", 10, {"um dois", "  tres", "  quatro"}},
       // A word longer than a row breaks after its last '/' that fits.
-      {"Registro: /tmp/pinpadfix/runs/pinpadfix-20270104.txt", 20,
+      {"Registro: /tmp/pinpadfix/runs/pinpadfix-20270104.txt",
+       20,
        {"Registro:", "  /tmp/pinpadfix/", "  runs/pinpadfix-", "  20270104.txt"}},
       // Lines stay lines, and a line's own indent stays.
       {"a b\n  c d", 80, {"a b", "  c d"}},
@@ -104,16 +105,16 @@ TEST(LeadLine, EachCauseHasItsOwnBeforeTheBox) {
     };
   };
   const Case cases[] = {
-      {"refused", app::NoticeKind::kLoadFailed,
-       loadThen([](app::Ui& ui) {
+      {"refused", app::NoticeKind::kLoadFailed, loadThen([](app::Ui& ui) {
          ui.Refused({138, 1});
          ui.Refused({138, 8});
        }),
        "Causa: o pinpad recusou o pacote 138, 8 vezes: ele responde, mas não aceita a carga. Desconecte e reconecte "
        "o pinpad, espere a tela inicial e tente de novo.",
        true},
-      {"silent", app::NoticeKind::kLoadFailed,
-       loadThen([](app::Ui& ui) { ui.Silence({15000, true}); }),
+      {"silent", app::NoticeKind::kLoadFailed, loadThen([](app::Ui& ui) {
+         ui.Silence({15000, true});
+       }),
        "Causa: o pinpad parou de responder aos 37% da carga. Verifique o cabo e a fonte do pinpad e tente de novo.",
        true},
       {"silent at the handshake", app::NoticeKind::kLoadFailed,
@@ -124,8 +125,7 @@ TEST(LeadLine, EachCauseHasItsOwnBeforeTheBox) {
        },
        texts::kLeadSilentAtLoadStart, true},
       // A refusal then a silence: the later one is the cause.
-      {"refused then silent", app::NoticeKind::kLoadFailed,
-       loadThen([](app::Ui& ui) {
+      {"refused then silent", app::NoticeKind::kLoadFailed, loadThen([](app::Ui& ui) {
          ui.Refused({138, 2});
          ui.Silence({5000, true});
        }),
@@ -133,8 +133,7 @@ TEST(LeadLine, EachCauseHasItsOwnBeforeTheBox) {
        true},
       {"unreadable", app::NoticeKind::kLineUnreadable, loadThen([](app::Ui&) {}), texts::kLeadUnreadable, true},
       {"unplugged", app::NoticeKind::kDeviceGone, loadThen([](app::Ui&) {}), texts::kLeadUnplugged, false},
-      {"silent at identification", app::NoticeKind::kNoResponse, [](app::Ui&) {}, texts::kLeadSilentAtIdentify,
-       false},
+      {"silent at identification", app::NoticeKind::kNoResponse, [](app::Ui&) {}, texts::kLeadSilentAtIdentify, false},
       {"port too slow", app::NoticeKind::kPortTooSlow, [](app::Ui&) {},
        "Causa: a porta COM3 não alcança a velocidade da carga; o pinpad não foi alterado. Use um adaptador "
        "USB-serial que alcance 460.800 baud.",
@@ -189,8 +188,9 @@ TEST(RefusalAtTheTerminal, TakesTheBarsPlaceUntilTheNextBlock) {
   log.Progress(137000, 365537, 3000);
   log.Refused({138, 1});
   log.Refused({138, 2});
-  EXPECT_EQ(logErr.str(), "Carga: 37% 137.000 de 365.537 bytes, 45,7 kB/s, faltam 0:05\n"
-                          "Carga: 37% 137.000 de 365.537 bytes, o pinpad recusou o pacote 138, 1 vez\n");
+  EXPECT_EQ(logErr.str(),
+            "Carga: 37% 137.000 de 365.537 bytes, 45,7 kB/s, faltam 0:05\n"
+            "Carga: 37% 137.000 de 365.537 bytes, o pinpad recusou o pacote 138, 1 vez\n");
 }
 
 // A terminal of the given width with both streams on it, and pinpads in virtual time.
@@ -314,11 +314,10 @@ TEST(BenchAtWidth, AFailingPinpadsLinesAndTheTableFit) {
   refused.loadMs = 116000;
   refused.recordNotWritten = true;
   const std::vector<std::string> lines{
-      texts::kLeadSilentAtIdentify,
-      std::string(texts::kUpdateFailedTitle) + ": " + texts::kUpdateFailedText,
-      std::string(texts::kFinishingLinePrefix) + "15" + texts::kFinishingLineSuffix,
-      texts::kMayUnplugLine,
-      std::string(texts::kRunLogNamed) + "/home/operador/.local/state/pinpadfix/runs/pinpadfix-20270104-052552-833.txt"};
+      texts::kLeadSilentAtIdentify, std::string(texts::kUpdateFailedTitle) + ": " + texts::kUpdateFailedText,
+      std::string(texts::kFinishingLinePrefix) + "15" + texts::kFinishingLineSuffix, texts::kMayUnplugLine,
+      std::string(texts::kRunLogNamed) +
+          "/home/operador/.local/state/pinpadfix/runs/pinpadfix-20270104-052552-833.txt"};
   std::set<std::string> words;
   for (const std::string& line : lines)
     for (const std::string& word : WordsOf(line)) words.insert(word);
@@ -356,16 +355,17 @@ const std::vector<std::string> kNoLog{"--no-run-log"};
 // "RECORD" stands for a record file of the test's own.
 const std::vector<std::string> kBench{"--all", "--no-run-log", "--record", "RECORD"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OwnLinesAtWidth,
-    ::testing::Values(WidthCase{"single_run_80", 80, Healthy, kNoLog, 0},
-                      WidthCase{"single_run_60", 60, Healthy, kNoLog, 0},
-                      WidthCase{"failing_run_80", 80, SilentFrom140, kNoLog, 4},
-                      WidthCase{"failing_run_60", 60, SilentFrom140, kNoLog, 4},
-                      // Only healthy pinpads in the virtual-time bench: a worker's long
-                      // silence moves the one shared clock under the others' waits.
-                      WidthCase{"bench_80", 80, BenchOfFour, kBench, 0},
-                      WidthCase{"bench_60", 60, BenchOfFour, kBench, 0}),
-    [](const ::testing::TestParamInfo<WidthCase>& param) { return std::string(param.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, OwnLinesAtWidth,
+                         ::testing::Values(WidthCase{"single_run_80", 80, Healthy, kNoLog, 0},
+                                           WidthCase{"single_run_60", 60, Healthy, kNoLog, 0},
+                                           WidthCase{"failing_run_80", 80, SilentFrom140, kNoLog, 4},
+                                           WidthCase{"failing_run_60", 60, SilentFrom140, kNoLog, 4},
+                                           // Only healthy pinpads in the virtual-time bench: a worker's long
+                                           // silence moves the one shared clock under the others' waits.
+                                           WidthCase{"bench_80", 80, BenchOfFour, kBench, 0},
+                                           WidthCase{"bench_60", 60, BenchOfFour, kBench, 0}),
+                         [](const ::testing::TestParamInfo<WidthCase>& param) {
+                           return std::string(param.param.what);
+                         });
 
 }  // namespace

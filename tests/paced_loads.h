@@ -26,7 +26,9 @@ struct PacedLoad {
 
 inline const PacedLoad kPacedLoads[] = {
     {.what = "paced correction", .silentFromPacket = 0, .outcome = app::Outcome::kCorrected, .notices = 1},
-    {.what = "pinpad silent from packet 100", .silentFromPacket = 100, .outcome = app::Outcome::kLoadFailed,
+    {.what = "pinpad silent from packet 100",
+     .silentFromPacket = 100,
+     .outcome = app::Outcome::kLoadFailed,
      .notices = 2},
 };
 

@@ -94,58 +94,62 @@ std::string EntryReason(const char* name, const char* what) {
 
 std::vector<BadFile> BadFiles() {
   std::vector<BadFile> cases{
-        BadFile{"empty file", [](Scratch& s) { return s.File("empty.zip", ""); }, texts::kPackageEmpty},
-        BadFile{"one byte", [](Scratch& s) { return s.File("one.zip", "P"); }, texts::kPackageNotZip},
-        BadFile{"a directory", [](Scratch& s) { return s.Dir().string(); }, texts::kPackageNotRegular},
-        BadFile{"stand-in cut to 100 bytes", [](Scratch& s) { return s.File("cut.zip", Cut(100)); },
-                texts::kPackageNotZip},
-        BadFile{"stand-in cut in the middle", [](Scratch& s) { return s.File("cut.zip", Cut(200000)); },
-                texts::kPackageNotZip},
-        BadFile{"stand-in cut in its end record", [](Scratch& s) { return s.File("cut.zip", Cut(365537 - 30)); },
-                texts::kPackageNotZip},
-        BadFile{"one flipped data byte",
-                [](Scratch& s) { return s.File("crc.zip", testzip::Edited([](testzip::Archive& a) { a.bytes[a.dataAt[0]] ^= 4; })); },
-                EntryReason("F1/APP.out", texts::kPackageCrcMismatch)},
-        BadFile{"encrypted entry",
-                [](Scratch& s) {
-                  return s.File("enc.zip", testzip::Edited([](testzip::Archive& a) {
-                                  testzip::Set16(a.bytes, a.local[1] + 6, 1);
-                                  testzip::Set16(a.bytes, a.central[1] + 8, 1);
-                                }));
-                },
-                EntryReason("1/APP.cfg", texts::kPackageEncrypted)},
-        BadFile{"unknown method",
-                [](Scratch& s) {
-                  return s.File("lzma.zip", testzip::Edited([](testzip::Archive& a) {
-                                  testzip::Set16(a.bytes, a.local[0] + 8, 14);
-                                  testzip::Set16(a.bytes, a.central[0] + 10, 14);
-                                }));
-                },
-                EntryReason("F1/APP.out", texts::kPackageUnknownMethod)},
-        BadFile{"central directory outside the file",
-                [](Scratch& s) {
-                  return s.File("cd.zip", testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 16, 1u << 30); }));
-                },
-                texts::kPackageDirectoryOutside}};
+      BadFile{"empty file", [](Scratch& s) { return s.File("empty.zip", ""); }, texts::kPackageEmpty},
+      BadFile{"one byte", [](Scratch& s) { return s.File("one.zip", "P"); }, texts::kPackageNotZip},
+      BadFile{"a directory", [](Scratch& s) { return s.Dir().string(); }, texts::kPackageNotRegular},
+      BadFile{"stand-in cut to 100 bytes", [](Scratch& s) { return s.File("cut.zip", Cut(100)); },
+              texts::kPackageNotZip},
+      BadFile{"stand-in cut in the middle", [](Scratch& s) { return s.File("cut.zip", Cut(200000)); },
+              texts::kPackageNotZip},
+      BadFile{"stand-in cut in its end record", [](Scratch& s) { return s.File("cut.zip", Cut(365537 - 30)); },
+              texts::kPackageNotZip},
+      BadFile{"one flipped data byte",
+              [](Scratch& s) {
+                return s.File("crc.zip", testzip::Edited([](testzip::Archive& a) { a.bytes[a.dataAt[0]] ^= 4; }));
+              },
+              EntryReason("F1/APP.out", texts::kPackageCrcMismatch)},
+      BadFile{"encrypted entry",
+              [](Scratch& s) {
+                return s.File("enc.zip", testzip::Edited([](testzip::Archive& a) {
+                                testzip::Set16(a.bytes, a.local[1] + 6, 1);
+                                testzip::Set16(a.bytes, a.central[1] + 8, 1);
+                              }));
+              },
+              EntryReason("1/APP.cfg", texts::kPackageEncrypted)},
+      BadFile{"unknown method",
+              [](Scratch& s) {
+                return s.File("lzma.zip", testzip::Edited([](testzip::Archive& a) {
+                                testzip::Set16(a.bytes, a.local[0] + 8, 14);
+                                testzip::Set16(a.bytes, a.central[0] + 10, 14);
+                              }));
+              },
+              EntryReason("F1/APP.out", texts::kPackageUnknownMethod)},
+      BadFile{"central directory outside the file",
+              [](Scratch& s) {
+                return s.File("cd.zip", testzip::Edited([](testzip::Archive& a) {
+                                testzip::Set32(a.bytes, a.end + 16, 1u << 30);
+                              }));
+              },
+              texts::kPackageDirectoryOutside}};
 #ifndef _WIN32
-  cases.insert(cases.end(), {
-        BadFile{"/etc/passwd", [](Scratch&) { return std::string("/etc/passwd"); }, texts::kPackageNotZip},
-        BadFile{"/dev/null", [](Scratch&) { return std::string("/dev/null"); }, texts::kPackageNotRegular},
-        BadFile{"/dev/zero", [](Scratch&) { return std::string("/dev/zero"); }, texts::kPackageNotRegular},
-        BadFile{"sparse file over 4 GiB",
-                [](Scratch& s) {
-                  const std::string path = s.File("huge.zip", "");
-                  EXPECT_EQ(::truncate(path.c_str(), (5LL << 30) + 7), 0);
-                  return path;
-                },
-                texts::kPackageFileTooLarge},
-        BadFile{"file of 16 MiB and one byte",
-                [](Scratch& s) {
-                  const std::string path = s.File("big.zip", "");
-                  EXPECT_EQ(::truncate(path.c_str(), (16LL << 20) + 1), 0);
-                  return path;
-                },
-                texts::kPackageFileTooLarge}});
+  cases.insert(cases.end(),
+               {BadFile{"/etc/passwd", [](Scratch&) { return std::string("/etc/passwd"); }, texts::kPackageNotZip},
+                BadFile{"/dev/null", [](Scratch&) { return std::string("/dev/null"); }, texts::kPackageNotRegular},
+                BadFile{"/dev/zero", [](Scratch&) { return std::string("/dev/zero"); }, texts::kPackageNotRegular},
+                BadFile{"sparse file over 4 GiB",
+                        [](Scratch& s) {
+                          const std::string path = s.File("huge.zip", "");
+                          EXPECT_EQ(::truncate(path.c_str(), (5LL << 30) + 7), 0);
+                          return path;
+                        },
+                        texts::kPackageFileTooLarge},
+                BadFile{"file of 16 MiB and one byte",
+                        [](Scratch& s) {
+                          const std::string path = s.File("big.zip", "");
+                          EXPECT_EQ(::truncate(path.c_str(), (16LL << 20) + 1), 0);
+                          return path;
+                        },
+                        texts::kPackageFileTooLarge}});
 #endif
   return cases;
 }
@@ -180,7 +184,8 @@ TEST(PackageArgument, AFifoIsRefusedWithOrWithoutAWriterAndNeverWaitedFor) {
     std::atomic<bool> rescued{false};
     std::thread rescuer([&] {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (done) return;
       const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) {
@@ -257,8 +262,7 @@ TEST(PackageArgument, TheRecordCarriesTheDigestOfTheBytesLoaded) {
 TEST(PackageArgument, TheStandInFilePasses) {
   Scratch scratch;
   Bench bench;
-  EXPECT_EQ(bench.Invoke({"--port", "COM1", "--package", scratch.File("standin.zip", StandIn())}),
-            app::kExitCorrected)
+  EXPECT_EQ(bench.Invoke({"--port", "COM1", "--package", scratch.File("standin.zip", StandIn())}), app::kExitCorrected)
       << bench.err;
   EXPECT_TRUE(bench.device.Record().download.File("DL_ZIP.zip")->Whole());
 }
@@ -270,8 +274,7 @@ TEST(StandInCli, RefusedWithoutTheVariableExitThreeAndThePinpadIsNeverSwitched) 
     testing_standin::AllowStandIn forbid(value);
     Scratch scratch;
     Bench bench;
-    EXPECT_EQ(bench.Invoke({"--port", "COM1", "--package", scratch.File("standin.zip", StandIn())}),
-              app::kExitStopped)
+    EXPECT_EQ(bench.Invoke({"--port", "COM1", "--package", scratch.File("standin.zip", StandIn())}), app::kExitStopped)
         << (value ? value : "(unset)");
     testing_run_log::ExpectRunLogLine(bench.err);
     EXPECT_EQ(bench.err, std::string(texts::kStandInTitle) + ": " + texts::kStandInText + "\n");

@@ -69,12 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"zeros", [] { return std::string(4096, '\0'); }, texts::kPackageNotZip},
         BadCase{"stand-in cut to its first half", [] { return StandIn().substr(0, 365537 / 2); },
                 texts::kPackageNotZip},
-        BadCase{"stand-in without its last byte", [] { return StandIn().substr(0, 365536); },
-                texts::kPackageNotZip},
+        BadCase{"stand-in without its last byte", [] { return StandIn().substr(0, 365536); }, texts::kPackageNotZip},
         BadCase{"stand-in without its first 1000 bytes",
                 // The end record kept, the start cut: its offsets now point past the records.
-                [] { return StandIn().substr(1000); },
-                texts::kPackageDirectoryOutside},
+                [] { return StandIn().substr(1000); }, texts::kPackageDirectoryOutside},
         BadCase{"stand-in with trailing bytes", [] { return StandIn() + "x"; }, texts::kPackageNotZip},
         BadCase{"one flipped stored byte",
                 [] { return testzip::Edited([](testzip::Archive& a) { a.bytes[a.dataAt[0] + 5] ^= 0x01; }); },
@@ -107,13 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 EntryReason(kDeflated, texts::kPackageUnknownMethod)},
         BadCase{"central directory offset past the end",
-                [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 16, 0x7FFFFFF0); }); },
+                [] {
+                  return testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 16, 0x7FFFFFF0); });
+                },
                 texts::kPackageDirectoryOutside},
         BadCase{"central directory size past the end record",
                 [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.end + 12, 200); }); },
                 texts::kPackageDirectoryOutside},
         BadCase{"entry's local header outside the file",
-                [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.central[1] + 42, 0x10000000); }); },
+                [] {
+                  return testzip::Edited(
+                      [](testzip::Archive& a) { testzip::Set32(a.bytes, a.central[1] + 42, 0x10000000); });
+                },
                 EntryReason(kDeflated, texts::kPackageDataOutside)},
         BadCase{"entry's data runs into the central directory",
                 [] {
@@ -161,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set16(a.bytes, a.end + 4, 1); }); },
                 texts::kPackageMultiDisk},
         BadCase{"ZIP64 entry size",
-                [] { return testzip::Edited([](testzip::Archive& a) { testzip::Set32(a.bytes, a.central[0] + 24, 0xFFFFFFFF); }); },
+                [] {
+                  return testzip::Edited(
+                      [](testzip::Archive& a) { testzip::Set32(a.bytes, a.central[0] + 24, 0xFFFFFFFF); });
+                },
                 texts::kPackageZip64}),
     testing_names::ByWhat());
 

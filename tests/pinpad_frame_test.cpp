@@ -44,13 +44,40 @@ TEST(PinpadFrame, BlockLengthConversion) {
     int value;
   };
   const Case cases[] = {
-      {"012", 12},  {" 12", 12},  {"  1", 1},   {"999", 999}, {"7", 7},       // fewer characters at the end
-      {"+12", 12},  {"-12", -12}, {" -1", -1},  {"$1F", 31},  {"x1f", 31},   {"X1F", 31},
-      {"0x1", 1},   {"0XA", 10},  {"-$A", -10},
-      {"12 ", 0},   {"   ", 0},   {"", 0},      {"abc", 0},   {"1-2", 0},    {"$G1", 0},
-      {"0x", 0},    {"$", 0},     {"-", 0},     {"+ 1", 0},   {"1.5", 0},    {"\x17\x01\x02", 0},
-      {std::string("1\0" "9", 3), 1},           // a zero byte ends the number
-      {std::string("\0" "12", 3), 0},
+      {"012", 12},
+      {" 12", 12},
+      {"  1", 1},
+      {"999", 999},
+      {"7", 7},  // fewer characters at the end
+      {"+12", 12},
+      {"-12", -12},
+      {" -1", -1},
+      {"$1F", 31},
+      {"x1f", 31},
+      {"X1F", 31},
+      {"0x1", 1},
+      {"0XA", 10},
+      {"-$A", -10},
+      {"12 ", 0},
+      {"   ", 0},
+      {"", 0},
+      {"abc", 0},
+      {"1-2", 0},
+      {"$G1", 0},
+      {"0x", 0},
+      {"$", 0},
+      {"-", 0},
+      {"+ 1", 0},
+      {"1.5", 0},
+      {"\x17\x01\x02", 0},
+      {std::string("1\0"
+                   "9",
+                   3),
+       1},  // a zero byte ends the number
+      {std::string("\0"
+                   "12",
+                   3),
+       0},
       {"000", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(pinpad::BlockLengthValue(c.field), c.value) << Hex(c.field);
@@ -130,45 +157,75 @@ INSTANTIATE_TEST_SUITE_P(
         RecogniserCase{"notification", DeviceFrame("NTM000"), {{"NTM", "000", {}}}, "", ""},
         RecogniserCase{"two blocks", DeviceFrame("GIN000003abc002de"), {{"GIN", "000", {"abc", "de"}}}, "", ""},
         RecogniserCase{"ETB inside a block, CRC fails there, read on to the real end",
-                       DeviceFrame("GIN000005a\x17xyz"), {{"GIN", "000", {"a\x17xyz"}}}, "", ""},
-        RecogniserCase{"ETB inside a block followed by the CRC so far: taken as the end", kFalseEndTaken,
-                       {{"GIN", "000", {kFalseEndTaken.substr(10, 5)}}}, kFalseEndTaken.substr(15), ""},
+                       DeviceFrame("GIN000005a\x17xyz"),
+                       {{"GIN", "000", {"a\x17xyz"}}},
+                       "",
+                       ""},
+        RecogniserCase{"ETB inside a block followed by the CRC so far: taken as the end",
+                       kFalseEndTaken,
+                       {{"GIN", "000", {kFalseEndTaken.substr(10, 5)}}},
+                       kFalseEndTaken.substr(15),
+                       ""},
         RecogniserCase{"lengths 2, 0, 2: only the first block, next frame normal",
                        DeviceFrame("GIN000002ab000002cd") + kOpn,
-                       {{"GIN", "000", {"ab"}}, {"OPN", "000", {}}}, "", ""},
+                       {{"GIN", "000", {"ab"}}, {"OPN", "000", {}}},
+                       "",
+                       ""},
         RecogniserCase{"blank length field", DeviceFrame("GIN000   xyz"), {{"GIN", "000", {}}}, "", ""},
         RecogniserCase{"garbage length field", DeviceFrame("GIN000a12xyz"), {{"GIN", "000", {}}}, "", ""},
         RecogniserCase{"leading blank counts, trailing blank ends",
-                       DeviceFrame("GIN000 02ab12 cd"), {{"GIN", "000", {"ab"}}}, "", ""},
+                       DeviceFrame("GIN000 02ab12 cd"),
+                       {{"GIN", "000", {"ab"}}},
+                       "",
+                       ""},
         RecogniserCase{"hexadecimal length", DeviceFrame("GIN000$03abc"), {{"GIN", "000", {"abc"}}}, "", ""},
-        RecogniserCase{"negative length ends the list", DeviceFrame("GIN000002ab-02cd"),
-                       {{"GIN", "000", {"ab"}}}, "", ""},
-        RecogniserCase{"block longer than the frame takes ETB and CRC", kLongPromise,
-                       {{"GIN", "000", {kLongPromise.substr(10)}}}, "", ""},
-        RecogniserCase{"block that swallows the ETB, then a two-character field", DeviceFrame("GIN000004abc"),
-                       {{"GIN", "000", {"abc\x17"}}}, "", ""},
-        RecogniserCase{"frame too short for a status", kTooShort,
-                       {{kTooShort.substr(1, 3), kTooShort.substr(4), {}}}, "", ""},
-        RecogniserCase{"bytes outside a frame are dropped, SYN starts one", "A\x06\x19" + kOpn + "\x04",
-                       {{"OPN", "000", {}}}, "A\x06\x19\x04", ""},
+        RecogniserCase{
+            "negative length ends the list", DeviceFrame("GIN000002ab-02cd"), {{"GIN", "000", {"ab"}}}, "", ""},
+        RecogniserCase{"block longer than the frame takes ETB and CRC",
+                       kLongPromise,
+                       {{"GIN", "000", {kLongPromise.substr(10)}}},
+                       "",
+                       ""},
+        RecogniserCase{"block that swallows the ETB, then a two-character field",
+                       DeviceFrame("GIN000004abc"),
+                       {{"GIN", "000", {"abc\x17"}}},
+                       "",
+                       ""},
+        RecogniserCase{
+            "frame too short for a status", kTooShort, {{kTooShort.substr(1, 3), kTooShort.substr(4), {}}}, "", ""},
+        RecogniserCase{"bytes outside a frame are dropped, SYN starts one",
+                       "A\x06\x19" + kOpn + "\x04",
+                       {{"OPN", "000", {}}},
+                       "A\x06\x19\x04",
+                       ""},
         // A frame that fails its CRC no longer blocks those after it: each later SYN is tried.
-        RecogniserCase{"a bad CRC gives way to the next frame", kBadCrc + kOpn + kOpn,
-                       {{"OPN", "000", {}}, {"OPN", "000", {}}}, "", ""},
+        RecogniserCase{"a bad CRC gives way to the next frame",
+                       kBadCrc + kOpn + kOpn,
+                       {{"OPN", "000", {}}, {"OPN", "000", {}}},
+                       "",
+                       ""},
         RecogniserCase{"a bad CRC with nothing after it stays", kBadCrc, {}, "", kBadCrc},
         RecogniserCase{"one stray SYN before a frame", "\x16" + kOpn, {{"OPN", "000", {}}}, "", ""},
         RecogniserCase{"two stray SYNs before a frame", "\x16\x16" + kOpn, {{"OPN", "000", {}}}, "", ""},
         RecogniserCase{"a stray SYN before a frame with an ETB in its block",
-                       "\x16" + DeviceFrame("GIN000005a\x17xyz"), {{"GIN", "000", {"a\x17xyz"}}}, "", ""},
+                       "\x16" + DeviceFrame("GIN000005a\x17xyz"),
+                       {{"GIN", "000", {"a\x17xyz"}}},
+                       "",
+                       ""},
         RecogniserCase{"partial frame stays in the buffer", kOpn.substr(0, 5), {}, "", kOpn.substr(0, 5)},
         // A buffer at its bound drops everything before its next SYN, so noise that never
         // ends in a frame cannot grow it and a frame behind it is still found.
         RecogniserCase{"a buffer at its bound is cut to its next SYN",
                        "\x16" + std::string(100, 'n') + "\x16" + std::string(pinpad::kMaxFrameBytes - 102, 'm') + "q",
-                       {}, "", "\x16" + std::string(pinpad::kMaxFrameBytes - 102, 'm') + "q"},
+                       {},
+                       "",
+                       "\x16" + std::string(pinpad::kMaxFrameBytes - 102, 'm') + "q"},
         RecogniserCase{"a buffer at its bound with no later SYN starts again empty",
-                       "\x16" + std::string(pinpad::kMaxFrameBytes, 'n') + kOpn, {{"OPN", "000", {}}}, "n", ""}),
+                       "\x16" + std::string(pinpad::kMaxFrameBytes, 'n') + kOpn,
+                       {{"OPN", "000", {}}},
+                       "n",
+                       ""}),
     testing_names::ByWhat());
-
 
 // The recogniser finds the frame's start in one pass over the buffer; it must choose the
 // same SYN as trying each SYN in turn with the CRC routine would. Buffers of SYNs, ETBs and
@@ -195,7 +252,9 @@ TEST(RecogniserStart, IsTheFirstSynWhoseFrameChecks) {
         case 0: line += '\x16'; break;
         case 1: line += '\x17'; break;
         case 2: line += static_cast<char>(random() % 256); break;
-        default: line += DeviceFrame("GIN000003" + std::string(1, static_cast<char>('a' + random() % 26)) + "\x16\x17"); break;
+        default:
+          line += DeviceFrame("GIN000003" + std::string(1, static_cast<char>('a' + random() % 26)) + "\x16\x17");
+          break;
       }
     }
     std::string rx;

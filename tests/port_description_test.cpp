@@ -164,21 +164,28 @@ TEST(VanishedPort, SaysToPlugInAgainAndWhereTheAdapterMayBeNow) {
   const std::string ftdi = "FTDI FT232R USB UART, ftdi_sio, USB 0403:6001, nº de série A50285BI";
   const Case cases[] = {
       {"nothing else there", "/dev/ttyUSB0", {{"/dev/ttyS0", uart, ""}}, ""},
-      {"back under the next number", "/dev/ttyUSB0",
+      {"back under the next number",
+       "/dev/ttyUSB0",
        {{"/dev/ttyS0", uart, ""}, {"/dev/ttyUSB1", Ftdi(), ""}},
        std::string(texts::kCameBackOnOne) + "/dev/ttyUSB1 (" + ftdi + ")" + texts::kGiveThatPort + "/dev/ttyUSB1."},
-      {"back, with its stable name given", "/dev/ttyUSB0",
+      {"back, with its stable name given",
+       "/dev/ttyUSB0",
        {{"/dev/ttyUSB1", Ftdi(), "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}},
        std::string(texts::kCameBackOnOne) + "/dev/ttyUSB1 (" + ftdi + ")" + texts::kGiveThatPort +
            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0."},
-      {"two adapters: both named, neither given", "/dev/ttyUSB0",
+      {"two adapters: both named, neither given",
+       "/dev/ttyUSB0",
        {{"/dev/ttyUSB1", Ftdi(), ""}, {"/dev/ttyUSB2", other, ""}},
        std::string(texts::kCameBackOnSeveral) + "/dev/ttyUSB1 (" + ftdi + "), /dev/ttyUSB2 (" +
            "FTDI FT232R USB UART, ftdi_sio, USB 0403:6001, nº de série B7)."},
       {"another kind of port", "/dev/ttyUSB0", {{"/dev/ttyACM0", acm, ""}}, ""},
-      {"a stable name is one device's", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0",
-       {{"/dev/ttyUSB1", Ftdi(), ""}}, ""},
-      {"Windows numbers its ports too", "COM5", {{"COM1", platform::PortDescription{}, ""}, {"COM7", Ftdi(), ""}},
+      {"a stable name is one device's",
+       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0",
+       {{"/dev/ttyUSB1", Ftdi(), ""}},
+       ""},
+      {"Windows numbers its ports too",
+       "COM5",
+       {{"COM1", platform::PortDescription{}, ""}, {"COM7", Ftdi(), ""}},
        std::string(texts::kCameBackOnOne) + "COM7 (" + ftdi + ")" + texts::kGiveThatPort + "COM7."},
   };
   for (const Case& c : cases) {

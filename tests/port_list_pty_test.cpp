@@ -36,8 +36,11 @@ class FakeSysfs {
     fs::remove_all(root_);
     // An FTDI adapter: USB device 1-2, interface 1-2:1.0, usb-serial port ttyUSB7.
     const fs::path usb = Dir("devices/pci0000:00/0000:00:14.0/usb1/1-2");
-    Attributes(usb, {{"idVendor", "0403"}, {"idProduct", "6001"}, {"manufacturer", "FTDI"},
-                     {"product", "FT232R USB UART"}, {"serial", "A50285BI"}});
+    Attributes(usb, {{"idVendor", "0403"},
+                     {"idProduct", "6001"},
+                     {"manufacturer", "FTDI"},
+                     {"product", "FT232R USB UART"},
+                     {"serial", "A50285BI"}});
     const fs::path port = Dir("devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB7");
     Link(port / "driver", "bus/usb-serial/drivers/ftdi_sio");
     Link(port / "subsystem", "bus/usb-serial");

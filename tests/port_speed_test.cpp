@@ -58,8 +58,8 @@ TEST(PortSpeed, TheSpeedADriverTookIsReadBackAfterEveryChange) {
       {"an adapter 3.1 % off", SpeedDriver{.takenAs = {{460800, 475100}}}, false, 475100, false},
       {"a UART that keeps its old speed", Uart8250(), false, 19200, true},
       {"a UART whose driver refuses the speed", UartWindows(), false, 19200, true},
-      {"a UART whose limit the system does not tell", SpeedDriver{.topBaud = 115200, .limitTold = false}, false,
-       19200, false},
+      {"a UART whose limit the system does not tell", SpeedDriver{.topBaud = 115200, .limitTold = false}, false, 19200,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,8 +80,7 @@ TEST(PortSpeed, TheSpeedADriverTookIsReadBackAfterEveryChange) {
 
     // The trial leaves the port at its own speed either way, and writes nothing.
     ASSERT_TRUE(port.SetSpeed(19200));
-    EXPECT_EQ(port.TrySpeed(460800),
-              c.taken ? TPortaSerial::SpeedTrial::kTaken : TPortaSerial::SpeedTrial::kRefused);
+    EXPECT_EQ(port.TrySpeed(460800), c.taken ? TPortaSerial::SpeedTrial::kTaken : TPortaSerial::SpeedTrial::kRefused);
     EXPECT_EQ(port.BaudRate, 19200);
     EXPECT_EQ(os.BaudRate(kPort), 19200u);
     EXPECT_EQ(port.SpeedRefused(), !c.taken) << "what the trial found outlasts the way back";
@@ -218,8 +217,8 @@ TEST(PortSpeedCli, TheTerminalSaysWhichPortAndExitsAsForAnUntouchedPinpad) {
   std::ostringstream err;
   EXPECT_EQ(app::RunCli({"--port", "COM1", "--record", record.string()}, os, app::CliStreams{out, err}),
             app::kExitStopped);
-  EXPECT_EQ(out.str(), testing_standin::StandInFirstLine() + texts::kDetectedLine + "COM1\n" +
-                           texts::kPinpadLine + "VERIFONE VX810;\n" + texts::kVersionLine + "v4.30y\n" +
+  EXPECT_EQ(out.str(), testing_standin::StandInFirstLine() + texts::kDetectedLine + "COM1\n" + texts::kPinpadLine +
+                           "VERIFONE VX810;\n" + texts::kVersionLine + "v4.30y\n" +
                            "Causa: a porta COM1 não alcança a velocidade da carga; o pinpad não foi alterado. Use "
                            "um adaptador USB-serial que alcance 460.800 baud.\n");
   std::string printed = err.str();

@@ -14,9 +14,7 @@
 
 namespace {
 
-platform::PortHandle Open(platform::PosixPlatform& os, const testing_pty::Pty& pty) {
-  return os.OpenPort(pty.Path());
-}
+platform::PortHandle Open(platform::PosixPlatform& os, const testing_pty::Pty& pty) { return os.OpenPort(pty.Path()); }
 
 TEST(PosixPlatformThreads, ZeroSleepWatchesOnlyThePortsOfItsOwnThread) {
   platform::PosixPlatform os;

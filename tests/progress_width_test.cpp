@@ -48,16 +48,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "[/dev/ttyUSB0] [########............] 41%, 45,2 kB/s, faltam 0:05"},
         LineCase{"80 columns a silence in place of the time left", "[/dev/ttyUSB0] ", kSilent, 80,
                  "[/dev/ttyUSB0] 38%, sem resposta do pinpad há 4 s; tentando de novo"},
-        LineCase{"120 columns a silence with its bar", "[COM3] ", kSilent, 120,
-                 "[COM3] [#######.............] 38% 140.000 de 365.537 bytes, sem resposta do pinpad há 4 s; tentando de "
-                 "novo"},
+        LineCase{
+            "120 columns a silence with its bar", "[COM3] ", kSilent, 120,
+            "[COM3] [#######.............] 38% 140.000 de 365.537 bytes, sem resposta do pinpad há 4 s; tentando de "
+            "novo"},
         LineCase{"narrow the percent and the time left", "[/dev/ttyUSB0] ", kMidway, 40,
                  "[/dev/ttyUSB0] 41%, faltam 0:05"},
         LineCase{"narrower the text is cut", "[/dev/ttyUSB0] ", kSilent, 40, "[/dev/ttyUSB0] 38%, sem resposta do pi…"},
-        LineCase{"a port wider than the line keeps its end", "[/dev/serial/by-id/usb-FTDI_FT232R_A12345-if00] ", kMidway, 30,
-                 "…sb-FTDI_FT232R_A12345-if00] "},
-        LineCase{"the handshake's silence before any byte", "[COM3] ", BarState{0, 0, 0, LoadSilence{2000, true}, {}}, 80,
-                 "[COM3] [....................] sem resposta do pinpad há 2 s; tentando de novo"}),
+        LineCase{"a port wider than the line keeps its end", "[/dev/serial/by-id/usb-FTDI_FT232R_A12345-if00] ",
+                 kMidway, 30, "…sb-FTDI_FT232R_A12345-if00] "},
+        LineCase{"the handshake's silence before any byte", "[COM3] ", BarState{0, 0, 0, LoadSilence{2000, true}, {}},
+                 80, "[COM3] [....................] sem resposta do pinpad há 2 s; tentando de novo"}),
     testing_names::ByWhat());
 
 // Three pinpads loading at once on 80 columns, redrawn a few hundred times among log lines and
@@ -71,7 +72,8 @@ TEST(BenchBarsAt80Columns, AreRedrawnInPlace) {
     app::BenchOutput output(bytes, bytes, true, nullptr, [] { return std::size_t{80}; });
     for (int step = 0; step <= 120; ++step) {
       for (std::size_t p = 0; p < ports.size(); ++p)
-        output.Progress(ports[p], step * 3000 + static_cast<int>(p) * 100, 365537, static_cast<std::uint32_t>(step * 70 + 500));
+        output.Progress(ports[p], step * 3000 + static_cast<int>(p) * 100, 365537,
+                        static_cast<std::uint32_t>(step * 70 + 500));
       if (step % 40 == 0) output.Line(ports[1], "linha do registro " + std::to_string(step), false);
     }
     output.Silence(ports[2], LoadSilence{4000, true});
@@ -82,7 +84,8 @@ TEST(BenchBarsAt80Columns, AreRedrawnInPlace) {
     const std::vector<std::string> rows = screen.Rows();
     ASSERT_EQ(rows.size(), 4u + ports.size()) << ::testing::PrintToString(rows);
     for (const std::string& row : rows) EXPECT_LE(app::ScreenColumns(row), 79u) << row;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)], "[/dev/ttyUSB1] linha do registro " + std::to_string(i * 40));
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(rows[static_cast<std::size_t>(i)], "[/dev/ttyUSB1] linha do registro " + std::to_string(i * 40));
     // The bar stays before 100 %, the bytes go first; and never "faltam 0:00" before the end.
     EXPECT_EQ(rows[4], "[/dev/ttyUSB0] [###################.] 98%, 40,4 kB/s, faltam 0:01");
     EXPECT_EQ(rows[5], "[/dev/ttyUSB1] [###################.] 98%, 40,5 kB/s, faltam 0:01");

@@ -17,8 +17,7 @@ namespace testing_pty {
 
 Pty::Pty() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-    throw std::runtime_error("no pseudo-terminal");
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
   path_ = ptsname(master_);
   slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
   termios tio{};

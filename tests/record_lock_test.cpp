@@ -40,9 +40,9 @@ TEST(RecordLock, AnotherProcessWaitsWhileTheLockIsHeld) {
 
   Child other({RECORD_APPEND_HELPER, file.string(), "B", "1", "100"}, true);
   ASSERT_TRUE(other.Started());
-  ASSERT_TRUE(other.ReadUntil(Clock::now() + testing_process::kHangGuard,
-                              [&] { return other.out.find("ready\n") != std::string::npos; }))
-      << other.err;
+  ASSERT_TRUE(other.ReadUntil(Clock::now() + testing_process::kHangGuard, [&] {
+    return other.out.find("ready\n") != std::string::npos;
+  })) << other.err;
   // Plenty for one line to be written, were the lock not kept.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(fs::file_size(file), 5u) << "the other process wrote while the lock was held";

@@ -99,8 +99,7 @@ TEST(RecordTime, LocalTimeWithItsOffset) {
       {.offset = -1800, .expected = "2026-01-02T03:04:05-00:30"},
       {.offset = 12 * 3600 + 45 * 60, .expected = "2026-01-02T03:04:05+12:45"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(app::FormatIsoTime(t, c.offset), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(app::FormatIsoTime(t, c.offset), c.expected);
   EXPECT_EQ(app::LocalIsoTimeNow().size(), 25u);
 }
 

@@ -98,8 +98,8 @@ class RecordingUi final : public app::Ui {
   // The operator closes the window at the first KeepWaiting call after this log line.
   std::string closeAfterLine;
   std::vector<std::uint32_t> keepWaitingAt;  // virtual time of each KeepWaiting call
-  std::vector<std::string> lastLineAt;        // the log's last line at each call
-  std::uint32_t endAtMs = 0;                  // of the last EndRun
+  std::vector<std::string> lastLineAt;       // the log's last line at each call
+  std::uint32_t endAtMs = 0;                 // of the last EndRun
 
  private:
   platform::Platform& os_;

@@ -137,7 +137,8 @@ TEST_F(ReportBounds, AReadErrorIsReportedAndTheExitIsNotZero) {
               "pinpadfix-cli: --report: /proc/self/mem: erro de leitura: Input/output error\n");
     if (!csv) {
       EXPECT_NE(run.out.find("\nArquivos lidos: 2; linhas malformadas: 1\n"), std::string::npos) << run.out;
-      EXPECT_NE(run.out.find("\n  /proc/self/mem: erro de leitura: Input/output error\n"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("\n  /proc/self/mem: erro de leitura: Input/output error\n"), std::string::npos)
+          << run.out;
     } else {
       EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << "the header and both records";
     }
@@ -178,8 +179,7 @@ TEST_F(ReportBounds, DistinctKeysAreKeptUpToABound) {
   const std::vector<app::ReportTable> tables = app::ReportTables(data);
   const app::ReportTable& byMachine = tables[3];
   ASSERT_EQ(byMachine.rows.size(), app::kReportMaxKeys + 1);
-  EXPECT_EQ(byMachine.rows.back(),
-            (std::vector<std::string>{"(outras)", "0", "0", "501", "0", "501"}));
+  EXPECT_EQ(byMachine.rows.back(), (std::vector<std::string>{"(outras)", "0", "0", "501", "0", "501"}));
   EXPECT_EQ(byMachine.note, "Havia mais do que as 2.000 que o relatório guarda: as demais estão somadas em (outras).");
   // Each is a failure: the text lists the first ones and counts the rest.
   EXPECT_EQ(data.failures.size(), app::kReportListedRows);
@@ -199,9 +199,7 @@ TEST_F(ReportBounds, ASparseFileIsReadForItsDataAlone) {
   const fs::path file = root / "share" / "PDV09.jsonl";
   Write(file, Record("PDV09", "corrigido"));
   constexpr off_t kHoleBytes = static_cast<off_t>(15) << 40;  // 15 TiB
-  {
-    std::ofstream(file, std::ios::binary | std::ios::in | std::ios::ate);
-  }
+  { std::ofstream(file, std::ios::binary | std::ios::in | std::ios::ate); }
   const int fd = ::open(file.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   const std::string tail = "\n" + Record("PDV09", "já corrigido");
@@ -251,10 +249,10 @@ TEST_F(ReportBounds, AFileIsReadNoFurtherThanItsDiskSpace) {
 TEST_F(ReportBounds, ALineNestedDeeperThanARecordIsMalformed) {
   constexpr std::size_t kLevels = 100000;
   const std::string atLimit = "{\"resultado\":\"corrigido\",\"interface\":[[[1]]]}\n";
-  Write(root / "share" / "PDV10.jsonl",
-        std::string(kLevels, '[') + std::string(kLevels, ']') + "\n" + "{\"resultado\":\"corrigido\",\"interface\":" +
-            std::string(kLevels / 2, '[') + std::string(kLevels / 2, ']') + "}\n" + atLimit +
-            "{\"falha\":\"[[[[[[[[\",\"resultado\":\"falha na carga\"}\n");
+  Write(root / "share" / "PDV10.jsonl", std::string(kLevels, '[') + std::string(kLevels, ']') + "\n" +
+                                            "{\"resultado\":\"corrigido\",\"interface\":" +
+                                            std::string(kLevels / 2, '[') + std::string(kLevels / 2, ']') + "}\n" +
+                                            atLimit + "{\"falha\":\"[[[[[[[[\",\"resultado\":\"falha na carga\"}\n");
   for (const bool csv : {false, true}) {
     const Run run = Report({(root / "share" / "PDV10.jsonl").string()}, csv);
     EXPECT_EQ(run.code, 0);

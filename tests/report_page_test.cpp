@@ -49,21 +49,25 @@ class ReportPageFile : public ::testing::Test {
   const fs::path root_ = scratch_.Dir();
 };
 
-const char kHostile[] = R"hostile(</script><script>alert(1)</script>"><img src=x onerror=alert(2)><a href="javascript:alert(3)">x</a>)hostile";
+const char kHostile[] =
+    R"hostile(</script><script>alert(1)</script>"><img src=x onerror=alert(2)><a href="javascript:alert(3)">x</a>)hostile";
 
 std::string RecordWith(const std::string& field, const std::string& value, const std::string& outcome) {
-  nlohmann::json record{{"inicio", "2027-01-03T10:00:00-03:00"}, {"porta", "COM3"}, {"modelo", "VX810;"},
-                        {"versao", "v4.30y"}, {"resultado", outcome}, {"motivo", "falha na carga"},
+  nlohmann::json record{{"inicio", "2027-01-03T10:00:00-03:00"},
+                        {"porta", "COM3"},
+                        {"modelo", "VX810;"},
+                        {"versao", "v4.30y"},
+                        {"resultado", outcome},
+                        {"motivo", "falha na carga"},
                         {"maquina", "PDV"}};
   record[field] = value;
   return record.dump();
 }
 
 TEST_F(ReportPageFile, TextsFromRecordsNeverBecomeMarkupAndOnlyTheHashedScriptsAreAllowed) {
-  const std::string page = Page({RecordWith("maquina", kHostile, "falha na carga"),
-                                 RecordWith("falha", kHostile, "falha na carga"),
-                                 RecordWith("versao", kHostile, "corrigido"),
-                                 RecordWith("motivo", kHostile, "interrompido")});
+  const std::string page =
+      Page({RecordWith("maquina", kHostile, "falha na carga"), RecordWith("falha", kHostile, "falha na carga"),
+            RecordWith("versao", kHostile, "corrigido"), RecordWith("motivo", kHostile, "interrompido")});
   // Every script element: the two allowed ones, then the data block.
   std::vector<std::string> allowed;
   std::size_t blocks = 0;
@@ -129,7 +133,7 @@ TEST_F(ReportPageFile, ManyDistinctDaysAreBounded) {
   const nlohmann::json data = nlohmann::json::parse(page.substr(start, page.find("</script>", start) - start));
   ASSERT_EQ(data["days"]["labels"].size(), app::kReportMaxKeys + 1);
   EXPECT_EQ(data["days"]["labels"][app::kReportMaxKeys], "(outras)");
-  EXPECT_EQ(data["days"]["series"][0]["data"][app::kReportMaxKeys], 50)      << "the rest under (outras)";
+  EXPECT_EQ(data["days"]["series"][0]["data"][app::kReportMaxKeys], 50) << "the rest under (outras)";
 }
 
 TEST_F(ReportPageFile, APageThatCannotBeMadeOrAReportRefusedIsAUsageError) {

@@ -42,26 +42,25 @@ class ReportFolder : public ::testing::Test {
     fs::remove_all(root);
     fs::create_directories(root / "loja2");
     Write(root / "PDV01.jsonl",
-          Record("2026-12-15T10:00:00-03:00", "VX810;", "corrigido", ",\"verificacao\":\"verificado: v4.30z\"") +
-              "\n" + Record("2026-12-15T10:20:00-03:00", "VX800;", "falha na carga",
-                            ",\"falha\":\"" + std::string(kFailureText) + "\"") +
+          Record("2026-12-15T10:00:00-03:00", "VX810;", "corrigido", ",\"verificacao\":\"verificado: v4.30z\"") + "\n" +
+              Record("2026-12-15T10:20:00-03:00", "VX800;", "falha na carga",
+                     ",\"falha\":\"" + std::string(kFailureText) + "\"") +
               "\n\n" +  // an empty line is nothing
               Record("2026-12-15T10:40:00-03:00", "VX810;", "já corrigido") + "\r\n" +
               "{\"inicio\":\"2026-12-15T11:00:00-03:00\",\"porta\":\"CO");  // cut short by a crash
     Write(root / "loja2" / "PDV02.jsonl",
           Record("2026-12-16T09:00:00-03:00", "VX810;", "corrigido", ",\"maquina\":\"LOJA2-CAIXA1\"") + "\n" +
-              "[1,2]\n" + Record("2026-12-16T09:05:00-03:00", "", "interrompido",
-                                  ",\"falha\":\"Pinpad não foi encontrado; \\\"aspas\\\"\"") +
-              "\n" + "{\"porta\":\"COM4\"}\n" + Record("2026-12-16T09:10:00-03:00", "VX810;", "corrigido",
-                                                         ",\"verificacao\":\"não voltou\"") +
-              "\n" + "{\"resultado\":\"corrigido\",\"modelo\":42}\n");
+              "[1,2]\n" +
+              Record("2026-12-16T09:05:00-03:00", "", "interrompido",
+                     ",\"falha\":\"Pinpad não foi encontrado; \\\"aspas\\\"\"") +
+              "\n" + "{\"porta\":\"COM4\"}\n" +
+              Record("2026-12-16T09:10:00-03:00", "VX810;", "corrigido", ",\"verificacao\":\"não voltou\"") + "\n" +
+              "{\"resultado\":\"corrigido\",\"modelo\":42}\n");
     Write(root / "notas.txt", "not a record file\n");
   }
   void TearDown() override { fs::remove_all(root); }
 
-  static void Write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   app::ReportData Read() {
     app::ReportData input;
     std::string error;
@@ -172,7 +171,8 @@ TEST_F(ReportFolder, FailuresGroupedByMotivoWithTheirLines) {
   Write(root / "PDV05.jsonl",
         Record("2026-12-18T08:00:00-03:00", "VX520;", "interrompido",
                ",\"motivo\":\"modelo não suportado\",\"falha\":\"Pinpad incompatível.\\nEncontrado: VX520\"") +
-            "\n" + Record("2026-12-18T08:10:00-03:00", "VX520;", "interrompido", ",\"motivo\":\"modelo não suportado\"") +
+            "\n" +
+            Record("2026-12-18T08:10:00-03:00", "VX520;", "interrompido", ",\"motivo\":\"modelo não suportado\"") +
             "\n" + Record("2026-12-18T08:20:00-03:00", "", "interrompido", ",\"motivo\":\"pinpad não encontrado\"") +
             "\n");
   const app::ReportData data = Read();
@@ -191,10 +191,11 @@ TEST_F(ReportFolder, FailuresGroupedByMotivoWithTheirLines) {
                 "      Encontrado: VX520",
                 "    2026-12-18T08:10:00-03:00  PDV05  COM3  VX520",
             }));
-  EXPECT_EQ(Section(Text(data), "Corrigidos sem verificação"),
-            (std::vector<std::string>{"Corrigidos sem verificação", "  2026-12-16T09:00:00-03:00  LOJA2-CAIXA1  COM3  VX810",
-                                      "    verificação: (não verificado)",
-                                      "  2026-12-16T09:10:00-03:00  PDV02  COM3  VX810", "    verificação: não voltou"}));
+  EXPECT_EQ(
+      Section(Text(data), "Corrigidos sem verificação"),
+      (std::vector<std::string>{"Corrigidos sem verificação", "  2026-12-16T09:00:00-03:00  LOJA2-CAIXA1  COM3  VX810",
+                                "    verificação: (não verificado)", "  2026-12-16T09:10:00-03:00  PDV02  COM3  VX810",
+                                "    verificação: não voltou"}));
 }
 
 TEST_F(ReportFolder, MalformedLinesAreCountedAndNamed) {
@@ -209,7 +210,8 @@ TEST_F(ReportFolder, MalformedLinesAreCountedAndNamed) {
   EXPECT_NE(text.find("\n  " + File("PDV01.jsonl") + ":5: não é JSON\n"), std::string::npos) << text;
   // At a terminal the path is cut at its start: its file name and line number find the line.
   const std::string atTerminal = Text(data);
-  const std::size_t line = atTerminal.find(File("PDV01.jsonl").substr(File("PDV01.jsonl").size() - 30) + ":5: não é JSON\n");
+  const std::size_t line =
+      atTerminal.find(File("PDV01.jsonl").substr(File("PDV01.jsonl").size() - 30) + ":5: não é JSON\n");
   ASSERT_NE(line, std::string::npos) << atTerminal;
   EXPECT_EQ(atTerminal.substr(atTerminal.rfind('\n', line), 6), "\n  …") << atTerminal;
 }
@@ -239,7 +241,8 @@ TEST_F(ReportFolder, ReasonsAreCountedAndMachinesGroupedWhateverTheirCase) {
   EXPECT_EQ(tables[3].rows.size(), 4u);
   // A reason that is not text makes the line malformed, as any other field would.
   EXPECT_EQ(data.malformed.back().reason, "o campo \"motivo\" não é texto");
-  EXPECT_EQ(Text(data).substr(0, Text(data).find('\n')), "Relatório: 9 execuções em 4 máquinas, de 2026-12-15 a 2026-12-18");
+  EXPECT_EQ(Text(data).substr(0, Text(data).find('\n')),
+            "Relatório: 9 execuções em 4 máquinas, de 2026-12-15 a 2026-12-18");
 }
 
 // At an 80- and a 60-column terminal no line of the report is wider than the terminal and
@@ -268,7 +271,8 @@ TEST_F(ReportFolder, EveryLineFitsTheTerminalAndNoWordIsCut) {
       std::istringstream in(row);
       for (std::string word; in >> word;) {
         const bool cut = word.size() >= 3 && word.compare(word.size() - 3, 3, "…") == 0;
-        EXPECT_TRUE(cut || words.count(word) == 1 || word.rfind("…", 0) == 0) << columns << ": " << word << " in " << row;
+        EXPECT_TRUE(cut || words.count(word) == 1 || word.rfind("…", 0) == 0)
+            << columns << ": " << word << " in " << row;
       }
     }
   }
@@ -276,11 +280,11 @@ TEST_F(ReportFolder, EveryLineFitsTheTerminalAndNoWordIsCut) {
 
 TEST_F(ReportFolder, TextColumnsLineUpWhateverTheAccents) {
   const std::string text = Text(Read());
-  EXPECT_EQ(Section(text, "Por modelo"), (std::vector<std::string>{"Por modelo",
-                                                                   "  modelo               corrigido  já corr.  falha  total",
-                                                                   "  (sem identificação)          0         0      1      1",
-                                                                   "  VX800                        0         0      1      1",
-                                                                   "  VX810                        3         1      0      4"}));
+  EXPECT_EQ(Section(text, "Por modelo"),
+            (std::vector<std::string>{"Por modelo", "  modelo               corrigido  já corr.  falha  total",
+                                      "  (sem identificação)          0         0      1      1",
+                                      "  VX800                        0         0      1      1",
+                                      "  VX810                        3         1      0      4"}));
   EXPECT_EQ(text.find(" \n"), std::string::npos) << "no trailing blanks";
 }
 
@@ -428,13 +432,21 @@ TEST_F(ReportFolder, TheCommandLine) {
   for (const Case& c : std::vector<Case>{
            {{"--report", root.string()}, 0, "Relatório: 6 execuções em 3 máquinas", ""},
            // Several paths, the CSV first in its output (no other line before it).
-           {{"--report", File("PDV01.jsonl"), File("loja2"), "--csv"}, 0, "\xEF\xBB\xBFinicio;porta;",
+           {{"--report", File("PDV01.jsonl"), File("loja2"), "--csv"},
+            0,
+            "\xEF\xBB\xBFinicio;porta;",
             "pinpadfix-cli: --report: 4 linhas malformadas (apontadas no relatório sem --csv)\n"},
-           {{"--report", missing}, app::kExitUsage, "",
+           {{"--report", missing},
+            app::kExitUsage,
+            "",
             "pinpadfix-cli: --report: " + missing + ": não existe (nem arquivo, nem pasta)\n"},
-           {{"--report", root.string(), "--all"}, app::kExitUsage, "",
+           {{"--report", root.string(), "--all"},
+            app::kExitUsage,
+            "",
             "pinpadfix-cli: --report não pode ser usado com --all\nUse pinpadfix-cli --help para ver as opções.\n"},
-           {{"--csv"}, app::kExitUsage, "",
+           {{"--csv"},
+            app::kExitUsage,
+            "",
             "pinpadfix-cli: --csv só pode ser usado com --report\nUse pinpadfix-cli --help para ver as opções.\n"},
        }) {
     std::ostringstream out;

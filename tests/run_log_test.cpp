@@ -74,7 +74,9 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-app::RunLogHeader Header() { return {"pinpadfix-cli", app::kFrontEndTerminal, "2026-12-15T10:00:00-03:00", "PDV07", {}}; }
+app::RunLogHeader Header() {
+  return {"pinpadfix-cli", app::kFrontEndTerminal, "2026-12-15T10:00:00-03:00", "PDV07", {}};
+}
 
 // ---- The file: its bounds, and a folder it cannot write --------------------------------
 
@@ -259,8 +261,9 @@ TEST(WindowEvidence, AFailedRunLeavesItsRunLogAndItsRecordLine) {
   EXPECT_EQ(lines[1].rfind("O pinpad em COM1 é \"ACME", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], texts::kSummaryNotice + window.boxes[0].text);
   EXPECT_NE(std::find(lines.begin(), lines.begin() + 8, "Motivo: modelo não suportado"), lines.begin() + 8) << text;
-  EXPECT_NE(std::find(lines.begin(), lines.begin() + 8, texts::kSummaryWhatToDo + std::string(texts::kDoUnsupportedModel)),
-            lines.begin() + 8)
+  EXPECT_NE(
+      std::find(lines.begin(), lines.begin() + 8, texts::kSummaryWhatToDo + std::string(texts::kDoUnsupportedModel)),
+      lines.begin() + 8)
       << text;
 
   const std::vector<std::string> records = Lines(Read(scratch.Dir() / "corrections.jsonl"));
@@ -338,8 +341,7 @@ TEST(WindowEvidence, AFolderThatCannotBeWrittenChangesNothingButOneLine) {
   expected.pop_back();
   std::vector<std::string> shown = badBoxes[0].memo;
   ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front().rfind(std::string(texts::kRunLogNotWritten) + texts::kRunLogIn + unwritable.string(), 0),
-            0u)
+  EXPECT_EQ(shown.front().rfind(std::string(texts::kRunLogNotWritten) + texts::kRunLogIn + unwritable.string(), 0), 0u)
       << shown.front();
   shown.erase(shown.begin());
   EXPECT_EQ(shown, expected);
@@ -412,8 +414,7 @@ TEST(RunLogFull, ADiskThatFillsDuringTheRunChangesNothingButOneLine) {
   EXPECT_EQ(full.out, without.out);
   std::vector<std::string> lines = Lines(full.err);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().rfind("pinpadfix-cli: " + notWritten + (scratch.Dir() / "cli").string(), 0), 0u)
-      << full.err;
+  EXPECT_EQ(lines.back().rfind("pinpadfix-cli: " + notWritten + (scratch.Dir() / "cli").string(), 0), 0u) << full.err;
   lines.pop_back();
   EXPECT_EQ(lines, Lines(without.err));
 
@@ -485,9 +486,9 @@ TEST(CliRunLog, TheFolderGivenGetsEveryRunAndAFailureEndsNamingIt) {
       EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
     }
   }
-  for (const std::string& expected : {std::string(texts::kRunLogFrontEnd) + "terminal",
-                                      texts::kRunLogIdentity + std::string("ACME\\x01"),
-                                      texts::kRunLogOutcome + std::string("interrompido"), std::string(" ms COM1 >> ")}) {
+  for (const std::string& expected :
+       {std::string(texts::kRunLogFrontEnd) + "terminal", texts::kRunLogIdentity + std::string("ACME\\x01"),
+        texts::kRunLogOutcome + std::string("interrompido"), std::string(" ms COM1 >> ")}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n---\n" << text;
   }
 
@@ -638,7 +639,8 @@ TEST(CliRunLog, TheBenchsLogOpensWithEachPinpadsStory) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&expected](const std::string& l) { return l.rfind(expected, 0) == 0; }),
               1)
-        << expected << "\n---\n" << text.substr(0, 3000);
+        << expected << "\n---\n"
+        << text.substr(0, 3000);
   }
   EXPECT_GT(Count(text, std::string(" ms COM1 >> ") + texts::kTraceDataPacket), 300u);
   EXPECT_GT(Count(text, std::string(" ms COM2 >> ") + texts::kTraceDataPacket), 50u);
@@ -677,8 +679,7 @@ TEST(CliRunLog, TheBenchKeepsOneLogNamingEachPinpadsPortAndItsRecordsSayWhere) {
   // A single run with --record says it was the terminal.
   const fs::path single = scratch.Dir() / "single.jsonl";
   WrongPinpad wrong;
-  EXPECT_EQ(Invoke(wrong.os, {"--port", "COM1", "--record", single.string(), "--no-run-log"}).code,
-            app::kExitStopped);
+  EXPECT_EQ(Invoke(wrong.os, {"--port", "COM1", "--record", single.string(), "--no-run-log"}).code, app::kExitStopped);
   EXPECT_EQ(nlohmann::json::parse(Lines(Read(single)).front())["interface"], "terminal");
 }
 

@@ -65,9 +65,9 @@ TEST_P(Summary, TellsWhatHappenedWhyAndWhatToDo) {
   EXPECT_EQ(lines.front(), c.happened);
   EXPECT_EQ(lines.back(), std::string(texts::kSummaryWhatToDo) + c.toDo);
   EXPECT_EQ(lines[lines.size() - 2], std::string(texts::kSummaryReason) + app::ReasonName(c.reason));
-  EXPECT_EQ(lines[lines.size() - 3],
-            story.port.empty() ? std::string("Porta: (nenhuma)")
-                               : "Porta: COM3 (adaptador: FTDI FT232R USB UART, nº de série A9K2)");
+  EXPECT_EQ(lines[lines.size() - 3], story.port.empty()
+                                         ? std::string("Porta: (nenhuma)")
+                                         : "Porta: COM3 (adaptador: FTDI FT232R USB UART, nº de série A9K2)");
   EXPECT_EQ(lines[lines.size() - 4], "Duração: 1 min 48 s");
   // The box's text behind a failure, line by line; none behind good news.
   const bool good = c.reason == EndReason::kCorrected || c.reason == EndReason::kAlreadyCorrected;
@@ -148,12 +148,13 @@ INSTANTIATE_TEST_SUITE_P(
                     .happened = "A carga no pinpad em COM3 foi interrompida aos 38% (140.000 de 365.537 bytes) por um "
                                 "pedido de parada (Ctrl+C, SIGTERM ou a janela fechada).",
                     .toDo = texts::kDoInterrupted},
-        SummaryCase{.what = "interrupted before the load",
-                    .reason = EndReason::kInterrupted,
-                    .change = [](app::RunStory& s) { s.bytesTotal = 0; },
-                    .happened = "A execução foi interrompida antes da carga (Ctrl+C, SIGTERM ou a janela fechada); nada "
-                                "foi alterado no pinpad.",
-                    .toDo = texts::kDoInterrupted}),
+        SummaryCase{
+            .what = "interrupted before the load",
+            .reason = EndReason::kInterrupted,
+            .change = [](app::RunStory& s) { s.bytesTotal = 0; },
+            .happened = "A execução foi interrompida antes da carga (Ctrl+C, SIGTERM ou a janela fechada); nada "
+                        "foi alterado no pinpad.",
+            .toDo = texts::kDoInterrupted}),
     testing_names::ByWhat());
 
 // What the system and the pinpad say cannot put an escape sequence on whoever reads the log
@@ -194,8 +195,7 @@ class SummaryFile : public ::testing::Test {
  protected:
   SummaryFile()
       : dir_(fs::temp_directory_path() /
-             ("pinpadfix_summary_" +
-              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))) {}
+             ("pinpadfix_summary_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))) {}
   ~SummaryFile() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);

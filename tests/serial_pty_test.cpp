@@ -22,8 +22,7 @@
 
 namespace {
 
-TPortaSerial MakePort(platform::Platform& os, const std::string& path, std::int32_t baud = 19200,
-                      char parity = 'N') {
+TPortaSerial MakePort(platform::Platform& os, const std::string& path, std::int32_t baud = 19200, char parity = 'N') {
   TPortaSerial port(os);
   port.Port = path;
   port.BaudRate = baud;
@@ -131,18 +130,25 @@ TEST_P(SerialPtyOpenFailure, IsReportedAndClassified) {
   port.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, SerialPtyOpenFailure,
-    ::testing::Values(OpenFailureCase{.what = "open already in this program", .cause = Cause::kOpenHere,
-                                      .error = EBUSY, .failure = platform::OpenFailure::kInUse},
-                      OpenFailureCase{.what = "locked by another program", .cause = Cause::kLockedByAnotherProgram,
-                                      .error = EBUSY, .failure = platform::OpenFailure::kInUse},
-                      OpenFailureCase{.what = "no such device", .cause = Cause::kNoSuchDevice, .error = ENOENT,
-                                      .failure = platform::OpenFailure::kNotFound,
-                                      .text = "No such file or directory"},
-                      OpenFailureCase{.what = "a file where the port was", .cause = Cause::kNotATerminal,
-                                      .error = ENOTTY, .failure = platform::OpenFailure::kNotSerial}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Causes, SerialPtyOpenFailure,
+                         ::testing::Values(OpenFailureCase{.what = "open already in this program",
+                                                           .cause = Cause::kOpenHere,
+                                                           .error = EBUSY,
+                                                           .failure = platform::OpenFailure::kInUse},
+                                           OpenFailureCase{.what = "locked by another program",
+                                                           .cause = Cause::kLockedByAnotherProgram,
+                                                           .error = EBUSY,
+                                                           .failure = platform::OpenFailure::kInUse},
+                                           OpenFailureCase{.what = "no such device",
+                                                           .cause = Cause::kNoSuchDevice,
+                                                           .error = ENOENT,
+                                                           .failure = platform::OpenFailure::kNotFound,
+                                                           .text = "No such file or directory"},
+                                           OpenFailureCase{.what = "a file where the port was",
+                                                           .cause = Cause::kNotATerminal,
+                                                           .error = ENOTTY,
+                                                           .failure = platform::OpenFailure::kNotSerial}),
+                         testing_names::ByWhat());
 
 TEST(SerialPty, SpeedAndRawFramingReachTheTerminal) {
   // A pty keeps no parity bit, so parity is checked against the codes (below); speed,
@@ -267,17 +273,17 @@ namespace {
 // A sysfs tty folder as the kernel lays it out: device links for real ports, a UART type
 // for the 8250 ports.
 TEST(PosixPortList, RealDevicesInNaturalOrderThenThePathsOfPinpadPorts) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                     ("pinpadfix-sysfs-" + std::to_string(::getpid()));
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("pinpadfix-sysfs-" + std::to_string(::getpid()));
   struct Entry {
     const char* name;
     bool device;
     const char* type;  // null: no type attribute
   };
-  for (const Entry& e : {Entry{"ttyS0", true, "4"}, Entry{"ttyS1", true, "0"}, Entry{"ttyS10", true, "4"},
-                         Entry{"ttyS2", true, "4"}, Entry{"ttyUSB0", true, nullptr},
-                         Entry{"ttyACM0", false, nullptr}, Entry{"ttyACM1", true, nullptr},
-                         Entry{"tty1", true, nullptr}, Entry{"console", false, nullptr}}) {
+  for (const Entry& e :
+       {Entry{"ttyS0", true, "4"}, Entry{"ttyS1", true, "0"}, Entry{"ttyS10", true, "4"}, Entry{"ttyS2", true, "4"},
+        Entry{"ttyUSB0", true, nullptr}, Entry{"ttyACM0", false, nullptr}, Entry{"ttyACM1", true, nullptr},
+        Entry{"tty1", true, nullptr}, Entry{"console", false, nullptr}}) {
     std::filesystem::create_directories(root / e.name);
     if (e.device) std::filesystem::create_directories(root / e.name / "device");
     if (e.type) std::ofstream(root / e.name / "type") << e.type << "\n";
@@ -303,8 +309,8 @@ TEST(PosixPortList, RealDevicesInNaturalOrderThenThePathsOfPinpadPorts) {
 // first; a name that is no device yet keeps its place. Numbers longer than any integer
 // still sort, after the shorter ones.
 TEST(PosixPortList, EachDeviceOnceAndAnyNumberSorts) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                     ("pinpadfix-ports-" + std::to_string(::getpid()));
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("pinpadfix-ports-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   for (const char* name : {"ttyS99999999999999999999999", "ttyS7", "ttyS0100"}) {
     std::filesystem::create_directories(root / "sys" / name / "device");

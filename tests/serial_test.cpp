@@ -47,19 +47,26 @@ TEST(SerialPort, AnUnpluggedDeviceIsGoneASilentOneIsNot) {
   };
   const Case cases[] = {
       {.what = "silent device", .act = [](platform::SimPlatform&) {}, .gone = false, .readable = 0},
-      {.what = "device with bytes waiting", .act = [](platform::SimPlatform& os) { os.Inject(kPort, "abc"); },
-       .gone = false, .readable = 3},
-      {.what = "bytes still on their way", .act = [](platform::SimPlatform& os) { os.Inject(kPort, "abc", 50); },
-       .gone = false, .readable = 0},
-      {.what = "unplugged device", .act = [](platform::SimPlatform& os) { os.SetUnplugged(kPort, true); },
-       .gone = true, .readable = 0},
+      {.what = "device with bytes waiting",
+       .act = [](platform::SimPlatform& os) { os.Inject(kPort, "abc"); },
+       .gone = false,
+       .readable = 3},
+      {.what = "bytes still on their way",
+       .act = [](platform::SimPlatform& os) { os.Inject(kPort, "abc", 50); },
+       .gone = false,
+       .readable = 0},
+      {.what = "unplugged device",
+       .act = [](platform::SimPlatform& os) { os.SetUnplugged(kPort, true); },
+       .gone = true,
+       .readable = 0},
       {.what = "unplugged after sending: what it sent is lost with the driver",
        .act =
            [](platform::SimPlatform& os) {
              os.Inject(kPort, "abc");
              os.SetUnplugged(kPort, true);
            },
-       .gone = true, .readable = 0},
+       .gone = true,
+       .readable = 0},
   };
   for (const Case& c : cases) {
     platform::SimPlatform os;
@@ -100,7 +107,11 @@ TEST(SerialPort, AWaitForInputEndsAtTheFirstByteOrItsLimit) {
       {.what = "one before the limit", .byteAtMs = 99, .limitMs = 100, .read = "ab", .endsAtMs = 99},
       {.what = "at the limit is late", .byteAtMs = 100, .limitMs = 100, .read = "", .endsAtMs = 100},
       {.what = "a limit of 0 only looks", .byteAtMs = 5, .limitMs = 0, .read = "", .endsAtMs = 0},
-      {.what = "an unplugged device ends it at once", .byteAtMs = 5, .limitMs = 100, .unplugged = true, .read = "",
+      {.what = "an unplugged device ends it at once",
+       .byteAtMs = 5,
+       .limitMs = 100,
+       .unplugged = true,
+       .read = "",
        .endsAtMs = 0},
   };
   for (const Case& c : cases) {

@@ -25,9 +25,8 @@ namespace testing_process {
 class SimBench : public ::testing::Test {
  protected:
   explicit SimBench(const std::string& folderPrefix) {
-    dir_ = std::filesystem::temp_directory_path() /
-           (folderPrefix + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / (folderPrefix + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     const std::span<const unsigned char> view = resources::FindEmbedded(app::Vx800Vx810Profile().packageResource);

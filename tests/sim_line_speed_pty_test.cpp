@@ -60,13 +60,13 @@ class SimLineSpeed : public ::testing::Test {
 };
 
 struct ReadStep {
-  const char* bytes;   // what the read returned ("" for an empty read)
-  bool switchBefore;   // the host set the new speed just before this read
+  const char* bytes;  // what the read returned ("" for an empty read)
+  bool switchBefore;  // the host set the new speed just before this read
 };
 struct SpeedCase {
   const char* what;
   std::vector<ReadStep> reads;
-  bool lastAtOld;      // the last chunk counts as written at the old speed
+  bool lastAtOld;  // the last chunk counts as written at the old speed
   bool lastAtNew;
 };
 
@@ -96,8 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{"split over two reads", {{"swi", true}, {"tch", false}}, true, true},
         // Two reads with bytes after the change, nothing written at the old speed can still
         // be arriving (what the first of them held may have been written before it).
-        SpeedCase{"well after the change", {{"", true}, {"ENQ", false}, {"", false}, {"ACK", false}, {"W", false}},
-                  false, true},
+        SpeedCase{"well after the change",
+                  {{"", true}, {"ENQ", false}, {"", false}, {"ACK", false}, {"W", false}},
+                  false,
+                  true},
         // The host never changed speed: bytes meant for the new one are noise.
         SpeedCase{"never changed", {{"ENQ", false}, {"", false}, {"ENQ", false}}, true, false}),
     testing_names::ByWhat());
@@ -177,18 +179,17 @@ TEST_P(PacedLineCases, EveryByteTakesItsWireTimeAndRepliesKeepTheirDeadline) {
   EXPECT_EQ(line.LateUs(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arithmetic, PacedLineCases,
-    ::testing::Values(
-        // 1,010 bytes at 460,800 baud: 21,918.4 us, rounded up; the ACK: 1 ms, then 21.7 us.
-        PaceCase{"a data packet", B460800, 1010, 0, 0, 21919, 21919 + 1000 + 22},
-        // 6 bytes at 19,200 baud: 3,125 us exactly; the ACK 520.8 us, rounded up.
-        PaceCase{"a switch packet", B19200, 6, 0, 0, 3125, 3125 + 1000 + 521},
-        // Handed over 600 us late: the reply is still timed from when the bytes arrived.
-        PaceCase{"handed over late", B460800, 1010, 0, 600, 21919, 21919 + 1000 + 22},
-        // Behind an adapter with a 16 ms timer started at the line's start: the next tick.
-        PaceCase{"behind a 16 ms adapter", B460800, 1010, 16, 0, 21919, 32000}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Arithmetic, PacedLineCases,
+                         ::testing::Values(
+                             // 1,010 bytes at 460,800 baud: 21,918.4 us, rounded up; the ACK: 1 ms, then 21.7 us.
+                             PaceCase{"a data packet", B460800, 1010, 0, 0, 21919, 21919 + 1000 + 22},
+                             // 6 bytes at 19,200 baud: 3,125 us exactly; the ACK 520.8 us, rounded up.
+                             PaceCase{"a switch packet", B19200, 6, 0, 0, 3125, 3125 + 1000 + 521},
+                             // Handed over 600 us late: the reply is still timed from when the bytes arrived.
+                             PaceCase{"handed over late", B460800, 1010, 0, 600, 21919, 21919 + 1000 + 22},
+                             // Behind an adapter with a 16 ms timer started at the line's start: the next tick.
+                             PaceCase{"behind a 16 ms adapter", B460800, 1010, 16, 0, 21919, 32000}),
+                         testing_names::ByWhat());
 
 // Bytes written back to back queue on the wire; a late Flush counts as late, never early.
 TEST_F(PacedLine, BackToBackChunksQueueAndALateReplyIsCounted) {

@@ -41,9 +41,9 @@ TEST(SlowAdapter, ALongLatencyTimerGetsItsLineAfterThePortIsNamed) {
     std::optional<std::uint32_t> latencyMs;
     bool line;
   };
-  for (const Case& c : {Case{"the common default", 16, true}, Case{"just above the limit", 3, true},
-                        Case{"the limit", 2, false}, Case{"low-latency already", 1, false},
-                        Case{"the system tells nothing", std::nullopt, false}}) {
+  for (const Case& c :
+       {Case{"the common default", 16, true}, Case{"just above the limit", 3, true}, Case{"the limit", 2, false},
+        Case{"low-latency already", 1, false}, Case{"the system tells nothing", std::nullopt, false}}) {
     SCOPED_TRACE(c.name);
     platform::SimPlatform sim;
     sim::PinpadDevice other;  // on a port whose adapter is slow but holds no pinpad

@@ -91,7 +91,9 @@ Result WithoutHanging(std::function<Result()> work, const std::vector<fs::path>&
   return done.get();
 }
 
-app::RunLogHeader Header() { return {"pinpadfix-cli", app::kFrontEndTerminal, "2026-12-15T10:00:00-03:00", "PDV07", {}}; }
+app::RunLogHeader Header() {
+  return {"pinpadfix-cli", app::kFrontEndTerminal, "2026-12-15T10:00:00-03:00", "PDV07", {}};
+}
 
 std::tm LocalFields(std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -211,7 +213,7 @@ TEST(RunLogRotation, KeepsTheNewestWrittenAndNeverTheCurrentOrALiveOne) {
   const auto fileNow = fs::file_time_type::clock::now();
   struct Case {
     const char* what;
-    std::chrono::system_clock::duration namedAt;   // the planted names' time, from now
+    std::chrono::system_clock::duration namedAt;  // the planted names' time, from now
     fs::file_time_type::duration writtenAt;       // the planted files' last write, from now
     fs::file_time_type::duration writtenStep;     // between one planted file and the next
     int planted;
@@ -264,7 +266,8 @@ TEST(RecordFileOpen, ALinkOrAFifoAtItsNameIsRefusedAtOnceAndLeftAsItWas) {
       {"a link to nowhere", [&](const fs::path& at) { fs::create_symlink(scratch.Dir() / "nowhere.jsonl", at); },
        texts::kStateFileIsLink},
       {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, texts::kStateFileNotRegular},
-      {"a link to a FIFO", [&](const fs::path& at) {
+      {"a link to a FIFO",
+       [&](const fs::path& at) {
          ASSERT_EQ(::mkfifo((scratch.Dir() / "fifo").c_str(), 0600), 0);
          fs::create_symlink(scratch.Dir() / "fifo", at);
        },
@@ -395,8 +398,7 @@ TEST(StateFolders, ALinkOrAFolderOfAnotherUsersOnTheWayIsRefusedNamingIt) {
     const fs::path base = scratch.Dir() / ("case-" + std::to_string(++n));
     fs::create_directories(base);
     const fs::path folder = c.lay(base);
-    const std::string refusal =
-        app::RefusalText(platform::PathRefusal{c.kind, c.where(base).string()});
+    const std::string refusal = app::RefusalText(platform::PathRefusal{c.kind, c.where(base).string()});
 
     std::uint32_t code = 0;
     platform::PathRefusal refused;
@@ -495,7 +497,7 @@ TEST(RecordLockWait, AReadersLockHoldsNoWriterAndAStopEndsTheWait) {
   ::chmod(app::LockFileName(shared.string()).c_str(), 0666);
   EXPECT_EQ(app::LockedAppend::Open(shared.string(), error, {}, 100), nullptr);
   EXPECT_EQ(error, app::RefusalText(platform::PathRefusal{platform::PathRefusal::Kind::kNotPrivate,
-                                                            app::LockFileName(shared.string())}));
+                                                          app::LockFileName(shared.string())}));
 
   testing_lock::LockHolder other(app::LockFileName(file.string()));
   ASSERT_TRUE(other.Locked());
@@ -573,7 +575,6 @@ TEST(RecordLines, ALastLineWithoutItsNewlineGetsOneBeforeTheNext) {
             (std::map<std::string, int>{{"A:4", 1}, {"broken", 1}, {"C:10", 1}, {"D:10", 1}}));
 }
 
-
 TEST(RecordLines, ALineTheDiskTakesOnlyInPartIsTakenBackWhole) {
   struct Case {
     const char* what;
@@ -622,10 +623,10 @@ TEST(RecordLines, OnAFullTmpfsEveryLineIsWholeAndTheFailureNamed) {
   const std::string helper = RECORD_APPEND_HELPER;
   // 64 KiB: some twenty 3,000-byte lines fit, the next does not. Then the disk grows (room
   // made) and the next run appends.
-  const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' || exit 77; '" + helper +
-                             "' '" + file + "' A 100 3000; echo \"first=$?\"; mount -o remount,size=128k '" +
-                             disk.string() + "'; '" + helper + "' '" + file + "' B 1 10; echo \"second=$?\"; cp '" +
-                             file + "' '" + copy.string() + "'";
+  const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' || exit 77; '" + helper + "' '" +
+                             file + "' A 100 3000; echo \"first=$?\"; mount -o remount,size=128k '" + disk.string() +
+                             "'; '" + helper + "' '" + file + "' B 1 10; echo \"second=$?\"; cp '" + file + "' '" +
+                             copy.string() + "'";
   testing_process::Child child({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script}, true);
   ASSERT_TRUE(child.Started());
   child.ReadUntil(Clock::now() + testing_process::kHangGuard);
@@ -661,8 +662,8 @@ TEST(RecordLines, ALineNotWrittenIsSaidEverywhereAndMarkedInTheBenchTable) {
   int code = 0;
   {
     testing_disk::FileSizeLimit limit(earlier.size() + 50);
-    code = app::RunCli({"--all", "--record", record.string(), "--run-log", logs.string()}, os,
-                       app::CliStreams{out, err});
+    code =
+        app::RunCli({"--all", "--record", record.string(), "--run-log", logs.string()}, os, app::CliStreams{out, err});
   }
   EXPECT_EQ(code, app::kExitCorrected) << err.str();
   EXPECT_EQ(fs::file_size(record), earlier.size()) << "part of a line stayed";

@@ -89,33 +89,47 @@ const std::string kDetected = std::string("line: ") + texts::kDetectedLine + "CO
 const std::string kSearch = "line: Procurando o pinpad nas portas: COM1";
 const std::string kIdentity[] = {"line: Pinpad VERIFONE VX810;", "line: Versão v4.30y"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FlowStop,
-    ::testing::Values(
-        // The answer would come after 8 s, well inside the response limit: the stop ends
-        // the wait at its next look, not at the answer.
-        FlowStopCase{"while OPN's answer is awaited",
-                     [](sim::DeviceConfig& d) {
-                       d.command.notificationsBeforeResponse = 1;
-                       d.command.notificationLeadMs = 8000;
-                     },
-                     true, 1000, kWaitEndsWithinMs, {kDetected, kStoppedBox}},
-        // Identified before the stop, not yet switched: the switch is not sent.
-        FlowStopCase{"after the identity was read", nullptr, false, std::nullopt, 0,
-                     {kSearch, kDetected, kIdentity[0], kIdentity[1], kStoppedBox}},
-        // The search waits for an answer to its CAN that a pinpad in download mode never
-        // sends: the stop ends the wait at once, and the pinpad is not even probed for
-        // download mode.
-        FlowStopCase{"during the search", [](sim::DeviceConfig& d) { d.startInDownloadMode = true; }, false, 1000,
-                     kWaitEndsWithinMs, {kSearch, kStoppedBox}},
-        // A pinpad found in download mode and confirmed: it is not loaded.
-        FlowStopCase{"before the load of a pinpad found in download mode",
-                     [](sim::DeviceConfig& d) { d.startInDownloadMode = true; }, false, std::nullopt, 100,
-                     {kSearch, std::string("line: ") + texts::kInterruptedLoadLine + "COM1",
-                      std::string("question: ") + texts::kInterruptedLoadTitle + ": " + texts::kInterruptedLoadPrefix +
-                          "COM1" + texts::kInterruptedLoadSuffix + " [sim]",
-                      kStoppedBox}}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, FlowStop,
+                         ::testing::Values(
+                             // The answer would come after 8 s, well inside the response limit: the stop ends
+                             // the wait at its next look, not at the answer.
+                             FlowStopCase{"while OPN's answer is awaited",
+                                          [](sim::DeviceConfig& d) {
+                                            d.command.notificationsBeforeResponse = 1;
+                                            d.command.notificationLeadMs = 8000;
+                                          },
+                                          true,
+                                          1000,
+                                          kWaitEndsWithinMs,
+                                          {kDetected, kStoppedBox}},
+                             // Identified before the stop, not yet switched: the switch is not sent.
+                             FlowStopCase{"after the identity was read",
+                                          nullptr,
+                                          false,
+                                          std::nullopt,
+                                          0,
+                                          {kSearch, kDetected, kIdentity[0], kIdentity[1], kStoppedBox}},
+                             // The search waits for an answer to its CAN that a pinpad in download mode never
+                             // sends: the stop ends the wait at once, and the pinpad is not even probed for
+                             // download mode.
+                             FlowStopCase{"during the search",
+                                          [](sim::DeviceConfig& d) { d.startInDownloadMode = true; },
+                                          false,
+                                          1000,
+                                          kWaitEndsWithinMs,
+                                          {kSearch, kStoppedBox}},
+                             // A pinpad found in download mode and confirmed: it is not loaded.
+                             FlowStopCase{
+                                 "before the load of a pinpad found in download mode",
+                                 [](sim::DeviceConfig& d) { d.startInDownloadMode = true; },
+                                 false,
+                                 std::nullopt,
+                                 100,
+                                 {kSearch, std::string("line: ") + texts::kInterruptedLoadLine + "COM1",
+                                  std::string("question: ") + texts::kInterruptedLoadTitle + ": " +
+                                      texts::kInterruptedLoadPrefix + "COM1" + texts::kInterruptedLoadSuffix + " [sim]",
+                                  kStoppedBox}}),
+                         testing_names::ByWhat());
 
 // A stop during the download handshake of a pinpad that never answered at the download
 // speed: the handshakes end at once, the finish and EOT still go without their answer
@@ -169,14 +183,13 @@ TEST_P(HandshakeStop, EndsAtOnceAndStillEndsThePinpadsSession) {
   EXPECT_EQ(os.OpenCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HandshakeStop,
-    ::testing::Values(HandshakeStopCase{"during the first handshake", 500},
-                      HandshakeStopCase{"between two handshakes", 2000},
-                      // After 3 s of silence the port is at the command speed for a look.
-                      HandshakeStopCase{"during the look at the command speed", 3200},
-                      HandshakeStopCase{"near the end of the handshake budget", 14500}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, HandshakeStop,
+                         ::testing::Values(HandshakeStopCase{"during the first handshake", 500},
+                                           HandshakeStopCase{"between two handshakes", 2000},
+                                           // After 3 s of silence the port is at the command speed for a look.
+                                           HandshakeStopCase{"during the look at the command speed", 3200},
+                                           HandshakeStopCase{"near the end of the handshake budget", 14500}),
+                         testing_names::ByWhat());
 
 // The check after a load, stopped wherever it stands: it ends within two tenths of a second
 // and says it was interrupted, instead of waiting out its limit (here 120 s).
@@ -197,9 +210,8 @@ TEST_P(VerifyStop, EndsAtOnceAndSaysSo) {
   c.setup(device.Config());
   os.AddPort("COM1", &device);
   const std::uint32_t start = os.TickCount();
-  const std::string verification = app::VerifyAfterLoad(os, "COM1", 120000, nullptr, [&] {
-    return platform::ElapsedMs(start, os.TickCount()) >= c.stopAtMs;
-  });
+  const std::string verification = app::VerifyAfterLoad(
+      os, "COM1", 120000, nullptr, [&] { return platform::ElapsedMs(start, os.TickCount()) >= c.stopAtMs; });
   EXPECT_EQ(verification, texts::kVerifyInterrupted);
   const std::uint32_t took = platform::ElapsedMs(start, os.TickCount());
   EXPECT_GE(took, c.stopAtMs);

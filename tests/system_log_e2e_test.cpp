@@ -53,9 +53,8 @@ constexpr const char* kUnshare = "/usr/bin/unshare";
 class SystemLogSocket : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("pinpadfix-syslog-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("pinpadfix-syslog-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     // Only root may mount, even in a namespace of its own.
     Child probe({kUnshare, "-m", "/bin/sh", "-c", "mount -t tmpfs none /mnt"}, true);
@@ -120,8 +119,8 @@ class SystemLogSocket : public ::testing::Test {
   // pinpadfix-cli with these arguments, /dev/log being log ("none" for no log); before them,
   // the run's own (--no-run-log unless the run is given one), and env's settings.
   Run Cli(const std::string& log, std::vector<std::string> args, std::vector<std::string> env = {}) {
-    std::vector<std::string> command = {kUnshare, "-m", "/bin/sh", "-c", kInNamespace, "sh", dir_.string(), log,
-                                        "/usr/bin/env"};
+    std::vector<std::string> command = {kUnshare, "-m",          "/bin/sh", "-c",          kInNamespace,
+                                        "sh",     dir_.string(), log,       "/usr/bin/env"};
     command.insert(command.end(), env.begin(), env.end());
     command.push_back(PINPADFIX_CLI);
     if (std::find(args.begin(), args.end(), "--run-log") == args.end()) command.push_back("--no-run-log");
@@ -149,7 +148,8 @@ class SystemLogSocket : public ::testing::Test {
 // the RFC 3164 form both rsyslog and journald keep, "<PRI>Mmm dd hh:mm:ss pinpadfix[PID]:
 // @cee:" and one JSON object of ASCII only whose "msg", its first member, is text.
 bool IsEntry(const std::string& datagram, int severity, const std::string& text) {
-  static const std::regex kHead(R"(<(\d+)>(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3]\d \d\d:\d\d:\d\d pinpadfix\[\d+\]: @cee:)");
+  static const std::regex kHead(
+      R"(<(\d+)>(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3]\d \d\d:\d\d:\d\d pinpadfix\[\d+\]: @cee:)");
   std::smatch head;
   if (!std::regex_search(datagram, head, kHead, std::regex_constants::match_continuous)) return false;
   if (head[1] != std::to_string(8 + severity)) return false;
@@ -176,9 +176,9 @@ TEST_F(SystemLogSocket, ACorrectionAndAFailureEachSendOneEntryOfTheirSeverityWit
   EXPECT_NE(failed.code, 0);
   entries = Received();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(IsEntry(entries[0], 3,
-                      "interrompido (erro na porta) | porta /dev/pinpad\\x1B[2J | modelo (não lido) | versão (não lido) | " +
-                          tail))
+  EXPECT_TRUE(IsEntry(
+      entries[0], 3,
+      "interrompido (erro na porta) | porta /dev/pinpad\\x1B[2J | modelo (não lido) | versão (não lido) | " + tail))
       << entries[0];
 }
 

@@ -93,9 +93,9 @@ TEST(SystemLogEntry, NamesOutcomePortModelVersionAndRunLogWithOutsideTextEscaped
 }
 
 TEST(SystemLogEntry, NamesTheRunLogAndSaysWhenItCouldNotBeWritten) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("pinpadfix_system_log_" +
-                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("pinpadfix_system_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(dir);
   const app::RunLogHeader header{"pinpadfix-cli", app::kFrontEndTerminal, "2027-01-02T10:00:00-03:00", "caixa-1", {}};
   const auto good = app::RunLog::Create(dir / "runs", header);
@@ -104,7 +104,8 @@ TEST(SystemLogEntry, NamesTheRunLogAndSaysWhenItCouldNotBeWritten) {
   const auto bad = app::RunLog::Create(dir / "a-file" / "runs", header);
   ASSERT_TRUE(bad->Failed());
 
-  const std::string head = "corrigido | porta COM3 | modelo VX810 | versão v4.30y | " + std::string(texts::kSystemLogRunLog);
+  const std::string head =
+      "corrigido | porta COM3 | modelo VX810 | versão v4.30y | " + std::string(texts::kSystemLogRunLog);
   EXPECT_EQ(app::SystemLogEntry(Corrected(), good.get()), head + good->PathText());
   EXPECT_EQ(app::SystemLogEntry(Corrected(), bad.get()), head + bad->PathText() + texts::kSystemLogRunLogFailed);
   good->Close();
@@ -125,14 +126,18 @@ nlohmann::ordered_json Parsed(const std::string& text) { return nlohmann::ordere
 TEST(SystemLogFields, TheSentenceFirstThenTheRecordLinesMembersInAsciiOnly) {
   app::CorrectionRecord hostile = Corrected();
   hostile.port = "/dev/pinpad|porta COM1\\x41";
-  hostile.model = "VX\xE2\x80\x8B" "810\xFF";  // a zero-width space, and a byte that is no UTF-8
+  hostile.model =
+      "VX\xE2\x80\x8B"
+      "810\xFF";  // a zero-width space, and a byte that is no UTF-8
   hostile.failureText = "Falha na comunica\xC3\xA7\xC3\xA3o";
   hostile.machine = "caixa-1";
   hostile.frontEnd = app::kFrontEndTerminal;
   hostile.verification = "verificado: v4.30z";
   const std::string sentence = app::SystemLogEntry(hostile, nullptr);
   // The separator planted in the port is no separator: one " | " fewer than fields.
-  EXPECT_EQ(sentence.rfind("corrigido | porta /dev/pinpad\\x7Cporta COM1\\x5Cx41 | modelo VX\\xE2\\x80\\x8B810\\xFF | ", 0), 0u)
+  EXPECT_EQ(
+      sentence.rfind("corrigido | porta /dev/pinpad\\x7Cporta COM1\\x5Cx41 | modelo VX\\xE2\\x80\\x8B810\\xFF | ", 0),
+      0u)
       << sentence;
   const std::string fields = app::SystemLogFields(hostile, sentence);
   for (const char c : fields) ASSERT_TRUE(c >= 0x20 && c < 0x7F) << fields;
@@ -148,7 +153,9 @@ TEST(SystemLogFields, TheSentenceFirstThenTheRecordLinesMembersInAsciiOnly) {
     EXPECT_EQ(member.value(), expected.value()) << expected.key();
   }
   // Kept as it came: the zero-width space as itself, the bad byte as "\xFF".
-  EXPECT_EQ(json["modelo"], "VX\xE2\x80\x8B" "810\\xFF");
+  EXPECT_EQ(json["modelo"],
+            "VX\xE2\x80\x8B"
+            "810\\xFF");
   EXPECT_EQ(json["porta"], hostile.port);
 }
 
@@ -178,9 +185,9 @@ TEST(SystemLogFields, AnEntryTooLongForACollectorHasItsLongestTextsCutNeverItsSt
 
 TEST(SystemLogEntries, AnEntryTheLogDidNotTakeIsSaidInTheRunLogAndNothingEscapes) {
   platform::SimPlatform sim;
-  const fs::path dir = fs::temp_directory_path() /
-                       ("pinpadfix_system_log_lost_" +
-                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("pinpadfix_system_log_lost_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   const app::RunLogHeader header{"pinpadfix-cli", app::kFrontEndTerminal, "2027-01-02T10:00:00-03:00", "caixa-1", {}};
   auto log = app::RunLog::Create(dir, header);
   CapturingPlatform os(sim);
@@ -228,11 +235,14 @@ TEST(SystemLogCli, EachRunEndsInOneEntryOfItsOutcomeWithOrWithoutARecordOrRunLog
     ASSERT_EQ(bench.os.entries.size(), 1u);
     EXPECT_EQ(bench.os.entries[0].severity, SystemLogSeverity::kInformation);
     const std::string& text = bench.os.entries[0].text;
-    EXPECT_EQ(text.rfind("corrigido | porta COM1 | modelo VX810; | versão v4.30y | " + std::string(texts::kSystemLogRunLog), 0),
-              0u)
+    EXPECT_EQ(
+        text.rfind("corrigido | porta COM1 | modelo VX810; | versão v4.30y | " + std::string(texts::kSystemLogRunLog),
+                   0),
+        0u)
         << text;
     // The run log it names is the one the run wrote.
-    const std::string path = text.substr(text.find(texts::kSystemLogRunLog) + std::string(texts::kSystemLogRunLog).size());
+    const std::string path =
+        text.substr(text.find(texts::kSystemLogRunLog) + std::string(texts::kSystemLogRunLog).size());
     EXPECT_TRUE(fs::is_regular_file(path)) << path;
   }
   {
@@ -296,9 +306,9 @@ class OrderCheckingPlatform final : public platform::ForwardingPlatform {
 };
 
 TEST(SystemLogCli, TheEntryGoesOnlyOnceTheRecordLineAndTheSummaryAreWritten) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("pinpadfix_system_log_order_" +
-                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("pinpadfix_system_log_order_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(dir / "runs");
   platform::SimPlatform sim;
   sim::PinpadDevice device;
@@ -307,9 +317,10 @@ TEST(SystemLogCli, TheEntryGoesOnlyOnceTheRecordLineAndTheSummaryAreWritten) {
   OrderCheckingPlatform os(sim, dir / "r.jsonl", dir / "runs");
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(app::RunCli({"--port", "COM1", "--record", (dir / "r.jsonl").string(), "--run-log", (dir / "runs").string()},
-                        os, app::CliStreams{out, err}),
-            app::kExitCorrected)
+  EXPECT_EQ(
+      app::RunCli({"--port", "COM1", "--record", (dir / "r.jsonl").string(), "--run-log", (dir / "runs").string()}, os,
+                  app::CliStreams{out, err}),
+      app::kExitCorrected)
       << err.str();
   EXPECT_NE(os.recordThen.find("\"corrigido\""), std::string::npos) << os.recordThen;
   EXPECT_EQ(os.runLogThen.rfind(texts::kSummaryTitle, 0), 0u) << os.runLogThen;

@@ -20,8 +20,8 @@ namespace {
 constexpr const char* kPort = "COM3";
 
 std::size_t Count(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&part](const std::string& l) { return l.find(part) != std::string::npos; }));
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&part](const std::string& l) { return l.find(part) != std::string::npos; }));
 }
 
 // A whole correction in virtual time, its trace through the compactor.
@@ -145,7 +145,8 @@ TEST(TraceCompactor, EachPortHasItsOwnShare) {
   EXPECT_EQ(Count(feed.lines, cut), 1u);
   EXPECT_LT(Count(feed.lines, "COM1 x"), overShare);
   EXPECT_EQ(Count(feed.lines, "COM2 line "), (overShare + 49) / 50);
-  EXPECT_EQ(feed.lines.back().rfind(app::TraceStamp(0) + "COM2 line ", 0), 0u) << "the other port goes on after the cut";
+  EXPECT_EQ(feed.lines.back().rfind(app::TraceStamp(0) + "COM2 line ", 0), 0u)
+      << "the other port goes on after the cut";
   feed.compactor.BeginRun("COM1");
   feed.Add("COM1", "COM1 the next pinpad");
   EXPECT_EQ(feed.lines.back(), app::TraceStamp(0) + "COM1 the next pinpad");

@@ -86,30 +86,46 @@ TEST_P(Verify, ReportsWhatCameBackAndRecordsIt) {
   std::filesystem::remove(record);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Verify,
-    ::testing::Values(
-        VerifyCase{.what = "comes back corrected", .rebootMs = 3000, .verification = "verificado: v4.30z",
-                   .printed = "verificado: v4.30z", .verified = true},
-        // Each look sends one CAN: the pinpad must be back when the last look before the
-        // limit begins (here at 9,000 ms).
-        VerifyCase{.what = "comes back before the last look", .rebootMs = 8500, .timeoutSeconds = "10",
-                   .verification = "verificado: v4.30z", .printed = "verificado: v4.30z", .verified = true},
-        VerifyCase{.what = "comes back with the old version", .rebootMs = 3000, .rebootVersion = "v4.30y",
-                   .verification = "versão inesperada", .printed = "versão inesperada (v4.30y)", .verified = false},
-        VerifyCase{.what = "stays silent past the limit", .rebootMs = 60000, .timeoutSeconds = "5",
-                   .verification = "não voltou", .printed = "não voltou", .verified = false},
-        VerifyCase{.what = "never restarts", .rebootMs = std::nullopt, .timeoutSeconds = "7",
-                   .verification = "não voltou", .printed = "não voltou", .verified = false}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, Verify,
+                         ::testing::Values(VerifyCase{.what = "comes back corrected",
+                                                      .rebootMs = 3000,
+                                                      .verification = "verificado: v4.30z",
+                                                      .printed = "verificado: v4.30z",
+                                                      .verified = true},
+                                           // Each look sends one CAN: the pinpad must be back when the last look before
+                                           // the limit begins (here at 9,000 ms).
+                                           VerifyCase{.what = "comes back before the last look",
+                                                      .rebootMs = 8500,
+                                                      .timeoutSeconds = "10",
+                                                      .verification = "verificado: v4.30z",
+                                                      .printed = "verificado: v4.30z",
+                                                      .verified = true},
+                                           VerifyCase{.what = "comes back with the old version",
+                                                      .rebootMs = 3000,
+                                                      .rebootVersion = "v4.30y",
+                                                      .verification = "versão inesperada",
+                                                      .printed = "versão inesperada (v4.30y)",
+                                                      .verified = false},
+                                           VerifyCase{.what = "stays silent past the limit",
+                                                      .rebootMs = 60000,
+                                                      .timeoutSeconds = "5",
+                                                      .verification = "não voltou",
+                                                      .printed = "não voltou",
+                                                      .verified = false},
+                                           VerifyCase{.what = "never restarts",
+                                                      .rebootMs = std::nullopt,
+                                                      .timeoutSeconds = "7",
+                                                      .verification = "não voltou",
+                                                      .printed = "não voltou",
+                                                      .verified = false}),
+                         testing_names::ByWhat());
 
 TEST(VerifyOptions, TheLimitIsAWholeNumberOfSeconds) {
   platform::SimPlatform os;
   for (const char* bad : {"0", "abc", "-5", "3601", ""}) {
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(app::RunCli({"--verify", "--verify-timeout", bad}, os, app::CliStreams{out, err, false}),
-              app::kExitUsage)
+    EXPECT_EQ(app::RunCli({"--verify", "--verify-timeout", bad}, os, app::CliStreams{out, err, false}), app::kExitUsage)
         << bad;
     EXPECT_NE(err.str().find("--verify-timeout"), std::string::npos) << err.str();
   }

@@ -7,9 +7,8 @@ namespace {
 
 // The zero-width characters and the direction marks hide in text that looks the same.
 bool Acts(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0xFEFF;
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF;
 }
 
 void AppendEscape(std::string& out, unsigned char byte) {
@@ -52,8 +51,8 @@ std::string WellFormed(std::string_view bytes) {
 
 std::string Escaped(std::string_view utf8, LineEnds lineEnds) {
   return Walked(utf8, [lineEnds](std::string_view text, std::size_t pos, char32_t cp) {
-    const bool lineEnd = lineEnds == LineEnds::kKept &&
-                         (cp == '\n' || (cp == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n'));
+    const bool lineEnd =
+        lineEnds == LineEnds::kKept && (cp == '\n' || (cp == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n'));
     // A backslash that begins "\x" is escaped too, so that every "\xHH" shown is a byte that
     // was escaped, never one typed; any other backslash reads as itself (a Windows path).
     const bool typedEscape = cp == '\\' && pos + 1 < text.size() && text[pos + 1] == 'x';

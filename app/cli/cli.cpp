@@ -59,9 +59,7 @@ struct CorrectingRun {
   std::function<std::size_t()> columns;
 
   // A line for standard output, broken at blanks where it is a terminal.
-  std::string FitOut(const std::string& line) const {
-    return streams.outIsTerminal ? Wrapped(line, columns()) : line;
-  }
+  std::string FitOut(const std::string& line) const { return streams.outIsTerminal ? Wrapped(line, columns()) : line; }
 };
 
 // The correction's options from the command line. Returns the exit code when the package
@@ -218,9 +216,8 @@ int RunCorrection(const CliOptions& given, const PackageSummary& embedded, platf
 // file), and, in the program itself, a stop ends the report at once.
 int RunReportCommand(const CliOptions& given, const CliStreams& streams, const CatchInterrupts& catchInterrupts) {
   if (catchInterrupts) EndReportAtStop();
-  const std::size_t columns =
-      TerminalColumns(streams.errColumns ? std::optional<std::size_t>(streams.errColumns()) : std::nullopt,
-                      std::getenv("COLUMNS"));
+  const std::size_t columns = TerminalColumns(
+      streams.errColumns ? std::optional<std::size_t>(streams.errColumns()) : std::nullopt, std::getenv("COLUMNS"));
   const std::size_t width = std::min<std::size_t>(columns, 80);
   if (!given.htmlPath.empty()) return RunReportPage(given.reportPaths, given.htmlPath, streams.out, streams.err, width);
   return RunReport(given.reportPaths, given.csv, streams.out, streams.err, width);

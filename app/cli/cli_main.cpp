@@ -30,11 +30,11 @@ int main(int argc, char** argv) {
   // Declared before the platform: its end, which puts the console back, comes last.
   platform::ConsoleOutput console;
   platform::Win32Platform system;
-  return app::RunCli(std::vector<std::string>(argv + 1, argv + argc), system,
-                     app::CliStreams{console.Out(), console.Err(), console.ErrIsConsole(),
-                                     console.ErrUnderstandsEscapes(), [&console] { return console.ErrColumns(); },
-                                     console.ErrIsConsole()},
-                     app::cli_stop::CountStops);
+  return app::RunCli(
+      std::vector<std::string>(argv + 1, argv + argc), system,
+      app::CliStreams{console.Out(), console.Err(), console.ErrIsConsole(), console.ErrUnderstandsEscapes(),
+                      [&console] { return console.ErrColumns(); }, console.ErrIsConsole()},
+      app::cli_stop::CountStops);
 #else
   platform::PosixPlatform system;
   const bool errIsTerminal = isatty(STDERR_FILENO) != 0;

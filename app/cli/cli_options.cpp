@@ -84,7 +84,7 @@ struct OptionRow {
   const char* group;
   std::variant<bool CliOptions::*, std::string CliOptions::*, std::vector<std::string> CliOptions::*,
                std::uint32_t CliOptions::*>
-      target;  // a flag, a value, a list of values, a number of seconds
+      target;            // a flag, a value, a list of values, a number of seconds
   const char* typeName;  // the value's name in the help; none for a flag
   const char* help;
 };
@@ -113,7 +113,8 @@ const OptionRow kOptionRows[] = {
     {"--watch", kBench, &CliOptions::watch, nullptr,
      "fica rodando até Ctrl+C: olha a lista de portas a cada segundo e\n"
      "corrige cada pinpad que aparece, com --verify; registra como --all"},
-    {"--record", kBench, &CliOptions::recordPath, "ARQUIVO", "acrescenta a ARQUIVO uma linha JSON por execução (por pinpad ou\n"
+    {"--record", kBench, &CliOptions::recordPath, "ARQUIVO",
+     "acrescenta a ARQUIVO uma linha JSON por execução (por pinpad ou\n"
      "porta, corrigido ou não)"},
     {"--verify", kBench, &CliOptions::verify, nullptr,
      "depois de uma carga bem-sucedida, espera o pinpad voltar e lê\n"
@@ -167,22 +168,18 @@ struct OptionLink {
 };
 
 const OptionLink kOptionLinks[] = {
-    {"--all", Link::kExcludes, "--port"},
-    {"--watch", Link::kExcludes, "--all"},
-    {"--watch", Link::kExcludes, "--port"},
-    {"--trace", Link::kExcludes, "--all"},
-    {"--trace", Link::kExcludes, "--watch"},
-    {"--no-run-log", Link::kExcludes, "--run-log"},
-    {"--csv", Link::kNeeds, "--report"},
-    {"--html", Link::kNeeds, "--report"},
-    {"--html", Link::kExcludes, "--csv"},
-    {"--list-ports", Link::kExcludes, "--report"},
+    {"--all", Link::kExcludes, "--port"},     {"--watch", Link::kExcludes, "--all"},
+    {"--watch", Link::kExcludes, "--port"},   {"--trace", Link::kExcludes, "--all"},
+    {"--trace", Link::kExcludes, "--watch"},  {"--no-run-log", Link::kExcludes, "--run-log"},
+    {"--csv", Link::kNeeds, "--report"},      {"--html", Link::kNeeds, "--report"},
+    {"--html", Link::kExcludes, "--csv"},     {"--list-ports", Link::kExcludes, "--report"},
     {"--json", Link::kNeeds, "--list-ports"},
 };
 
 // The options a report or a port list is given with by mistake: they correct.
-const char* const kCorrectingOptions[] = {"--port",   "--package",        "--resume", "--all",     "--watch",     "--record",
-                                          "--verify", "--verify-timeout", "--trace",  "--run-log", "--no-run-log"};
+const char* const kCorrectingOptions[] = {"--port",  "--package", "--resume",    "--all",
+                                          "--watch", "--record",  "--verify",    "--verify-timeout",
+                                          "--trace", "--run-log", "--no-run-log"};
 
 // --verify-timeout's seconds: a whole number from 1 to 3600.
 std::string CheckSeconds(std::string& value) {
@@ -220,8 +217,9 @@ void DeclareOptions(CLI::App& parser, CliOptions& options, const PackageSummary*
   parser.footer(kFooter);
   help_format::UsePortugueseHelp(parser, 26);
   parser.set_help_flag("-h,--help", std::string("mostra esta ajuda"))->group(kGeneral);
-  parser.set_version_flag("--version", VersionText(embedded),
-                          std::string("mostra a versão do programa e a do pacote embutido"))
+  parser
+      .set_version_flag("--version", VersionText(embedded),
+                        std::string("mostra a versão do programa e a do pacote embutido"))
       ->group(kGeneral);
   for (const OptionRow& row : kOptionRows) AddOption(parser, row, options);
   for (const OptionLink& link : kOptionLinks) {

@@ -12,7 +12,9 @@ namespace app {
 CliRunLog::CliRunLog(platform::Platform& system, std::ostream& err, bool trace, const char* frontEnd)
     : err_(err),
       evidence_(system, frontEnd,
-                trace ? TracePlatform::EventOut([&err](const TraceEvent& event) { err << event.Line() << '\n' << std::flush; })
+                trace ? TracePlatform::EventOut([&err](const TraceEvent& event) {
+                  err << event.Line() << '\n' << std::flush;
+                })
                       : TracePlatform::EventOut()) {}
 
 bool CliRunLog::Open(const std::filesystem::path& folder, const RunLogHeader& header, bool standIn) {

@@ -100,7 +100,8 @@ bool RecordFile::Append(const CorrectionRecord& record, std::string* reason, con
   // lock does not tell apart, wait here.
   std::lock_guard<std::mutex> lock(mutex_);
   std::string error;
-  const std::unique_ptr<LockedAppend> file = LockedAppend::Open(path_, error, awaiting, LockedAppend::kLockWaitMs, stops_);
+  const std::unique_ptr<LockedAppend> file =
+      LockedAppend::Open(path_, error, awaiting, LockedAppend::kLockWaitMs, stops_);
   if (!file) {
     if (reason != nullptr) *reason = error;
     return false;

@@ -26,8 +26,8 @@ std::optional<platform::StateFile> OpenChecked(const std::string& path, std::str
   platform::StateFile file = platform::StateFile::OpenForAppend(std::filesystem::path(path));
   if (!file.Valid()) {
     error = file.Refused().kind != platform::PathRefusal::Kind::kNone ? RefusalText(file.Refused())
-            : file.IsLink()                                             ? texts::kStateFileIsLink
-                                                                        : platform::FileErrorText(file.Error());
+            : file.IsLink()                                           ? texts::kStateFileIsLink
+                                                                      : platform::FileErrorText(file.Error());
     return std::nullopt;
   }
   // A FIFO opened without blocking would block the first write, or take the line away to
@@ -41,9 +41,8 @@ std::optional<platform::StateFile> OpenChecked(const std::string& path, std::str
 
 }  // namespace
 
-std::unique_ptr<LockedAppend> LockedAppend::Open(const std::string& path, std::string& error,
-                                                 const Awaiting& awaiting, std::uint32_t waitMs,
-                                                 const StopCount& stops) {
+std::unique_ptr<LockedAppend> LockedAppend::Open(const std::string& path, std::string& error, const Awaiting& awaiting,
+                                                 std::uint32_t waitMs, const StopCount& stops) {
   std::optional<platform::StateFile> file = OpenChecked(path, error);
   if (!file) return nullptr;
   // The lock is the lock file's: a lock on the record itself may be taken by anyone who may
@@ -100,10 +99,10 @@ bool LockedAppend::Write(std::string_view bytes) {
   whole.append(bytes);
   const std::int64_t written = file_.WriteOnce(whole);
   if (written == static_cast<std::int64_t>(whole.size())) return true;
-  const std::string reason =
-      written < 0 ? platform::FileErrorText(file_.Error())
-                  : texts::kRecordShortWrite + std::to_string(written) + texts::kRecordShortWriteOf +
-                        std::to_string(whole.size()) + texts::kRecordShortWriteBytes;
+  const std::string reason = written < 0
+                                 ? platform::FileErrorText(file_.Error())
+                                 : texts::kRecordShortWrite + std::to_string(written) + texts::kRecordShortWriteOf +
+                                       std::to_string(whole.size()) + texts::kRecordShortWriteBytes;
   // Part of a line would glue the next run's line onto it: it goes, whatever the system
   // said of it.
   const std::optional<std::uint64_t> after = file_.Size();

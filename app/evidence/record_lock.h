@@ -39,9 +39,8 @@ class LockedAppend {
   // waits for its lock at most waitMs, or until a stop is asked for (stops grows). Null when either file cannot
   // be opened, is a link or no regular file, a folder on the way is refused, the lock file is
   // not private, or it stays locked, with the reason in error.
-  static std::unique_ptr<LockedAppend> Open(const std::string& path, std::string& error,
-                                            const Awaiting& awaiting = {}, std::uint32_t waitMs = kLockWaitMs,
-                                            const StopCount& stops = {});
+  static std::unique_ptr<LockedAppend> Open(const std::string& path, std::string& error, const Awaiting& awaiting = {},
+                                            std::uint32_t waitMs = kLockWaitMs, const StopCount& stops = {});
   // Lets the lock go and closes the file, if Close was not called.
   ~LockedAppend();
   LockedAppend(const LockedAppend&) = delete;

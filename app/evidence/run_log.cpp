@@ -173,7 +173,7 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
     std::lock_guard<std::mutex> lock(log->mutex_);
     const bool isRefusal = created.Refused().kind != platform::PathRefusal::Kind::kNone;
     log->refused_ = isRefusal;
-    log->Fail(isRefusal            ? RefusalText(created.Refused())
+    log->Fail(isRefusal             ? RefusalText(created.Refused())
               : created.NameTaken() ? std::string(texts::kRunLogNoFreeName)
                                     : platform::FileErrorText(created.Error()));
     return log;
@@ -201,8 +201,8 @@ std::unique_ptr<RunLog> RunLog::Create(const fs::path& folder, const RunLogHeade
 void RunLog::WriteSummary() {
   if (closed_ || summaryBytes_ == 0) return;
   std::string block = summary_.empty() ? std::string(texts::kSummaryPending) + std::string(kNewline) : summary_;
-  const std::string more = std::string(manyPinpads_ ? texts::kSummaryMore : texts::kSummaryMoreOfOne) +
-                           std::string(kNewline);
+  const std::string more =
+      std::string(manyPinpads_ ? texts::kSummaryMore : texts::kSummaryMoreOfOne) + std::string(kNewline);
   if (block.size() + kNewline.size() > summaryBytes_) {
     // The lines that fit whole, the first that does not cut with "…" to what is left, and
     // the line that says the rest is below.

@@ -34,8 +34,8 @@ std::filesystem::path DefaultRunLogFolder();
 
 // What the top of a run log says about the run.
 struct RunLogHeader {
-  std::string program;   // "pinpadfix", "pinpadfix-cli"
-  std::string frontEnd;  // kFrontEndWindow, kFrontEndTerminal or kFrontEndBench
+  std::string program;    // "pinpadfix", "pinpadfix-cli"
+  std::string frontEnd;   // kFrontEndWindow, kFrontEndTerminal or kFrontEndBench
   std::string startTime;  // ISO 8601, local
   std::string machine;
   PackageSummary package;  // of the bytes the run loads
@@ -59,9 +59,9 @@ class RunLog {
   // kKeptRuns, never this run's nor one written in the last kLiveMinutes; other files there
   // are left alone. Never null: a folder that is empty or cannot be written gives a log that
   // writes nothing and has failed.
-  static std::unique_ptr<RunLog> Create(const std::filesystem::path& folder, const RunLogHeader& header,
-                                        std::chrono::system_clock::time_point started =
-                                            std::chrono::system_clock::now());
+  static std::unique_ptr<RunLog> Create(
+      const std::filesystem::path& folder, const RunLogHeader& header,
+      std::chrono::system_clock::time_point started = std::chrono::system_clock::now());
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
   ~RunLog();

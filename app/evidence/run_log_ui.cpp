@@ -10,9 +10,7 @@
 
 namespace app {
 
-std::string EscapedIdentity(const std::string& utf8Block) {
-  return text::Escaped(utf8Block);
-}
+std::string EscapedIdentity(const std::string& utf8Block) { return text::Escaped(utf8Block); }
 
 void RunLogUi::Log(const std::string& line) {
   if (log_ != nullptr) log_->Line(mode_.prefix + line);
@@ -153,8 +151,7 @@ void RunLogUi::Finish(const Correction& correction, Outcome outcome, const Trace
 
 void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
                 const std::optional<PinpadIdentity>& identity, Outcome outcome, EndReason reason,
-                std::int64_t bytesAcknowledged,
-                const std::optional<std::uint32_t>& loadMs) {
+                std::int64_t bytesAcknowledged, const std::optional<std::uint32_t>& loadMs) {
   log.Line(prefix + texts::kRunLogPort + (port.empty() ? std::string(texts::kRunLogNoPort) : text::Escaped(port)));
   log.Line(prefix + texts::kRunLogIdentity +
            (identity ? EscapedIdentity(identity->block) : std::string(texts::kRunLogNoIdentity)));

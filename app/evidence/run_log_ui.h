@@ -118,8 +118,7 @@ class RunLogUi final : public Ui {
 // and why it ended ("Resultado: falha na carga (...); motivo: falha na carga").
 void LogOutcome(RunLog& log, const std::string& prefix, const std::string& port,
                 const std::optional<PinpadIdentity>& identity, Outcome outcome, EndReason reason,
-                std::int64_t bytesAcknowledged,
-                const std::optional<std::uint32_t>& loadMs);
+                std::int64_t bytesAcknowledged, const std::optional<std::uint32_t>& loadMs);
 
 // The ports the run opened or tried, one line each, from the trace: opened and the bytes
 // that went each way, or the system's reason it would not open.

@@ -101,7 +101,8 @@ std::vector<std::string> SummaryLines(const RunStory& s) {
   const bool good = s.reason == EndReason::kCorrected || s.reason == EndReason::kAlreadyCorrected;
   if (!good) {
     const std::vector<std::string> notice = Escaped(s.failureText);
-    for (std::size_t i = 0; i < notice.size(); ++i) lines.push_back((i == 0 ? texts::kSummaryNotice : "  ") + notice[i]);
+    for (std::size_t i = 0; i < notice.size(); ++i)
+      lines.push_back((i == 0 ? texts::kSummaryNotice : "  ") + notice[i]);
   }
   if (s.runMs)
     lines.push_back(texts::kSummaryDuration + DurationText(*s.runMs) +

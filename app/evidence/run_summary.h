@@ -26,7 +26,7 @@ struct RunStory {
   std::optional<std::uint32_t> loadMs;
   std::optional<std::uint32_t> runMs;  // the run's work, without the time its boxes sat open
   std::uint32_t boxesMs = 0;           // the time its boxes sat open
-  std::string failureText;  // the text of the run's last error box
+  std::string failureText;             // the text of the run's last error box
   std::optional<LastDataPacket> lastPacket;
 };
 

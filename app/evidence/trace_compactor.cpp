@@ -22,7 +22,8 @@ void TraceCompactor::Emit(const std::string& name, Port& port, const std::string
 // The packet awaiting its answer did not get a lone ACK: it goes out whole, and so do the
 // next few.
 void TraceCompactor::Fault(const std::string& name, Port& port) {
-  if (port.pending) Emit(name, port, BytesLine(port.pending->sinceMs, name, TraceEvent::Kind::kWritten, port.pending->bytes));
+  if (port.pending)
+    Emit(name, port, BytesLine(port.pending->sinceMs, name, TraceEvent::Kind::kWritten, port.pending->bytes));
   port.pending.reset();
   port.fullLeft = kFullAfterFault;
 }
@@ -48,17 +49,15 @@ void TraceCompactor::Written(const TraceEvent& event, Port& port) {
     Emit(event.port, port, event.Line());
     return;
   }
-  port.pending = Pending{event.sinceMs, std::string(event.bytes), packet->offset, packet->length, packet->crc,
-                         event.nowMs};
+  port.pending =
+      Pending{event.sinceMs, std::string(event.bytes), packet->offset, packet->length, packet->crc, event.nowMs};
 }
 
 void TraceCompactor::Add(const TraceEvent& event) {
   std::lock_guard<std::mutex> lock(mutex_);
   Port& port = ports_[event.port];
   switch (event.kind) {
-    case TraceEvent::Kind::kWritten:
-      Written(event, port);
-      return;
+    case TraceEvent::Kind::kWritten: Written(event, port); return;
     case TraceEvent::Kind::kRead:
       if (port.pending && event.bytes == std::string_view(&ddl::kAck, 1)) {
         const Pending& p = *port.pending;

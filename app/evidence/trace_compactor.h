@@ -22,8 +22,8 @@ namespace app {
 struct LastDataPacket {
   std::uint32_t number = 0;  // counted from 1 in the port's run, each offset once
   std::uint32_t offset = 0;
-  std::uint32_t sends = 0;   // times it was written
-  bool answered = false;     // its last send got an ACK
+  std::uint32_t sends = 0;  // times it was written
+  bool answered = false;    // its last send got an ACK
 };
 
 class TraceCompactor {
@@ -48,7 +48,7 @@ class TraceCompactor {
  private:
   struct Pending {
     std::uint32_t sinceMs = 0;  // since the trace's line before it
-    std::string bytes;  // the packet, for its line in full when the answer is not a lone ACK
+    std::string bytes;          // the packet, for its line in full when the answer is not a lone ACK
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;

@@ -74,12 +74,12 @@ void TracePlatform::Bytes(platform::PortHandle handle, const void* data, std::ui
         std::string_view(static_cast<const char*>(data), count), {});
 }
 
-void TracePlatform::Written(platform::PortHandle handle, const void* data, std::uint32_t written,
-                            std::uint32_t count) {
+void TracePlatform::Written(platform::PortHandle handle, const void* data, std::uint32_t written, std::uint32_t count) {
   Bytes(handle, data, written, false);
   if (written >= count) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  Line(names_[handle], names_[handle] + " write cut short: " + std::to_string(written) + " of " + std::to_string(count));
+  Line(names_[handle],
+       names_[handle] + " write cut short: " + std::to_string(written) + " of " + std::to_string(count));
 }
 
 platform::PortHandle TracePlatform::OpenPort(const std::string& name) {
@@ -149,15 +149,15 @@ std::uint32_t TracePlatform::WritePort(platform::PortHandle handle, const void* 
   return n;
 }
 
-std::uint32_t TracePlatform::WritePortHoldingLast(platform::PortHandle handle, const void* data,
-                                                  std::uint32_t count, std::uint32_t& queuedBeforeLast) {
+std::uint32_t TracePlatform::WritePortHoldingLast(platform::PortHandle handle, const void* data, std::uint32_t count,
+                                                  std::uint32_t& queuedBeforeLast) {
   const std::uint32_t n = inner_.WritePortHoldingLast(handle, data, count, queuedBeforeLast);
   Written(handle, data, n, count);
   return n;
 }
 
-std::uint32_t TracePlatform::WritePortWithin(platform::PortHandle handle, const void* data,
-                                             std::uint32_t count, std::uint32_t limitMs) {
+std::uint32_t TracePlatform::WritePortWithin(platform::PortHandle handle, const void* data, std::uint32_t count,
+                                             std::uint32_t limitMs) {
   const std::uint32_t n = inner_.WritePortWithin(handle, data, count, limitMs);
   Written(handle, data, n, count);
   return n;

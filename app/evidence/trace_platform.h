@@ -20,8 +20,8 @@ namespace app {
 // What one port did during a run, as the trace saw it.
 struct PortActivity {
   std::string port;
-  bool opened = false;        // it opened at least once
-  std::string openError;      // the system's text of its last refused open; empty if none
+  bool opened = false;    // it opened at least once
+  std::string openError;  // the system's text of its last refused open; empty if none
   std::uint64_t bytesOut = 0;
   std::uint64_t bytesIn = 0;
 };
@@ -33,8 +33,8 @@ struct TraceEvent {
   enum class Kind { kWritten, kRead, kOther };
   Kind kind = Kind::kOther;
   const std::string& port;
-  std::string_view bytes;  // what was written or read (kWritten, kRead)
-  std::uint32_t nowMs = 0;  // the platform's tick count when it happened
+  std::string_view bytes;     // what was written or read (kWritten, kRead)
+  std::uint32_t nowMs = 0;    // the platform's tick count when it happened
   std::uint32_t sinceMs = 0;  // since the previous line
   std::string_view text;      // kOther: the line's text, escaped
 
@@ -60,7 +60,8 @@ class TracePlatform final : public platform::ForwardingPlatform {
   TracePlatform(platform::Platform& inner, LineOut out)
       : TracePlatform(inner, EventOut([out = std::move(out)](const TraceEvent& event) { out(event.Line()); })) {}
   TracePlatform(platform::Platform& inner, std::ostream& out)
-      : TracePlatform(inner, [&out](const std::string& line) { out << line << '\n' << std::flush; }) {}
+      : TracePlatform(inner, [&out](const std::string& line) { out << line << '\n'
+                                                                   << std::flush; }) {}
 
   platform::PortHandle OpenPort(const std::string& name) override;
   bool ConfigurePort(platform::PortHandle handle, const platform::LineSettings& settings) override;

@@ -44,8 +44,7 @@ bool StopBeforeLoadRequested(const CorrectionOptions& options) {
   return options.stopRequested && options.stopRequested();
 }
 
-Notice Correction::NoticeOf(NoticeKind kind, std::string title, std::string text,
-                            std::optional<SystemError> system) {
+Notice Correction::NoticeOf(NoticeKind kind, std::string title, std::string text, std::optional<SystemError> system) {
   Notice notice;
   notice.kind = kind;
   notice.title = std::move(title);
@@ -98,15 +97,17 @@ void Correction::NoteSearch(const std::vector<std::string>& ports) {
 }
 
 void Correction::NoteAdapter() {
-  if (!portDescription_.empty()) ui_.AddLogLine(texts::kAdapterLine + text::Escaped(portName_) + ": " + portDescription_);
+  if (!portDescription_.empty())
+    ui_.AddLogLine(texts::kAdapterLine + text::Escaped(portName_) + ": " + portDescription_);
 }
 
 Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
   ui_.AddLogLine(texts::kInterruptedLoadLine + text::Escaped(portName_));
   NoteAdapter();
   NoteSlowAdapter();
-  if (!ui_.Confirm(NoticeOf(NoticeKind::kInterruptedLoad, texts::kInterruptedLoadTitle,
-                            texts::kInterruptedLoadPrefix + text::Escaped(portName_) + texts::kInterruptedLoadSuffix))) {
+  if (!ui_.Confirm(
+          NoticeOf(NoticeKind::kInterruptedLoad, texts::kInterruptedLoadTitle,
+                   texts::kInterruptedLoadPrefix + text::Escaped(portName_) + texts::kInterruptedLoadSuffix))) {
     ui_.AddLogLine(texts::kResumeDeclinedLine);
     return Ends(Outcome::kStopped, EndReason::kLoadPostponed);
   }
@@ -125,8 +126,8 @@ Outcome Correction::ResumeLoad(std::unique_ptr<TPortaSerial>& port) {
 void Correction::NoteSlowAdapter() {
   const std::optional<std::uint32_t> latencyMs = os_.AdapterLatencyMs(portName_);
   if (!latencyMs || *latencyMs <= kSlowAdapterLatencyMs) return;
-  ui_.AddLogLine(texts::kSlowAdapterPrefix + text::Escaped(portName_) + texts::kSlowAdapterMiddle + std::to_string(*latencyMs) +
-                 texts::kSlowAdapterSuffix);
+  ui_.AddLogLine(texts::kSlowAdapterPrefix + text::Escaped(portName_) + texts::kSlowAdapterMiddle +
+                 std::to_string(*latencyMs) + texts::kSlowAdapterSuffix);
 }
 
 Outcome Correction::NotifyGone(bool duringLoad) {
@@ -204,7 +205,8 @@ void Correction::NotifyOpenError(std::uint32_t error) {
   std::string shown = OpenFailureText(failure, text);
   if (failure == platform::OpenFailure::kInUse) {
     if (const std::optional<platform::PortHolder> holder = os_.HolderOf(portName_))
-      shown += std::string("\n") + texts::kPortLinePrefix + text::Escaped(portName_) + texts::kPortHeldBy + HolderText(*holder);
+      shown += std::string("\n") + texts::kPortLinePrefix + text::Escaped(portName_) + texts::kPortHeldBy +
+               HolderText(*holder);
   }
   Notify(NoticeKind::kOpenError, texts::kOpenErrorTitle, shown, SystemError{error, text});
 }

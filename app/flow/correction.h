@@ -296,7 +296,7 @@ class Correction {
   CauseUi cause_;
   Ui& ui_ = cause_;
   CorrectionOptions options_;
-  std::string portName_;  // the port found or named, once there is one
+  std::string portName_;         // the port found or named, once there is one
   std::string portDescription_;  // DescriptionText of portName_'s device
   std::optional<PinpadIdentity> identity_;
   EndReason reason_ = EndReason::kInterrupted;

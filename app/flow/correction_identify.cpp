@@ -68,9 +68,7 @@ PinpadIdentity IdentityOf(const std::string& block) {
 
 }  // namespace
 
-std::string Correction::Shown(std::string_view deviceText) const {
-  return cp1252::DisplayText(deviceText);
-}
+std::string Correction::Shown(std::string_view deviceText) const { return cp1252::DisplayText(deviceText); }
 
 bool IsCorrectedVersion(const std::string& version, const PinpadProfile& profile) {
   return LowerAscii(version) == profile.correctedVersion;
@@ -131,8 +129,8 @@ TPinpadSerialProtocol::WaitLimits Correction::AttemptLimits(std::uint32_t begun,
                                            .endWhenQuiet = retryLeft};
 }
 
-bool Correction::AskAgain(TPortaSerial& port, const TPinpadSerialProtocol::WaitResult& unanswered,
-                          std::uint32_t begun, bool firstOpen) {
+bool Correction::AskAgain(TPortaSerial& port, const TPinpadSerialProtocol::WaitResult& unanswered, std::uint32_t begun,
+                          bool firstOpen) {
   // Only an answer the line lost or spoilt is asked for again: not a stop, not a pinpad
   // that went away, not a wait the operator ended.
   if (unanswered.end != TPinpadSerialProtocol::WaitEnd::kQuiet || port.Gone() || StopBeforeLoadRequested(options_))

@@ -29,9 +29,7 @@ class ProgressStream final : public download::Stream {
     report_(inner_.Seek(0, download::SeekOrigin::kCurrent), total_);
     return inner_.Read(buffer, count);
   }
-  std::int64_t Seek(std::int64_t offset, download::SeekOrigin origin) override {
-    return inner_.Seek(offset, origin);
-  }
+  std::int64_t Seek(std::int64_t offset, download::SeekOrigin origin) override { return inner_.Seek(offset, origin); }
 
  private:
   download::Stream& inner_;
@@ -42,11 +40,13 @@ class ProgressStream final : public download::Stream {
 }  // namespace
 
 std::string_view Correction::PackageBytes() const {
-  return options_.package ? std::string_view(*options_.package) : AsBytes(options_.findEmbedded(options_.profile.packageResource));
+  return options_.package ? std::string_view(*options_.package)
+                          : AsBytes(options_.findEmbedded(options_.profile.packageResource));
 }
 
 const std::string& Correction::PackageSha256() const {
-  if (!packageSha256_) packageSha256_ = options_.packageSha256 ? *options_.packageSha256 : Summarise(PackageBytes()).sha256;
+  if (!packageSha256_)
+    packageSha256_ = options_.packageSha256 ? *options_.packageSha256 : Summarise(PackageBytes()).sha256;
   return *packageSha256_;
 }
 

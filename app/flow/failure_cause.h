@@ -15,11 +15,11 @@ namespace app {
 
 // How the load stood at its end, as the front ends were told.
 struct LoadStanding {
-  bool begun = false;        // its first download packet went
-  std::int64_t done = 0;     // bytes acknowledged at the last Progress
-  std::int64_t total = 0;    // 0 before the first Progress
-  bool silent = false;       // a silence told since the last Progress, not ended
-  LoadRefusal refusal;       // times 0: no refusal since the last Progress (or a silence after it)
+  bool begun = false;      // its first download packet went
+  std::int64_t done = 0;   // bytes acknowledged at the last Progress
+  std::int64_t total = 0;  // 0 before the first Progress
+  bool silent = false;     // a silence told since the last Progress, not ended
+  LoadRefusal refusal;     // times 0: no refusal since the last Progress (or a silence after it)
 };
 
 // The lead line of a notice's box for a load that stood so; empty when the box says it all

@@ -48,25 +48,25 @@ constexpr bool EndsProgram(Outcome outcome) {
 // What a notice is about. A front end that adds something of its own (the terminal's
 // hints) chooses by kind, never by comparing texts.
 enum class NoticeKind {
-  kNotFound,          // no port answered the detection
-  kOpenError,         // a port would not open or take its settings; carries the system error
-  kNoResponse,        // the pinpad did not answer a command
-  kDamagedResponse,   // the box of kNoResponse, when what came back failed its CRC
-  kCommandRefused,    // the pinpad answered a command with an error status
-  kNoData,            // the identity response carried no data block
+  kNotFound,         // no port answered the detection
+  kOpenError,        // a port would not open or take its settings; carries the system error
+  kNoResponse,       // the pinpad did not answer a command
+  kDamagedResponse,  // the box of kNoResponse, when what came back failed its CRC
+  kCommandRefused,   // the pinpad answered a command with an error status
+  kNoData,           // the identity response carried no data block
   kWrongMaker,
   kWrongModel,
   kAlreadyCorrected,
   kLoadFailed,
-  kDeviceGone,        // the pinpad was unplugged or its line hung up during the run
-  kBadPackage,        // the package about to be loaded fails the package check
-  kStandIn,           // the package is the stand-in and the stand-in is not allowed
+  kDeviceGone,  // the pinpad was unplugged or its line hung up during the run
+  kBadPackage,  // the package about to be loaded fails the package check
+  kStandIn,     // the package is the stand-in and the stand-in is not allowed
   kCorrected,
-  kInternalError,     // a library error ended the run (out of memory, say)
-  kStoppedBeforeLoad, // the operator stopped the run before the pinpad was switched
-  kInterruptedLoad,   // a question: a pinpad was found in download mode; load it now?
-  kPortTooSlow,       // the pinpad's port cannot carry the download speed; the pinpad is untouched
-  kLineUnreadable,    // the load ended because the pinpad's answers could not be read
+  kInternalError,      // a library error ended the run (out of memory, say)
+  kStoppedBeforeLoad,  // the operator stopped the run before the pinpad was switched
+  kInterruptedLoad,    // a question: a pinpad was found in download mode; load it now?
+  kPortTooSlow,        // the pinpad's port cannot carry the download speed; the pinpad is untouched
+  kLineUnreadable,     // the load ended because the pinpad's answers could not be read
 };
 
 enum class Icon { kError, kInformation, kQuestion };
@@ -74,8 +74,7 @@ enum class Icon { kError, kInformation, kQuestion };
 // Everything but the two good news and the one question is an error.
 constexpr Icon IconOf(NoticeKind kind) {
   if (kind == NoticeKind::kInterruptedLoad) return Icon::kQuestion;
-  return kind == NoticeKind::kCorrected || kind == NoticeKind::kAlreadyCorrected ? Icon::kInformation
-                                                                                 : Icon::kError;
+  return kind == NoticeKind::kCorrected || kind == NoticeKind::kAlreadyCorrected ? Icon::kInformation : Icon::kError;
 }
 
 // The system's own report of a failed call: its code and its text (UTF-8).

@@ -51,8 +51,8 @@ std::string DescriptionText(const platform::PortDescription& d) {
 
 std::string HolderText(const platform::PortHolder& holder) {
   // A process whose name could not be read is still named by its number.
-  return (holder.program.empty() ? "?" : text::Escaped(holder.program)) + texts::kHolderPid + std::to_string(holder.pid) +
-         texts::kHolderEnd;
+  return (holder.program.empty() ? "?" : text::Escaped(holder.program)) + texts::kHolderPid +
+         std::to_string(holder.pid) + texts::kHolderEnd;
 }
 
 std::string VanishedPortHint(platform::Platform& os, const std::string& vanished) {
@@ -95,7 +95,8 @@ std::string TriedPortLine(const TriedPort& tried) {
   if (!tried.description.empty()) line += " (" + tried.description + ")";
   if (!tried.unopened) return line + texts::kPortSilent;
   const FoundPinpads::Unopened& u = *tried.unopened;
-  if (u.failure != platform::OpenFailure::kInUse) return line + texts::kPortUnopened + OpenFailureText(u.failure, u.reason);
+  if (u.failure != platform::OpenFailure::kInUse)
+    return line + texts::kPortUnopened + OpenFailureText(u.failure, u.reason);
   return line + (u.holder ? texts::kPortHeldBy + HolderText(*u.holder) : std::string(texts::kPortInUse));
 }
 

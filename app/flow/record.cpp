@@ -45,9 +45,8 @@ std::string FormatIsoTime(const std::tm& local, long offsetSeconds) {
   const char sign = offsetSeconds < 0 ? '-' : '+';
   const long offset = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
   char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign, offset / 3600,
-                offset / 60 % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, sign, offset / 3600, offset / 60 % 60);
   return text;
 }
 

@@ -124,8 +124,7 @@ class RecordSink {
   using Awaiting = std::function<void(const std::string& line)>;
   // Appends the record as one line; false when it could not be written, with the reason in
   // reason when one is asked for.
-  virtual bool Append(const CorrectionRecord& record, std::string* reason = nullptr,
-                      const Awaiting& awaiting = {}) = 0;
+  virtual bool Append(const CorrectionRecord& record, std::string* reason = nullptr, const Awaiting& awaiting = {}) = 0;
   // Where the lines go, as the technician named it or the default.
   virtual const std::string& Path() const = 0;
 };

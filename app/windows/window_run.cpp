@@ -19,13 +19,11 @@ WindowUi::Evidence WindowUi::DefaultEvidence() { return Evidence{DefaultRunLogFo
 
 ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   if (!guard_.Running()) clock_ = &os;
-  if (!evidence_ || guard_.Running())
-    return guard_.Click(*this, [this, &os] { return Correction(os, *this).Run(); });
+  if (!evidence_ || guard_.Running()) return guard_.Click(*this, [this, &os] { return Correction(os, *this).Run(); });
 
   RunEvidence evidence(os, kFrontEndWindow);
-  RunLog& log = evidence.OpenLog(
-      evidence_->runLogFolder,
-      RunLogHeader{"pinpadfix", kFrontEndWindow, LocalIsoTimeNow(), MachineName(), Summarise(EmbeddedPackage())});
+  RunLog& log = evidence.OpenLog(evidence_->runLogFolder, RunLogHeader{"pinpadfix", kFrontEndWindow, LocalIsoTimeNow(),
+                                                                       MachineName(), Summarise(EmbeddedPackage())});
   RunLogUi ui(*this, &log, os, RunLogUi::WindowMode());
   // Checked before the run, as the bench does, so that a record that cannot be kept is said
   // in this run's log and not after its box.
@@ -38,7 +36,8 @@ ClickGuard::Result WindowUi::RunCorrection(platform::Platform& os) {
   if (!evidence_->recordPath.empty()) evidence.OpenRecord(evidence_->recordPath, reason, awaiting);
   const auto recordFailure = [this, &reason] {
     return texts::kWindowRecordNotWritten +
-           (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + text::Escaped(evidence_->recordPath)) + ": " + reason;
+           (evidence_->recordPath.empty() ? std::string() : texts::kRunLogIn + text::Escaped(evidence_->recordPath)) +
+           ": " + reason;
   };
   if (evidence.Record() == nullptr) ui.AddAtStart(recordFailure());
 

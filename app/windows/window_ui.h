@@ -164,16 +164,16 @@ class WindowUi : public Ui {
   };
   void ShowLoad() {
     const int percent = ProgressPercent(load_.done, load_.total);
-    ShowProgress(percent, ProgressLabel(percent, !load_.still.empty()
-                                                     ? load_.still
-                                                     : TimeLeftText(load_.done, load_.total, load_.elapsedMs)));
+    ShowProgress(percent,
+                 ProgressLabel(percent, !load_.still.empty() ? load_.still
+                                                             : TimeLeftText(load_.done, load_.total, load_.elapsedMs)));
   }
 
   // The clock of the run under way (RunCorrection's platform): the time left is measured on it.
   platform::Platform* clock_ = nullptr;
   LoadShown load_;
   std::optional<Evidence> evidence_ = DefaultEvidence();
-  std::string savedLog_;        // what the log showed before the run
+  std::string savedLog_;       // what the log showed before the run
   bool showingStory_ = false;  // the log shows the last run's lines below savedLog_
 };
 

@@ -106,8 +106,8 @@ speed_t SpeedConstant(std::uint32_t baud) {
 }
 
 std::uint32_t BaudOf(speed_t speed) {
-  for (const std::uint32_t baud : {1200u, 2400u, 4800u, 9600u, 19200u, 38400u, 57600u, 115200u, 230400u,
-                                   460800u, 921600u})
+  for (const std::uint32_t baud :
+       {1200u, 2400u, 4800u, 9600u, 19200u, 38400u, 57600u, 115200u, 230400u, 460800u, 921600u})
     if (SpeedConstant(baud) == speed) return baud;
   return 0;
 }
@@ -152,8 +152,7 @@ std::uint64_t WireUs(int fd, int count) {
 // convert become '?', so a message is never lost whole.
 std::string LocaleToUtf8(const std::string& text) {
   const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 ||
-      std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
     return text;
   }
   iconv_t cd = iconv_open("UTF-8", codeset);
@@ -265,8 +264,8 @@ bool HasOpen(std::uint32_t pid, const struct stat& wanted) {
     // stat follows the link to the open file itself, whatever name it was opened by. The
     // device number alone is not enough: a second devpts instance (a container's, a
     // chroot's) numbers its terminals from 0 again, so the node's file system must match too.
-    found = stat((fds + "/" + fd->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
-            st.st_rdev == wanted.st_rdev && st.st_dev == wanted.st_dev;
+    found = stat((fds + "/" + fd->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == wanted.st_rdev &&
+            st.st_dev == wanted.st_dev;
   }
   closedir(open);
   return found;
@@ -281,8 +280,8 @@ PosixPlatform::PosixPlatform() {
 std::uint32_t PosixPlatform::TickCount() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-                           static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  const std::uint64_t ms =
+      static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);
 }
 
@@ -477,8 +476,8 @@ std::optional<std::uint32_t> PosixPlatform::SpeedLimit(PortHandle handle) {
   // modem-class device puts its current speed there).
   const int saved = errno;
   serial_struct info{};
-  const bool uart = serialInfo_->Get(static_cast<int>(handle), info) == 0 && info.type != PORT_UNKNOWN &&
-                    info.baud_base > 0;
+  const bool uart =
+      serialInfo_->Get(static_cast<int>(handle), info) == 0 && info.type != PORT_UNKNOWN && info.baud_base > 0;
   errno = saved;
   if (!uart) return std::nullopt;
   return static_cast<std::uint32_t>(info.baud_base);
@@ -557,7 +556,7 @@ std::uint32_t PosixPlatform::WritePortWithin(PortHandle handle, const void* data
 }
 
 std::uint32_t PosixPlatform::WritePortHoldingLast(PortHandle handle, const void* data, std::uint32_t count,
-                                                 std::uint32_t& queuedBeforeLast) {
+                                                  std::uint32_t& queuedBeforeLast) {
   queuedBeforeLast = 0;
   if (count == 0) return 0;
   const int fd = static_cast<int>(handle);
@@ -658,8 +657,7 @@ std::optional<std::uint32_t> PosixPlatform::InputHoldMs(PortHandle handle, const
   // The device end of a Unix 98 pseudo-terminal (majors 136 to 143): what the other end
   // writes is readable at once.
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) >= 136 && ::major(st.st_rdev) <= 143)
-    return 0;
+  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) >= 136 && ::major(st.st_rdev) <= 143) return 0;
   return std::nullopt;
 }
 
@@ -785,8 +783,7 @@ DateTime PosixPlatform::LocalTime() {
   const time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
-  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour,        local.tm_min,     local.tm_sec};
+  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 bool PosixPlatform::WriteSystemLog(SystemLogSeverity severity, const std::string& /*sentence*/,

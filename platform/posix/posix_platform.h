@@ -36,8 +36,7 @@ class PosixPlatform final : public Platform {
   std::uint32_t QueuedCount(PortHandle handle) override;
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
   // poll on the one descriptor, then read: no table of ports is looked at.
-  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
-                               std::uint32_t limitMs) override;
+  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count, std::uint32_t limitMs) override;
   // A hang-up or error condition on the descriptor (poll), which is how a tty tells that
   // its device went away; reads then fail with EIO.
   bool PortGone(PortHandle handle) override;
@@ -93,8 +92,8 @@ class PosixPlatform final : public Platform {
   struct PortState {
     std::thread::id owner;
     termios saved{};
-    bool published = false;  // also in the table a stop's handler reads
-    std::string path;        // as opened: exclusive mode may have to be lifted through it
+    bool published = false;   // also in the table a stop's handler reads
+    std::string path;         // as opened: exclusive mode may have to be lifted through it
     bool lowLatency = false;  // turned on at open, turned off at close
   };
   std::mutex mutex_;  // guards openFds_: workers open and close ports at the same time

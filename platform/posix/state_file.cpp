@@ -142,8 +142,7 @@ bool IsKernelFileSystem(long type) {
     case 0x65735543:  // fusectl
     case 0x42494e4d:  // binfmt_misc
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

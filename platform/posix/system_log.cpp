@@ -41,8 +41,8 @@ std::string SystemLogDatagram(SystemLogSeverity severity, const std::tm& local, 
   const int priority = LOG_USER | (severity == SystemLogSeverity::kError ? LOG_ERR : LOG_INFO);
   const int month = local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0;
   char head[96];
-  std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d %s[%ld]: @cee:", priority, kMonths[month],
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, kSystemLogIdentifier, processId);
+  std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d %s[%ld]: @cee:", priority, kMonths[month], local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec, kSystemLogIdentifier, processId);
   return head + fields;
 }
 

@@ -23,9 +23,7 @@ class SystemConsole final : public ConsoleApi {
     mode = value;
     return true;
   }
-  bool SetMode(void* handle, std::uint32_t mode) override {
-    return SetConsoleMode(handle, mode) != FALSE;
-  }
+  bool SetMode(void* handle, std::uint32_t mode) override { return SetConsoleMode(handle, mode) != FALSE; }
   void WriteConsoleText(void* handle, const std::wstring& text) override {
     // WriteConsoleW may take fewer characters than asked (a very long text): go on from there.
     std::size_t done = 0;
@@ -54,15 +52,13 @@ class SystemConsole final : public ConsoleApi {
   }
 };
 
-
 // One standard stream: collects what is written and hands it on when flushed (std::endl,
 // std::flush) or when much has piled up.
 class HandleBuffer final : public std::streambuf {
  public:
   static constexpr std::size_t kFlushBytes = 4096;
 
-  HandleBuffer(ConsoleApi& api, void* handle, bool console)
-      : api_(api), handle_(handle), console_(console) {}
+  HandleBuffer(ConsoleApi& api, void* handle, bool console) : api_(api), handle_(handle), console_(console) {}
 
  protected:
   int_type overflow(int_type c) override {
@@ -133,8 +129,7 @@ std::size_t CompleteUtf8Prefix(const std::string& bytes) {
   // Walk back over at most three continuation bytes to the last lead byte.
   std::size_t index = bytes.size();
   int continuation = 0;
-  while (index > 0 && continuation < 3 &&
-         (static_cast<unsigned char>(bytes[index - 1]) & 0xC0) == 0x80) {
+  while (index > 0 && continuation < 3 && (static_cast<unsigned char>(bytes[index - 1]) & 0xC0) == 0x80) {
     --index;
     ++continuation;
   }

@@ -67,8 +67,7 @@ std::wstring PortNameOf(const setupapi::Calls& api, setupapi::DeviceInfoSet set,
   std::vector<wchar_t> buffer(64);
   DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
   DWORD type = 0;
-  const LSTATUS rc =
-      RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
+  const LSTATUS rc = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS || type != REG_SZ) return {};
   return FirstString(buffer, bytes);

@@ -22,17 +22,16 @@ StateFile StateFile::CreateNew(const std::filesystem::path& path) {
   // No FILE_SHARE_DELETE: while the run holds its log, nobody renames or removes it, nor puts
   // something else under its name. CREATE_NEW fails on any name that exists, a link included.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return StateFile(Stored(file), file == INVALID_HANDLE_VALUE ? GetLastError() : 0);
 }
 
 StateFile StateFile::OpenForAppend(const std::filesystem::path& path) {
   // Shared for reading and writing: other runs append too, and a technician may read the
   // file meanwhile. A link at the name is opened as itself, and refused as no regular file.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return StateFile(Stored(file), file == INVALID_HANDLE_VALUE ? GetLastError() : 0);
 }
 

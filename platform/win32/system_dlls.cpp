@@ -22,8 +22,7 @@ bool RestrictDllSearch() {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
   const auto setDefault =
-      kernel == nullptr ? nullptr
-                        : ProcAddress<SetDefaultDllDirectoriesCall>(kernel, "SetDefaultDllDirectories");
+      kernel == nullptr ? nullptr : ProcAddress<SetDefaultDllDirectoriesCall>(kernel, "SetDefaultDllDirectories");
   const bool restricted = setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
   SetDllDirectoryW(L"");
   return restricted;

@@ -124,8 +124,7 @@ PortHandle Win32Platform::OpenPort(const std::string& name) {
   const std::string path = "\\\\.\\" + name;
   // Exclusive (no sharing) and synchronous (no overlapped flag): a port another program
   // holds is refused, and every call completes before it returns.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     tLastError = GetLastError();
     return kInvalidHandle;
@@ -164,10 +163,8 @@ bool IsDeviceGoneError(std::uint32_t code) {
     case ERROR_BAD_COMMAND:
     case ERROR_GEN_FAILURE:
     case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-      return true;
-    default:
-      return false;
+    case ERROR_DEVICE_REMOVED: return true;
+    default: return false;
   }
 }
 
@@ -325,7 +322,7 @@ std::uint32_t Win32Platform::WritePortWithin(PortHandle handle, const void* data
 }
 
 std::uint32_t Win32Platform::WritePortHoldingLast(PortHandle handle, const void* data, std::uint32_t count,
-                                                 std::uint32_t& queuedBeforeLast) {
+                                                  std::uint32_t& queuedBeforeLast) {
   queuedBeforeLast = 0;
   if (count == 0) return 0;
   HANDLE h = ToHandle(handle);
@@ -373,23 +370,21 @@ OpenFailure Win32Platform::OpenFailureOf(std::uint32_t code) {
 
 void Win32Platform::ListPorts(std::vector<std::string>& names) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, serialCommKey_.c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, serialCommKey_.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return;  // no serial port was ever installed: nothing to add
   }
   DWORD maxName = 0;
   DWORD maxData = 0;
-  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName,
-                   &maxData, nullptr, nullptr);
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName, &maxData, nullptr,
+                   nullptr);
   std::string name(maxName + 1, '\0');
   std::string data(maxData + 1, '\0');
   for (DWORD index = 0;; ++index) {
     DWORD nameLength = static_cast<DWORD>(name.size());
     DWORD dataLength = static_cast<DWORD>(data.size());
     DWORD type = 0;
-    const LSTATUS rc =
-        RegEnumValueA(key, index, name.data(), &nameLength, nullptr, &type,
-                      reinterpret_cast<BYTE*>(data.data()), &dataLength);
+    const LSTATUS rc = RegEnumValueA(key, index, name.data(), &nameLength, nullptr, &type,
+                                     reinterpret_cast<BYTE*>(data.data()), &dataLength);
     if (rc == ERROR_MORE_DATA) {
       // A port was added while we read: grow the buffers and read this index again.
       name.resize(name.size() * 2 + 256);
@@ -408,9 +403,8 @@ std::uint32_t Win32Platform::LastError() { return tLastError; }
 
 std::string Win32Platform::ErrorText(std::uint32_t code) {
   char buffer[kErrorTextBufferBytes];
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                     buffer, sizeof buffer, nullptr);
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                      buffer, sizeof buffer, nullptr);
   std::string text = TrimSystemText(AnsiToUtf8(std::string(buffer, length)));
   // A code the system has no text for (or whose text does not fit) would leave the box
   // empty; the number at least tells a technician what happened.

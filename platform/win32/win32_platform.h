@@ -43,8 +43,7 @@ class Win32Platform final : public Platform {
   std::uint32_t ReadPort(PortHandle handle, void* buffer, std::uint32_t count) override;
   // A ReadFile under comm time-outs that return as soon as a byte is there, or after the
   // limit: the driver wakes the read, no loop polls it.
-  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count,
-                               std::uint32_t limitMs) override;
+  std::uint32_t ReadPortWithin(PortHandle handle, void* buffer, std::uint32_t count, std::uint32_t limitMs) override;
   // ClearCommError fails on the handle with one of the errors drivers give once their
   // device was removed (see IsDeviceGoneError).
   bool PortGone(PortHandle handle) override;

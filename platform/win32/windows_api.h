@@ -31,11 +31,11 @@ struct DeviceInfoData {
   ULONG_PTR reserved;
 };
 
-inline constexpr DWORD kPresentOnly = 0x00000002;    // DIGCF_PRESENT
-inline constexpr DWORD kHardwareId = 0x00000001;     // SPDRP_HARDWAREID (REG_MULTI_SZ)
-inline constexpr DWORD kFriendlyName = 0x0000000C;   // SPDRP_FRIENDLYNAME (REG_SZ)
-inline constexpr DWORD kGlobalScope = 0x00000001;    // DICS_FLAG_GLOBAL
-inline constexpr DWORD kDeviceKey = 0x00000001;      // DIREG_DEV: the device's own key ("PortName")
+inline constexpr DWORD kPresentOnly = 0x00000002;   // DIGCF_PRESENT
+inline constexpr DWORD kHardwareId = 0x00000001;    // SPDRP_HARDWAREID (REG_MULTI_SZ)
+inline constexpr DWORD kFriendlyName = 0x0000000C;  // SPDRP_FRIENDLYNAME (REG_SZ)
+inline constexpr DWORD kGlobalScope = 0x00000001;   // DICS_FLAG_GLOBAL
+inline constexpr DWORD kDeviceKey = 0x00000001;     // DIREG_DEV: the device's own key ("PortName")
 // The device setup class "Ports (COM & LPT)", {4D36E978-E325-11CE-BFC1-08002BE10318}.
 inline constexpr GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 

@@ -75,12 +75,10 @@ class CapturingShell final : public app::Shell {
   explicit CapturingShell(platform::Platform& os) : os_(os) {}
   void Watch(app::TForm1* form) { form_ = form; }
 
-  void MessageBox(QWidget& owner, const QString& text, const QString& title,
-                  app::Icon icon) override {
+  void MessageBox(QWidget& owner, const QString& text, const QString& title, app::Icon icon) override {
     boxes.push_back({text.toStdString(), title.toStdString(), icon, &owner, os_.TickCount(),
-                     form_->cmdProsseguir->isVisible(), form_->isVisible(),
-                     form_->CloseRequested(), form_->MemoText(), form_->barProgresso->isVisible(),
-                     form_->barProgresso->value()});
+                     form_->cmdProsseguir->isVisible(), form_->isVisible(), form_->CloseRequested(), form_->MemoText(),
+                     form_->barProgresso->isVisible(), form_->barProgresso->value()});
     if (onBox) onBox();
   }
   bool Ask(QWidget& owner, const QString& text, const QString& title) override {
@@ -255,8 +253,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 
-class WindowFailureTest : public WindowTest,
-                          public ::testing::WithParamInterface<FailureCase> {};
+class WindowFailureTest : public WindowTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
   const FailureCase& c = GetParam();
@@ -295,23 +292,32 @@ TEST_P(WindowFailureTest, ShowsOneErrorBoxAndReturnsToIdle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowFailureTest,
-    ::testing::Values(
-        FailureCase{.what = "NoSerialPorts", .setup = Setup::kNoPorts, .title = texts::kNotFoundTitle,
-                    .text = std::string(texts::kNotFoundText) + "\n" + texts::kNoPortsLine, .boxAfterMs = 2000,
-                    .memoAtBox = texts::kNoPortsLine,
-                    .memoAfter = Instructions() + "\n\n" + texts::kNoPortsLine},
-        // The silent port is also asked for a pinpad left in download mode (ENQ, 500 ms).
-        // The search's lines stay in the log behind the box and after it, below the instructions.
-        FailureCase{.what = "NothingAnswers", .setup = Setup::kSilentPort, .title = texts::kNotFoundTitle,
-                    .text = std::string(texts::kNotFoundText) + "\nA porta COM1 não respondeu",
-                    .boxAfterMs = 2000 + ddl::kDownloadProbeMs,
-                    .memoAtBox = "Procurando o pinpad nas portas: COM1\nA porta COM1 não respondeu",
-                    .memoAfter = Instructions() + "\n\nProcurando o pinpad nas portas: COM1\nA porta COM1 não respondeu"},
-        FailureCase{.what = "PortSeizedBetweenDetectionAndOpening", .setup = Setup::kSeizedAfterDetection,
-                    .title = texts::kOpenErrorTitle,
-                    .text = std::string(texts::kInUseCause) + " Mensagem do sistema: Acesso negado", .boxAfterMs = 1,
-                    .memoAtBox = "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1",
-                    .memoAfter = Instructions() + "\n\nProcurando o pinpad nas portas: COM1\n" + texts::kDetectedLine + "COM1"}),
+    ::testing::Values(FailureCase{.what = "NoSerialPorts",
+                                  .setup = Setup::kNoPorts,
+                                  .title = texts::kNotFoundTitle,
+                                  .text = std::string(texts::kNotFoundText) + "\n" + texts::kNoPortsLine,
+                                  .boxAfterMs = 2000,
+                                  .memoAtBox = texts::kNoPortsLine,
+                                  .memoAfter = Instructions() + "\n\n" + texts::kNoPortsLine},
+                      // The silent port is also asked for a pinpad left in download mode (ENQ, 500 ms).
+                      // The search's lines stay in the log behind the box and after it, below the instructions.
+                      FailureCase{.what = "NothingAnswers",
+                                  .setup = Setup::kSilentPort,
+                                  .title = texts::kNotFoundTitle,
+                                  .text = std::string(texts::kNotFoundText) + "\nA porta COM1 não respondeu",
+                                  .boxAfterMs = 2000 + ddl::kDownloadProbeMs,
+                                  .memoAtBox = "Procurando o pinpad nas portas: COM1\nA porta COM1 não respondeu",
+                                  .memoAfter = Instructions() +
+                                               "\n\nProcurando o pinpad nas portas: COM1\nA porta COM1 não respondeu"},
+                      FailureCase{.what = "PortSeizedBetweenDetectionAndOpening",
+                                  .setup = Setup::kSeizedAfterDetection,
+                                  .title = texts::kOpenErrorTitle,
+                                  .text = std::string(texts::kInUseCause) + " Mensagem do sistema: Acesso negado",
+                                  .boxAfterMs = 1,
+                                  .memoAtBox = "Procurando o pinpad nas portas: COM1\n" +
+                                               std::string(texts::kDetectedLine) + "COM1",
+                                  .memoAfter = Instructions() + "\n\nProcurando o pinpad nas portas: COM1\n" +
+                                               texts::kDetectedLine + "COM1"}),
     testing_names::ByWhat());
 
 // The help desk's evidence of a run the operator has closed: the run log (named as the last
@@ -395,8 +401,7 @@ struct IdentityCase {
 
 void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.what; }
 
-class WindowIdentityTest : public WindowTest,
-                           public ::testing::WithParamInterface<IdentityCase> {};
+class WindowIdentityTest : public WindowTest, public ::testing::WithParamInterface<IdentityCase> {};
 
 TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
   const IdentityCase& c = GetParam();
@@ -415,8 +420,7 @@ TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
   EXPECT_EQ(box.owner, form.get());
   EXPECT_FALSE(box.buttonVisible);
   EXPECT_EQ(box.memo, "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1\n" +
-                          texts::kPinpadLine + c.maker +
-                          " VX810;\n" + texts::kVersionLine + c.version);
+                          texts::kPinpadLine + c.maker + " VX810;\n" + texts::kVersionLine + c.version);
   ExpectIdle();
   if (c.endsProgram) {
     // Asked once, and only after the run had put the window back: the handler had finished.
@@ -427,16 +431,22 @@ TEST_P(WindowIdentityTest, ShowsTheIdentityThenTheVerdict) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowIdentityTest,
-    ::testing::Values(
-        IdentityCase{.what = "AlreadyCorrected", .maker = "VERIFONE", .version = "v4.30z",
-                     .title = texts::kCorrectedTitle, .text = texts::kAlreadyCorrectedText,
-                     .icon = app::Icon::kInformation, .endsProgram = true},
-        IdentityCase{.what = "WrongMaker", .maker = "INGENICO", .version = "v4.30z",
-                     .title = texts::kWrongPinpadTitle, .text = texts::kWrongMakerText, .icon = app::Icon::kError,
-                     .endsProgram = false}),
-    testing_names::ByWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, WindowIdentityTest,
+                         ::testing::Values(IdentityCase{.what = "AlreadyCorrected",
+                                                        .maker = "VERIFONE",
+                                                        .version = "v4.30z",
+                                                        .title = texts::kCorrectedTitle,
+                                                        .text = texts::kAlreadyCorrectedText,
+                                                        .icon = app::Icon::kInformation,
+                                                        .endsProgram = true},
+                                           IdentityCase{.what = "WrongMaker",
+                                                        .maker = "INGENICO",
+                                                        .version = "v4.30z",
+                                                        .title = texts::kWrongPinpadTitle,
+                                                        .text = texts::kWrongMakerText,
+                                                        .icon = app::Icon::kError,
+                                                        .endsProgram = false}),
+                         testing_names::ByWhat());
 
 TEST_F(WindowTest, CloseDuringARunWaitsForTheRunToEnd) {
   os.AddPort("COM1", nullptr);
@@ -546,8 +556,8 @@ TEST_F(WindowTest, ACorrectionShowsEveryStepThenOneInformationBoxAndEnds) {
   EXPECT_TRUE(box.barVisible);
   EXPECT_EQ(box.barValue, 100);
   EXPECT_EQ(box.memo, "Procurando o pinpad nas portas: COM1\n" + std::string(texts::kDetectedLine) + "COM1\n" +
-                          texts::kPinpadLine + "VERIFONE VX810;\n" +
-                          texts::kVersionLine + "v4.30y\n" + texts::kDownloadingLine + "\n" + texts::kDoneLine);
+                          texts::kPinpadLine + "VERIFONE VX810;\n" + texts::kVersionLine + "v4.30y\n" +
+                          texts::kDownloadingLine + "\n" + texts::kDoneLine);
   ASSERT_EQ(shell.quitMemo.size(), 1u);
   EXPECT_EQ(shell.quitMemo[0].rfind(Instructions() + "\n\n", 0), 0u) << shell.quitMemo[0];
   EXPECT_EQ(os.OpenCount(), 0u);
@@ -575,19 +585,21 @@ TEST_F(WindowTest, APinpadLeftInDownloadModeIsAskedAboutAndSimLoadsIt) {
   EXPECT_EQ(device.Record().download.packets, 0u);
   // After the no the run's lines stay below the instructions, the last saying what the no
   // leaves the pinpad unable to do.
-  ExpectIdle(Instructions() + "\n\nProcurando o pinpad nas portas: COM1, COM2\n" + texts::kInterruptedLoadLine + "COM2\n" +
-             texts::kResumeDeclinedLine);
+  ExpectIdle(Instructions() + "\n\nProcurando o pinpad nas portas: COM1, COM2\n" + texts::kInterruptedLoadLine +
+             "COM2\n" + texts::kResumeDeclinedLine);
 
   shell.answer = true;
   Click();
   ASSERT_EQ(shell.questions.size(), 2u);
   const Box& question = shell.questions[1];
   EXPECT_EQ(question.title, texts::kInterruptedLoadTitle);
-  EXPECT_EQ(question.text, "Foi encontrado na porta COM2 um pinpad com uma carga interrompida. Deseja carregar o "
-                           "software agora?");
+  EXPECT_EQ(question.text,
+            "Foi encontrado na porta COM2 um pinpad com uma carga interrompida. Deseja carregar o "
+            "software agora?");
   EXPECT_EQ(question.owner, form.get());
   EXPECT_FALSE(question.buttonVisible);
-  EXPECT_EQ(question.memo, "Procurando o pinpad nas portas: COM1, COM2\n" + std::string(texts::kInterruptedLoadLine) + "COM2");
+  EXPECT_EQ(question.memo,
+            "Procurando o pinpad nas portas: COM1, COM2\n" + std::string(texts::kInterruptedLoadLine) + "COM2");
   ASSERT_EQ(shell.boxes.size(), 1u);
   EXPECT_EQ(shell.boxes[0].title, texts::kCorrectedTitle);
   EXPECT_EQ(shell.boxes[0].barValue, 100);
@@ -843,10 +855,10 @@ TEST_F(WindowTest, TheTextBesideTheBarTellsTheTimeLeftAndThePinpadsSilence) {
   ASSERT_NE(first, texts.end()) << ::testing::PrintToString(texts);
   ASSERT_NE(first, texts.begin());
   EXPECT_TRUE(timeLeft.match(QString::fromStdString(*(first - 1))).hasMatch()) << *(first - 1);
-  for (const char* silence : {"sem resposta do pinpad há 1 s; tentando de novo",
-                              "sem resposta do pinpad há 14 s; tentando de novo",
-                              // The finish waits on one write: nothing is sent again.
-                              "sem resposta do pinpad há 14 s"})
+  for (const char* silence :
+       {"sem resposta do pinpad há 1 s; tentando de novo", "sem resposta do pinpad há 14 s; tentando de novo",
+        // The finish waits on one write: nothing is sent again.
+        "sem resposta do pinpad há 14 s"})
     EXPECT_EQ(counted([&](const std::string& t) { return t == at + silence; }), 1) << silence;
   // The text stands on the bar's row, to its left, clear of it.
   EXPECT_EQ(form->lblProgresso->geometry().top(), form->barProgresso->geometry().top());
@@ -946,10 +958,16 @@ TEST_F(WindowTest, TheButtonIsAsWideAsItsTextAndAMargin) {
     bool widened;  // the designed 147 pixels are too few
   };
   const Case cases[] = {
-      {.what = "a narrow face at the design size", .family = "DejaVu Sans Condensed", .pixels = 11,
-       .text = "Prosseguir >>>", .widened = false},
+      {.what = "a narrow face at the design size",
+       .family = "DejaVu Sans Condensed",
+       .pixels = 11,
+       .text = "Prosseguir >>>",
+       .widened = false},
       {.what = "a large font", .family = "DejaVu Sans", .pixels = 24, .text = "Prosseguir >>>", .widened = true},
-      {.what = "a long text", .family = "DejaVu Sans", .pixels = 16, .text = "Prosseguir com a correção >>>",
+      {.what = "a long text",
+       .family = "DejaVu Sans",
+       .pixels = 16,
+       .text = "Prosseguir com a correção >>>",
        .widened = true},
   };
   Show();
@@ -986,7 +1004,9 @@ TEST_F(WindowTest, TheInstructionsFitAsSixRowsInTheFallbackFace) {
   const Case cases[] = {
       {.what = "the usual stand-in for Tahoma", .family = "Tahoma", .letterSpacing = 0, .fitsAtFullSize = true},
       {.what = "a wide face", .family = "DejaVu Sans", .letterSpacing = 0, .fitsAtFullSize = false},
-      {.what = "a face far too wide for any size", .family = "DejaVu Sans", .letterSpacing = 6,
+      {.what = "a face far too wide for any size",
+       .family = "DejaVu Sans",
+       .letterSpacing = 6,
        .fitsAtFullSize = false},
   };
   Show();

@@ -44,16 +44,14 @@ TEST_F(FtdiBus, TheTimerOfTheDeviceThatHasThePort) {
     const char* port;
     std::optional<std::uint32_t> expected;
   };
-  for (const Case& c : {Case{"COM7", 16}, Case{"com7", 16}, Case{"\\\\.\\COM7", 16}, Case{"COM8", 1},
-                        Case{"COM12", 32}, Case{"COM1", std::nullopt}, Case{"COM9", std::nullopt},
-                        Case{"COM", std::nullopt}, Case{"COM70", std::nullopt}}) {
+  for (const Case& c : {Case{"COM7", 16}, Case{"com7", 16}, Case{"\\\\.\\COM7", 16}, Case{"COM8", 1}, Case{"COM12", 32},
+                        Case{"COM1", std::nullopt}, Case{"COM9", std::nullopt}, Case{"COM", std::nullopt},
+                        Case{"COM70", std::nullopt}}) {
     EXPECT_EQ(platform::FtdiLatencyTimerMs(kBus, c.port), c.expected) << c.port;
   }
 }
 
-TEST_F(FtdiBus, NoFtdiDeviceEverInstalled) {
-  EXPECT_EQ(platform::FtdiLatencyTimerMs(kBus, "COM7"), std::nullopt);
-}
+TEST_F(FtdiBus, NoFtdiDeviceEverInstalled) { EXPECT_EQ(platform::FtdiLatencyTimerMs(kBus, "COM7"), std::nullopt); }
 
 TEST_F(FtdiBus, ThePlatformTellsItToTheFlow) {
   AddDevice("VID_0403+PID_6001+A1B2C3D4A", "0000", "COM7", 16);

@@ -28,8 +28,8 @@ char gOutHandle, gErrHandle;
 struct FakeConsole final : platform::ConsoleApi {
   bool outConsole = true;
   bool errConsole = true;
-  bool sameConsole = true;     // output and error are one console window
-  bool acceptsVt = true;       // false: a console from before Windows 10
+  bool sameConsole = true;  // output and error are one console window
+  bool acceptsVt = true;    // false: a console from before Windows 10
   std::map<void*, std::uint32_t> modes;
   int setModeCalls = 0;
   std::map<void*, std::wstring> text;
@@ -62,16 +62,41 @@ TEST(Console, EscapesAreSwitchedOnWhereTakenAndTheModesComeBack) {
     bool errIsConsole = false, escapes = false;
   };
   const Case cases[] = {
-      {.name = "one console, Windows 10", .outConsole = true, .errConsole = true, .sameConsole = true,
-       .acceptsVt = true, .errIsConsole = true, .escapes = true},
-      {.name = "one console, Windows 7", .outConsole = true, .errConsole = true, .sameConsole = true,
-       .acceptsVt = false, .errIsConsole = true, .escapes = false},
-      {.name = "error to a pipe", .outConsole = true, .errConsole = false, .sameConsole = false, .acceptsVt = true,
-       .errIsConsole = false, .escapes = false},
-      {.name = "output to a file", .outConsole = false, .errConsole = true, .sameConsole = false, .acceptsVt = true,
-       .errIsConsole = true, .escapes = true},
-      {.name = "both redirected", .outConsole = false, .errConsole = false, .sameConsole = false, .acceptsVt = true,
-       .errIsConsole = false, .escapes = false},
+      {.name = "one console, Windows 10",
+       .outConsole = true,
+       .errConsole = true,
+       .sameConsole = true,
+       .acceptsVt = true,
+       .errIsConsole = true,
+       .escapes = true},
+      {.name = "one console, Windows 7",
+       .outConsole = true,
+       .errConsole = true,
+       .sameConsole = true,
+       .acceptsVt = false,
+       .errIsConsole = true,
+       .escapes = false},
+      {.name = "error to a pipe",
+       .outConsole = true,
+       .errConsole = false,
+       .sameConsole = false,
+       .acceptsVt = true,
+       .errIsConsole = false,
+       .escapes = false},
+      {.name = "output to a file",
+       .outConsole = false,
+       .errConsole = true,
+       .sameConsole = false,
+       .acceptsVt = true,
+       .errIsConsole = true,
+       .escapes = true},
+      {.name = "both redirected",
+       .outConsole = false,
+       .errConsole = false,
+       .sameConsole = false,
+       .acceptsVt = true,
+       .errIsConsole = false,
+       .escapes = false},
   };
   for (const Case& c : cases) {
     FakeConsole console;
@@ -134,18 +159,13 @@ TEST(Console, CompleteUtf8PrefixHoldsBackOnlyAnUnfinishedCharacter) {
     std::string bytes;
     std::size_t ready;
   } cases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"a\xC3", 1},
-      {"a\xC3\xA3", 3},
-      {"\xE2\x82", 0},
-      {"\xE2\x82\xAC", 3},
-      {"x\xF0\x9F\x98", 1},
-      {"x\xF0\x9F\x98\x80", 5},
+      {"", 0},         {"abc", 3},          {"a\xC3", 1},         {"a\xC3\xA3", 3},
+      {"\xE2\x82", 0}, {"\xE2\x82\xAC", 3}, {"x\xF0\x9F\x98", 1}, {"x\xF0\x9F\x98\x80", 5},
       {"a\xFF", 2},  // invalid: passed on, the conversion shows a replacement character
       {"\x80\x80", 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::CompleteUtf8Prefix(c.bytes), c.ready) << testing::PrintToString(c.bytes);
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::CompleteUtf8Prefix(c.bytes), c.ready) << testing::PrintToString(c.bytes);
 }
 
 // The whole program on a console that refuses virtual-terminal processing: the bar reaches it
@@ -161,9 +181,9 @@ TEST(Console, NoEscapeReachesAConsoleThatRefusesVirtualTerminalProcessing) {
     int code = -1;
     {
       platform::ConsoleOutput output(console);
-      code = app::RunCli({"--port", "COM1"}, os,
-                         app::CliStreams{output.Out(), output.Err(), output.ErrIsConsole(),
-                                         output.ErrUnderstandsEscapes()});
+      code = app::RunCli(
+          {"--port", "COM1"}, os,
+          app::CliStreams{output.Out(), output.Err(), output.ErrIsConsole(), output.ErrUnderstandsEscapes()});
     }
     EXPECT_EQ(code, app::kExitCorrected);
     const std::wstring& shown = console.text[console.Err()];

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // The system converts UTF-16 to code page 1252 with the same table; every code point of the
 // Basic Multilingual Plane must come out the same (best-fit guesses switched off).
 TEST(Cp1252FromUtf8, AgreesWithTheSystemForTheWholeBmp) {

@@ -16,9 +16,9 @@ std::wstring Format(DWORD id, const std::wstring& text, DWORD languageId, DWORD&
   const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(text.c_str())};
   wchar_t buffer[512] = {};
   va_list* const list = reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments));
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                      GetModuleHandleW(nullptr), id, languageId, buffer,
-                                      sizeof buffer / sizeof buffer[0], list);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, GetModuleHandleW(nullptr), id,
+                     languageId, buffer, sizeof buffer / sizeof buffer[0], list);
   error = length == 0 ? GetLastError() : 0;
   return std::wstring(buffer, length);
 }

@@ -72,7 +72,8 @@ void ExpectButtonFitsItsText(HWND dialog, HWND button, HWND bar, int dpi) {
   RECT b;
   GetWindowRect(bar, &b);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&b), 2);
-  EXPECT_EQ((std::vector<LONG>{b.left, b.top, b.right, b.bottom}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}))
+  EXPECT_EQ((std::vector<LONG>{b.left, b.top, b.right, b.bottom}),
+            (std::vector<LONG>{r.left, r.top, r.right, r.bottom}))
       << dpi << ": the bar takes the button's place";
 }
 
@@ -83,9 +84,7 @@ std::string Shown(const std::vector<std::string>& lines) {
   return cp1252::FromUtf8(text);
 }
 
-std::vector<std::string> Instructions() {
-  return {std::begin(texts::kInstructions), std::end(texts::kInstructions)};
-}
+std::vector<std::string> Instructions() { return {std::begin(texts::kInstructions), std::end(texts::kInstructions)}; }
 
 struct Box {
   HWND owner;
@@ -119,9 +118,8 @@ class Form1Test : public ::testing::Test {
 
   Form1Test() : form(os, GetModuleHandleA(nullptr)) {
     form.SetMessageBoxFunction([this](HWND owner, const char* text, const char* title, UINT style) {
-      boxes.push_back(Box{owner, text, title, style, WindowText(form.memoMsg),
-                          HasStyle(form.cmdProsseguir, WS_VISIBLE), os.TickCount(),
-                          HasStyle(form.barProgresso, WS_VISIBLE),
+      boxes.push_back(Box{owner, text, title, style, WindowText(form.memoMsg), HasStyle(form.cmdProsseguir, WS_VISIBLE),
+                          os.TickCount(), HasStyle(form.barProgresso, WS_VISIBLE),
                           static_cast<int>(SendMessageA(form.barProgresso, PBM_GETPOS, 0, 0)),
                           WindowText(form.lblProgresso)});
       return (style & MB_YESNO) != 0 ? reply : IDOK;
@@ -325,20 +323,44 @@ TEST_P(Form1Run, OneBoxOwnedByTheWindowThenIdleOrTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, Form1Run,
     ::testing::Values(
-        RunCase{.what = "no pinpad", .pinpad = false, .maker = "", .version = "",
+        RunCase{.what = "no pinpad",
+                .pinpad = false,
+                .maker = "",
+                .version = "",
                 .text = "Pinpad não foi encontrado. Por favor, verifique se ele está ligado e feche qualquer outro "
                         "programa que possa estar interferindo\nA porta COM1 não respondeu",
-                .title = texts::kNotFoundTitle, .style = MB_ICONERROR, .ends = false, .barAtBox = -1,
+                .title = texts::kNotFoundTitle,
+                .style = MB_ICONERROR,
+                .ends = false,
+                .barAtBox = -1,
                 .kept = {"Procurando o pinpad nas portas: COM1", "A porta COM1 não respondeu"}},
-        RunCase{.what = "wrong maker", .pinpad = true, .maker = "INGENICO", .version = "v4.30y",
-                .text = texts::kWrongMakerText, .title = texts::kWrongPinpadTitle, .style = MB_ICONERROR,
-                .ends = false, .barAtBox = -1},
-        RunCase{.what = "already corrected", .pinpad = true, .maker = "VERIFONE", .version = "V4.30Z",
-                .text = texts::kAlreadyCorrectedText, .title = texts::kCorrectedTitle, .style = MB_ICONINFORMATION,
-                .ends = true, .barAtBox = -1},
-        RunCase{.what = "corrected now", .pinpad = true, .maker = "VERIFONE", .version = "v4.30y",
-                .text = texts::kSuccessText, .title = texts::kCorrectedTitle, .style = MB_ICONINFORMATION,
-                .ends = true, .barAtBox = 100}),
+        RunCase{.what = "wrong maker",
+                .pinpad = true,
+                .maker = "INGENICO",
+                .version = "v4.30y",
+                .text = texts::kWrongMakerText,
+                .title = texts::kWrongPinpadTitle,
+                .style = MB_ICONERROR,
+                .ends = false,
+                .barAtBox = -1},
+        RunCase{.what = "already corrected",
+                .pinpad = true,
+                .maker = "VERIFONE",
+                .version = "V4.30Z",
+                .text = texts::kAlreadyCorrectedText,
+                .title = texts::kCorrectedTitle,
+                .style = MB_ICONINFORMATION,
+                .ends = true,
+                .barAtBox = -1},
+        RunCase{.what = "corrected now",
+                .pinpad = true,
+                .maker = "VERIFONE",
+                .version = "v4.30y",
+                .text = texts::kSuccessText,
+                .title = texts::kCorrectedTitle,
+                .style = MB_ICONINFORMATION,
+                .ends = true,
+                .barAtBox = 100}),
     testing_names::ByWhat());
 
 TEST_F(Form1Test, TheLogShowsEveryStepInTheControlDuringACorrection) {
@@ -346,9 +368,9 @@ TEST_F(Form1Test, TheLogShowsEveryStepInTheControlDuringACorrection) {
   Click();
 
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].memo, Shown({std::string(texts::kSearchLine) + kPort, std::string(texts::kDetectedLine) + kPort,
-                                  "Pinpad VERIFONE VX810;",
-                                  "Versão v4.30y", texts::kDownloadingLine, texts::kDoneLine}));
+  EXPECT_EQ(boxes[0].memo,
+            Shown({std::string(texts::kSearchLine) + kPort, std::string(texts::kDetectedLine) + kPort,
+                   "Pinpad VERIFONE VX810;", "Versão v4.30y", texts::kDownloadingLine, texts::kDoneLine}));
   ASSERT_EQ(device.Record().download.files.size(), 3u);
   EXPECT_EQ(device.Record().download.files[2].data.size(), 365537u);
 }
@@ -369,7 +391,8 @@ TEST_F(Form1Test, APinpadLeftInDownloadModeIsAskedAboutInAYesNoBox) {
   EXPECT_EQ(boxes[0].title, cp1252::FromUtf8(texts::kInterruptedLoadTitle));
   EXPECT_EQ(boxes[0].text, cp1252::FromUtf8("Foi encontrado na porta COM3 um pinpad com uma carga interrompida. "
                                             "Deseja carregar o software agora?"));
-  EXPECT_EQ(boxes[0].memo, Shown({std::string(texts::kSearchLine) + kPort, std::string(texts::kInterruptedLoadLine) + kPort}));
+  EXPECT_EQ(boxes[0].memo,
+            Shown({std::string(texts::kSearchLine) + kPort, std::string(texts::kInterruptedLoadLine) + kPort}));
   EXPECT_EQ(left.Record().download.packets, 0u);
   // After the no, the run's lines stay below the instructions, the last saying the pinpad
   // takes no cards until it is loaded.
@@ -445,10 +468,13 @@ TEST_F(Form1Test, TheManifestBringsCommonControlsSix) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name.ends_with("\\comctl32.dll")) loaded.push_back(name);
   }
-  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const std::string& path) {
-    return path.find("\\winsxs\\") != std::string::npos &&
-           path.find("microsoft.windows.common-controls_6595b64144ccf1df_6.") != std::string::npos;
-  })) << "comctl32 loaded from: " << testing::PrintToString(loaded);
+  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(),
+                          [](const std::string& path) {
+                            return path.find("\\winsxs\\") != std::string::npos &&
+                                   path.find("microsoft.windows.common-controls_6595b64144ccf1df_6.") !=
+                                       std::string::npos;
+                          }))
+      << "comctl32 loaded from: " << testing::PrintToString(loaded);
 }
 
 // At 125, 150 and 200 % scaling the window is drawn from its 96-dpi numbers in pixels of
@@ -472,12 +498,9 @@ TEST_F(Form1Test, LayoutScalesFromTheNinetySixDpiNumbers) {
     std::vector<LONG> client, button, memo;
     LONG fontHeight;
   } cases[] = {
-      {.dpi = 120, .client = {521, 249}, .button = {320, 190, 184, 41}, .memo = {10, 10, 501, 171},
-       .fontHeight = -20},
-      {.dpi = 144, .client = {626, 299}, .button = {384, 228, 221, 50}, .memo = {12, 12, 602, 206},
-       .fontHeight = -24},
-      {.dpi = 192, .client = {834, 398}, .button = {512, 304, 294, 66}, .memo = {16, 16, 802, 274},
-       .fontHeight = -32},
+      {.dpi = 120, .client = {521, 249}, .button = {320, 190, 184, 41}, .memo = {10, 10, 501, 171}, .fontHeight = -20},
+      {.dpi = 144, .client = {626, 299}, .button = {384, 228, 221, 50}, .memo = {12, 12, 602, 206}, .fontHeight = -24},
+      {.dpi = 192, .client = {834, 398}, .button = {512, 304, 294, 66}, .memo = {16, 16, 802, 274}, .fontHeight = -32},
       {.dpi = 96, .client = {417, 199}, .button = {256, 152, 147, 33}, .memo = {8, 8, 401, 137}, .fontHeight = -16},
   };
   for (const auto& c : cases) {
@@ -541,8 +564,7 @@ TEST_F(Form1Test, EscapeDoesNotCloseTheWindow) {
 // Enter, wherever the focus is, presses "Prosseguir >>>" (the dialog's default button), and
 // after the run the focus is on the button again, not in the log.
 TEST_F(Form1Test, EnterPressesTheButtonAndTheFocusComesBackToIt) {
-  EXPECT_EQ(SendMessageA(form.Handle(), DM_GETDEFID, 0, 0),
-            MAKELRESULT(PINPADFIX_IDC_PROSSEGUIR, DC_HASDEFID));
+  EXPECT_EQ(SendMessageA(form.Handle(), DM_GETDEFID, 0, 0), MAKELRESULT(PINPADFIX_IDC_PROSSEGUIR, DC_HASDEFID));
   SetFocus(form.memoMsg);
   ASSERT_EQ(GetFocus(), form.memoMsg);
   // The key as the thread's queue delivers it; the window's message pass hands it to the
@@ -619,13 +641,25 @@ TEST_F(Form1Test, TheTaskbarButtonFollowsTheLoadAndShowsAFailure) {
     int lastShownFrom, lastShownTo;  // -1: no load, nothing shown
     bool fails;
   } cases[] = {
-      {.what = "no pinpad", .pinpad = false, .silentFromPacket = 0, .lastShownFrom = -1, .lastShownTo = -1,
+      {.what = "no pinpad",
+       .pinpad = false,
+       .silentFromPacket = 0,
+       .lastShownFrom = -1,
+       .lastShownTo = -1,
        .fails = false},
-      {.what = "corrected now", .pinpad = true, .silentFromPacket = 0, .lastShownFrom = 100, .lastShownTo = 100,
+      {.what = "corrected now",
+       .pinpad = true,
+       .silentFromPacket = 0,
+       .lastShownFrom = 100,
+       .lastShownTo = 100,
        .fails = false},
       // About a quarter of the package went in.
-      {.what = "pinpad silent from packet 100", .pinpad = true, .silentFromPacket = 100, .lastShownFrom = 10,
-       .lastShownTo = 50, .fails = true},
+      {.what = "pinpad silent from packet 100",
+       .pinpad = true,
+       .silentFromPacket = 100,
+       .lastShownFrom = 10,
+       .lastShownTo = 50,
+       .fails = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

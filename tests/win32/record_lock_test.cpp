@@ -33,8 +33,8 @@ class Helper {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     std::string command = std::string("\"") + RECORD_APPEND_HELPER + "\" \"" + file + "\" " + tag + " " +
                           std::to_string(count) + " " + std::to_string(bytes);
-    started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                              &process_) != 0;
+    started_ =
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process_) != 0;
     CloseHandle(write);
   }
   ~Helper() {

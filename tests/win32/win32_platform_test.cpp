@@ -28,8 +28,7 @@ class PortKey : public ::testing::Test {
 
   void SetUp() override {
     testreg::RemoveTree();
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key_, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
               ERROR_SUCCESS);
     os_.SetSerialCommKey(kKey);
   }
@@ -94,8 +93,8 @@ TEST(Win32Platform, ErrorTextIsTheSystemMessageWithoutItsEnding) {
   for (const DWORD code :
        std::initializer_list<DWORD>{ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION}) {
     char raw[256];
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, raw, sizeof raw, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        raw, sizeof raw, nullptr);
     ASSERT_GT(length, 0u) << code;
     const std::string text = os.ErrorText(code);
     ASSERT_FALSE(text.empty()) << code;

@@ -39,8 +39,8 @@ class Win32Port : public ::testing::Test {
 };
 
 TEST_F(Win32Port, OpenSetsTheLineTheTimeoutsAndNoFlowControlAndLeavesTheRestOfTheDcb) {
-  const HANDLE raw = CreateFileA(("\\\\.\\" + port.Port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE raw =
+      CreateFileA(("\\\\.\\" + port.Port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(raw, INVALID_HANDLE_VALUE);
   DCB before{};
   before.DCBlength = sizeof before;
@@ -119,8 +119,8 @@ TEST_F(Win32Port, ReadNeverWaitsAndTakesAtMostTheMaximum) {
 // What the pinpad sent before the port was opened (here its answer to the CAN of another
 // handle, closed with the answer unread) is not read as an answer.
 TEST_F(Win32Port, InputQueuedBeforeTheOpenIsDiscarded) {
-  const HANDLE raw = CreateFileA(("\\\\.\\" + port.Port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE raw =
+      CreateFileA(("\\\\.\\" + port.Port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(raw, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(raw, "\x18", 1, &written, nullptr));

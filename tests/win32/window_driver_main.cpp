@@ -23,8 +23,8 @@ std::string Utf8FromWindows1252(const std::string& text) {
   const int n = MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                                     static_cast<int>(wide.size()));
   std::string out(static_cast<std::size_t>(n) * 3, '\0');
-  const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(), static_cast<int>(out.size()),
-                                    nullptr, nullptr);
+  const int m =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
   out.resize(static_cast<std::size_t>(m));
   return out;
 }
@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   std::string commandLine = std::string("\"") + argv[1] + "\"";
-  if (!CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
+  if (!CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
     std::printf("cannot start %s: error %lu\n", argv[1], GetLastError());
     return 1;
   }
@@ -114,8 +113,8 @@ int main(int argc, char** argv) {
       const bool owned = GetWindow(box, GW_OWNER) == main;
       char text[1024];
       const UINT n = GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the box's message
-      std::printf("box %s | %s | %s\n", Text(box).c_str(),
-                  Utf8FromWindows1252(std::string(text, n)).c_str(), owned ? "owned" : "not owned");
+      std::printf("box %s | %s | %s\n", Text(box).c_str(), Utf8FromWindows1252(std::string(text, n)).c_str(),
+                  owned ? "owned" : "not owned");
       std::fflush(stdout);
       PostMessageA(box, WM_COMMAND, IDOK, 0);
     }

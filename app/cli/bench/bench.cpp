@@ -221,7 +221,8 @@ std::string TableModel(std::string model) {
 // The digest of the package the bench loads, for the record lines of pinpads it never loaded.
 std::string PackageDigest(const CorrectionOptions& base) {
   if (base.packageSha256) return *base.packageSha256;
-  return Summarise(base.package ? std::string_view(*base.package) : AsBytes(base.findEmbedded(base.profile.packageResource)))
+  return Summarise(base.package ? std::string_view(*base.package)
+                                : AsBytes(base.findEmbedded(base.profile.packageResource)))
       .sha256;
 }
 
@@ -272,8 +273,12 @@ std::string ResultTable(const std::vector<RunResult>& results, std::size_t colum
     const PinpadIdentity& id = r.identity ? *r.identity : none;
     Row& row = rows.emplace_back();
     const std::string result = ResultName(r);
-    row.cells = {text::Escaped(r.port), EscapedIdentity(id.maker), EscapedIdentity(TableModel(id.model)),
-                 EscapedIdentity(id.version), result, Seconds(r.loadMs)};
+    row.cells = {text::Escaped(r.port),
+                 EscapedIdentity(id.maker),
+                 EscapedIdentity(TableModel(id.model)),
+                 EscapedIdentity(id.version),
+                 result,
+                 Seconds(r.loadMs)};
     const std::string reason = ReasonName(r.noAnswer ? EndReason::kNoAnswer : r.reason);
     if (reason != result) row.notes.push_back(texts::kTableReason + reason);
     if (r.recordNotWritten) row.notes.push_back(texts::kRecordNotWrittenMark);

@@ -25,11 +25,11 @@
 namespace app {
 
 // What several workers print, serialised. Log lines go to out (errors to err) as
-// "[port] text", on a terminal broken at blanks to its width. Progress goes to err: on a terminal one bar per pinpad, the bars kept
-// together below the log and redrawn together, each within the terminal's width; otherwise
-// one line per tenth per pinpad. A bar that reaches 100 % ends at once, before the lines about
-// its pinpad's end. A pinpad's silence (Ui::Silence) or refusal (Ui::Refused) shows in its bar
-// while it lasts; off a terminal it is one line, when it begins.
+// "[port] text", on a terminal broken at blanks to its width. Progress goes to err: on a terminal one bar per pinpad,
+// the bars kept together below the log and redrawn together, each within the terminal's width; otherwise one line per
+// tenth per pinpad. A bar that reaches 100 % ends at once, before the lines about its pinpad's end. A pinpad's silence
+// (Ui::Silence) or refusal (Ui::Refused) shows in its bar while it lasts; off a terminal it is one line, when it
+// begins.
 class BenchOutput {
  public:
   // log: the run log every line is copied into (a pinpad's behind its port); null: none.
@@ -78,7 +78,7 @@ class BenchOutput {
   std::function<std::size_t()> columns_;
   // Port and its bar, in start order, for every load under way (drawn on a terminal only).
   std::vector<std::pair<std::string, BarState>> bars_;
-  std::size_t drawn_ = 0;                                  // bar lines on the screen now
+  std::size_t drawn_ = 0;  // bar lines on the screen now
   std::map<std::string, int> lastTenth_;
   std::set<std::string> finished_;  // ports whose bar ended full, until their run ends
   // Each port's bytes at its last report: a silence after its bar ended (the finish after a
@@ -133,7 +133,6 @@ int BenchExitCode(const std::vector<RunResult>& results);
 // soon as the search is over and its row in the table ("sem resposta"), also when no pinpad
 // was found anywhere. Returns the exit code. columns: the terminal's width (BenchOutput).
 int CorrectAll(platform::Platform& os, const CorrectionOptions& base, std::ostream& out, std::ostream& err,
-               bool terminal, const RunFinish& finish, bool resume = false,
-               std::function<std::size_t()> columns = {});
+               bool terminal, const RunFinish& finish, bool resume = false, std::function<std::size_t()> columns = {});
 
 }  // namespace app

@@ -204,7 +204,8 @@ void Watcher::AwaitLoads(std::ostream& out, std::ostream& err) {
 int Watcher::End() {
   // Said in the run log's summary too, whether or not a pinpad came.
   if (interrupts_.load() >= 1 && finish_.runLog != nullptr) {
-    const std::string count = results_.empty() ? std::string(texts::kWatchStoppedNone) : std::to_string(results_.size());
+    const std::string count =
+        results_.empty() ? std::string(texts::kWatchStoppedNone) : std::to_string(results_.size());
     finish_.runLog->Line(texts::kWatchStoppedSummary + count);
     finish_.runLog->AddSummary(texts::kWatchStoppedSummary + count);
   }

@@ -49,7 +49,8 @@ std::vector<PortListing> ListPortsNow(platform::Platform& os) {
 
 std::string PortListingLine(const PortListing& listing) {
   const std::string description = DescriptionText(listing.description);
-  std::string line = text::Escaped(listing.port) + ": " + (description.empty() ? texts::kNoDescription : description) + "; ";
+  std::string line =
+      text::Escaped(listing.port) + ": " + (description.empty() ? texts::kNoDescription : description) + "; ";
   if (listing.opens) return line + texts::kListOpens;
   line += texts::kListNotOpened;
   switch (listing.failure) {

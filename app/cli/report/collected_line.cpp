@@ -35,11 +35,12 @@ bool TakePriority(std::string_view& text) {
 // an RFC 3339 one ("2027-01-04T05:13:22.123456+00:00"), taken off with the blanks after it.
 bool TakeTimestamp(std::string_view& text) {
   const auto at = [&text](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
-  const bool month = std::isupper(static_cast<unsigned char>(at(0))) && std::islower(static_cast<unsigned char>(at(1))) &&
+  const bool month = std::isupper(static_cast<unsigned char>(at(0))) &&
+                     std::islower(static_cast<unsigned char>(at(1))) &&
                      std::islower(static_cast<unsigned char>(at(2))) && at(3) == ' ';
-  if (month && (at(4) == ' ' || IsDigit(at(4))) && IsDigit(at(5)) && at(6) == ' ' && IsDigit(at(7)) &&
-      IsDigit(at(8)) && at(9) == ':' && IsDigit(at(10)) && IsDigit(at(11)) && at(12) == ':' && IsDigit(at(13)) &&
-      IsDigit(at(14)) && (at(15) == ' ' || at(15) == '\0')) {
+  if (month && (at(4) == ' ' || IsDigit(at(4))) && IsDigit(at(5)) && at(6) == ' ' && IsDigit(at(7)) && IsDigit(at(8)) &&
+      at(9) == ':' && IsDigit(at(10)) && IsDigit(at(11)) && at(12) == ':' && IsDigit(at(13)) && IsDigit(at(14)) &&
+      (at(15) == ' ' || at(15) == '\0')) {
     text.remove_prefix(15);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     return true;
@@ -138,7 +139,8 @@ bool IsJournalEntry(const nlohmann::json& line) { return line.is_object() && lin
 
 CollectedLine ReadJournalEntry(const nlohmann::json& entry) {
   const auto identifier = entry.find("SYSLOG_IDENTIFIER");
-  if (identifier == entry.end() || !identifier->is_string() || identifier->get_ref<const std::string&>() != kCollectedIdentifier)
+  if (identifier == entry.end() || !identifier->is_string() ||
+      identifier->get_ref<const std::string&>() != kCollectedIdentifier)
     return {Kind::kOther, {}, nullptr};
   const nlohmann::json& message = entry["MESSAGE"];
   if (message.is_string()) return FromMessage(message.get_ref<const std::string&>());

@@ -18,10 +18,10 @@ namespace app {
 
 struct CollectedLine {
   enum class Kind {
-    kNotCollected,  // no collector's line: a record line, or nothing the report knows
-    kOurs,          // our entry: payload is its JSON
-    kOurUnreadable, // our entry, but its JSON is not there (reason says why)
-    kOther,         // another program's line, or one of ours that carries no record
+    kNotCollected,   // no collector's line: a record line, or nothing the report knows
+    kOurs,           // our entry: payload is its JSON
+    kOurUnreadable,  // our entry, but its JSON is not there (reason says why)
+    kOther,          // another program's line, or one of ours that carries no record
   };
   Kind kind = Kind::kNotCollected;
   std::string payload;

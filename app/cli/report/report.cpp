@@ -65,8 +65,9 @@ std::string Held(const std::string& text) {
 
 // The record as the lists of the report hold it.
 ReportRecord Listed(const ReportRecord& r) {
-  ReportRecord held{Held(r.machine), Held(r.start),   Held(r.port),    Held(r.model), Held(r.version),
-                    Held(r.outcome), Held(r.reason),  Held(r.failure), {}};
+  ReportRecord held{Held(r.machine), Held(r.start),   Held(r.port),
+                    Held(r.model),   Held(r.version), Held(r.outcome),
+                    Held(r.reason),  Held(r.failure), {}};
   if (r.verification) held.verification = Held(*r.verification);
   return held;
 }
@@ -191,7 +192,8 @@ class RecordFileReader {
       if (hole > 0 || atEnd_) return 0;
     }
     std::size_t want = kChunkBytes;
-    if (seekable_ && dataEnd_ > offset_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, dataEnd_ - offset_));
+    if (seekable_ && dataEnd_ > offset_)
+      want = static_cast<std::size_t>(std::min<unsigned long long>(want, dataEnd_ - offset_));
     if (!seekable_) want = static_cast<std::size_t>(std::min<unsigned long long>(want, budget_));
     for (;;) {
       const ssize_t n = ::pread(fd_, buffer, want, static_cast<off_t>(offset_));
@@ -270,8 +272,7 @@ class RecordFileReader {
 bool IsReportFile(const fs::path& path) {
   const fs::path extension = path.extension();
   const fs::path name = path.filename();
-  return extension == ".jsonl" || extension == ".json" || extension == ".log" || name == "syslog" ||
-         name == "messages";
+  return extension == ".jsonl" || extension == ".json" || extension == ".log" || name == "syslog" || name == "messages";
 }
 
 // Every file under folder that IsReportFile, with whether it is a regular file (through a link, as it
@@ -440,9 +441,9 @@ void Count(KeyedCounts& counts, const std::string& key, const std::string& name,
 
 // "2026-12-15" of "2026-12-15T10:00:00-03:00"; kReportNoDate when the start has no date.
 std::string DayOf(const std::string& start) {
-  const bool dated = start.size() >= 10 && start[4] == '-' && start[7] == '-' &&
-                     std::all_of(start.begin(), start.begin() + 10,
-                                 [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+  const bool dated =
+      start.size() >= 10 && start[4] == '-' && start[7] == '-' &&
+      std::all_of(start.begin(), start.begin() + 10, [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
   return dated ? start.substr(0, 10) : texts::kReportNoDate;
 }
 
@@ -536,12 +537,9 @@ std::optional<nlohmann::json> RecordObjectOfLine(std::string_view line, std::str
       if (other != nullptr) *other = true;
       reason = texts::kReportOtherLines;
       return std::nullopt;
-    case CollectedLine::Kind::kOurUnreadable:
-      reason = collected.reason;
-      return std::nullopt;
+    case CollectedLine::Kind::kOurUnreadable: reason = collected.reason; return std::nullopt;
     case CollectedLine::Kind::kOurs:
-    case CollectedLine::Kind::kNotCollected:
-      break;
+    case CollectedLine::Kind::kNotCollected: break;
   }
   // Our entry's JSON is outside text like a record line: the same bounds, the same parser.
   std::optional<nlohmann::json> object = ParseBoundedJson(collected.payload, reason);

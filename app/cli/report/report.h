@@ -116,12 +116,12 @@ struct ReportData {
   RunCounts runs;           // the same runs, by kind
   std::string first;        // the earliest and the latest start
   std::string last;
-  KeyedCounts days;      // by the date of the start ("2026-12-15"), texts::kReportNoDate without one
-  KeyedCounts reasons;   // by motivo
-  KeyedCounts outcomes;  // by the record's own "resultado"
-  KeyedCounts machines;  // Windows names a machine in capitals, Linux as typed: one key whatever the case
-  KeyedCounts models;    // runs with a pinpad only
-  KeyedCounts versions;  // runs with a pinpad only: the version found before the correction
+  KeyedCounts days;                    // by the date of the start ("2026-12-15"), texts::kReportNoDate without one
+  KeyedCounts reasons;                 // by motivo
+  KeyedCounts outcomes;                // by the record's own "resultado"
+  KeyedCounts machines;                // Windows names a machine in capitals, Linux as typed: one key whatever the case
+  KeyedCounts models;                  // runs with a pinpad only
+  KeyedCounts versions;                // runs with a pinpad only: the version found before the correction
   std::vector<ReportRecord> failures;  // runs of kind kFailed, at most kReportListedRows
   std::size_t failureCount = 0;
   std::vector<ReportRecord> notVerified;  // corrected, not verified afterwards
@@ -171,8 +171,7 @@ std::optional<nlohmann::json> RecordObjectOfLine(std::string_view line, std::str
 
 // The record a record's JSON object holds, read from the file named file (in UTF-8); nothing,
 // with the reason, when it is no record (no "resultado", a field of the wrong kind).
-std::optional<ReportRecord> RecordOfObject(const nlohmann::json& object, const std::string& file,
-                                           std::string& reason);
+std::optional<ReportRecord> RecordOfObject(const nlohmann::json& object, const std::string& file, std::string& reason);
 
 // Both steps for one line of the file named file.
 std::optional<ReportRecord> ParseRecordLine(const std::string& line, const std::string& file, std::string& reason);

@@ -48,8 +48,8 @@ std::string Base64(const std::array<std::uint8_t, 32>& bytes) {
   return text;
 }
 
-constexpr std::array<RunKind, kRunKinds> kKinds = {RunKind::kCorrected, RunKind::kAlreadyCorrected,
-                                                   RunKind::kFailed, RunKind::kWithoutPinpad};
+constexpr std::array<RunKind, kRunKinds> kKinds = {RunKind::kCorrected, RunKind::kAlreadyCorrected, RunKind::kFailed,
+                                                   RunKind::kWithoutPinpad};
 
 // A key as a chart shows it: escaped like every text from the files.
 std::string Label(const std::string& name) { return text::Escaped(name); }
@@ -147,7 +147,8 @@ void WriteTable(const ReportTable& table, std::ostream& out) {
   }
   out << "</tbody>\n</table>\n";
   if (table.unlisted > 0)
-    out << "<p class=\"nota\">" << HtmlEscaped(texts::kReportUnlisted + text::GroupedNumber(static_cast<std::int64_t>(table.unlisted)))
+    out << "<p class=\"nota\">"
+        << HtmlEscaped(texts::kReportUnlisted + text::GroupedNumber(static_cast<std::int64_t>(table.unlisted)))
         << "</p>\n";
   if (!table.note.empty()) out << "<p class=\"nota\">" << HtmlEscaped(table.note) << "</p>\n";
 }
@@ -268,8 +269,8 @@ void WriteReportPage(const ReportData& data, std::ostream& out) {
       << "</script>\n</body>\n</html>\n";
 }
 
-int RunReportPage(const std::vector<std::string>& paths, const std::string& file, std::ostream& out,
-                  std::ostream& err, std::size_t columns) {
+int RunReportPage(const std::vector<std::string>& paths, const std::string& file, std::ostream& out, std::ostream& err,
+                  std::size_t columns) {
   namespace fs = std::filesystem;
   const std::string name = "pinpadfix-cli: --html: " + text::Escaped(file);
   std::ofstream page(fs::path(std::u8string(file.begin(), file.end())), std::ios::binary | std::ios::trunc);

@@ -43,7 +43,7 @@ void WriteReportPage(const ReportData& data, std::ostream& out);
 // page to FILE and the text report on out. kExitUsage when FILE cannot be made (before
 // anything is read) or a path is refused; kExitReadFailed when a file could not be read or
 // the page not written whole.
-int RunReportPage(const std::vector<std::string>& paths, const std::string& file, std::ostream& out,
-                  std::ostream& err, std::size_t columns = 80);
+int RunReportPage(const std::vector<std::string>& paths, const std::string& file, std::ostream& out, std::ostream& err,
+                  std::size_t columns = 80);
 
 }  // namespace app

@@ -92,7 +92,8 @@ std::string BeyondNote(const KeyedCounts& counts) {
 ReportTable CountTable(const std::string& title, const std::string& key, const KeyedCounts& counts,
                        bool withoutPinpad) {
   ReportTable table{title, CountHeader(key, withoutPinpad), {}, 0, BeyondNote(counts)};
-  for (const auto& [ignored, row] : counts.rows) table.rows.push_back(CountRow(Shown(row.name), row.counts, withoutPinpad));
+  for (const auto& [ignored, row] : counts.rows)
+    table.rows.push_back(CountRow(Shown(row.name), row.counts, withoutPinpad));
   if (counts.Overflowed()) table.rows.push_back(CountRow(texts::kReportOtherKeys, counts.beyond, withoutPinpad));
   return table;
 }
@@ -108,8 +109,8 @@ std::vector<const KeyedCounts::Row*> ByFrequency(const KeyedCounts& counts) {
 }
 
 ReportTable ReasonTable(const ReportData& data) {
-  ReportTable table{texts::kReportByReason, {texts::kReportReason, texts::kReportRuns}, {}, 0,
-                    BeyondNote(data.reasons)};
+  ReportTable table{
+      texts::kReportByReason, {texts::kReportReason, texts::kReportRuns}, {}, 0, BeyondNote(data.reasons)};
   for (const KeyedCounts::Row* row : ByFrequency(data.reasons))
     table.rows.push_back({Shown(row->name), Number(row->counts.Runs())});
   if (data.reasons.Overflowed()) table.rows.push_back({texts::kReportOtherKeys, Number(data.reasons.beyondRecords)});
@@ -168,7 +169,7 @@ void WriteReportHeadline(const ReportData& data, std::ostream& out, std::size_t 
                      (data.records == 1 ? texts::kReportRun : texts::kReportRuns) + " em " +
                      (data.machines.Overflowed() ? "mais de " : "") + Number(data.machines.rows.size()) + " " +
                      (data.machines.rows.size() == 1 && !data.machines.Overflowed() ? texts::kReportMachineOne
-                                                                                     : texts::kReportMachines);
+                                                                                    : texts::kReportMachines);
   if (!data.first.empty()) head += ", de " + Shown(data.first.substr(0, 10)) + " a " + Shown(data.last.substr(0, 10));
   WriteWrapped(out, head, width, "", "");
   struct Line {
@@ -190,8 +191,8 @@ void WriteReportHeadline(const ReportData& data, std::ostream& out, std::size_t 
     WriteWrapped(out, data.runs[line.kind] == 1 ? line.one : line.many, width, lead,
                  std::string(ScreenColumns(lead), ' '));
   }
-  std::string read = texts::kReportFilesRead + Number(data.files) + "; " + texts::kReportMalformedLines +
-                     Number(data.malformedCount);
+  std::string read =
+      texts::kReportFilesRead + Number(data.files) + "; " + texts::kReportMalformedLines + Number(data.malformedCount);
   if (data.otherLines > 0) read += "; " + std::string(texts::kReportOtherLines) + Number(data.otherLines);
   WriteWrapped(out, read, width, "", "");
 }
@@ -256,8 +257,8 @@ void WriteMalformed(const ReportData& data, std::ostream& out, std::size_t width
 // were counted than held.
 template <typename Entry>
 void WriteList(const char* title, const std::vector<Entry>& held, std::size_t count,
-               void (*write)(const ReportData&, std::ostream&, std::size_t), const ReportData& data,
-               std::ostream& out, std::size_t width) {
+               void (*write)(const ReportData&, std::ostream&, std::size_t), const ReportData& data, std::ostream& out,
+               std::size_t width) {
   out << "\n";
   WriteWrapped(out, title, width, "", "");
   if (held.empty()) {
@@ -271,8 +272,7 @@ void WriteList(const char* title, const std::vector<Entry>& held, std::size_t co
 }  // namespace
 
 std::vector<ReportTable> ReportTables(const ReportData& data) {
-  return {ReasonTable(data),
-          CountTable(texts::kReportByDay, texts::kReportDay, data.days, true),
+  return {ReasonTable(data), CountTable(texts::kReportByDay, texts::kReportDay, data.days, true),
           CountTable(texts::kReportByModel, texts::kReportModel, data.models, false),
           CountTable(texts::kReportByMachine, texts::kReportMachine, data.machines, true),
           CountTable(texts::kReportByVersion, texts::kReportVersion, data.versions, false)};

@@ -93,7 +93,7 @@ class StreamSink final : public LineSink {
   std::size_t drawnColumns_ = 0;  // of the bar's line on screen, padding included
   bool drawn_ = false;
   std::size_t searchColumns_ = 0;  // of the search's line on screen; 0: none
-  bool finished_ = false;  // the bar ended full (every byte in) and is not drawn again
+  bool finished_ = false;          // the bar ended full (every byte in) and is not drawn again
   int lastTenth_ = -1;
 };
 

@@ -41,8 +41,8 @@ std::string BarText(const BarState& bar);
 std::string BarLine(const std::string& lead, const BarState& bar, std::size_t columns);
 
 // text as rows of at most columns - 1 columns, broken at blanks; the rows after the first
-// begin with indent. A line that fits is kept as it is, blanks and all. A word longer than a row is broken after its last '/', '\\' or '-' that
-// fits, or else where the row ends. Lines of text ('\n') stay lines.
+// begin with indent. A line that fits is kept as it is, blanks and all. A word longer than a row is broken after its
+// last '/', '\\' or '-' that fits, or else where the row ends. Lines of text ('\n') stay lines.
 std::vector<std::string> WrappedRows(const std::string& text, std::size_t columns, const std::string& indent = "  ");
 // Those rows joined by '\n'.
 std::string Wrapped(const std::string& text, std::size_t columns, const std::string& indent = "  ");

@@ -14,16 +14,16 @@ namespace app {
 struct RunResult {
   std::string port;
   std::string portDescription;  // of port's device, as the system tells it
-  std::string startTime;  // ISO 8601 local
+  std::string startTime;        // ISO 8601 local
   std::optional<PinpadIdentity> identity;
   Outcome outcome = Outcome::kStopped;
   // Why it ended, as the flow decided (Correction::Reason); kNoAnswer for a noAnswer row.
   EndReason reason = EndReason::kInterrupted;
   std::int64_t bytesAcknowledged = 0;
-  std::int64_t bytesTotal = 0;          // of the package being loaded; 0 when no load began
-  std::optional<std::uint32_t> runMs;   // from the run's beginning to its end
-  std::optional<std::uint32_t> loadMs;  // from the load's first download packet to its end
-  std::string failureText;              // the last error box's text
+  std::int64_t bytesTotal = 0;              // of the package being loaded; 0 when no load began
+  std::optional<std::uint32_t> runMs;       // from the run's beginning to its end
+  std::optional<std::uint32_t> loadMs;      // from the load's first download packet to its end
+  std::string failureText;                  // the last error box's text
   std::optional<std::string> verification;  // the check after the load, when one was made
   std::string packageSha256;                // of the bytes the run loads (or would have loaded)
   // The bench's row for a port that opened and where no pinpad answered: no run was made,

@@ -109,11 +109,12 @@ void FinishRun(platform::Platform& os, const Correction& correction, const RunFi
 void AppendRecord(const RunFinish& finish, RunResult& result, LineSink& sink) {
   const CorrectionRecord record = ToRecord(result);
   std::string failure;
-  if (finish.record != nullptr &&
-      !finish.record->Append(record, &failure,
-                             [&sink](const std::string& line) { sink.Line(line, LineKind::kProgramError); })) {
+  if (finish.record != nullptr && !finish.record->Append(record, &failure, [&sink](const std::string& line) {
+        sink.Line(line, LineKind::kProgramError);
+      })) {
     result.recordNotWritten = true;
-    sink.Line(texts::kRecordNotWritten + text::Escaped(finish.record->Path()) + ": " + failure, LineKind::kProgramError);
+    sink.Line(texts::kRecordNotWritten + text::Escaped(finish.record->Path()) + ": " + failure,
+              LineKind::kProgramError);
   }
   if (finish.runLog != nullptr) LogEnd(finish, result);
   // Last, once every file of the run holds its end: a log service that stalls costs nothing else.

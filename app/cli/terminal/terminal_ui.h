@@ -72,8 +72,8 @@ struct RunFinish {
 // After correction has run: result takes the run's port (when it has one), the identity read
 // and the SHA-256 of the package bytes the correction loads; a successful load is checked
 // (VerifyAfterLoad on os, which a stop of the correction's options ends), after a line that
-// says what is awaited and for how long, and the check's line goes to sink; then the record line is appended, and a line on sink says when it could not be written; then the run's end goes to
-// the run log.
+// says what is awaited and for how long, and the check's line goes to sink; then the record line is appended, and a
+// line on sink says when it could not be written; then the run's end goes to the run log.
 void FinishRun(platform::Platform& os, const Correction& correction, const RunFinish& finish, RunResult& result,
                LineSink& sink);
 

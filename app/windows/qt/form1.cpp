@@ -33,10 +33,9 @@ constexpr int kMemoTextMarginPx = 2;
 void AddFontSubstitutes() {
   static const bool added = [] {
     QFont::insertSubstitutions(
-        "MS Sans Serif",
-        {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial", "Helvetica", "DejaVu Sans"});
-    QFont::insertSubstitutions(
-        "Tahoma", {"DejaVu Sans Condensed", "Liberation Sans", "Arimo", "Noto Sans", "DejaVu Sans"});
+        "MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial", "Helvetica", "DejaVu Sans"});
+    QFont::insertSubstitutions("Tahoma",
+                               {"DejaVu Sans Condensed", "Liberation Sans", "Arimo", "Noto Sans", "DejaVu Sans"});
     return true;
   }();
   (void)added;
@@ -49,9 +48,7 @@ QFont LayoutFont(const char* family) {
 }
 
 // The flow's texts are UTF-8, the system's error texts included.
-QString Utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QRect ToQRect(const layout::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 
@@ -64,9 +61,8 @@ QString InstructionText() {
 }  // namespace
 
 TForm1::TForm1(platform::Platform& os, Shell& shell, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       os_(os),
       shell_(shell) {
   AddFontSubstitutes();
@@ -257,7 +253,8 @@ void TForm1::ShowNotice(const Notice& notice) {
 }
 
 bool TForm1::Confirm(const Notice& question) {
-  return shell_.Ask(*this, Utf8(text::Escaped(question.text, text::LineEnds::kKept)), Utf8(text::Escaped(question.title)));
+  return shell_.Ask(*this, Utf8(text::Escaped(question.text, text::LineEnds::kKept)),
+                    Utf8(text::Escaped(question.title)));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

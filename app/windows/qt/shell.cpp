@@ -7,8 +7,8 @@
 namespace app {
 
 void QtShell::MessageBox(QWidget& owner, const QString& text, const QString& title, Icon icon) {
-  QMessageBox box(icon == Icon::kError ? QMessageBox::Critical : QMessageBox::Information,
-                  title, text, QMessageBox::Ok, &owner);
+  QMessageBox box(icon == Icon::kError ? QMessageBox::Critical : QMessageBox::Information, title, text, QMessageBox::Ok,
+                  &owner);
   box.exec();
 }
 

@@ -17,8 +17,7 @@ class Shell {
   virtual ~Shell() = default;
   // A modal box owned by owner, with exactly the given icon and one OK button; returns
   // when the operator has closed it.
-  virtual void MessageBox(QWidget& owner, const QString& text, const QString& title,
-                          Icon icon) = 0;
+  virtual void MessageBox(QWidget& owner, const QString& text, const QString& title, Icon icon) = 0;
   // A modal question box owned by owner with the buttons Sim and Não; true for Sim.
   virtual bool Ask(QWidget& owner, const QString& text, const QString& title) = 0;
   virtual void ProcessEvents() = 0;
@@ -29,8 +28,7 @@ class Shell {
 // The real thing, over QMessageBox and QCoreApplication.
 class QtShell final : public Shell {
  public:
-  void MessageBox(QWidget& owner, const QString& text, const QString& title,
-                  Icon icon) override;
+  void MessageBox(QWidget& owner, const QString& text, const QString& title, Icon icon) override;
   bool Ask(QWidget& owner, const QString& text, const QString& title) override;
   void ProcessEvents() override;
   void Quit() override;

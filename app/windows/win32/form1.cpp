@@ -18,8 +18,7 @@ namespace {
 // A font `pixels` high (its character height, as the layout's pixel sizes are meant).
 HFONT MakeFont(int pixels, bool bold, const char* face) {
   return CreateFontA(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, face);
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
 // A 96-dpi length at `dpi`, rounded to the nearest pixel.
@@ -78,8 +77,7 @@ std::string BoxText(const std::string& utf8) { return cp1252::FromUtf8(text::Esc
 }  // namespace
 
 TForm1::TForm1(platform::Platform& os, HINSTANCE instance)
-    : os_(os), instance_(instance), showBox_([](HWND owner, const char* text, const char* title,
-                                                UINT style) {
+    : os_(os), instance_(instance), showBox_([](HWND owner, const char* text, const char* title, UINT style) {
         return MessageBoxA(owner, text, title, style);
       }) {}
 
@@ -93,8 +91,8 @@ TForm1::~TForm1() {
 }
 
 bool TForm1::Create(bool show) {
-  handle_ = CreateDialogParamA(instance_, MAKEINTRESOURCEA(PINPADFIX_IDD_FORM1), nullptr,
-                               &TForm1::DialogProc, reinterpret_cast<LPARAM>(this));
+  handle_ = CreateDialogParamA(instance_, MAKEINTRESOURCEA(PINPADFIX_IDD_FORM1), nullptr, &TForm1::DialogProc,
+                               reinterpret_cast<LPARAM>(this));
   if (handle_ == nullptr) return false;
   if (show) {
     ShowWindow(handle_, SW_SHOW);
@@ -131,15 +129,14 @@ void TForm1::InitDialog() {
   barProgresso = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 0, 0, handle_, nullptr, instance_, nullptr);
   if (barProgresso != nullptr) SendMessageA(barProgresso, PBM_SETRANGE32, 0, 100);
   // The bar draws no text of its own: the percent and the time left go beside it.
-  lblProgresso = CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_RIGHT, 0, 0, 0, 0, handle_, nullptr, instance_, nullptr);
+  lblProgresso =
+      CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_RIGHT, 0, 0, 0, 0, handle_, nullptr, instance_, nullptr);
   if (taskbar_ == nullptr) taskbar_ = MakeTaskbarProgress(handle_);
 
-  bigIcon_ = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON,
-                                           GetSystemMetrics(SM_CXICON),
-                                           GetSystemMetrics(SM_CYICON), 0));
-  smallIcon_ = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), 0));
+  bigIcon_ = static_cast<HICON>(
+      LoadImageA(instance_, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  smallIcon_ = static_cast<HICON>(
+      LoadImageA(instance_, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   SendMessageA(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
   SendMessageA(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
@@ -227,12 +224,13 @@ void TForm1::FitInstructions(int dpi) {
   RECT placed{};
   GetClientRect(memoMsg, &placed);
   // Measured without the scroll bar, which the instructions alone never show.
-  HWND probe = CreateWindowExA(0, "EDIT", "",
-                               static_cast<DWORD>(GetWindowLongPtrA(memoMsg, GWL_STYLE)) & ~DWORD{WS_VISIBLE | WS_VSCROLL},
-                               0, 0, placed.right, placed.bottom, handle_, nullptr, instance_, nullptr);
+  HWND probe = CreateWindowExA(
+      0, "EDIT", "", static_cast<DWORD>(GetWindowLongPtrA(memoMsg, GWL_STYLE)) & ~DWORD{WS_VISIBLE | WS_VSCROLL}, 0, 0,
+      placed.right, placed.bottom, handle_, nullptr, instance_, nullptr);
   if (probe == nullptr) return;
   std::string instructions;
-  for (const char* line : texts::kInstructions) instructions += (instructions.empty() ? "" : "\r\n") + cp1252::FromUtf8(line);
+  for (const char* line : texts::kInstructions)
+    instructions += (instructions.empty() ? "" : "\r\n") + cp1252::FromUtf8(line);
   SetWindowTextA(probe, instructions.c_str());
   HDC dc = GetDC(probe);
   const auto fits = [&](HFONT font) {
@@ -270,8 +268,7 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // Moved to a monitor of another DPI: take the place the system suggests, then size
       // everything from the 96-dpi numbers again.
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(handle_, nullptr, suggested->left, suggested->top, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(handle_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       LayOut(HIWORD(wParam));
       return TRUE;
     }
@@ -311,8 +308,7 @@ INT_PTR TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // the thread's queue for a later window of the same thread.
       terminated_ = true;
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

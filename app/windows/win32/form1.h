@@ -17,8 +17,7 @@ namespace app::win32 {
 
 // Shows one message box and returns when it is closed; the texts are Windows-1252. The
 // window uses MessageBoxA; tests put a recorder in its place.
-using MessageBoxFunction =
-    std::function<int(HWND owner, const char* text, const char* title, UINT style)>;
+using MessageBoxFunction = std::function<int(HWND owner, const char* text, const char* title, UINT style)>;
 
 class TForm1 final : public app::WindowUi {
  public:
@@ -99,7 +98,7 @@ class TForm1 final : public app::WindowUi {
   int exitCode_ = 0;
   MessageBoxFunction showBox_;
   std::unique_ptr<TaskbarProgress> taskbar_;
-  bool loadShown_ = false;  // the load's progress is on show (bar and taskbar button)
+  bool loadShown_ = false;      // the load's progress is on show (bar and taskbar button)
   bool taskbarFailed_ = false;  // the taskbar button shows the load's failure
 };
 
