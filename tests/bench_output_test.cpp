@@ -91,6 +91,33 @@ TEST(BenchOutput, OnATerminalTheBarsStayTogetherBelowTheLog) {
   EXPECT_EQ(end[3], "[COM1] Operação concluida") << "the output's end takes the remaining bars away";
 }
 
+// While the search still waits for silent ports, a terminal shows how long below the bars of
+// the pinpads already loading; the line goes when the search is over, and a log gets none.
+TEST(BenchOutput, TheSearchsWaitIsToldEachSecondBelowTheBars) {
+  std::ostringstream screen;
+  app::BenchOutput output(screen, screen, true);
+  output.Progress("COM1", 250, 1000, 1000);
+  output.Searching(1000);
+  output.Searching(2000);
+  const std::vector<std::string> waiting = Screen(screen.str());
+  ASSERT_EQ(waiting.size(), 2u) << screen.str();
+  EXPECT_EQ(waiting[0].rfind("[COM1] [#####", 0), 0u) << waiting[0];
+  EXPECT_EQ(waiting[1], "procurando o pinpad há 2 s");
+  output.Line("COM2", "Pinpad VERIFONE VX810;", false);
+  EXPECT_EQ(Screen(screen.str()).back(), "procurando o pinpad há 2 s") << "the line stays below the log";
+  output.Searching(0);
+  const std::vector<std::string> over = Screen(screen.str());
+  ASSERT_EQ(over.size(), 2u) << screen.str();
+  EXPECT_EQ(over[0], "[COM2] Pinpad VERIFONE VX810;");
+  EXPECT_EQ(over[1].rfind("[COM1] [#####", 0), 0u) << over[1];
+
+  std::ostringstream out;
+  std::ostringstream err;
+  app::BenchOutput log(out, err, false);
+  log.Searching(1000);
+  EXPECT_EQ(out.str() + err.str(), "");
+}
+
 TEST(BenchOutput, InALogEachPinpadGetsALinePerTenth) {
   std::ostringstream out;
   std::ostringstream err;

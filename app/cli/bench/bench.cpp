@@ -10,6 +10,7 @@
 #include "app/cli/terminal/progress_text.h"
 #include "app/evidence/run_log_ui.h"
 #include "app/flow/click_guard.h"
+#include "app/flow/load_progress.h"
 #include "app/flow/port_description.h"
 #include "app/flow/package.h"
 #include "resources/texts.h"
@@ -40,8 +41,18 @@ void BenchOutput::EraseBars() {
 void BenchOutput::DrawBars() {
   if (!terminal_) return;
   for (const auto& [port, bar] : bars_) err_ << BarOf(port, bar) << "\x1b[K\n";
+  if (!searching_.empty()) err_ << searching_ << "\x1b[K\n";
   err_ << std::flush;
-  drawn_ = bars_.size();
+  drawn_ = bars_.size() + (searching_.empty() ? 0 : 1);
+}
+
+void BenchOutput::Searching(std::uint32_t elapsedMs) {
+  if (!terminal_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  EraseBars();
+  const std::size_t columns = Columns();
+  searching_ = elapsedMs == 0 ? std::string() : CutToColumns(SearchingText(elapsedMs), columns > 1 ? columns - 1 : 1);
+  DrawBars();
 }
 
 std::size_t BenchOutput::Columns() const {
@@ -447,9 +458,20 @@ int CorrectAll(platform::Platform& os, const CorrectionOptions& given, std::ostr
   TPortaSerial::ListPorts(os, ports);
   AllRuns runs(os, base, output, finish, resume);
   const std::function<bool()> stopped = [&base] { return StopBeforeLoadRequested(base); };
-  PinpadSearch search{.wanted = PinpadSearch::Wanted::kEvery, .stop = stopped};
+  // Each whole second of the search's wait is told, as the single run tells it.
+  const std::uint32_t searchBegun = os.TickCount();
+  std::uint32_t toldSeconds = 0;
+  PinpadSearch search{.wanted = PinpadSearch::Wanted::kEvery, .stop = [&] {
+                        const std::uint32_t seconds = platform::ElapsedMs(searchBegun, os.TickCount()) / 1000;
+                        if (seconds > toldSeconds) {
+                          toldSeconds = seconds;
+                          output.Searching(seconds * 1000);
+                        }
+                        return stopped();
+                      }};
   search.answered = [&runs](const std::string& port) { runs.Start(port, false); };
   const FoundPinpads found = FindPinpads(os, ports, base.profile, search);
+  if (toldSeconds > 0) output.Searching(0);
   ReportUnopened(found, output);
   if (stopped()) {
     // The pinpads already taken on end their runs by themselves, interrupted.

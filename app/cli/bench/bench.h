@@ -48,6 +48,10 @@ class BenchOutput {
   void Progress(const std::string& port, std::int64_t done, std::int64_t total, std::uint32_t elapsedMs);
   void Silence(const std::string& port, const LoadSilence& silence);
   void Refused(const std::string& port, const LoadRefusal& refusal);
+  // The search is still waiting for the ports' answers (elapsedMs a multiple of 1,000; 0 once
+  // it is over): a terminal gets a line below the bars, redrawn each second, so that the
+  // screen moves while the silent ports are waited for.
+  void Searching(std::uint32_t elapsedMs);
   // The pinpad's run has ended: its bar leaves the block.
   void EndProgress(const std::string& port);
   // The pinpads whose load is under way (a bar and no end yet), in start order.
@@ -78,7 +82,8 @@ class BenchOutput {
   std::function<std::size_t()> columns_;
   // Port and its bar, in start order, for every load under way (drawn on a terminal only).
   std::vector<std::pair<std::string, BarState>> bars_;
-  std::size_t drawn_ = 0;  // bar lines on the screen now
+  std::size_t drawn_ = 0;  // bar lines on the screen now, the search's line included
+  std::string searching_;  // the search's line while it waits; empty once it is over
   std::map<std::string, int> lastTenth_;
   std::set<std::string> finished_;  // ports whose bar ended full, until their run ends
   // Each port's bytes at its last report: a silence after its bar ended (the finish after a
