@@ -211,13 +211,15 @@ void Identity(const Input& in) {
     Check(outcome == app::Outcome::kNeedsCorrection || outcome == app::Outcome::kAlreadyCorrected ||
           outcome == app::Outcome::kStopped);
   }
-  // The display text alone: no control character survives, and nothing else changes.
+  // The display text alone: no control character survives, a backslash in front of an "x"
+  // is shown escaped (so that every "\xHH" stands for a byte), and nothing else changes.
   const std::string plain = cp1252::ToUtf8(in.line);
   const std::string shown = cp1252::DisplayText(in.line);
   std::string expected;
-  for (const char c : plain) {
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const char c = plain[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (byte < 0x20 || byte == 0x7F || (c == '\\' && i + 1 < plain.size() && plain[i + 1] == 'x')) {
       static const char kHex[] = "0123456789ABCDEF";
       expected += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
     } else {
@@ -225,10 +227,30 @@ void Identity(const Input& in) {
     }
   }
   Check(shown == expected);
-  // Any bytes at all, escaped, hold nothing that escaping would touch again: nothing that acts.
+  // Any bytes at all, escaped, hold no control byte (but the line feeds kept), and read back
+  // to the very bytes that came: every "\xHH" seen stands for one byte, and nothing else was
+  // changed, so no two inputs look the same.
   for (const text::LineEnds ends : {text::LineEnds::kEscaped, text::LineEnds::kKept}) {
     const std::string escaped = text::Escaped(in.line, ends);
-    Check(text::Escaped(escaped, ends) == escaped);
+    std::string readBack;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(escaped[i]);
+      const bool keptEnd = ends == text::LineEnds::kKept &&
+                           (byte == '\n' || (byte == '\r' && i + 1 < escaped.size() && escaped[i + 1] == '\n'));
+      Check(keptEnd || (byte >= 0x20 && byte != 0x7F));
+      if (escaped.compare(i, 2, "\\x") == 0) {
+        static const std::string kHexDigits = "0123456789ABCDEF";
+        Check(i + 3 < escaped.size());
+        const std::size_t high = kHexDigits.find(escaped[i + 2]);
+        const std::size_t low = kHexDigits.find(escaped[i + 3]);
+        Check(high != std::string::npos && low != std::string::npos);
+        readBack.push_back(static_cast<char>(high * 16 + low));
+        i += 3;
+      } else {
+        readBack.push_back(escaped[i]);
+      }
+    }
+    Check(readBack == in.line);
   }
 }
 
