@@ -85,11 +85,14 @@ echo "== the event of a failed run (Wine reports ReportEventW on its debug chann
 WINEDEBUG=err+eventlog,fixme+advapi wine "$folder/pinpadfix-cli.exe" --port COM7 --no-run-log \
   >"$workdir/event.out" 2>"$workdir/event.err" </dev/null
 grep -a 'ReportEventW' "$workdir/event.err" | sed 's/^/  /'
-# Error type (0x0001), event 1, one string: the run's entry.
-grep -aq 'ReportEventW (.*,0x0001,0x0000,0x00000001,.*,0x0001,' "$workdir/event.err" ||
-  fail "no error event 1 with one string reported"
+# Error type (0x0001), event 1, two strings: the run's entry for a person, then the record's
+# fields as JSON for a collector.
+grep -aq 'ReportEventW (.*,0x0001,0x0000,0x00000001,.*,0x0002,' "$workdir/event.err" ||
+  fail "no error event 1 with two strings reported"
 grep -aq 'err:eventlog:ReportEventW L"interrompido (erro na porta) | porta COM7 | ' "$workdir/event.err" ||
   fail "the event does not carry the run's entry"
+grep -aq 'err:eventlog:ReportEventW L"{\\"msg\\":\\"interrompido (erro na porta) | porta COM7 | ' "$workdir/event.err" ||
+  fail "the event does not carry the record's JSON as its second string"
 
 # The Programs and Features entries named pinpadfix, one "KEY VERSION" a line.
 entries() {
