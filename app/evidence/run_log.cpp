@@ -307,7 +307,10 @@ bool RunLog::Close() {
 // once. Nothing is lost if this fails: the file stays as it was, summary and blanks.
 void RunLog::CloseUpSummary() {
   if (summaryBytes_ == 0 || written_ < summaryBytes_) return;
-  const std::optional<std::string> rest = file_.ReadAt(summaryBytes_, written_ - summaryBytes_);
+  // A log never grows past its limit (a few MB), so what follows the summary fits a size_t on
+  // a 32-bit system too.
+  const std::optional<std::string> rest =
+      file_.ReadAt(summaryBytes_, static_cast<std::size_t>(written_ - summaryBytes_));
   if (!rest || rest->size() + summaryBytes_ != written_) return;
   // A run that ends with no summary (nothing was run) has none: the file opens with its header.
   const std::string whole = summaryShown_ + *rest;
