@@ -24,7 +24,7 @@ TEST(ReportPageEscaping, EachContext) {
   const std::string data = app::ScriptData({{"k", "</script><!-- <script>&"}});
   EXPECT_EQ(data, R"({"k":"\u003c/script\u003e\u003c!-- \u003cscript\u003e\u0026"})");
   EXPECT_EQ(nlohmann::json::parse(data)["k"], "</script><!-- <script>&") << "the same text once parsed";
-  // The policy's form of SHA-256("") (as the CSP specification's examples give it).
+  // The policy's form of SHA-256(""), the digest every browser computes for an empty script.
   EXPECT_EQ(app::CspHash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
   EXPECT_EQ(app::CspHash("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
 }
