@@ -1,6 +1,7 @@
 #include "sim/pinpad_sim_pty.h"
 
 #include "sim/adapter_clock.h"
+#include "platform/posix/baud_constants.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,20 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-}
-
-std::uint32_t BaudOf(speed_t speed) {
-  switch (speed) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    case B460800: return 460800;
-    case B921600: return 921600;
-    default: return 0;
-  }
 }
 
 }  // namespace
@@ -117,7 +104,7 @@ std::uint32_t PtyLine::HostBaudRate() {
   // Master and slave share one termios: the device sees the speed the host set.
   termios tio{};
   if (tcgetattr(master_, &tio) != 0) return 0;
-  return BaudOf(cfgetospeed(&tio));
+  return platform::BaudOf(cfgetospeed(&tio));
 }
 
 void PtyLine::Send(std::string_view bytes, std::uint32_t delayMs) {

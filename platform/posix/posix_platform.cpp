@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/baud_constants.h"
 #include "platform/posix/line_speed.h"
 #include "platform/posix/system_log.h"
 
@@ -87,30 +88,6 @@ class Fd {
  private:
   int fd_;
 };
-
-speed_t SpeedConstant(std::uint32_t baud) {
-  switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
-  }
-}
-
-std::uint32_t BaudOf(speed_t speed) {
-  for (const std::uint32_t baud :
-       {1200u, 2400u, 4800u, 9600u, 19200u, 38400u, 57600u, 115200u, 230400u, 460800u, 921600u})
-    if (SpeedConstant(baud) == speed) return baud;
-  return 0;
-}
 
 tcflag_t SizeFlag(std::uint8_t byteSize) {
   switch (byteSize) {
